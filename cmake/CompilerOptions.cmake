@@ -1,0 +1,14 @@
+# Warnings for our own code, and floating-point rules that keep analysis results independent of
+# the compiler's contraction choices (no fast-math, no FMA contraction).
+add_library(corvane_options INTERFACE)
+target_compile_options(corvane_options INTERFACE -Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+if(CORVANE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(CORVANE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT CORVANE_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown CORVANE_SANITIZE preset '${CORVANE_SANITIZE}'")
+endif()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and make test fixtures.
+# Idempotent; quiet on success; fails loudly.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkgconf ccache googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  libgoogle-glog-dev libboost-dev libboost-filesystem-dev libboost-system-dev rapidjson-dev
+  zlib1g-dev libtag1-dev libtinyxml2-dev libb64-dev libsqlite3-dev
+  # tools that make and check real files in tests
+  sox lame flac vorbis-tools ffmpeg python3-mutagen python3-numpy libxml2-utils util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+log=$(mktemp)
+if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup: installing ${missing[*]} failed" >&2
+  exit 1
+fi
+rm -f "$log"

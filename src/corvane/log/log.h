@@ -1,0 +1,27 @@
+#pragma once
+// Writing a log line: CORVANE_LOG(INFO, corvane::log::Data) << "text";
+// Every line is one glog entry at INFO, WARNING or ERROR whose text is "[" + channel + "] " + text.
+// The entry carries an empty source-file name and line 0, so the text alone identifies the speaker.
+
+#include <glog/logging.h>
+
+#include "corvane/log/channels.h"
+
+namespace corvane::log::internal {
+
+// One log line in the making; glog writes it when the object goes out of scope.
+class Line {
+ public:
+  Line(google::LogSeverity severity, Channel channel) : message_("", 0, severity) {
+    message_.stream() << '[' << channel.name << "] ";
+  }
+  std::ostream& stream() { return message_.stream(); }
+
+ private:
+  google::LogMessage message_;
+};
+
+}  // namespace corvane::log::internal
+
+#define CORVANE_LOG(severity, channel) \
+  ::corvane::log::internal::Line(::google::GLOG_##severity, (channel)).stream()

@@ -1,0 +1,36 @@
+#include "support/unprivileged.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace corvane::test {
+
+int RunUnprivileged(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) _exit(126);
+    }
+    int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void GiveToNobody(const std::string& path) {
+  if (geteuid() != 0) return;
+  Run("chown -R " + std::to_string(kNobodyId) + ":" + std::to_string(kNobodyId) + " '" + path + "'");
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,20 @@
+#pragma once
+// Runs part of a test as an unprivileged user. CI runs as root, for whom permission bits mean
+// nothing, so every permission case runs its body in a child process as "nobody".
+
+#include <functional>
+#include <string>
+
+namespace corvane::test {
+
+constexpr unsigned kNobodyId = 65534;
+
+// Forks; the child drops to uid/gid 65534 with no supplementary groups and runs body, whose return
+// value becomes the child's exit status. Returns that status, or -1 when the child could not run
+// or died. Works as well when the tests already run unprivileged (then the drop is skipped).
+int RunUnprivileged(const std::function<int()>& body);
+
+// Gives a path (and everything below it) to the unprivileged user.
+void GiveToNobody(const std::string& path);
+
+}  // namespace corvane::test
