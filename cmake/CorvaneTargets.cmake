@@ -57,3 +57,24 @@ function(corvane_benchmark)
   add_executable(${ARG_NAME}_bench ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_NAME}_bench.cpp)
   target_link_libraries(${ARG_NAME}_bench PRIVATE ${ARG_DEPS} benchmark::benchmark_main corvane_options)
 endfunction()
+
+# corvane_fuzzer(NAME <name> DEPS <targets>): fuzz/<name>_fuzz.cpp, a libFuzzer target built in the
+#   fuzz flavour only, and run as a test for CORVANE_FUZZ_SECONDS from its seed folder
+#   fuzz/corpus/<name>/ when there is one.
+function(corvane_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  set(target ${ARG_NAME}_fuzz)
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_NAME}_fuzz.cpp)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} corvane_options)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${ARG_NAME})
+  set(seeds "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${ARG_NAME})
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${ARG_NAME})
+  endif()
+  add_test(NAME fuzz.${ARG_NAME}
+    COMMAND sh -c "mkdir -p '${corpus}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${target}>
+            -max_total_time=${CORVANE_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10
+            -print_final_stats=1 ${corpus} ${seeds})
+  set_tests_properties(fuzz.${ARG_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

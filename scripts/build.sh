@@ -3,12 +3,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
+compilers=()
 shift || true
 
 case "$flavour" in
   release) sanitize="" ;;
   asan) sanitize="address" ;;
   tsan) sanitize="thread" ;;
+  fuzz) sanitize="fuzz"; compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown flavour '$flavour'" >&2; exit 2 ;;
 esac
 
@@ -16,5 +18,5 @@ esac
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/corvane-ccache}
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
 build="$root/build/$flavour"
-cmake -S "$root" -B "$build" -G Ninja -DCORVANE_SANITIZE="$sanitize" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCORVANE_SANITIZE="$sanitize" "${compilers[@]}" >/dev/null
 cmake --build "$build" "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and the tests of concurrent code under ThreadSanitizer. Benchmarks are built, not timed.
+# build, the tests of concurrent code under ThreadSanitizer, and each libFuzzer target for a bounded
+# time. Benchmarks are built, not timed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,3 +21,4 @@ run() {  # run <flavour> [ctest args]
 run release
 run asan
 run tsan -L tsan
+run fuzz -L fuzz
