@@ -67,6 +67,7 @@ HighPerformanceThreadPool::HighPerformanceThreadPool(std::string name, Settings 
 HighPerformanceThreadPool::~HighPerformanceThreadPool() { Stop(); }
 
 void HighPerformanceThreadPool::Start() {
+  stopping_.store(false);
   threadCount_.store(settings_.threadCount);
   StartThreads();
 }
@@ -79,11 +80,14 @@ void HighPerformanceThreadPool::StartThreads() {
 }
 
 void HighPerformanceThreadPool::Stop() {
-  for (const std::unique_ptr<Thread>& worker : workers_) {
-    if (worker->ClearRunFlag()) {
-      worker->Wake();
-      worker->Join();
-    }
+  // Every worker is told first, so that none takes a further job while another is being joined.
+  std::vector<Thread*> running;
+  for (const std::unique_ptr<Thread>& worker : workers_)
+    if (worker->ClearRunFlag()) running.push_back(worker.get());
+  stopping_.store(true);
+  for (Thread* worker : running) {
+    worker->Wake();
+    worker->Join();
   }
   threadCount_.store(0);
   workers_.clear();

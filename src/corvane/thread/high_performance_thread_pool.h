@@ -80,6 +80,8 @@ class HighPerformanceThreadPool final : public ThreadPool {
   // Joins every worker (each finishes the job it runs, with OnFinished) and drops the queued jobs:
   // they get neither Run nor OnFinished.
   void Stop() override;
+  // True from the moment Stop has told every worker to end; long work may poll it to end early.
+  bool IsStopping() const { return stopping_.load(); }
   // Any thread.
   void Submit(Task& task) override;
 
@@ -105,6 +107,7 @@ class HighPerformanceThreadPool final : public ThreadPool {
   boost::lockfree::queue<Job*> jobs_;
   std::atomic<std::uint64_t> outstanding_{0};
   std::atomic<std::uint64_t> wakeUps_{0};
+  std::atomic<bool> stopping_{false};
 };
 
 // Number of physical processor cores, read from the processor topology below cpuFolder; the
