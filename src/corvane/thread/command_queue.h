@@ -20,6 +20,15 @@
 
 namespace corvane::thread {
 
+namespace internal {
+// Keeps a parameter out of template deduction, so that the member function alone names the target
+// type and a derived object converts to it.
+template <typename T>
+struct Identity {
+  using Type = T;
+};
+}  // namespace internal
+
 class CommandQueue : public TransactionalFifo {
  public:
   // Bytes of one slot: every command type must fit into it.
@@ -37,8 +46,8 @@ class CommandQueue : public TransactionalFifo {
   // Producer only. Queues target->function(args...) with copies of the arguments; the token may be
   // empty. True when the command was placed; callers retry on false.
   template <typename Target, typename... Params, typename... CallArgs>
-  bool Push(const LifetimeToken& token, void (Target::*function)(Params...), Target* target,
-            CallArgs&&... args);
+  bool Push(const LifetimeToken& token, void (Target::*function)(Params...),
+            typename internal::Identity<Target>::Type* target, CallArgs&&... args);
 
   // Consumer only. Runs the commands published before the call, in push order, one at a time, on
   // the calling thread. It never waits: while the producer grows the ring it leaves the remaining
@@ -86,7 +95,7 @@ class CommandQueue : public TransactionalFifo {
 
 template <typename Target, typename... Params, typename... CallArgs>
 bool CommandQueue::Push(const LifetimeToken& token, void (Target::*function)(Params...),
-                        Target* target, CallArgs&&... args) {
+                        typename internal::Identity<Target>::Type* target, CallArgs&&... args) {
   using Type = Command<Target, Params...>;
   static_assert(sizeof(Type) <= kSlotSize, "the command does not fit into a queue slot");
   static_assert(alignof(Type) <= alignof(Slot), "the command needs a wider alignment than a slot");

@@ -152,6 +152,17 @@ TEST(CommandQueue, ArgumentsAreCopiesAndSeveralArgumentsArrive) {
   EXPECT_EQ(target.seen, std::vector<int>{6});
 }
 
+TEST(CommandQueue, MemberOfABaseRunsOnADerivedTarget) {
+  struct Derived : Recorder {
+    int extra = 0;
+  };
+  CommandQueue queue("Derived", 16);
+  Derived target;
+  queue.Push(LifetimeToken(), &Recorder::Record, &target, 5);
+  queue.Flush();
+  EXPECT_EQ(target.seen, std::vector<int>{5});
+}
+
 TEST(CommandQueue, DestructorReleasesArgumentsOfUnrunCommandsWithoutRunningThem) {
   Recorder target;
   auto shared = std::make_shared<int>(7);
