@@ -5,6 +5,8 @@ target_compile_options(corvane_options INTERFACE -Wall -Wextra -ffp-contract=off
 
 if(CORVANE_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC reports false maybe-uninitialized warnings in standard headers under the sanitizers.
+  add_compile_options(-Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
 elseif(CORVANE_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
