@@ -65,8 +65,12 @@ bool IsDirectoryWritable(const std::string& path) {
     return false;
   }
   if (!fs::is_directory(status)) return false;
-  const NativePath probe = *native / fs::unique_path("%%%%-%%%%-%%%%-%%%%.tmp", error);
-  if (error) return false;
+  // The probe must not be a file that is already there: opening it would truncate it.
+  NativePath probe;
+  do {
+    probe = *native / fs::unique_path("%%%%-%%%%-%%%%-%%%%.tmp", error);
+    if (error) return false;
+  } while (fs::exists(fs::symlink_status(probe, error)));
   bool good = false;
   {
     std::ofstream stream(probe.string(), std::ios::out | std::ios::binary);

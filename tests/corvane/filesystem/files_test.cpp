@@ -90,6 +90,9 @@ TEST(Files, AccessTestsAsAnUnprivilegedUser) {
               failures += !(!IsReadable(d + "/none") && !IsWritable(d + "/none"));
               failures += IsReadable(d + "/missing") || IsWritable(d + "/missing");
               failures += IsReadable("bad\xFF") || IsWritable("bad\xFF");
+              // The part before a NUL is readable, but the whole text names no file.
+              const std::string cut = d + "/both" + std::string(1, '\0') + "x";
+              failures += IsReadable(cut) || IsWritable(cut) || IsFile(cut);
               return failures;
             }),
             0);
