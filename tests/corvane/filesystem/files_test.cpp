@@ -65,10 +65,15 @@ TEST(Files, ExistsLogsErrorsOtherThanNotFound) {
   EXPECT_EQ(test::RunUnprivileged([&] {
               LogCapture child;
               const bool exists = Exists(inner);
+              // The folder's status cannot be read: not writable, and said so, without a throw.
+              const bool writable = IsDirectoryWritable(inner);
               const bool logged = child.Contains(
                   google::GLOG_WARNING, "[Filesystem] Error occurred checking for the existence of "
                                         "path '" + inner + "' with code 13.");  // EACCES
-              return !exists && logged ? 0 : 1;
+              const bool statusLogged = child.Contains(
+                  google::GLOG_WARNING, "[Filesystem] Failed to check folder '" + inner +
+                                            "': Permission denied");
+              return !exists && logged && !writable && statusLogged ? 0 : 1;
             }),
             0);
 }
