@@ -107,8 +107,10 @@ TEST(Files, DirectoryWritableLeavesTheFolderAsItWas) {
   TempDir dir;
   test::WriteFile(dir / "kept.txt", "x");
   fs::create_directory(dir / "locked");
+  fs::create_directory(dir / "unsearchable");
   test::GiveToNobody(dir.str());
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exe);
+  fs::permissions(dir / "unsearchable", fs::perms::owner_read | fs::perms::owner_write);
   const std::set<std::string> before = Listing(dir.str());
 
   EXPECT_TRUE(IsDirectoryWritable(dir.str()));
@@ -118,9 +120,13 @@ TEST(Files, DirectoryWritableLeavesTheFolderAsItWas) {
   EXPECT_EQ(Listing(dir.str()), before);
 
   const std::string locked = dir / "locked";
+  const std::string unsearchable = dir / "unsearchable";
   const std::string open = dir.str();
   EXPECT_EQ(test::RunUnprivileged([&] {
-              return !IsDirectoryWritable(locked) && IsDirectoryWritable(open) ? 0 : 1;
+              return !IsDirectoryWritable(locked) && !IsDirectoryWritable(unsearchable) &&
+                             IsDirectoryWritable(open)
+                         ? 0
+                         : 1;
             }),
             0);
   EXPECT_EQ(Listing(dir.str()), before);
