@@ -431,8 +431,10 @@ void TempoMap::RecomputeTicks() {
 
 void TempoMap::RecomputeTimeSignatureTicksFrom(double seconds) {
   if (tempoMarkers_.empty()) return;
+  // The first tempo marker's tempo also reaches back over the time before it.
+  const bool all = !(seconds > tempoMarkers_.front().seconds);
   for (TimeSignatureMarker& m : timeSignatureMarkers_) {
-    if (m.seconds >= seconds) m.ticks = SecondsToTicks(m.seconds);
+    if (all || m.seconds >= seconds) m.ticks = SecondsToTicks(m.seconds);
   }
 }
 
