@@ -17,9 +17,9 @@ using internal::SaturatingAdd;
 using internal::SaturatingSubtract;
 using internal::ToTick;
 
-// Beat enumerations stop after this many beats whatever the map holds (at 300 BPM this is 39 days
+// Beat enumerations stop after this many beats whatever the map holds (at 300 BPM this is 58 hours
 // of music), so that no stored tempo, however absurd, keeps a caller busy for long.
-constexpr std::size_t kMaxEnumeratedBeats = std::size_t{1} << 24;
+constexpr std::size_t kMaxEnumeratedBeats = std::size_t{1} << 20;
 
 constexpr const char* kMarkerNotFound = "Marker to remove could not be found at given position: ";
 constexpr const char* kLastMarker =
@@ -240,7 +240,7 @@ bool TempoMap::EnumerateBeats(double fromSeconds, double toSeconds, Emit&& emit)
         tick, beat > static_cast<std::uint64_t>(internal::kMaxTick) ? internal::kMaxTick
                                                                      : static_cast<std::int64_t>(beat));
     const double nextTime = TicksToSeconds(next);
-    if (!(nextTime > time) || ++steps > kMaxEnumeratedBeats) return false;
+    if (!(nextTime > time) || ++steps >= kMaxEnumeratedBeats) return false;
     tick = next;
     time = nextTime;
     return true;
@@ -316,7 +316,8 @@ bool TempoMap::AddTempoMarker(double seconds, double bpm, double beatNoteValue) 
     tempoMarkers_.insert(tempoMarkers_.begin() + static_cast<std::ptrdiff_t>(p),
                          {seconds, ticks, bpm, beatNoteValue, 0});
   }
-  // The anchor's own tick depends on its tempo (this covers the only marker, and a first marker).
+  // The anchor's own tick depends on its tempo: the only marker, or the first one in a map that had
+  // none (a stored map may).
   if (changed == AnchorIndex() && seconds != 0.0) recompute = true;
   if (recompute) {
     RecomputeTicks();
