@@ -90,6 +90,21 @@ std::optional<TempoMarker> Find(const std::vector<TempoMarker>& markers, T posit
   return std::nullopt;
 }
 
+// Index of the marker at exactly this time, unless it is missing or the last one (both logged).
+template <typename Marker>
+std::optional<std::size_t> RemovableMarkerAt(const std::vector<Marker>& markers, double seconds) {
+  const std::size_t p = FirstAfter(markers, seconds, [](const Marker& m) { return m.seconds; });
+  if (p == 0 || markers[p - 1].seconds != seconds) {
+    CORVANE_LOG(WARNING, log::MusicalTheory) << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
+    return std::nullopt;
+  }
+  if (markers.size() == 1) {
+    CORVANE_LOG(WARNING, log::MusicalTheory) << kLastMarker;
+    return std::nullopt;
+  }
+  return p - 1;
+}
+
 // Bars of an invalid signature (a stored map may hold one) are measured as 4/4.
 std::int64_t BarLength(const TimeSignature& signature) {
   const TimeSignature& usable = signature.IsValid() ? signature : DefaultTimeSignature;
@@ -328,16 +343,9 @@ bool TempoMap::AddTempoMarker(double seconds, double bpm, double beatNoteValue) 
 }
 
 bool TempoMap::RemoveTempoMarker(double seconds, bool mergeIntoPrevious) {
-  const std::size_t p = FirstAfter(tempoMarkers_, seconds, SecondsOf);
-  if (p == 0 || tempoMarkers_[p - 1].seconds != seconds) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
-    return false;
-  }
-  if (tempoMarkers_.size() == 1) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kLastMarker;
-    return false;
-  }
-  const std::size_t index = p - 1;
+  const std::optional<std::size_t> found = RemovableMarkerAt(tempoMarkers_, seconds);
+  if (!found) return false;
+  const std::size_t index = *found;
   const bool wasLast = index + 1 == tempoMarkers_.size();
   if (mergeIntoPrevious && index > 0 && !wasLast) {
     TempoMarker& previous = tempoMarkers_[index - 1];
@@ -385,18 +393,10 @@ bool TempoMap::AddTimeSignatureMarker(double seconds, TimeSignature timeSignatur
 }
 
 bool TempoMap::RemoveTimeSignatureMarker(double seconds) {
-  const std::size_t p = FirstAfter(timeSignatureMarkers_, seconds,
-                                   [](const TimeSignatureMarker& m) { return m.seconds; });
-  if (p == 0 || timeSignatureMarkers_[p - 1].seconds != seconds) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
-    return false;
-  }
-  if (timeSignatureMarkers_.size() == 1) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kLastMarker;
-    return false;
-  }
-  const bool wasLast = p == timeSignatureMarkers_.size();
-  timeSignatureMarkers_.erase(timeSignatureMarkers_.begin() + static_cast<std::ptrdiff_t>(p - 1));
+  const std::optional<std::size_t> found = RemovableMarkerAt(timeSignatureMarkers_, seconds);
+  if (!found) return false;
+  const bool wasLast = *found + 1 == timeSignatureMarkers_.size();
+  timeSignatureMarkers_.erase(timeSignatureMarkers_.begin() + static_cast<std::ptrdiff_t>(*found));
   if (!wasLast) RecomputeTicks();
   return true;
 }
