@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -269,6 +270,25 @@ TEST(TempoMap, RemoveTempoMarkerMessages) {
                 W("Marker to remove could not be found at given position: 1.23457e+06 seconds"),
                 W(kLastMarker)}));
   EXPECT_EQ(map, TempoMap(120, 0.25, DefaultTimeSignature));
+}
+
+// A host may set a comma-decimal locale; the numbers in messages keep their points.
+TEST(TempoMap, MessagesIgnoreTheProcessLocale) {
+  struct Comma : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+  TempoMap map(120, 0.25, DefaultTimeSignature);
+  LogCapture capture;
+  EXPECT_FALSE(map.RemoveTempoMarker(1.5, false));
+  TickLengthInSeconds(120, 0.001);
+  std::locale::global(previous);
+  EXPECT_EQ(Logged(capture),
+            (std::vector<std::string>{
+                W("Marker to remove could not be found at given position: 1.5 seconds"),
+                E("TickLengthInSeconds: Tick rate cannot represent beat value of 0.001000 note.")}));
 }
 
 TEST(TempoMap, RemovingWithMergeKeepsTheNextMarkersTick) {
