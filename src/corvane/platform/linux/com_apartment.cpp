@@ -1,0 +1,9 @@
+#include "corvane/platform/com_apartment.h"
+
+namespace corvane::platform {
+
+bool InitializeComApartment() { return true; }
+
+void UninitializeComApartment() {}
+
+}  // namespace corvane::platform

@@ -1,0 +1,95 @@
+#pragma once
+// A named single-producer, single-consumer queue of member calls, built for the audio thread: a
+// push allocates nothing and takes no lock while there is room, commands live in place in a ring of
+// fixed-size slots, and a full ring doubles (logged, since the allocation may cause a drop-out)
+// rather than drop a command. The one consumer runs the calls in push order with Flush.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "corvane/thread/command.h"
+#include "corvane/thread/transactional_fifo.h"
+
+namespace corvane::thread {
+
+class CommandQueue : public TransactionalFifo {
+ public:
+  // Bytes of one slot: every command type must fit into it.
+  static constexpr std::size_t kSlotSize = 152;
+  // Past this many slots a growth is reported as an error.
+  static constexpr std::uint64_t kSuspiciousCapacity = 1000000;
+
+  // A capacity below 2 is taken as 2 (a ring of one slot holds nothing, one of none is no ring).
+  CommandQueue(std::string name, std::uint64_t capacity);
+  // Destroys every queued command without running it.
+  ~CommandQueue() override;
+  CommandQueue(const CommandQueue&) = delete;
+  CommandQueue& operator=(const CommandQueue&) = delete;
+
+  // Producer only. Queues target->function(args...) with copies of the arguments; the token may be
+  // empty. True when the command was placed; callers retry on false.
+  template <typename Target, typename... Params, typename... CallArgs>
+  bool Push(const LifetimeToken& token, void (Target::*function)(Params...), Target* target,
+            CallArgs&&... args);
+
+  // Consumer only. Runs the commands published before the call, in push order, one at a time and
+  // outside the lock. A command that throws is logged and the flush goes on.
+  void Flush();
+
+  void BeginTransaction() override;
+  void EndTransaction() override;
+
+  const std::string& GetName() const { return name_; }
+  // Producer only: the ring's current number of slots.
+  std::uint64_t GetCapacity() const { return capacity_; }
+
+ private:
+  struct alignas(8) Slot {
+    unsigned char bytes[kSlotSize];
+  };
+
+  CommandBase* CommandAt(std::uint64_t index) const {
+    return std::launder(reinterpret_cast<CommandBase*>(slots_[index].bytes));
+  }
+  std::uint64_t ProducerPosition() const {
+    return transactionOpen_ ? pendingIndex_ : writeIndex_.load();
+  }
+  // Producer only: makes room for one command (growing the ring) and returns the slot to build it
+  // in, or nullptr when there is still no room.
+  void* ReserveSlot();
+  void Grow();
+  void Publish(std::uint64_t position);
+  // Moves the oldest command to the scratch slot; the caller holds the mutex.
+  CommandBase* TakeOldest();
+
+  std::string name_;
+  std::atomic<std::uint64_t> writeIndex_{0};
+  std::uint64_t capacity_;
+  std::unique_ptr<Slot[]> slots_;
+  std::mutex mutex_;
+  std::unique_ptr<Slot> scratch_;
+  std::atomic<std::uint64_t> readIndex_{0};
+  std::uint64_t pendingIndex_ = 0;
+  bool transactionOpen_ = false;
+};
+
+template <typename Target, typename... Params, typename... CallArgs>
+bool CommandQueue::Push(const LifetimeToken& token, void (Target::*function)(Params...),
+                        Target* target, CallArgs&&... args) {
+  using Type = Command<Target, Params...>;
+  static_assert(sizeof(Type) <= kSlotSize, "the command does not fit into a queue slot");
+  static_assert(alignof(Type) <= alignof(Slot), "the command needs a wider alignment than a slot");
+  void* slot = ReserveSlot();
+  if (slot == nullptr) return false;
+  new (slot) Type(token, function, target, std::forward<CallArgs>(args)...);
+  Publish(ProducerPosition());
+  return true;
+}
+
+}  // namespace corvane::thread
