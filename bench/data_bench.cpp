@@ -31,14 +31,19 @@ struct ObservedValue {
   double sum = 0;
 };
 
-void BM_DataValueSet_TenCallbacks_UndoActionPerChange(benchmark::State& state) {
-  ObservedValue observed(true);
+// Sets a new value on every iteration, as a dragged control does.
+void SetRepeatedly(benchmark::State& state, ObservedValue& observed) {
   double next = 0;
   for (auto _ : state) {
     next += 1;
     observed.value->Set(next, &observed.control);
   }
   benchmark::DoNotOptimize(observed.sum);
+}
+
+void BM_DataValueSet_TenCallbacks_UndoActionPerChange(benchmark::State& state) {
+  ObservedValue observed(true);
+  SetRepeatedly(state, observed);
 }
 BENCHMARK(BM_DataValueSet_TenCallbacks_UndoActionPerChange);
 
@@ -46,24 +51,14 @@ void BM_DataValueSet_TenCallbacks_UndoCoalescedInOpenAction(benchmark::State& st
   ObservedValue observed(true);
   corvane::data::ActionList& actions = *observed.registry.GetActionList();
   const std::int32_t gesture = actions.BeginAction("Drag");
-  double next = 0;
-  for (auto _ : state) {
-    next += 1;
-    observed.value->Set(next, &observed.control);
-  }
+  SetRepeatedly(state, observed);
   actions.EndAction(gesture);
-  benchmark::DoNotOptimize(observed.sum);
 }
 BENCHMARK(BM_DataValueSet_TenCallbacks_UndoCoalescedInOpenAction);
 
 void BM_DataValueSet_TenCallbacks_UndoOff(benchmark::State& state) {
   ObservedValue observed(false);
-  double next = 0;
-  for (auto _ : state) {
-    next += 1;
-    observed.value->Set(next, &observed.control);
-  }
-  benchmark::DoNotOptimize(observed.sum);
+  SetRepeatedly(state, observed);
 }
 BENCHMARK(BM_DataValueSet_TenCallbacks_UndoOff);
 
