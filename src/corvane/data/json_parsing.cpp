@@ -19,8 +19,8 @@ namespace {
 // Iterative: nesting costs heap, not stack. Numbers arrive as text and are converted here:
 // RapidJSON 1.1.0's own conversion is either not correctly rounded (so stored doubles drift on
 // every load) or, in its full-precision mode, undefined for a zero with a large exponent.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 // Whether a number text that no double can hold is tiny (it becomes zero) rather than huge.
 bool IsTiny(const char* begin, const char* end) {
@@ -35,8 +35,10 @@ bool IsTiny(const char* begin, const char* end) {
   if (p < end && *p == '.') {
     for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
       if (significant) continue;
-      if (*p != '0') significant = true;
-      else --magnitude;
+      if (*p != '0')
+        significant = true;
+      else
+        --magnitude;
     }
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
@@ -68,7 +70,8 @@ class DepthLimitedHandler {
   // The reader has checked the grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     const char* end = s + n;
-    const bool integral = std::none_of(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+    const bool integral =
+        std::none_of(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
     if (integral) {
       if (*s == '-') {
         std::int64_t value = 0;
@@ -141,10 +144,10 @@ bool ParseJson(std::string_view text, rapidjson::Document& document, JsonParseFa
     if (result.IsError()) {
       failure.code = limited.NumberTooBig() ? rapidjson::kParseErrorNumberTooBig : result.Code();
       failure.offset = result.Offset();
-      failure.message = limited.TooDeep()
-                            ? "Nesting deeper than " + std::to_string(limits.max_depth) + " levels."
-                            : rapidjson::GetParseError_En(
-                                  static_cast<rapidjson::ParseErrorCode>(failure.code));
+      failure.message =
+          limited.TooDeep()
+              ? "Nesting deeper than " + std::to_string(limits.max_depth) + " levels."
+              : rapidjson::GetParseError_En(static_cast<rapidjson::ParseErrorCode>(failure.code));
       return false;
     }
     // The reader takes a NUL as the end of the text; anything after one is not JSON.
@@ -164,8 +167,8 @@ bool ParseJson(std::string_view text, rapidjson::Document& document, JsonParseFa
 void LogJsonParseError(std::string_view text, const JsonParseFailure& failure) {
   constexpr std::size_t kWindow = 64;
   constexpr std::size_t kBefore = 32;
-  std::string line = "Could not parse json string. Error " + std::to_string(failure.code) + ": " +
-                     failure.message;
+  std::string line =
+      "Could not parse json string. Error " + std::to_string(failure.code) + ": " + failure.message;
   if (text.size() <= kWindow) {
     line += "\nJSON:\n";
     line += text;

@@ -87,7 +87,8 @@ TEST(ParseErrorReport, ShortTextsAreShownWhole) {
   const std::string with_nul("{}\0{}", 5);
   EXPECT_EQ(ParseErrorLine(with_nul),
             "[Data] Could not parse json string. Error 2: The document root must not be followed "
-            "by other values.\nJSON:\n" + with_nul + "\nOffset: 2");
+            "by other values.\nJSON:\n" +
+                with_nul + "\nOffset: 2");
 }
 
 TEST(ParseErrorReport, LongTextsShowAWindowAroundTheOffset) {
@@ -148,12 +149,22 @@ TEST(ParseJson, RefusesTextsBeyondTheSizeLimit) {
 TEST(ParseJson, NumbersAreReadCorrectlyRounded) {
   rapidjson::Document document;
   JsonParseFailure failure;
-  ASSERT_TRUE(ParseJson("[0.1, 0e-66, 0.0000000000000000000000000, -0e-330, 1e-400, -1e-400,"
-                        " 4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308,"
-                        " 0.30000000000000004, 9007199254740993, 18446744073709551616]",
-                        document, failure));
-  const double expected[] = {0.1, 0.0, 0.0, 0.0, 0.0, -0.0, 4.9e-324, 2.2250738585072014e-308,
-                             1.7976931348623157e308, 0.30000000000000004, 9007199254740992.0,
+  ASSERT_TRUE(
+      ParseJson("[0.1, 0e-66, 0.0000000000000000000000000, -0e-330, 1e-400, -1e-400,"
+                " 4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308,"
+                " 0.30000000000000004, 9007199254740993, 18446744073709551616]",
+                document, failure));
+  const double expected[] = {0.1,
+                             0.0,
+                             0.0,
+                             0.0,
+                             0.0,
+                             -0.0,
+                             4.9e-324,
+                             2.2250738585072014e-308,
+                             1.7976931348623157e308,
+                             0.30000000000000004,
+                             9007199254740992.0,
                              18446744073709551616.0};
   ASSERT_EQ(document.Size(), std::size(expected));
   for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
@@ -169,8 +180,8 @@ TEST(ParseJson, NumbersAreReadCorrectlyRounded) {
 TEST(ParseJson, IntegersKeepTheirKinds) {
   rapidjson::Document document;
   JsonParseFailure failure;
-  ASSERT_TRUE(ParseJson("[5, -3, 3000000000, -2147483649, -0, 9223372036854775807]", document,
-                        failure));
+  ASSERT_TRUE(
+      ParseJson("[5, -3, 3000000000, -2147483649, -0, 9223372036854775807]", document, failure));
   EXPECT_TRUE(document[0].IsInt());
   EXPECT_TRUE(document[1].IsInt());
   EXPECT_FALSE(document[2].IsInt());
