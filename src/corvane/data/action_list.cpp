@@ -1,0 +1,162 @@
+#include "corvane/data/action_list.h"
+
+#include <iterator>
+#include <utility>
+
+#include "corvane/data/callback_handle_list.h"
+#include "corvane/data/caller_id.h"
+#include "corvane/data/data.h"
+#include "corvane/data/data_registry.h"
+
+namespace corvane::data {
+namespace {
+
+bool IsNamed(const DataCommand& command, const char* name) { return command.GetName() == name; }
+
+bool IsAddressedTo(const DataCommand& command, std::int32_t id) {
+  return command.GetAddressType() == DataCommand::ID && command.GetId() == id;
+}
+
+}  // namespace
+
+ActionList::ActionList(DataRegistry& registry, std::size_t limit)
+    : registry_(registry), limit_(limit), position_(history_.end()) {}
+
+ActionList::~ActionList() = default;
+
+std::int32_t ActionList::BeginAction(std::string name) {
+  if (recording_paused_) return -1;
+  open_actions_.push_back(Action{std::move(name), {}});
+  const std::int32_t id = next_action_id_++;
+  open_table_[id] = std::prev(open_actions_.end());
+  return id;
+}
+
+bool ActionList::HasOpenActionFor(std::int32_t /*data_id*/) const { return !open_table_.empty(); }
+
+void ActionList::Record(std::unique_ptr<DataCommand> undo, std::unique_ptr<DataCommand> redo,
+                        bool coalesce) {
+  if (recording_paused_ || !undo || !redo || open_table_.empty()) return;
+  const Actions::iterator target = open_table_.rbegin()->second;
+  const bool had_pairs = !target->pairs.empty();
+  AddPair(*target, Pair{std::move(undo), std::move(redo)}, coalesce);
+
+  if (target->name.empty()) {
+    const DataCommand& first_redo = *target->pairs.front().redo;
+    if (first_redo.GetAddressType() == DataCommand::ID) {
+      if (const Data* object = registry_.FindData(first_redo.GetId())) {
+        target->name = "Change " + object->GetName();
+      }
+    }
+  }
+  if (!had_pairs) EnterHistory(target);
+}
+
+void ActionList::AddPair(Action& action, Pair pair, bool coalesce) {
+  if (coalesce && IsNamed(*pair.redo, "SetData") &&
+      pair.redo->GetAddressType() == DataCommand::ID) {
+    const std::int32_t id = pair.redo->GetId();
+    for (auto earlier = action.pairs.rbegin(); earlier != action.pairs.rend(); ++earlier) {
+      // A removal in between may have destroyed the object that the earlier setting addressed.
+      if (IsNamed(*earlier->redo, "RemoveChildGroup")) break;
+      if (IsNamed(*earlier->redo, "SetData") && IsAddressedTo(*earlier->redo, id)) {
+        earlier->redo = std::move(pair.redo);
+        return;
+      }
+    }
+  }
+  action.pairs.push_back(std::move(pair));
+}
+
+void ActionList::ForgetOpenEntriesFor(Actions::iterator action) {
+  for (auto entry = open_table_.begin(); entry != open_table_.end();) {
+    entry = entry->second == action ? open_table_.erase(entry) : std::next(entry);
+  }
+}
+
+void ActionList::EnterHistory(Actions::iterator action) {
+  while (position_ != history_.end()) {
+    ForgetOpenEntriesFor(position_);
+    position_ = history_.erase(position_);
+  }
+  while (!history_.empty() && history_.size() >= limit_) {
+    ForgetOpenEntriesFor(history_.begin());
+    history_.pop_front();
+  }
+  // Splicing keeps the open table's iterator valid; it now points into the history.
+  history_.splice(history_.end(), open_actions_, action);
+  position_ = history_.end();
+  NotifyChanged();
+}
+
+void ActionList::EndAction(std::int32_t action_id) {
+  const auto entry = open_table_.find(action_id);
+  if (entry == open_table_.end()) return;
+  const Actions::iterator action = entry->second;
+  open_table_.erase(entry);
+  if (action->pairs.empty()) {
+    open_actions_.erase(action);
+  } else {
+    NotifyChanged();
+  }
+}
+
+void ActionList::Undo() {
+  if (position_ == history_.begin()) return;
+  // Changes that arrive later under a still-open action must not join the action being undone.
+  for (auto& entry : open_table_) {
+    if (!entry.second->pairs.empty()) {
+      open_actions_.push_back(Action{entry.second->name, {}});
+      entry.second = std::prev(open_actions_.end());
+    }
+  }
+  --position_;
+  const Action& action = *position_;
+  Replay([&] {
+    for (auto pair = action.pairs.rbegin(); pair != action.pairs.rend(); ++pair) Run(*pair->undo);
+  });
+  NotifyChanged();
+}
+
+void ActionList::Redo() {
+  if (position_ == history_.end()) return;
+  const Action& action = *position_;
+  Replay([&] {
+    for (const Pair& pair : action.pairs) Run(*pair.redo);
+  });
+  ++position_;
+  NotifyChanged();
+}
+
+void ActionList::Run(const DataCommand& command) {
+  // A fresh identity matches no registration: every observer, the original sender's included,
+  // sees the replayed change.
+  const CallerID replayer;
+  registry_.ProcessCommand(command, replayer);
+}
+
+bool ActionList::PauseRecording() {
+  if (recording_paused_) return false;
+  recording_paused_ = true;
+  return true;
+}
+
+std::size_t ActionList::GetPosition() const {
+  return static_cast<std::size_t>(std::distance(history_.begin(), Actions::const_iterator(position_)));
+}
+
+std::vector<std::string> ActionList::GetActionNames() const {
+  std::vector<std::string> names;
+  for (const Action& action : history_) names.push_back(action.name);
+  return names;
+}
+
+void ActionList::NotifyChanged() {
+  // A listener may remove itself while being told.
+  const std::set<Listener*> listeners = listeners_;
+  for (Listener* listener : listeners) {
+    if (listeners_.count(listener) != 0) listener->HistoryChanged(*this);
+  }
+}
+
+}  // namespace corvane::data

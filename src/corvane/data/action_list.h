@@ -1,0 +1,123 @@
+#pragma once
+// The undo and redo history of one data tree: named actions of (undo, redo) command pairs,
+// replayed through the registry with recording paused. Holds at most a fixed number of actions.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvane/data/data_command.h"
+
+namespace corvane::data {
+
+class DataRegistry;
+
+class ActionList {
+ public:
+  // Told whenever the history changes (an action entered it, was closed, undone or redone).
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void HistoryChanged(ActionList& list) = 0;
+  };
+
+  ActionList(DataRegistry& registry, std::size_t limit);
+  virtual ~ActionList();
+  ActionList(const ActionList&) = delete;
+  ActionList& operator=(const ActionList&) = delete;
+
+  // Opens an action that gathers every change until EndAction; -1 while recording is paused.
+  std::int32_t BeginAction(std::string name);
+  // Whether any action is open; changes of every object join it.
+  bool HasOpenActionFor(std::int32_t data_id) const;
+  // Files one change into the newest open action; takes both commands and drops what it does
+  // not keep. With coalesce, a "SetData" of an object already set in the action replaces that
+  // pair's redo command.
+  void Record(std::unique_ptr<DataCommand> undo, std::unique_ptr<DataCommand> redo,
+              bool coalesce = true);
+  // Closes an action; an action in which nothing changed never reaches the history.
+  void EndAction(std::int32_t action_id);
+
+  void Undo();
+  void Redo();
+  // Runs work with recording paused, marked as a replay.
+  template <class Work>
+  void Replay(Work&& work) {
+    replaying_ = true;
+    const bool paused_here = PauseRecording();
+    work();
+    if (paused_here) ResumeRecording();
+    replaying_ = false;
+  }
+  bool IsReplaying() const { return replaying_; }
+
+  // True only when this call paused recording; the caller then resumes it on leaving.
+  bool PauseRecording();
+  void ResumeRecording() { recording_paused_ = false; }
+  bool IsRecordingPaused() const { return recording_paused_; }
+
+  std::size_t GetActionCount() const { return history_.size(); }
+  // The number of actions that can be undone.
+  std::size_t GetPosition() const;
+  bool CanUndo() const { return GetPosition() > 0; }
+  bool CanRedo() const { return GetPosition() < GetActionCount(); }
+  // Names of the actions in the history, oldest first.
+  std::vector<std::string> GetActionNames() const;
+
+  void AddListener(Listener* listener) { listeners_.insert(listener); }
+  void RemoveListener(Listener* listener) { listeners_.erase(listener); }
+  void NotifyChanged();
+
+ private:
+  struct Pair {
+    std::unique_ptr<DataCommand> undo;
+    std::unique_ptr<DataCommand> redo;
+  };
+  struct Action {
+    std::string name;
+    std::vector<Pair> pairs;
+  };
+  using Actions = std::list<Action>;
+
+  void AddPair(Action& action, Pair pair, bool coalesce);
+  void EnterHistory(Actions::iterator action);
+  void ForgetOpenEntriesFor(Actions::iterator action);
+  void Run(const DataCommand& command);
+
+  DataRegistry& registry_;
+  Actions history_;
+  Actions open_actions_;
+  // Every begun action that has not ended, pointing into open_actions_ until its first change
+  // and into history_ after it.
+  std::map<std::int32_t, Actions::iterator> open_table_;
+  std::int32_t next_action_id_ = 0;
+  std::size_t limit_;
+  Actions::iterator position_;
+  bool recording_paused_ = false;
+  bool replaying_ = false;
+  std::set<Listener*> listeners_;
+};
+
+// Pauses recording for a scope; a scope nested in another leaves resuming to the outer one.
+// Does nothing for a registry without history.
+class ScopedRecordingPause {
+ public:
+  explicit ScopedRecordingPause(ActionList* list)
+      : list_(list), paused_(list != nullptr && list->PauseRecording()) {}
+  ~ScopedRecordingPause() {
+    if (paused_) list_->ResumeRecording();
+  }
+  ScopedRecordingPause(const ScopedRecordingPause&) = delete;
+  ScopedRecordingPause& operator=(const ScopedRecordingPause&) = delete;
+
+ private:
+  ActionList* list_;
+  bool paused_;
+};
+
+}  // namespace corvane::data

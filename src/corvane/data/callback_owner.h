@@ -1,0 +1,26 @@
+#pragma once
+// Whoever holds the handles of callbacks it registered, so that a dying callback list can ask it
+// to drop them. It carries its own sender identity.
+
+#include "corvane/data/callback_handle_base.h"
+#include "corvane/data/caller_id.h"
+
+namespace corvane::data {
+
+class CallbackOwner {
+ public:
+  CallbackOwner() = default;
+  CallbackOwner(const CallbackOwner&) = delete;
+  CallbackOwner& operator=(const CallbackOwner&) = delete;
+  virtual ~CallbackOwner() = default;
+
+  // Destroys the given handle, which this owner holds.
+  virtual void RemoveHandle(CallbackHandleBase* handle) = 0;
+
+  const CallerID& GetCallerID() const { return caller_id_; }
+
+ private:
+  CallerID caller_id_;
+};
+
+}  // namespace corvane::data

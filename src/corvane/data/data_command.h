@@ -1,0 +1,67 @@
+#pragma once
+// A named operation on one data object, addressed by id or by dotted endpoint path, with its
+// arguments as a JSON object of named parameters. It travels as JSON text: read from what the
+// interface and clients send, written for change messages.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "corvane/data/data_variant.h"
+#include "corvane/data/small_json_document.h"
+
+namespace corvane::data {
+
+class DataCommand {
+ public:
+  enum AddressType : std::int32_t { NONE = -1, ID = 0, ENDPOINT = 1 };
+
+  // Built by the program: valid, addressed by id, no endpoint, empty parameters.
+  DataCommand(std::string name, std::int32_t id, std::string object_type);
+  // Parsed from the read form; on any failure it stays invalid with every field at its initial
+  // value, and the first rule that failed is logged.
+  explicit DataCommand(std::string_view json_text);
+  // A deep copy; the copy always logs its parameters.
+  DataCommand(const DataCommand& other);
+  DataCommand& operator=(const DataCommand&) = delete;
+  virtual ~DataCommand() = default;
+
+  const std::string& GetName() const { return name_; }
+  const std::string& GetObjectType() const { return object_type_; }
+  AddressType GetAddressType() const { return address_type_; }
+  bool IsValid() const { return valid_; }
+  bool GetLogParameters() const { return log_parameters_; }
+  void SetLogParameters(bool log_parameters) { log_parameters_ = log_parameters; }
+
+  // The id; logs an ERROR first when the command is not addressed by id.
+  std::int32_t GetId() const;
+  // The endpoint; logs an ERROR first when the command is not addressed by endpoint.
+  const std::string& GetEndpoint() const;
+
+  const SmallJsonDocument& GetParameters() const { return parameters_; }
+  // The parameter as a variant; undefined when there is none of that name.
+  Variant GetParameter(std::string_view name) const;
+  // True with out set when the parameter is a JSON string; out unchanged otherwise.
+  bool GetStringParameter(std::string_view name, std::string& out) const;
+  // True with out set when the parameter is a JSON integer in the signed 32-bit range.
+  bool GetIntParameter(std::string_view name, std::int32_t& out) const;
+  // Replaces the value of an existing parameter in place, or appends a new one.
+  void SetParameter(std::string_view name, const Variant& value);
+
+  // Compact JSON: "id" or "endpoint", "object_type", "name", "parameters", in that order.
+  std::string ToJson() const;
+
+ private:
+  const rapidjson::Value* FindParameter(std::string_view name) const;
+
+  std::string name_ = "INVALID";
+  std::int32_t id_ = -1;
+  std::string endpoint_ = "INVALID";
+  AddressType address_type_ = NONE;
+  std::string object_type_ = "INVALID";
+  SmallJsonDocument parameters_;
+  bool valid_ = false;
+  bool log_parameters_ = true;
+};
+
+}  // namespace corvane::data

@@ -1,0 +1,58 @@
+#include "corvane/data/data_connection.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane::data {
+namespace {
+
+// Takes the handle out of the list and destroys it; false when the list does not hold it.
+bool DestroyFrom(DataConnection::HandleList& list, CallbackHandleBase* handle) {
+  const auto it = std::find_if(list.begin(), list.end(),
+                               [handle](const auto& held) { return held.get() == handle; });
+  if (it == list.end()) return false;
+  // Out of the list before it dies, so that nothing its destructor does can see it half-gone.
+  std::unique_ptr<CallbackHandleBase> doomed = std::move(*it);
+  list.erase(it);
+  return true;
+}
+
+}  // namespace
+
+DataConnection::~DataConnection() {
+  handles_by_object_.clear();
+  handles_.clear();
+}
+
+void DataConnection::RemoveHandle(CallbackHandleBase* handle) {
+  if (DestroyFrom(handles_, handle)) return;
+  for (auto it = handles_by_object_.begin(); it != handles_by_object_.end(); ++it) {
+    if (DestroyFrom(it->second, handle)) {
+      if (it->second.empty()) handles_by_object_.erase(it);
+      return;
+    }
+  }
+}
+
+void DataConnection::KeepHandle(std::unique_ptr<CallbackHandleBase> handle) {
+  handles_.push_back(std::move(handle));
+}
+
+void DataConnection::KeepHandle(const void* observed, std::unique_ptr<CallbackHandleBase> handle) {
+  handles_by_object_[observed].push_back(std::move(handle));
+}
+
+void DataConnection::DropHandles(const void* observed) {
+  const auto it = handles_by_object_.find(observed);
+  if (it == handles_by_object_.end()) return;
+  HandleList doomed = std::move(it->second);
+  handles_by_object_.erase(it);
+}
+
+std::size_t DataConnection::HandleCount() const {
+  std::size_t count = handles_.size();
+  for (const auto& [object, list] : handles_by_object_) count += list.size();
+  return count;
+}
+
+}  // namespace corvane::data

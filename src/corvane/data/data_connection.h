@@ -1,0 +1,48 @@
+#pragma once
+// An observer that holds many callback handles: it keeps them, drops them when it dies, and can
+// drop at once all the handles it holds on one observed object (before that object goes).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "corvane/data/callback_owner.h"
+
+namespace corvane::data {
+
+// When an observer of a group's children lets go of a child that leaves.
+enum class ChildDisconnectTiming : std::int32_t { AFTER_REMOVAL = 0, BEFORE_REMOVAL = 1 };
+
+class DataConnection : public CallbackOwner {
+ public:
+  using HandleList = std::vector<std::unique_ptr<CallbackHandleBase>>;
+
+  DataConnection() = default;
+  // Drops the handles held by observed object first, then the others.
+  ~DataConnection() override;
+
+  // Destroys the handle wherever this connection holds it; a handle found nowhere is left alone.
+  void RemoveHandle(CallbackHandleBase* handle) override;
+
+  // Hooks for derived observers; they do nothing here.
+  virtual void Connect() {}
+  virtual void Disconnect() {}
+
+  // Keeps a registration not tied to one observed object.
+  void KeepHandle(std::unique_ptr<CallbackHandleBase> handle);
+  // Keeps a registration under the object it observes.
+  void KeepHandle(const void* observed, std::unique_ptr<CallbackHandleBase> handle);
+  // Destroys every handle held under the observed object, undoing those registrations.
+  void DropHandles(const void* observed);
+
+  HandleList& Handles() { return handles_; }
+  HandleList& HandlesOf(const void* observed) { return handles_by_object_[observed]; }
+  std::size_t HandleCount() const;
+
+ private:
+  HandleList handles_;
+  std::map<const void*, HandleList> handles_by_object_;
+};
+
+}  // namespace corvane::data

@@ -1,0 +1,78 @@
+#pragma once
+// The id table of one data tree and its command entry point: finds the object a command
+// addresses (by id or by endpoint from the root "core"), runs it, answers requests, carries the
+// tree's change messages to remote clients and owns the tree's undo history.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace corvane::thread {
+class MessageQueue;
+}
+
+namespace corvane::data {
+
+class ActionList;
+class Data;
+class DataCommand;
+struct CallerID;
+
+class DataRegistry {
+ public:
+  explicit DataRegistry(std::string name);
+  virtual ~DataRegistry();
+  DataRegistry(const DataRegistry&) = delete;
+  DataRegistry& operator=(const DataRegistry&) = delete;
+
+  const std::string& GetName() const { return name_; }
+  // The highest id ever entered; -1 while nothing was entered. It never goes down.
+  std::int32_t GetHighestId() const { return highest_id_; }
+
+  // Enters an object without id under the next id (highest + 1) and returns that id.
+  std::int32_t EnterUnderNextId(Data& object);
+  // Enters an object under the id it wants; false (logged) when another object holds it.
+  bool Register(Data& object, std::int32_t wanted_id);
+  void Unregister(std::int32_t id);
+  // The object under the id; none (logged) for an id that was never handed out.
+  Data* GetData(std::int32_t id) const;
+  // The object under the id, or none, without a word.
+  Data* FindData(std::int32_t id) const;
+  std::size_t GetDataCount() const { return objects_.size(); }
+
+  // Sends one change message to the remote clients; callers check CanSendChanges first.
+  void SendChange(DataCommand& command);
+  // Runs a command on the object it addresses; true when it succeeded.
+  bool ProcessCommand(const DataCommand& command, const CallerID& caller);
+
+  // The queue that change messages and request replies go to (the data server's); none at first.
+  void SetOutgoingQueue(thread::MessageQueue* queue) { outgoing_ = queue; }
+  thread::MessageQueue* GetOutgoingQueue() const { return outgoing_; }
+  // Switched on while at least one remote client is connected.
+  void SetWantsChanges(bool wants) { wants_changes_ = wants; }
+  bool WantsChanges() const { return wants_changes_; }
+  // Whether change messages are wanted and have somewhere to go.
+  bool CanSendChanges() const { return wants_changes_ && outgoing_ != nullptr; }
+
+  // Creates the undo history (limit 100 actions) when there is none.
+  void EnableUndo();
+  ActionList* GetActionList() const { return actions_.get(); }
+
+  // A listing of the registered objects in increasing id order, for inspection.
+  std::string DebugDump() const;
+
+ private:
+  bool IsBeyondHighest(std::int32_t id) const;
+
+  std::string name_;
+  std::int32_t highest_id_ = -1;
+  std::unordered_map<std::int32_t, Data*> objects_;
+  thread::MessageQueue* outgoing_ = nullptr;
+  bool wants_changes_ = false;
+  std::int32_t request_id_ = 0;
+  bool in_request_ = false;
+  std::unique_ptr<ActionList> actions_;
+};
+
+}  // namespace corvane::data
