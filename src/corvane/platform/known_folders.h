@@ -1,0 +1,16 @@
+#pragma once
+// The user's well-known folders, as the desktop session names them.
+
+#include <string>
+
+namespace corvane::platform {
+
+// The folder for per-user application data that stays on this machine (XDG_DATA_HOME, else
+// ~/.local/share). Empty when no home folder is known.
+std::string GetLocalAppDataFolder();
+
+// The user's Music folder (XDG_MUSIC_DIR, else the entry in user-dirs.dirs, else ~/Music). Empty
+// when no home folder is known.
+std::string GetMusicFolder();
+
+}  // namespace corvane::platform
