@@ -1,5 +1,6 @@
 #include "corvane/metadata/tempo_map_blob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,10 +69,15 @@ std::unique_ptr<TempoMap> DeserializeTempoMap(ByteSpan blob) {
   std::vector<TempoMarker> tempos;
   std::vector<TimeSignatureMarker> signatures;
   bool usable = true;
+  // Counts are not believed: reading stops where the bytes do, and what the missing markers would
+  // have been decides the result. A missing tempo marker reads as all zeros, which no map can use.
   if (end - cursor >= 4) {
-    // A count larger than the bytes can hold is not believed: reading stops where they end.
     const std::uint32_t count = ReadBigEndian32(cursor, end);
-    for (std::uint32_t i = 0; i < count && cursor != end; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (cursor == end) {
+        usable = false;
+        break;
+      }
       TempoMarker m;
       // A value for which fewer than 8 bytes remain reads as 0, and so do the values after it.
       m.seconds = ReadBigEndianDouble(cursor, end);
@@ -84,9 +90,17 @@ std::unique_ptr<TempoMap> DeserializeTempoMap(ByteSpan blob) {
       tempos.push_back(m);
     }
   }
+  // A missing time-signature marker reads as 4/4 at 0 seconds; two of them already break the time
+  // order, so no more than two are made.
   if (end - cursor >= 4) {
     const std::uint32_t count = ReadBigEndian32(cursor, end);
-    for (std::uint32_t i = 0; i < count && cursor != end; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (cursor == end) {
+        const std::uint32_t missing = std::min<std::uint32_t>(count - i, 2);
+        signatures.insert(signatures.end(), missing,
+                          TimeSignatureMarker{0.0, 0, musical_theory::DefaultTimeSignature});
+        break;
+      }
       TimeSignatureMarker m;
       const std::uint8_t* const at = cursor;
       m.seconds = ReadBigEndianDouble(cursor, end);
@@ -95,8 +109,10 @@ std::unique_ptr<TempoMap> DeserializeTempoMap(ByteSpan blob) {
         m.timeSignature = TimeSignature(cursor[0], cursor[1]);
         cursor += 2;
       } else {
+        // Fewer than two bytes are never taken, so every later marker reads the same as one
+        // made from no bytes at all.
         m.timeSignature = musical_theory::DefaultTimeSignature;
-        cursor = end;  // a cut marker is the last
+        cursor = end;
       }
       usable = usable && std::isfinite(m.seconds);
       signatures.push_back(m);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <locale>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "corvane/metadata/beatgrid.h"
 #include "corvane/metadata/number_text.h"
@@ -76,6 +78,13 @@ TEST(NumberText, WholeNumbersOnly) {
   EXPECT_FALSE(ParseUnsigned("0x10", 0xFFFF));
 }
 
+// The C++ side of a comma-decimal locale. (Making it by name through newlocale leaks in glibc.)
+struct CommaPunct : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
 // A host may set a comma-decimal locale for C and C++ alike; tag texts must not notice.
 class CommaLocale : public ::testing::Test {
  protected:
@@ -92,10 +101,13 @@ class CommaLocale : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    std::locale::global(std::locale(std::setlocale(LC_ALL, nullptr)));
+    std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
     char text[16];
     std::snprintf(text, sizeof text, "%.2f", 1.5);
-    ASSERT_STREQ(text, "1,50");  // the locale is in force
+    ASSERT_STREQ(text, "1,50");  // the locales are in force
+    std::ostringstream stream;
+    stream << 1.5;
+    ASSERT_EQ(stream.str(), "1,5");
   }
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
