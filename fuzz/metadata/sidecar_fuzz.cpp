@@ -1,5 +1,7 @@
 // The XML sidecar reader on a file holding the input, then a rewrite of that file with edits of
 // cues, loops and flips; a rewrite that succeeded must read back with the edits in place.
+#include <boost/filesystem/operations.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +13,21 @@
 
 namespace {
 
+std::string folder;
+
+void RemoveFolder() {
+  boost::system::error_code ignored;
+  boost::filesystem::remove_all(folder, ignored);
+}
+
 std::string SidecarPath() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/corvane-sidecar-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    return std::string(folder) + "/track.mp3.xml";
-  }();
-  return path;
+  if (folder.empty()) {
+    char name[] = "/tmp/corvane-sidecar-fuzz-XXXXXX";
+    if (mkdtemp(name) == nullptr) std::abort();
+    folder = name;
+    std::atexit(RemoveFolder);
+  }
+  return folder + "/track.mp3.xml";
 }
 
 }  // namespace
