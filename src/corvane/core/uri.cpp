@@ -1,6 +1,7 @@
 #include "corvane/core/uri.h"
 
 #include <tuple>
+#include <unordered_map>
 
 #include "corvane/core/percent_encoding.h"
 #include "corvane/core/text.h"
@@ -24,25 +25,19 @@ bool HasSchemePrefix(const std::string& text) {
   return i + 1 >= text.size() || text[i + 1] < '0' || text[i + 1] > '9';
 }
 
-void AddQueryPair(std::vector<Uri::QueryPair>& query, std::string key, std::string value) {
-  for (Uri::QueryPair& pair : query) {
-    if (pair.first == key) {
-      pair.second = std::move(value);
-      return;
-    }
-  }
-  query.emplace_back(std::move(key), std::move(value));
-}
-
 std::vector<Uri::QueryPair> ParseQuery(const std::string& text) {
   std::vector<Uri::QueryPair> query;
+  // Where each key sits, so that a long query does not cost a search per item.
+  std::unordered_map<std::string, std::size_t> places;
   for (const std::string& item : Split(text, "&", true)) {
     const std::string::size_type equals = item.find('=');
-    if (equals == std::string::npos) {
-      AddQueryPair(query, item, {});
+    std::string key = equals == std::string::npos ? item : PercentDecode(item.substr(0, equals));
+    std::string value = equals == std::string::npos ? std::string() : PercentDecode(item.substr(equals + 1));
+    const auto [place, added] = places.emplace(key, query.size());
+    if (added) {
+      query.emplace_back(std::move(key), std::move(value));
     } else {
-      AddQueryPair(query, PercentDecode(item.substr(0, equals)),
-                   PercentDecode(item.substr(equals + 1)));
+      query[place->second].second = std::move(value);  // a repeated key keeps its first place
     }
   }
   return query;
@@ -131,12 +126,14 @@ Uri::Uri(const std::string& scheme, const std::string& host, const std::string& 
   ToLower(this->host);
 }
 
-Uri Uri::FromFilePath(const std::string& path) {
+Uri Uri::FromFilePath(const std::string& path, PathStyle style) {
   std::string text = path;
-  for (char& c : text) {
-    if (c == '\\') c = '/';
+  if (style == PathStyle::kWindows) {
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+    }
+    if (IsDrivePath(text)) text.insert(0, "/");
   }
-  if (IsDrivePath(text)) text.insert(0, "/");
   return Uri("file", std::string(), text);
 }
 
@@ -144,8 +141,8 @@ Uri Uri::FromHostOverride(const std::string& text) {
   return HasSchemePrefix(text) ? Uri(text) : Uri("://" + text);
 }
 
-std::string Uri::GetFilePath() const {
-  if (path.empty()) return {};
+std::string Uri::GetFilePath(PathStyle style) const {
+  if (path.empty() || style != PathStyle::kWindows) return path;
   const std::string withoutFirst = path.substr(1);
   return IsDrivePath(withoutFirst) ? withoutFirst : path;
 }

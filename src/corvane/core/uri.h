@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/core/path_style.h"
+
 namespace corvane {
 
 class Uri {
@@ -20,13 +22,15 @@ class Uri {
   Uri(const std::string& scheme, const std::string& host, const std::string& port,
       const std::string& path);
 
-  // The "file" URI of a local path; back slashes become "/", a drive path gets a leading "/".
-  static Uri FromFilePath(const std::string& path);
+  // The "file" URI of a local path. A Windows path has its back slashes turned into "/" and a
+  // drive path gets a leading "/"; a POSIX path is taken as it is (a back slash is a name's).
+  static Uri FromFilePath(const std::string& path, PathStyle style = kNativePathStyle);
   // Parses text that may lack a scheme ("host:443/path" is read as "://host:443/path").
   static Uri FromHostOverride(const std::string& text);
 
-  // The local path of a file URI: "/C:/x" gives "C:/x", other paths come back as they are.
-  std::string GetFilePath() const;
+  // The local path of a file URI. For Windows rules "/C:/x" gives "C:/x"; other paths, and every
+  // path for POSIX rules, come back as they are.
+  std::string GetFilePath(PathStyle style = kNativePathStyle) const;
   std::string ToString() const;
   // The scheme, a colon and the authority, as ToString prints them.
   std::string GetSchemeAndAuthority() const;

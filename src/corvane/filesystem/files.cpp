@@ -65,8 +65,16 @@ bool IsDirectoryWritable(const std::string& path) {
     return false;
   }
   if (!fs::is_directory(status)) return false;
-  const NativePath probe = *native / fs::unique_path("%%%%-%%%%-%%%%-%%%%.tmp", error);
-  if (error) return false;
+  // The probe must not be a file that is already there: opening it would truncate it.
+  NativePath probe;
+  for (int attempt = 0;; ++attempt) {
+    probe = *native / fs::unique_path("%%%%-%%%%-%%%%-%%%%.tmp", error);
+    if (error) return false;
+    const fs::file_type existing = fs::symlink_status(probe, error).type();
+    if (existing == fs::file_not_found) break;
+    // A folder that may not be searched cannot take a new file either.
+    if (existing == fs::status_error || attempt == 8) return false;
+  }
   bool good = false;
   {
     std::ofstream stream(probe.string(), std::ios::out | std::ios::binary);

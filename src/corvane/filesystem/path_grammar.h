@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "corvane/core/path_style.h"
+
 namespace corvane::filesystem {
-
-enum class PathStyle { kPosix, kWindows };
-
-// The rules of the paths of the running system.
-constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
 
 class PathGrammar {
  public:

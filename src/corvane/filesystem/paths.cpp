@@ -8,9 +8,16 @@
 namespace corvane::filesystem {
 namespace {
 
+// A NUL would cut the path short in every system call: the path would name another file.
+void RefuseNul(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    throw std::range_error("The path holds a NUL character.");
+}
+
 // Whether path text converts, logging why not. Empty text converts to the empty path.
 bool Converts(const std::string& path) {
   try {
+    RefuseNul(path);
     Utf8ToUtf16(path);
     return true;
   } catch (const std::range_error& error) {
@@ -34,6 +41,7 @@ std::optional<NativePath> ToNativePath(const std::string& path) {
 
 std::optional<std::u16string> ToWidePath(const std::string& path) {
   try {
+    RefuseNul(path);
     return Utf8ToUtf16(path);
   } catch (const std::range_error& error) {
     CORVANE_LOG(WARNING, log::Filesystem)

@@ -89,25 +89,31 @@ TEST(Uri, PrintsAuthorityByScheme) {
   EXPECT_EQ(onlyQuery.ToString(), "");
 }
 
-TEST(Uri, ConvertsLocalPaths) {
-  const Uri drive = Uri::FromFilePath("C:\\Music\\a b.mp3");
+TEST(Uri, ConvertsWindowsPaths) {
+  constexpr PathStyle kWindows = PathStyle::kWindows;
+  const Uri drive = Uri::FromFilePath("C:\\Music\\a b.mp3", kWindows);
   EXPECT_EQ(drive.path, "/C:/Music/a b.mp3");
   EXPECT_EQ(drive.ToString(), "file:///C:/Music/a%20b.mp3");
-  EXPECT_EQ(drive.GetFilePath(), "C:/Music/a b.mp3");
+  EXPECT_EQ(drive.GetFilePath(kWindows), "C:/Music/a b.mp3");
 
-  const Uri unc = Uri::FromFilePath("\\\\server\\share\\x.mp3");
+  const Uri unc = Uri::FromFilePath("\\\\server\\share\\x.mp3", kWindows);
   EXPECT_EQ(unc.path, "//server/share/x.mp3");
   EXPECT_EQ(unc.ToString(), "file:////server/share/x.mp3");
-  EXPECT_EQ(unc.GetFilePath(), "//server/share/x.mp3");
+  EXPECT_EQ(unc.GetFilePath(kWindows), "//server/share/x.mp3");
 
-  const Uri posix = Uri::FromFilePath("/home/ann/Music/a#1?.flac");
-  EXPECT_EQ(posix.ToString(), "file:///home/ann/Music/a%231%3F.flac");
-  EXPECT_EQ(Uri(posix.ToString()).GetFilePath(), "/home/ann/Music/a#1?.flac");
-
-  EXPECT_EQ(Uri("file:///C:/Music/My%20Song.mp3").GetFilePath(), "C:/Music/My Song.mp3");
-  EXPECT_EQ(Uri().GetFilePath(), "");
+  EXPECT_EQ(Uri("file:///C:/Music/My%20Song.mp3").GetFilePath(kWindows), "C:/Music/My Song.mp3");
+  EXPECT_EQ(Uri().GetFilePath(kWindows), "");
   // A drive is only a drive when no line break follows it.
-  EXPECT_EQ(Uri("file", "", "/C:a\nb").GetFilePath(), "/C:a\nb");
+  EXPECT_EQ(Uri("file", "", "/C:a\nb").GetFilePath(kWindows), "/C:a\nb");
+}
+
+TEST(Uri, ConvertsPosixPathsAsTheyAre) {
+  const Uri posix = Uri::FromFilePath("/home/ann/Music/a#1?\\.flac");
+  EXPECT_EQ(posix.ToString(), "file:///home/ann/Music/a%231%3F%5C.flac");
+  EXPECT_EQ(Uri(posix.ToString()).GetFilePath(), "/home/ann/Music/a#1?\\.flac");
+  // "/C:" is a folder at the root here.
+  EXPECT_EQ(Uri::FromFilePath("/C:/x").GetFilePath(), "/C:/x");
+  EXPECT_EQ(Uri().GetFilePath(), "");
 }
 
 TEST(Uri, HostOverrideMayLackTheScheme) {

@@ -65,10 +65,15 @@ TEST(Files, ExistsLogsErrorsOtherThanNotFound) {
   EXPECT_EQ(test::RunUnprivileged([&] {
               LogCapture child;
               const bool exists = Exists(inner);
+              // The folder's status cannot be read: not writable, and said so, without a throw.
+              const bool writable = IsDirectoryWritable(inner);
               const bool logged = child.Contains(
                   google::GLOG_WARNING, "[Filesystem] Error occurred checking for the existence of "
                                         "path '" + inner + "' with code 13.");  // EACCES
-              return !exists && logged ? 0 : 1;
+              const bool statusLogged = child.Contains(
+                  google::GLOG_WARNING, "[Filesystem] Failed to check folder '" + inner +
+                                            "': Permission denied");
+              return !exists && logged && !writable && statusLogged ? 0 : 1;
             }),
             0);
 }
@@ -90,6 +95,9 @@ TEST(Files, AccessTestsAsAnUnprivilegedUser) {
               failures += !(!IsReadable(d + "/none") && !IsWritable(d + "/none"));
               failures += IsReadable(d + "/missing") || IsWritable(d + "/missing");
               failures += IsReadable("bad\xFF") || IsWritable("bad\xFF");
+              // The part before a NUL is readable, but the whole text names no file.
+              const std::string cut = d + "/both" + std::string(1, '\0') + "x";
+              failures += IsReadable(cut) || IsWritable(cut) || IsFile(cut);
               return failures;
             }),
             0);
@@ -99,8 +107,10 @@ TEST(Files, DirectoryWritableLeavesTheFolderAsItWas) {
   TempDir dir;
   test::WriteFile(dir / "kept.txt", "x");
   fs::create_directory(dir / "locked");
+  fs::create_directory(dir / "unsearchable");
   test::GiveToNobody(dir.str());
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exe);
+  fs::permissions(dir / "unsearchable", fs::perms::owner_read | fs::perms::owner_write);
   const std::set<std::string> before = Listing(dir.str());
 
   EXPECT_TRUE(IsDirectoryWritable(dir.str()));
@@ -110,9 +120,13 @@ TEST(Files, DirectoryWritableLeavesTheFolderAsItWas) {
   EXPECT_EQ(Listing(dir.str()), before);
 
   const std::string locked = dir / "locked";
+  const std::string unsearchable = dir / "unsearchable";
   const std::string open = dir.str();
   EXPECT_EQ(test::RunUnprivileged([&] {
-              return !IsDirectoryWritable(locked) && IsDirectoryWritable(open) ? 0 : 1;
+              return !IsDirectoryWritable(locked) && !IsDirectoryWritable(unsearchable) &&
+                             IsDirectoryWritable(open)
+                         ? 0
+                         : 1;
             }),
             0);
   EXPECT_EQ(Listing(dir.str()), before);

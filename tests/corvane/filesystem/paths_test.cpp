@@ -31,6 +31,16 @@ TEST(Paths, ConversionRefusesInvalidUtf8WithAWarning) {
                                "[Filesystem] Failed to convert path '" + kInvalid +
                                    "' to UTF-16: Error 1113 occurred converting UTF-8 to UTF-16."));
   EXPECT_EQ(ToWidePath("a\xC3\xBC"), u"a\u00FC");
+
+  // A NUL would make every system call see a shorter path, naming another file.
+  capture.Clear();
+  const std::string cut("/tmp/a\0/etc/passwd", 18);
+  EXPECT_FALSE(ToNativePath(cut));
+  EXPECT_FALSE(ToWidePath(cut));
+  const std::vector<std::string> texts = capture.Texts(google::GLOG_WARNING, "Filesystem");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("to boost path: The path holds a NUL character."), std::string::npos);
+  EXPECT_NE(texts[1].find("to UTF-16: The path holds a NUL character."), std::string::npos);
   EXPECT_EQ(ToWidePath(""), u"");
 }
 
