@@ -50,14 +50,14 @@ TEST(FileUriDelegate, HandlesLocalFileUris) {
 // A provider that records what it was asked for.
 class RecordingProvider : public MetadataSerializerProvider {
  public:
-  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) override {
+  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) const override {
     asked.push_back(trackPath);
     if (refuse) return nullptr;
     return std::make_unique<test::StandInTagFile>(trackPath);
   }
-  std::string GetXmlPath(const std::string&) override { return {}; }
+  std::string GetXmlPath(const std::string&) const override { return {}; }
 
-  std::vector<std::string> asked;
+  mutable std::vector<std::string> asked;
   bool refuse = false;
 };
 
