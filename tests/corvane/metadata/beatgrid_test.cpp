@@ -15,6 +15,7 @@ namespace corvane::metadata {
 namespace {
 
 using corvane::test::LogCapture;
+using test::Concat;
 using test::Hex;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -33,11 +34,6 @@ Beatgrid Listed(std::size_t n) {
   std::vector<BeatgridMarker> markers;
   for (std::size_t i = 0; i < n; ++i) markers.push_back({static_cast<float>(i), 4});
   return Grid(markers, static_cast<float>(n), 120);
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 std::string Warnings(const LogCapture& log) {
@@ -129,8 +125,9 @@ TEST(BeatgridBlob, Reading) {
       {"empty and two bytes", Hex("01 00 00000000 ff ff"), Beatgrid(), ""},
       {"empty and three bytes", Hex("01 00 00000000 ff ff ff"), std::nullopt, ""},
       {"two markers", two, twoGrid, ""},
-      {"two markers and two bytes", Concat(two, Hex("ee ee")), twoGrid, ""},
-      {"two markers and three bytes", Concat(two, Hex("ee ee ee")), std::nullopt, countMessage},
+      {"two markers and two bytes", Concat({two, Hex("ee ee")}), twoGrid, ""},
+      {"two markers and three bytes", Concat({two, Hex("ee ee ee")}), std::nullopt,
+       countMessage},
       {"count too large", Hex("01 00 00000003 3f000000 00000010 41080000 42f00000"), std::nullopt,
        countMessage},
       {"terminal cut", Hex("01 00 00000002 3f000000 00000010 41080000"), std::nullopt,

@@ -160,5 +160,14 @@ TEST(Base64, RandomBytesRoundTripWithTheLineLayout) {
   }
 }
 
+TEST(Base64, InputsBeyondOneLibraryCallKeepTheirLayout) {
+  // libb64 takes int lengths, so large inputs pass through it in pieces of 16 MiB.
+  const Bytes bytes = Pattern((std::size_t{1} << 24) + 7);
+  const std::string text = Base64Text(bytes);
+  EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4 + bytes.size() / 54 + 1);
+  EXPECT_EQ(text.substr(0, 73), Repeat("YWJj", 18) + "\n");
+  EXPECT_EQ(Base64Decode(text), bytes);
+}
+
 }  // namespace
 }  // namespace corvane::metadata

@@ -11,14 +11,9 @@ namespace corvane::metadata {
 namespace {
 
 using corvane::test::LogCapture;
+using test::Concat;
 using test::Hex;
 using test::TextBytes;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 TEST(EncodedGeob, GoldenVector) {
   EncodedGeob geob("Corvane BeatGrid");

@@ -2,6 +2,7 @@
 // Golden vectors written as hexadecimal text: Hex("01 00 ff") is the bytes 01 00 FF.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,11 @@ inline Bytes Hex(std::string_view text) {
 }
 
 inline Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 }  // namespace corvane::metadata::test

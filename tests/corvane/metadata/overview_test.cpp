@@ -14,6 +14,7 @@ namespace corvane::metadata {
 namespace {
 
 using corvane::test::LogCapture;
+using test::Concat;
 using test::Hex;
 
 Bytes Numbered(std::size_t size, std::uint8_t first = 1) {
@@ -87,16 +88,11 @@ TEST(Overview, MovingLeavesTheSourceEmpty) {
   EXPECT_EQ(source.GetLastColumn(), 239);
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST(OverviewBlob, GoldenVectors) {
   const Overview overview = FromBytes(Numbered(3840));
-  EXPECT_EQ(SerializeOverviewBlob(overview), Concat(Hex("01 05"), Numbered(3840)));
+  EXPECT_EQ(SerializeOverviewBlob(overview), Concat({Hex("01 05"), Numbered(3840)}));
   // An overview without columns still spans 3840 bytes.
-  EXPECT_EQ(SerializeOverviewBlob(Overview()), Concat(Hex("01 05"), Bytes(3840, 0)));
+  EXPECT_EQ(SerializeOverviewBlob(Overview()), Concat({Hex("01 05"), Bytes(3840, 0)}));
   // The ".ovb" file body is the same blob.
   EXPECT_EQ(overview.WriteBlob(Hex("01 05")).size(), 3842u);
 
@@ -107,7 +103,7 @@ TEST(OverviewBlob, GoldenVectors) {
 }
 
 TEST(OverviewBlob, TagReaders) {
-  const Bytes blob = Concat(Hex("01 05"), Numbered(3840, 9));
+  const Bytes blob = Concat({Hex("01 05"), Numbered(3840, 9)});
   const std::string size = "Failed to read overview data, the size of the blob is not matched.";
   const std::string version =
       "Failed to read overview data, the version of the data is not matched.";
@@ -119,11 +115,11 @@ TEST(OverviewBlob, TagReaders) {
     std::string info;
   } cases[] = {
       {"a whole blob", blob, true, true, ""},
-      {"another version", Concat(Hex("01 06"), Numbered(3840, 9)), true, false, version},
+      {"another version", Concat({Hex("01 06"), Numbered(3840, 9)}), true, false, version},
       {"header only", Hex("01 05"), false, false, size},
       {"one column byte", Hex("01 05 07"), true, false, size},
       {"3841 bytes", Bytes(blob.begin(), blob.end() - 1), true, false, size},
-      {"3843 bytes", Concat(blob, Hex("00")), true, false, size},
+      {"3843 bytes", Concat({blob, Hex("00")}), true, false, size},
   };
   for (const auto& c : cases) {
     LogCapture log;
@@ -183,7 +179,7 @@ TEST(OverviewBlob, RandomColumnsRoundTripUnchanged) {
   for (int round = 0; round < 50; ++round) {
     Bytes columns(3840);
     for (auto& b : columns) b = static_cast<std::uint8_t>(random());
-    const Bytes blob = Concat(Hex("01 05"), columns);
+    const Bytes blob = Concat({Hex("01 05"), columns});
     const auto overview = DeserializeExactOverviewBlob(blob);
     ASSERT_TRUE(overview);
     EXPECT_EQ(SerializeOverviewBlob(*overview), blob);

@@ -17,17 +17,12 @@ using musical_theory::TempoMap;
 using musical_theory::TempoMarker;
 using musical_theory::TimeSignature;
 using musical_theory::TimeSignatureMarker;
+using test::Concat;
 using test::Hex;
 
 const char* const kOneMarkerBlob =
     "01 00000001 0000000000000000 0000000000000000 405e000000000000 3fd0000000000000 01"
     "   00000001 0000000000000000 0000000000000000 04 04";
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 TEST(TempoMapBlob, GoldenVector) {
   const TempoMap map(120, 0.25, TimeSignature(4, 4));
