@@ -51,7 +51,8 @@ TEST(SafeTagSave, ReplacesTheFileWithTheCheckedCopyAndKeepsItsPermissions) {
   std::string checked;
   const bool saved = SaveTagsSafely(
       path, [](const std::string& copy) { return AppendTo(copy, "+tag"); },
-      [&checked](const std::string& copy) {
+      [&checked](const std::string& original, const std::string& copy) {
+        EXPECT_EQ(ReadFile(original), "old");
         checked = ReadFile(copy);
         return true;
       });
@@ -84,7 +85,7 @@ TEST(SafeTagSave, AFailedWriteOrCheckLeavesTheFileUntouchedAndNoCopy) {
           AppendTo(copy, "+half");  // a write that broke off half-way
           return c.writeWorks;
         },
-        [&](const std::string&) {
+        [&](const std::string&, const std::string&) {
           checkRan = true;
           return c.checkWorks;
         });
@@ -106,7 +107,7 @@ TEST(SafeTagSave, OnlyAnExistingRegularFileIsWritten) {
     bool wrote = false;
     EXPECT_FALSE(SaveTagsSafely(
         path, [&](const std::string&) { return wrote = true; },
-        [](const std::string&) { return true; }));
+        [](const std::string&, const std::string&) { return true; }));
     EXPECT_FALSE(wrote);
   }
   EXPECT_FALSE(fs::exists(dir / "missing.flac"));
@@ -123,7 +124,7 @@ TEST(SafeTagSave, AReadOnlyFileOrFolderIsNotWritten) {
   fs::permissions(dir / "rofolder", fs::perms::owner_read | fs::perms::owner_exe);
   const int status = corvane::test::RunUnprivileged([&] {
     const auto write = [](const std::string& copy) { return AppendTo(copy, "+tag"); };
-    const auto check = [](const std::string&) { return true; };
+    const auto check = [](const std::string&, const std::string&) { return true; };
     if (SaveTagsSafely(readOnlyFile, write, check)) return 1;
     // Writable itself, but no copy can be made beside it.
     if (SaveTagsSafely(fileInReadOnlyFolder, write, check)) return 2;
@@ -145,7 +146,7 @@ TEST(SafeTagSave, AWriteThroughASymbolicLinkChangesTheTargetAndKeepsTheLink) {
   fs::create_symlink(target, link);
   EXPECT_TRUE(SaveTagsSafely(
       link, [](const std::string& copy) { return AppendTo(copy, "+tag"); },
-      [](const std::string&) { return true; }));
+      [](const std::string&, const std::string&) { return true; }));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(ReadFile(target), "old+tag");
 }
@@ -171,13 +172,13 @@ TEST(SafeTagSave, SpellingsOfOnePathShareOneLock) {
             wrote = true;
             return AppendTo(copy, "+tag");
           },
-          [](const std::string&) { return true; });
+          [](const std::string&, const std::string&) { return true; });
     });
     // A writer of another file is not held up meanwhile.
     WriteFile(dir / "music/other.bin", "x");
     EXPECT_TRUE(SaveTagsSafely(
         dir / "music/other.bin", [](const std::string&) { return true; },
-        [](const std::string&) { return true; }));
+        [](const std::string&, const std::string&) { return true; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(wrote);
   }

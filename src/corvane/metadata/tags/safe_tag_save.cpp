@@ -72,7 +72,7 @@ bool SaveTagsSafely(const std::string& path, const TagCopyWriter& write,
   if (error) return Fail(copy, "cannot set the permissions of the copy: " + error.message(), target);
 
   if (!write(copy.string())) return Fail(copy, "the tag library could not save the copy", target);
-  if (!check(copy.string())) return Fail(copy, "the saved copy does not read back", target);
+  if (!check(normalised, copy.string())) return Fail(copy, "the saved copy does not read back", target);
   if (const int code = platform::SyncToDisk(copy.string())) {
     return Fail(copy, std::string("cannot flush the copy: ") + std::strerror(code), target);
   }
