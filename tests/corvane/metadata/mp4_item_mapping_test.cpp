@@ -29,12 +29,6 @@ std::string Text(const TagLib::MP4::Tag& tag, const char* name) {
   return ToUtf8(tag.item(Name(name)).toStringList().toString(" "));
 }
 
-std::string GeobText(std::string_view description, const Bytes& data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data = data;
-  return EncodedGeob::Encode(geob);
-}
-
 std::pair<int, int> Pair(const TagLib::MP4::Tag& tag, const char* name) {
   const auto pair = tag.item(Name(name)).toIntPair();
   return {pair.first, pair.second};
@@ -60,14 +54,14 @@ TEST(Mp4Items, EveryStoredFieldReadsBack) {
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:playcount"), "NDIA\n");  // "42" and 00
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:analysisflags"), "AQIDBAUGBwg=\n");
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:beatgrid"),
-            GeobText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value())));
+            EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value())));
   MarkerTag markers;
   markers.ApplyMetadataValues(values);
   Bytes v1;
   markers.WriteV1(v1, false);
-  EXPECT_EQ(Text(tag, "----:com.corvane.dj:markers"), GeobText("Corvane Markers_", v1));
+  EXPECT_EQ(Text(tag, "----:com.corvane.dj:markers"), EncodedObjectText("Corvane Markers_", v1));
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:markersv2"),
-            GeobText("Corvane Markers2", SerializeMarkers2(markers)));
+            EncodedObjectText("Corvane Markers2", SerializeMarkers2(markers)));
   EXPECT_FALSE(tag.contains("covr"));  // album art is never written
 }
 
@@ -168,7 +162,7 @@ TEST(Mp4Items, VersionOneMarkersDecideTheirSlotsOverVersionTwo) {
   WithCue(1, 1000).WriteV1(v1, false);
 
   TagLib::MP4::Tag onlyV1;
-  SetText(onlyV1, "----:com.corvane.dj:markers", GeobText("Corvane Markers_", v1));
+  SetText(onlyV1, "----:com.corvane.dj:markers", EncodedObjectText("Corvane Markers_", v1));
   MetadataValues read;
   ReadMp4Tag(onlyV1, read);
   ASSERT_EQ(read.cues.size(), 1u);
@@ -180,8 +174,8 @@ TEST(Mp4Items, VersionOneMarkersDecideTheirSlotsOverVersionTwo) {
   v2.cues[1] = WithCue(1, 20, "Named").cues.at(1);
   v2.cues[7] = WithCue(7, 70).cues.at(7);
   TagLib::MP4::Tag both;
-  SetText(both, "----:com.corvane.dj:markers", GeobText("Corvane Markers_", v1));
-  SetText(both, "----:com.corvane.dj:markersv2", GeobText("Corvane Markers2", SerializeMarkers2(v2)));
+  SetText(both, "----:com.corvane.dj:markers", EncodedObjectText("Corvane Markers_", v1));
+  SetText(both, "----:com.corvane.dj:markersv2", EncodedObjectText("Corvane Markers2", SerializeMarkers2(v2)));
   MetadataValues merged;
   ReadMp4Tag(both, merged);
   ASSERT_EQ(merged.cues.size(), 2u);

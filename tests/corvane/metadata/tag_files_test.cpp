@@ -15,6 +15,7 @@
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp4_file.h"
 #include "corvane/metadata/tags/ogg_file.h"
+#include "corvane/metadata/tags/tag_text.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -30,12 +31,6 @@ using test::Capture;
 using test::Quoted;
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string GeobText(std::string_view description, const Bytes& data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data = data;
-  return EncodedGeob::Encode(geob);
-}
 
 Bytes MarkersOf(const MetadataValues& values) {
   MarkerTag tag;
@@ -96,10 +91,10 @@ TEST(FlacFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
   fields.insert(fields.end(),
                 {{"CUSTOM_FIELD", "kept"},
                  {"CORVANE_BEATGRID",
-                  GeobText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
-                 {"CORVANE_OVERVIEW", GeobText("Corvane Overview", OverviewBlobOf(values))},
-                 {"CORVANE_AUTOGAIN", GeobText("Corvane Autotags", AutotagsOf(values))},
-                 {"CORVANE_MARKERS_V2", GeobText("Corvane Markers2", MarkersOf(values))}});
+                  EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
+                 {"CORVANE_OVERVIEW", EncodedObjectText("Corvane Overview", OverviewBlobOf(values))},
+                 {"CORVANE_AUTOGAIN", EncodedObjectText("Corvane Autotags", AutotagsOf(values))},
+                 {"CORVANE_MARKERS_V2", EncodedObjectText("Corvane Markers2", MarkersOf(values))}});
   EXPECT_EQ(Capture("metaflac --no-utf8-convert --export-tags-to=- " + Quoted(path)),
             FieldText(fields));
   EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(path)), 0);
@@ -251,12 +246,12 @@ TEST(Mp4FileTags, AWriteLeavesTheExpectedItemsForOtherToolsAndTheAudioAsItWas) {
       {"----:com.apple.iTunes:LABEL", "Label"},
       {"----:com.apple.iTunes:REMIXER", "Remixer"},
       {"----:com.corvane.dj:analysisflags", "AQIDBAUGBwg=\n"},
-      {"----:com.corvane.dj:autgain", GeobText("Corvane Autotags", AutotagsOf(values))},
+      {"----:com.corvane.dj:autgain", EncodedObjectText("Corvane Autotags", AutotagsOf(values))},
       {"----:com.corvane.dj:beatgrid",
-       GeobText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
-      {"----:com.corvane.dj:markers", GeobText("Corvane Markers_", v1)},
-      {"----:com.corvane.dj:markersv2", GeobText("Corvane Markers2", SerializeMarkers2(markers))},
-      {"----:com.corvane.dj:overview", GeobText("Corvane Overview", OverviewBlobOf(values))},
+       EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
+      {"----:com.corvane.dj:markers", EncodedObjectText("Corvane Markers_", v1)},
+      {"----:com.corvane.dj:markersv2", EncodedObjectText("Corvane Markers2", SerializeMarkers2(markers))},
+      {"----:com.corvane.dj:overview", EncodedObjectText("Corvane Overview", OverviewBlobOf(values))},
       {"----:com.corvane.dj:playcount", "NDIA\n"},
       {"----:com.example:foreign", "kept"},
   });

@@ -74,9 +74,7 @@ void SetText(TagLib::MP4::Tag& tag, const char* name, const TagLib::String& text
 
 void WriteEncodedObject(TagLib::MP4::Tag& tag, const char* name, std::string_view description,
                         ByteSpan data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data.assign(data.begin(), data.end());
-  const std::string text = EncodedGeob::Encode(geob);
+  const std::string text = EncodedObjectText(description, data);
   if (!text.empty()) SetText(tag, name, Latin1String(ByteSpan::FromText(text)));
 }
 

@@ -4,6 +4,7 @@
 
 #include "corvane/core/text.h"
 #include "corvane/log/log.h"
+#include "corvane/metadata/encoded_geob.h"
 #include "corvane/metadata/number_text.h"
 
 namespace corvane::metadata {
@@ -20,6 +21,12 @@ TagLib::String Latin1String(ByteSpan bytes) {
 Bytes Latin1Bytes(const TagLib::String& text) {
   const TagLib::ByteVector bytes = text.data(TagLib::String::Latin1);
   return Bytes(bytes.begin(), bytes.end());
+}
+
+std::string EncodedObjectText(std::string_view description, ByteSpan data) {
+  EncodedGeob geob{std::string(description)};
+  geob.data.assign(data.begin(), data.end());
+  return EncodedGeob::Encode(geob);
 }
 
 TagLib::String Joined(const TagLib::StringList& values) { return values.toString(" "); }

@@ -42,9 +42,7 @@ void WriteXiphBytes(TagLib::Ogg::XiphComment& comment, const char* key, ByteSpan
 
 void WriteXiphEncodedObject(TagLib::Ogg::XiphComment& comment, const char* key,
                             std::string_view description, ByteSpan data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data.assign(data.begin(), data.end());
-  const std::string text = EncodedGeob::Encode(geob);
+  const std::string text = EncodedObjectText(description, data);
   if (text.empty()) return;
   comment.addField(key, Latin1String(ByteSpan::FromText(text)), true);
 }
