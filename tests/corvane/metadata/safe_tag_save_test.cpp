@@ -71,8 +71,9 @@ TEST(SafeTagSave, AFailedWriteOrCheckLeavesTheFileUntouchedAndNoCopy) {
     bool checkWorks;
     const char* warning;
   };
-  for (const Case& c : {Case{"write fails", false, true, "the tag library could not save the copy"},
-                        Case{"check fails", true, false, "the saved copy does not read back"}}) {
+  for (const Case& c :
+       {Case{"write fails", false, true, "the tag library could not save the copy"},
+        Case{"check fails", true, false, "the saved copy does not read back whole"}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir / "song.bin";
@@ -120,7 +121,8 @@ TEST(SafeTagSave, AReadOnlyFileOrFolderIsNotWritten) {
   WriteFile(readOnlyFile, "old");
   WriteFile(fileInReadOnlyFolder, "old");
   corvane::test::GiveToNobody(dir.str());
-  fs::permissions(readOnlyFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(readOnlyFile,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir / "rofolder", fs::perms::owner_read | fs::perms::owner_exe);
   const int status = corvane::test::RunUnprivileged([&] {
     const auto write = [](const std::string& copy) { return AppendTo(copy, "+tag"); };

@@ -94,8 +94,8 @@ TEST(FlacComment, DecimalAndCountRules) {
   const struct {
     const char* count;
     Optional<std::uint32_t> expected;
-  } counts[] = {{" 0x10", 16u},  {"12 plays", 12u}, {"4294967295", 4294967295u},
-                {"-1", {}},      {"4294967296", {}}, {"many", {}}};
+  } counts[] = {{" 0x10", 16u}, {"12 plays", 12u},  {"4294967295", 4294967295u},
+                {"-1", {}},     {"4294967296", {}}, {"many", {}}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.count);
     XiphComment comment;
@@ -112,9 +112,8 @@ TEST(FlacComment, TheAutotagsBpmRefinesAMatchingWholeBpm) {
     const char* bpm;
     const char* autotagsBpm;
     Optional<double> expected;
-  } cases[] = {
-      {"128", "128.02", 128.02}, {"127", "128.02", 127.0}, {nullptr, "128.02", 128.02},
-      {"129", "128.50", 128.5},  {"128", "128.50", 128.5}, {"128.1", "128.02", 128.1}};
+  } cases[] = {{"128", "128.02", 128.02}, {"127", "128.02", 127.0}, {nullptr, "128.02", 128.02},
+               {"129", "128.50", 128.5},  {"128", "128.50", 128.5}, {"128.1", "128.02", 128.1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bpm ? c.bpm : "no bpm") + " / " + c.autotagsBpm);
     XiphComment comment;
@@ -216,7 +215,8 @@ TEST(FlacComment, AMarkersWriteKeepsWhatTheRecordDoesNotMention) {
   Marker cue;
   cue.start = 100;
   stored.cues[4] = Cue{cue, false};
-  Add(comment, "CORVANE_MARKERS_V2", EncodedObjectText("Corvane Markers2", SerializeMarkers2(stored)));
+  Add(comment, "CORVANE_MARKERS_V2",
+      EncodedObjectText("Corvane Markers2", SerializeMarkers2(stored)));
 
   MetadataValues edit;
   edit.colour = Color(1, 2, 3);
@@ -237,7 +237,8 @@ TEST(FlacComment, AMarkersWriteKeepsWhatTheRecordDoesNotMention) {
 TEST(FlacComment, AMalformedBlobIsSkippedWithAWarningAndTheRestIsRead) {
   XiphComment comment;
   Add(comment, "CORVANE_BEATGRID", "bm90IGFuIG9iamVjdA==\n");  // "not an object"
-  Add(comment, "CORVANE_OVERVIEW", EncodedObjectText("Corvane Overview", Bytes{0x01, 0x05}));  // header only
+  Add(comment, "CORVANE_OVERVIEW",
+      EncodedObjectText("Corvane Overview", Bytes{0x01, 0x05}));  // header only
   Add(comment, "TITLE", "Still read");
   LogCapture log;
   MetadataValues read;

@@ -37,8 +37,7 @@ bool FlacFile::Write(const MetadataValues& values) {
   };
   const auto check = [](const std::string& original, const std::string& copy) {
     TagLib::FLAC::File file(copy.c_str(), false);
-    return file.isValid() && file.hasXiphComment() &&
-           FlacAudioMatches(original, copy);
+    return file.isValid() && file.hasXiphComment() && FlacAudioMatches(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

@@ -29,8 +29,7 @@ bool Mp4File::Write(const MetadataValues& values) {
   };
   const auto check = [](const std::string& original, const std::string& copy) {
     TagLib::MP4::File file(copy.c_str(), false);
-    return file.isValid() && file.hasMP4Tag() &&
-           Mp4BoxesComplete(original, copy);
+    return file.isValid() && file.hasMP4Tag() && Mp4BoxesComplete(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

@@ -29,8 +29,7 @@ bool OggFile::Write(const MetadataValues& values) {
   };
   const auto check = [](const std::string& original, const std::string& copy) {
     TagLib::Ogg::Vorbis::File file(copy.c_str(), false);
-    return file.isValid() && file.tag() != nullptr &&
-           OggPagesMatch(original, copy);
+    return file.isValid() && file.tag() != nullptr && OggPagesMatch(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

@@ -139,7 +139,8 @@ bool FlacAudioMatches(const std::string& originalPath, const std::string& copyPa
   std::vector<std::uint8_t> left(1 << 16);
   std::vector<std::uint8_t> right(left.size());
   for (std::uint64_t done = 0, total = a->end - a->begin; done < total;) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left.size(), total - done));
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left.size(), total - done));
     if (!original.Read(a->begin + done, left.data(), piece) ||
         !copy.Read(b->begin + done, right.data(), piece) ||
         std::memcmp(left.data(), right.data(), piece) != 0) {

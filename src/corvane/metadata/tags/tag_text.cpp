@@ -11,7 +11,9 @@ namespace corvane::metadata {
 
 std::string ToUtf8(const TagLib::String& text) { return text.to8Bit(true); }
 
-TagLib::String FromUtf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+TagLib::String FromUtf8(const std::string& text) {
+  return TagLib::String(text, TagLib::String::UTF8);
+}
 
 TagLib::String Latin1String(ByteSpan bytes) {
   return TagLib::String(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
@@ -46,8 +48,8 @@ std::optional<double> ParseDecimalText(const std::string& text) {
 std::string FormatDecimalText(double value) { return FormatFixed(value, 6); }
 
 bool WarnNotReadable(const std::string& path, const char* kind) {
-  CORVANE_LOG(WARNING, log::Metadata) << "Cannot read the tags of '" << path << "': it is not a "
-                                      << kind << " file.";
+  CORVANE_LOG(WARNING, log::Metadata)
+      << "Cannot read the tags of '" << path << "': it is not a " << kind << " file.";
   return false;
 }
 

@@ -23,8 +23,8 @@ std::optional<Bytes> ReadXiphEncodedObject(const TagLib::Ogg::XiphComment& comme
                                            const char* key) {
   const Bytes text = ReadXiphFieldBytes(comment.fieldListMap(), key);
   if (text.empty()) return std::nullopt;
-  auto geob = EncodedGeob::Parse(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  auto geob =
+      EncodedGeob::Parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   if (!geob) {
     CORVANE_LOG(WARNING, log::Metadata) << "Unable to deserialize FLAC blob : " << key;
     return std::nullopt;
