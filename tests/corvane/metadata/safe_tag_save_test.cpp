@@ -14,6 +14,7 @@
 #include "audio_fixtures.h"
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "markers_test_support.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -26,16 +27,6 @@ using corvane::test::LogCapture;
 using corvane::test::ReadFile;
 using corvane::test::TempDir;
 using corvane::test::WriteFile;
-
-// Names in the folder besides the given ones: copies left behind.
-std::vector<std::string> Leftovers(const TempDir& dir, const std::vector<std::string>& known) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
-  }
-  return names;
-}
 
 bool AppendTo(const std::string& copy, const std::string& text) {
   std::ofstream out(copy, std::ios::binary | std::ios::app);
@@ -61,7 +52,7 @@ TEST(SafeTagSave, ReplacesTheFileWithTheCheckedCopyAndKeepsItsPermissions) {
   EXPECT_EQ(ReadFile(path), "old+tag");
   EXPECT_EQ(fs::status(path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_TRUE(Leftovers(dir, {"song.bin"}).empty());
+  EXPECT_EQ(test::FolderEntries(dir.str()), (std::vector<std::string>{"song.bin"}));
 }
 
 TEST(SafeTagSave, AFailedWriteOrCheckLeavesTheFileUntouchedAndNoCopy) {
@@ -93,7 +84,7 @@ TEST(SafeTagSave, AFailedWriteOrCheckLeavesTheFileUntouchedAndNoCopy) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(checkRan, c.writeWorks);
     EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_TRUE(Leftovers(dir, {"song.bin"}).empty());
+    EXPECT_EQ(test::FolderEntries(dir.str()), (std::vector<std::string>{"song.bin"}));
     fs::path canonical = fs::canonical(path);
     EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "[Metadata] Failed to save the tags of '" +
                                                        canonical.string() + "': " + c.warning));
@@ -136,8 +127,9 @@ TEST(SafeTagSave, AReadOnlyFileOrFolderIsNotWritten) {
   EXPECT_EQ(ReadFile(readOnlyFile), "old");
   EXPECT_EQ(ReadFile(fileInReadOnlyFolder), "old");
   fs::permissions(dir / "rofolder", fs::perms::owner_all);
-  EXPECT_TRUE(Leftovers(dir, {"ro", "rofolder"}).empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "rofolder"), fs::directory_iterator()), 1);
+  // No copy is left behind.
+  EXPECT_EQ(test::FolderEntries(dir / "ro"), std::vector<std::string>{"song.bin"});
+  EXPECT_EQ(test::FolderEntries(dir / "rofolder"), std::vector<std::string>{"song.bin"});
 }
 
 TEST(SafeTagSave, AWriteThroughASymbolicLinkChangesTheTargetAndKeepsTheLink) {
@@ -215,7 +207,7 @@ TEST(SafeTagSave, ConcurrentWritersOfOneSongLoseNoEdit) {
   ASSERT_TRUE(FlacFile(path).Read(read));
   EXPECT_EQ(read.title, Optional<std::string>("title " + std::to_string(kRounds - 1)));
   EXPECT_EQ(read.artist, Optional<std::string>("artist " + std::to_string(kRounds - 1)));
-  EXPECT_TRUE(Leftovers(dir, {"song.flac", "source.wav"}).empty());
+  EXPECT_EQ(test::FolderEntries(dir.str()), (std::vector<std::string>{"song.flac", "source.wav"}));
 }
 
 }  // namespace

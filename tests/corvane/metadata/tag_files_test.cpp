@@ -19,6 +19,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "markers_test_support.h"
 #include "tag_test_values.h"
 
 namespace corvane::metadata {
@@ -332,7 +333,9 @@ TEST(TagFiles, BrokenFilesAreRefusedAndLeftAsTheyWere) {
       EXPECT_EQ(ReadFile(path), c.bytes);
       EXPECT_EQ(log.Count(google::GLOG_WARNING, "Metadata"), 2);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+    // No copy is left behind.
+    EXPECT_EQ(test::FolderEntries(dir.str()),
+              (std::vector<std::string>{std::string("broken-") + s.name, s.name, "source.wav"}));
   }
 }
 
