@@ -10,9 +10,7 @@ packages=(
   libgoogle-glog-dev libboost-dev libboost-filesystem-dev libboost-system-dev rapidjson-dev
   zlib1g-dev libtag1-dev libtinyxml2-dev libb64-dev libsqlite3-dev
   # tools that make and check real files in tests
-  sox lame flac vorbis-tools ffmpeg python3-mutagen python3-numpy libxml2-utils util-linux
-  # locale sources, so tests can build a comma-decimal locale with localedef
-  locales
+  sox lame flac vorbis-tools ffmpeg python3-mutagen python3-numpy libxml2-utils util-linux locales
 )
 
 missing=()
