@@ -4,11 +4,10 @@
 
 #include "corvane/core/text.h"
 #include "corvane/log/log.h"
+#include "corvane/metadata/tags/tag_text.h"
 
 namespace corvane::metadata::id3v1 {
 namespace {
-
-std::string Utf8(const TagLib::String& text) { return text.to8Bit(true); }
 
 bool IsAscii(const std::string& text) {
   for (const char c : text) {
@@ -35,13 +34,13 @@ void UpdateText(const Optional<std::string>& field, Setter set) {
 
 MetadataValues ReadTag(const TagLib::ID3v1::Tag& tag) {
   MetadataValues values;
-  values.title = Utf8(tag.title());
-  values.artist = Utf8(tag.artist());
-  values.album = Utf8(tag.album());
-  values.genre = Utf8(tag.genre());
+  values.title = ToUtf8(tag.title());
+  values.artist = ToUtf8(tag.artist());
+  values.album = ToUtf8(tag.album());
+  values.genre = ToUtf8(tag.genre());
   values.year = std::to_string(tag.year());
   values.track = std::to_string(tag.track());
-  values.comments = Utf8(tag.comment());
+  values.comments = ToUtf8(tag.comment());
   return values;
 }
 

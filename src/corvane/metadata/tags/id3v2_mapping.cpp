@@ -20,9 +20,9 @@
 #include "corvane/metadata/autotags.h"
 #include "corvane/metadata/marker_tag.h"
 #include "corvane/metadata/markers_v1.h"
-#include "corvane/metadata/number_text.h"
 #include "corvane/metadata/tag_names.h"
 #include "corvane/metadata/tags/id3v2_gain.h"
+#include "corvane/metadata/tags/tag_text.h"
 
 namespace corvane::metadata::id3v2 {
 namespace {
@@ -42,12 +42,7 @@ constexpr const tag_names::Id3v2FrameNames& kNames = tag_names::kId3v2;
 // The maker's objects of one tag by description, the first fitting frame of each.
 using GeobMap = std::map<std::string, Bytes>;
 
-std::string Utf8(const String& text) { return text.to8Bit(true); }
-String FromUtf8(const std::string& text) { return String(text, String::UTF8); }
-
-// Every byte one Latin-1 character, zero bytes included (the constructor from a std::string
-// keeps them; the one from a ByteVector would end the text at the first).
-String Latin1(const std::string& bytes) { return String(bytes, String::Latin1); }
+String Latin1(const std::string& bytes) { return Latin1String(ByteSpan::FromText(bytes)); }
 
 Bytes ToBytes(const ByteVector& data) {
   const auto* begin = reinterpret_cast<const std::uint8_t*>(data.data());
@@ -82,23 +77,15 @@ void ReadTextFrame(const TagLib::ID3v2::Tag& tag, const char* id, Optional<std::
   const FrameList frames = FramesOf(tag, id);
   if (frames.isEmpty()) return;
   if (const auto* text = dynamic_cast<const TextIdentificationFrame*>(frames.front())) {
-    field = Utf8(text->toString());
+    field = ToUtf8(text->toString());
   }
-}
-
-// A decimal number from the start of the text up to its first NUL; none when unreadable or not
-// finite.
-std::optional<double> ReadNumber(const std::string& text) {
-  const std::optional<double> value = ParseDoublePrefix(text.substr(0, text.find('\0')));
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
 }
 
 std::string ReadUserText(const TagLib::ID3v2::Tag& tag, const char* description) {
   for (const auto* frame : FramesOf<UserTextIdentificationFrame>(tag, kNames.userText)) {
-    if (Utf8(frame->description()) != description) continue;
+    if (ToUtf8(frame->description()) != description) continue;
     const TagLib::StringList fields = frame->fieldList();
-    return fields.size() == 2 ? Utf8(fields[1]) : std::string();
+    return fields.size() == 2 ? ToUtf8(fields[1]) : std::string();
   }
   return {};
 }
@@ -109,19 +96,19 @@ void ReadComment(const TagLib::ID3v2::Tag& tag, MetadataValues& values) {
   for (const auto* frame : FramesOf<CommentsFrame>(tag, kNames.comments)) {
     if (!frame->description().isEmpty()) continue;
     if (frame->language() == english) {
-      values.comments = Utf8(frame->text());
+      values.comments = ToUtf8(frame->text());
       return;
     }
     if (!fallback && !frame->text().isEmpty()) fallback = frame;
   }
-  if (fallback) values.comments = Utf8(fallback->text());
+  if (fallback) values.comments = ToUtf8(fallback->text());
 }
 
 GeobMap CollectGeobs(const TagLib::ID3v2::Tag& tag) {
   GeobMap objects;
   for (const auto* frame : FramesOf<GeneralEncapsulatedObjectFrame>(tag, kNames.object)) {
-    const std::string description = Utf8(frame->description());
-    if (objects.count(description) || Utf8(frame->mimeType()) != tag_names::kObjectMimeType ||
+    const std::string description = ToUtf8(frame->description());
+    if (objects.count(description) || ToUtf8(frame->mimeType()) != tag_names::kObjectMimeType ||
         !tag_names::IsKnownObjectDescription(description)) {
       continue;
     }
@@ -192,8 +179,8 @@ void ReadAlbumArt(const TagLib::ID3v2::Tag& tag, MetadataValues& values) {
   if (!chosen) chosen = back ? back : other;
   if (!chosen) return;
   AlbumArt art;
-  art.description = Utf8(chosen->description());
-  art.mimeType = Utf8(chosen->mimeType());
+  art.description = ToUtf8(chosen->description());
+  art.mimeType = ToUtf8(chosen->mimeType());
   art.data = std::make_shared<const Bytes>(ToBytes(chosen->picture()));
   values.albumArt = std::move(art);
 }
@@ -222,7 +209,7 @@ void WriteUserText(TagLib::ID3v2::Tag& tag, const char* description, const std::
   const String descriptionText = Latin1(description);
   const String valueText = Latin1(value);
   for (auto* frame : FramesOf<UserTextIdentificationFrame>(tag, kNames.userText)) {
-    if (Utf8(frame->description()) != description) continue;
+    if (ToUtf8(frame->description()) != description) continue;
     frame->setTextEncoding(encoding);
     frame->setDescription(descriptionText);
     frame->setText(valueText);
@@ -253,7 +240,7 @@ void WriteGeob(TagLib::ID3v2::Tag& tag, std::string_view description, const Byte
   GeneralEncapsulatedObjectFrame* first = nullptr;
   std::vector<GeneralEncapsulatedObjectFrame*> later;
   for (auto* frame : FramesOf<GeneralEncapsulatedObjectFrame>(tag, kNames.object)) {
-    if (Utf8(frame->description()) != description) continue;
+    if (ToUtf8(frame->description()) != description) continue;
     if (first) {
       later.push_back(frame);
     } else {
@@ -338,12 +325,12 @@ MetadataValues ReadTag(const TagLib::ID3v2::Tag& tag, int version) {
   Optional<std::string> bpmText;
   ReadTextFrame(tag, kNames.bpm, bpmText);
   if (bpmText.IsSet()) {
-    if (const std::optional<double> bpm = ReadNumber(bpmText.Value())) values.bpm = *bpm;
+    if (const std::optional<double> bpm = ParseDecimalText(bpmText.Value())) values.bpm = *bpm;
   }
   ReadTextFrame(tag, kNames.track, values.track);
   ReadTextFrame(tag, kNames.disc, values.disc);
   // The library's genre turns ID3v1 genre numbers into names.
-  if (values.genre.IsSet()) values.genre = Utf8(tag.genre());
+  if (values.genre.IsSet()) values.genre = ToUtf8(tag.genre());
 
   ReadComment(tag, values);
 
@@ -359,9 +346,7 @@ MetadataValues ReadTag(const TagLib::ID3v2::Tag& tag, int version) {
   if (!flags.empty()) values.analysisFlags = AnalysisFlagsFromText(flags);
   const std::string playCount = ReadUserText(tag, kNames.playCountDescription);
   if (!playCount.empty()) {
-    if (const auto count = ParseInt64(playCount, 0, std::numeric_limits<std::uint32_t>::max())) {
-      values.playCount = static_cast<std::uint32_t>(*count);
-    }
+    if (const auto count = ParseCountText(playCount)) values.playCount = *count;
   }
 
   ReadObjects(tag, values);
@@ -383,7 +368,7 @@ void WriteTag(TagLib::ID3v2::Tag& tag, const MetadataValues& values, int readVer
   WriteTextFrame(tag, kNames.year, values.year);
   WriteTextFrame(tag, kNames.key, values.key);
   WriteTextFrame(tag, kNames.label, values.label);
-  if (values.bpm.IsSet()) WriteTextFrame(tag, kNames.bpm, FromUtf8(FormatFixed(values.bpm.Value(), 6)));
+  if (values.bpm.IsSet()) WriteTextFrame(tag, kNames.bpm, FromUtf8(FormatDecimalText(values.bpm.Value())));
   WriteTextFrame(tag, kNames.track, values.track);
   WriteTextFrame(tag, kNames.disc, values.disc);
   if (values.comments.IsSet()) WriteComment(tag, values.comments.Value());
@@ -423,6 +408,16 @@ void WriteTag(TagLib::ID3v2::Tag& tag, const MetadataValues& values, int readVer
     WriteAlbumArt(tag, values.albumArt.Value());
   }
   ReplaceGainFrames(tag, targetVersion, gain);
+}
+
+int ReadVersion(const TagLib::ID3v2::Tag* tag, bool onDisk) {
+  return onDisk && tag ? static_cast<int>(tag->header()->majorVersion()) : 3;
+}
+
+int TargetVersion(int readVersion) { return readVersion == 4 ? 4 : 3; }
+
+TagLib::ID3v2::Version ToTagLibVersion(int targetVersion) {
+  return targetVersion == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
 }
 
 }  // namespace corvane::metadata::id3v2

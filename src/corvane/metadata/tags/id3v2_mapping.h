@@ -20,4 +20,10 @@ MetadataValues ReadTag(const TagLib::ID3v2::Tag& tag, int version);
 void WriteTag(TagLib::ID3v2::Tag& tag, const MetadataValues& values, int readVersion,
               int targetVersion);
 
+// The version a tag was read in: its header's major version when the file holds the tag, else 3.
+int ReadVersion(const TagLib::ID3v2::Tag* tag, bool onDisk);
+// The version to save a tag read in that version: ID3v2.4 stays, anything else becomes ID3v2.3.
+int TargetVersion(int readVersion);
+TagLib::ID3v2::Version ToTagLibVersion(int targetVersion);
+
 }  // namespace corvane::metadata::id3v2

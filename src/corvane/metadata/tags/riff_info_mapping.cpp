@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/metadata/number_text.h"
+#include "corvane/metadata/tags/tag_text.h"
 #include "corvane/metadata/tag_names.h"
 
 namespace corvane::metadata::riff {
@@ -15,7 +15,7 @@ constexpr const tag_names::RiffInfoNames& kNames = tag_names::kRiffInfo;
 void ReadField(const TagLib::RIFF::Info::FieldListMap& fields, const char* id,
                Optional<std::string>& field) {
   const auto found = fields.find(TagLib::ByteVector(id));
-  if (found != fields.end()) field = found->second.to8Bit(true);
+  if (found != fields.end()) field = ToUtf8(found->second);
 }
 
 }  // namespace
@@ -34,9 +34,7 @@ MetadataValues ReadInfoTag(const TagLib::RIFF::Info::Tag& tag) {
   Optional<std::string> bpmText;
   ReadField(fields, kNames.bpm, bpmText);
   if (bpmText.IsSet()) {
-    const std::string& text = bpmText.Value();
-    const std::optional<double> bpm = ParseDoublePrefix(text.substr(0, text.find('\0')));
-    if (bpm && std::isfinite(*bpm)) values.bpm = *bpm;
+    if (const std::optional<double> bpm = ParseDecimalText(bpmText.Value())) values.bpm = *bpm;
   }
   return values;
 }
