@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -380,6 +381,33 @@ TEST(Mp3FileTest, MissingAndReadOnlyFilesAreRefused) {
   boost::filesystem::permissions(path, boost::filesystem::owner_read);
   EXPECT_EQ(corvane::test::RunUnprivileged([&path] { return Mp3File(path).Write(OnlyBpm(1)) ? 1 : 0; }), 0);
   EXPECT_EQ(ReadFile(path), before);
+}
+
+// Two writers of one file (two plug-in instances on one song) never lose each other's fields.
+TEST(Mp3FileTest, ConcurrentWritersKeepEachOthersFields) {
+  TempDir dir;
+  const std::string path = MakeMp3(dir, "shared.mp3");
+  const std::string md5 = DecodedAudioMd5(path);
+  constexpr int kWrites = 8;
+  const auto writer = [&path](bool titles) {
+    for (int i = 0; i < kWrites; ++i) {
+      MetadataValues values;
+      (titles ? values.title : values.artist) = std::to_string(i);
+      (titles ? values.key : values.label) = "written";
+      EXPECT_TRUE(Mp3File(path).Write(values));
+    }
+  };
+  std::thread first(writer, true);
+  std::thread second(writer, false);
+  first.join();
+  second.join();
+  MetadataValues read;
+  ASSERT_TRUE(Mp3File(path).Read(read));
+  EXPECT_EQ(read.title, Optional<std::string>(std::to_string(kWrites - 1)));
+  EXPECT_EQ(read.artist, Optional<std::string>(std::to_string(kWrites - 1)));
+  EXPECT_EQ(read.key, Optional<std::string>("written"));
+  EXPECT_EQ(read.label, Optional<std::string>("written"));
+  EXPECT_EQ(DecodedAudioMd5(path), md5);
 }
 
 // ---- AIFF ----
