@@ -12,7 +12,14 @@
 
 #include "corvane/metadata/metadata_serializer_provider.h"
 #include "corvane/metadata/read_fallback_serializer.h"
+#include "corvane/metadata/tag_serializers.h"
 #include "corvane/metadata/xml_file.h"
+#include "corvane/metadata/tags/aiff_file.h"
+#include "corvane/metadata/tags/flac_file.h"
+#include "corvane/metadata/tags/mp3_file.h"
+#include "corvane/metadata/tags/mp4_file.h"
+#include "corvane/metadata/tags/ogg_file.h"
+#include "corvane/metadata/tags/wav_file.h"
 #include "owner_access.h"
 #include "stand_in_tag_file.h"
 #include "support/log_capture.h"
@@ -135,18 +142,47 @@ TEST(SerializerChoice, SidecarWithoutPathStillChosenForSidecarOnlyTypes) {
   EXPECT_TRUE(log.Contains(google::GLOG_INFO, "[Metadata] Using XML metadata for file 'x.avi' at ''."));
 }
 
-// Until a tag serializer joins the build its types have none, so their tracks are unsupported
-// unless a sidecar already holds their metadata.
-TEST(SerializerChoice, BuiltInFactoryWithoutTagSerializers) {
+// Each type with tags gets its own tag serializer class; the other types get none.
+TEST(SerializerChoice, BuiltInFactoryHasOneSerializerPerTaggedType) {
+  struct Case { FileType type; const char* serializer; };
+  const Case cases[] = {
+      {FileType::AIFF, "AiffFile"}, {FileType::FLAC, "FlacFile"}, {FileType::OGG, "OggFile"},
+      {FileType::M4A, "Mp4File"},   {FileType::MP4, "Mp4File"},   {FileType::M4V, "Mp4File"},
+      {FileType::MP3, "Mp3File"},   {FileType::WAV, "WavFile"},   {FileType::AVI, ""},
+      {FileType::UNKNOWN, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serializer);
+    const std::unique_ptr<MetadataSerializer> made = CreateBuiltInTagSerializer(c.type, "/t/a");
+    const std::string name = !made                                   ? ""
+                             : dynamic_cast<AiffFile*>(made.get())   ? "AiffFile"
+                             : dynamic_cast<FlacFile*>(made.get())   ? "FlacFile"
+                             : dynamic_cast<OggFile*>(made.get())    ? "OggFile"
+                             : dynamic_cast<Mp4File*>(made.get())    ? "Mp4File"
+                             : dynamic_cast<Mp3File*>(made.get())    ? "Mp3File"
+                             : dynamic_cast<WavFile*>(made.get())    ? "WavFile"
+                                                                     : "other";
+    EXPECT_EQ(name, c.serializer);
+    EXPECT_EQ(HasTagSerializer(c.type), made != nullptr);
+    if (made) {
+      EXPECT_EQ(made->GetPath(), "/t/a");
+    }
+  }
+}
+
+// A real, writable MP3 is served by its own tags.
+TEST(SerializerChoice, BuiltInFactoryOnARealTrack) {
   TempDir dir;
   MetadataSerializerProviderImpl provider(
       std::make_unique<MetadataSerializerDirectoryProviderImpl>(PathStyle::kPosix, dir / "Music"),
       CreateBuiltInTagSerializer);
   const std::string track = dir / "a.mp3";
-  WriteFile(track, "ID3");
-  EXPECT_EQ(provider.CreateSerializer(track), nullptr);
-  WriteFile(provider.GetXmlPath(track), "<TessikMetadata/>");
-  EXPECT_EQ(KindOf(provider.CreateSerializer(track).get()), Kind::kSidecar);
+  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 1 '" + (dir / "a.wav") + "' synth 0.2 sine 440 && lame --quiet '" +
+                      (dir / "a.wav") + "' '" + track + "'"), 0);
+  const std::unique_ptr<MetadataSerializer> serializer = provider.CreateSerializer(track);
+  ASSERT_NE(serializer, nullptr);
+  EXPECT_NE(dynamic_cast<Mp3File*>(serializer.get()), nullptr);
+  EXPECT_EQ(serializer->GetPath(), track);
 }
 
 class TrackFilesTest : public ::testing::Test {
