@@ -1,0 +1,46 @@
+#include "corvane/metadata/tags/flac_file.h"
+
+#include <taglib/flacfile.h>
+
+#include "corvane/metadata/tags/album_art_pictures.h"
+#include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/vorbis_comment_mapping.h"
+
+namespace corvane::metadata {
+
+bool FlacFile::Read(MetadataValues& values) {
+  TagLib::FLAC::File file(GetPath().c_str(), false);
+  if (!file.isValid() || !file.hasXiphComment()) return false;
+  const TagLib::Ogg::XiphComment* comment = file.xiphComment(false);
+  if (!comment) return false;
+  ReadFlacComment(*comment, values);
+  SetAlbumArtFromPictures(values, file.pictureList());
+  return true;
+}
+
+bool FlacFile::Write(const MetadataValues& values) {
+  const auto write = [&values](const std::string& copy) {
+    TagLib::FLAC::File file(copy.c_str(), false);
+    if (!file.isValid() || file.readOnly()) return false;
+    TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
+    if (!comment) return false;
+    WriteFlacComment(*comment, values);
+    if (values.albumArt.IsSet()) {
+      if (auto picture = MakeFlacPicture(values.albumArt.Value())) {
+        file.addPicture(picture.release());
+      }
+    }
+    return file.save();
+  };
+  const auto check = [](const std::string& copy) {
+    TagLib::FLAC::File file(copy.c_str(), false);
+    return file.isValid() && file.hasXiphComment();
+  };
+  return SaveTagsSafely(GetPath(), write, check);
+}
+
+std::unique_ptr<MetadataSerializer> FlacFile::Clone() const {
+  return std::make_unique<FlacFile>(GetPath());
+}
+
+}  // namespace corvane::metadata

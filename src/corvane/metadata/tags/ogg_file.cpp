@@ -1,0 +1,39 @@
+#include "corvane/metadata/tags/ogg_file.h"
+
+#include <taglib/vorbisfile.h>
+
+#include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/vorbis_comment_mapping.h"
+
+namespace corvane::metadata {
+
+bool OggFile::Read(MetadataValues& values) {
+  TagLib::Ogg::Vorbis::File file(GetPath().c_str(), false);
+  if (!file.isValid()) return false;
+  const TagLib::Ogg::XiphComment* comment = file.tag();
+  if (!comment) return false;
+  ReadOggComment(*comment, values);
+  return true;
+}
+
+bool OggFile::Write(const MetadataValues& values) {
+  const auto write = [&values](const std::string& copy) {
+    TagLib::Ogg::Vorbis::File file(copy.c_str(), false);
+    if (!file.isValid() || file.readOnly()) return false;
+    TagLib::Ogg::XiphComment* comment = file.tag();
+    if (!comment) return false;
+    WriteOggComment(*comment, values);
+    return file.save();
+  };
+  const auto check = [](const std::string& copy) {
+    TagLib::Ogg::Vorbis::File file(copy.c_str(), false);
+    return file.isValid() && file.tag() != nullptr;
+  };
+  return SaveTagsSafely(GetPath(), write, check);
+}
+
+std::unique_ptr<MetadataSerializer> OggFile::Clone() const {
+  return std::make_unique<OggFile>(GetPath());
+}
+
+}  // namespace corvane::metadata

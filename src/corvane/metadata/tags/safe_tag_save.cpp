@@ -1,0 +1,91 @@
+#include "corvane/metadata/tags/safe_tag_save.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstring>
+
+#include "corvane/filesystem/files.h"
+#include "corvane/log/log.h"
+#include "corvane/platform/file_sync.h"
+
+namespace corvane::metadata {
+namespace {
+
+namespace fs = boost::filesystem;
+
+// Hidden and marked as ours, so that a left-over of a killed process is easy to recognise.
+fs::path CopyPathBeside(const fs::path& target) {
+  return target.parent_path() /
+         fs::unique_path("." + target.filename().string() + ".%%%%-%%%%-%%%%.tmp");
+}
+
+bool Fail(const fs::path& copy, const std::string& what, const fs::path& target) {
+  boost::system::error_code ignored;
+  fs::remove(copy, ignored);
+  CORVANE_LOG(WARNING, log::Metadata)
+      << "Failed to save the tags of '" << target.string() << "': " << what;
+  return false;
+}
+
+}  // namespace
+
+std::mutex TagFileLock::registryMutex_;
+std::map<std::string, TagFileLock::Entry> TagFileLock::registry_;
+
+std::string NormaliseTagFilePath(const std::string& path) {
+  if (path.empty()) return {};
+  boost::system::error_code error;
+  const fs::path canonical = fs::canonical(fs::path(path), error);
+  return error ? std::string() : canonical.string();
+}
+
+TagFileLock::TagFileLock(const std::string& normalisedPath) {
+  {
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    entry_ = registry_.try_emplace(normalisedPath).first;
+    ++entry_->second.users;
+  }
+  entry_->second.mutex.lock();
+}
+
+TagFileLock::~TagFileLock() {
+  entry_->second.mutex.unlock();
+  std::lock_guard<std::mutex> guard(registryMutex_);
+  if (--entry_->second.users == 0) registry_.erase(entry_);
+}
+
+bool SaveTagsSafely(const std::string& path, const TagCopyWriter& write,
+                    const TagCopyCheck& check) {
+  const std::string normalised = NormaliseTagFilePath(path);
+  if (normalised.empty()) return false;
+  TagFileLock lock(normalised);
+
+  const fs::path target(normalised);
+  boost::system::error_code error;
+  const fs::file_status status = fs::status(target, error);
+  if (error || !fs::is_regular_file(status) || !filesystem::IsWritable(normalised)) return false;
+
+  const fs::path copy = CopyPathBeside(target);
+  fs::copy_file(target, copy, error);
+  if (error) return Fail(copy, "cannot copy it to '" + copy.string() + "': " + error.message(), target);
+  fs::permissions(copy, status.permissions(), error);
+  if (error) return Fail(copy, "cannot set the permissions of the copy: " + error.message(), target);
+
+  if (!write(copy.string())) return Fail(copy, "the tag library could not save the copy", target);
+  if (!check(copy.string())) return Fail(copy, "the saved copy does not read back", target);
+  if (const int code = platform::SyncToDisk(copy.string())) {
+    return Fail(copy, std::string("cannot flush the copy: ") + std::strerror(code), target);
+  }
+  fs::rename(copy, target, error);
+  if (error) return Fail(copy, "cannot rename the copy over it: " + error.message(), target);
+
+  // The new name must reach the disk too; the file itself is whole either way.
+  if (const int code = platform::SyncToDisk(target.parent_path().string())) {
+    CORVANE_LOG(WARNING, log::Metadata) << "Failed to flush the folder '"
+                                        << target.parent_path().string()
+                                        << "': " << std::strerror(code);
+  }
+  return true;
+}
+
+}  // namespace corvane::metadata

@@ -1,0 +1,40 @@
+#include "corvane/metadata/tags/tag_text.h"
+
+#include <cmath>
+
+#include "corvane/core/text.h"
+#include "corvane/metadata/number_text.h"
+
+namespace corvane::metadata {
+
+std::string ToUtf8(const TagLib::String& text) { return text.to8Bit(true); }
+
+TagLib::String FromUtf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+
+TagLib::String Latin1String(ByteSpan bytes) {
+  return TagLib::String(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        TagLib::String::Latin1);
+}
+
+Bytes Latin1Bytes(const TagLib::String& text) {
+  const TagLib::ByteVector bytes = text.data(TagLib::String::Latin1);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+TagLib::String Joined(const TagLib::StringList& values) { return values.toString(" "); }
+
+std::optional<std::uint32_t> ParseCountText(const std::string& text) {
+  const auto value = ParseInt64(text, 0, 4294967295LL);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<double> ParseDecimalText(const std::string& text) {
+  const auto value = ParseDoublePrefix(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+std::string FormatDecimalText(double value) { return FormatFixed(value, 6); }
+
+}  // namespace corvane::metadata

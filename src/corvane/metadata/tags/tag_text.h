@@ -1,0 +1,35 @@
+#pragma once
+// Conversions between the tag library's strings and the texts and bytes of the metadata records,
+// and the number rules that FLAC, Ogg Vorbis and MP4 tag texts share.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <taglib/tstring.h>
+#include <taglib/tstringlist.h>
+
+#include "corvane/metadata/bytes.h"
+
+namespace corvane::metadata {
+
+std::string ToUtf8(const TagLib::String& text);
+TagLib::String FromUtf8(const std::string& text);
+// Every byte one Latin-1 character, zero bytes included: the tag library's constructor from bytes
+// would end the text at the first zero byte.
+TagLib::String Latin1String(ByteSpan bytes);
+// Each character's low byte (characters above U+00FF cannot survive).
+Bytes Latin1Bytes(const TagLib::String& text);
+// The values joined with one space.
+TagLib::String Joined(const TagLib::StringList& values);
+
+// A count (play count): strtoll's rules with "0x" choosing base 16, trailing text ignored; none
+// without a digit, on overflow or outside 0 .. 4294967295.
+std::optional<std::uint32_t> ParseCountText(const std::string& text);
+// A decimal (BPM, auto gain): strtod's rules in the C locale, trailing text ignored; none when
+// nothing is read or the value is not finite.
+std::optional<double> ParseDecimalText(const std::string& text);
+// The C format "%f" in the C locale.
+std::string FormatDecimalText(double value);
+
+}  // namespace corvane::metadata
