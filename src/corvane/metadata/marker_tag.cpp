@@ -35,58 +35,39 @@ void WriteEntry(const char* name, const Bytes& payload, Bytes& out) {
   out.insert(out.end(), payload.begin(), payload.end());
 }
 
-Bytes CuePayload(std::uint16_t index, const Marker& cue) {
+// "CUE" and "LOOP" payloads: a loop adds its end and the extra value after the start.
+Bytes MarkerPayload(std::uint16_t index, const Marker& marker, bool loop) {
   Bytes payload;
   WriteUInt16(index, payload);
-  WriteBigEndian(cue.start, payload);
-  WriteColour(cue.colour, payload);
-  payload.push_back(cue.enabled ? 1 : 0);
-  payload.push_back(cue.locked ? 1 : 0);
-  WriteTerminatedString(cue.label, payload);
-  WriteUnknownBytes(cue.unknownBytes, payload);
-  return payload;
-}
-
-Bytes LoopPayload(std::uint16_t index, const Marker& loop) {
-  Bytes payload;
-  WriteUInt16(index, payload);
-  WriteBigEndian(loop.start, payload);
-  WriteBigEndian(loop.end, payload);
-  WriteBigEndian(loop.extra, payload);
-  WriteColour(loop.colour, payload);
-  payload.push_back(loop.enabled ? 1 : 0);
-  payload.push_back(loop.locked ? 1 : 0);
-  WriteTerminatedString(loop.label, payload);
-  WriteUnknownBytes(loop.unknownBytes, payload);
+  WriteBigEndian(marker.start, payload);
+  if (loop) {
+    WriteBigEndian(marker.end, payload);
+    WriteBigEndian(marker.extra, payload);
+  }
+  WriteColour(marker.colour, payload);
+  payload.push_back(marker.enabled ? 1 : 0);
+  payload.push_back(marker.locked ? 1 : 0);
+  WriteTerminatedString(marker.label, payload);
+  WriteUnknownBytes(marker.unknownBytes, payload);
   return payload;
 }
 
 bool IsWorthWriting(const Flip& flip) { return !flip.label.empty() || !flip.actions.empty(); }
 
-std::pair<std::uint16_t, Marker> ReadCue(PayloadReader& payload) {
-  Marker cue;
+std::pair<std::uint16_t, Marker> ReadMarker(PayloadReader& payload, bool loop) {
+  Marker marker;
   const std::uint16_t index = payload.ReadUInt16();
-  cue.start = payload.ReadInt32();
-  cue.colour = payload.ReadColour();
-  cue.enabled = payload.ReadBool();
-  cue.locked = payload.ReadBool();
-  cue.label = payload.ReadLabel();
-  cue.unknownBytes = payload.TakeRest();
-  return {index, cue};
-}
-
-std::pair<std::uint16_t, Marker> ReadLoop(PayloadReader& payload) {
-  Marker loop;
-  const std::uint16_t index = payload.ReadUInt16();
-  loop.start = payload.ReadInt32();
-  loop.end = payload.ReadInt32();
-  loop.extra = payload.ReadInt32();
-  loop.colour = payload.ReadColour();
-  loop.enabled = payload.ReadBool();
-  loop.locked = payload.ReadBool();
-  loop.label = payload.ReadLabel();
-  loop.unknownBytes = payload.TakeRest();
-  return {index, loop};
+  marker.start = payload.ReadInt32();
+  if (loop) {
+    marker.end = payload.ReadInt32();
+    marker.extra = payload.ReadInt32();
+  }
+  marker.colour = payload.ReadColour();
+  marker.enabled = payload.ReadBool();
+  marker.locked = payload.ReadBool();
+  marker.label = payload.ReadLabel();
+  marker.unknownBytes = payload.TakeRest();
+  return {index, marker};
 }
 
 FlipAction ReadFlipAction(PayloadReader& payload) {
@@ -165,10 +146,10 @@ void WriteMarkers2Body(const MarkerTag& tag, Bytes& out) {
   WriteColour(tag.colour, colour);
   WriteEntry("COLOR", colour, out);
   for (const auto& [index, cue] : tag.cues) {
-    if (index < kCueSlots) WriteEntry("CUE", CuePayload(index, cue.marker), out);
+    if (index < kCueSlots) WriteEntry("CUE", MarkerPayload(index, cue.marker, false), out);
   }
   for (const auto& [index, loop] : tag.loops) {
-    if (index < kLoopSlots) WriteEntry("LOOP", LoopPayload(index, loop), out);
+    if (index < kLoopSlots) WriteEntry("LOOP", MarkerPayload(index, loop, true), out);
   }
   WriteEntry("BPMLOCK", Bytes{static_cast<std::uint8_t>(tag.bpmLock ? 1 : 0)}, out);
   for (const auto& [index, flip] : tag.flips) {
@@ -206,10 +187,10 @@ MarkerTag ReadMarkers2Body(const std::uint8_t* begin, const std::uint8_t* end) {
       continue;
     }
     if (name == "CUE") {
-      auto [index, marker] = ReadCue(payload);
+      auto [index, marker] = ReadMarker(payload, false);
       tag.cues[index] = Cue{marker, false};
     } else if (name == "LOOP") {
-      auto [index, marker] = ReadLoop(payload);
+      auto [index, marker] = ReadMarker(payload, true);
       tag.loops[index] = marker;
     } else {
       const std::uint8_t* cursor = payload.cursor();

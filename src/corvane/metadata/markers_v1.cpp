@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "corvane/metadata/bytes.h"
 #include "corvane/metadata/colour_bytes.h"
 
 namespace corvane::metadata {
@@ -16,15 +17,7 @@ std::size_t Remaining(const std::uint8_t* cursor, const std::uint8_t* end) {
   return cursor < end ? static_cast<std::size_t>(end - cursor) : 0;
 }
 
-// Big-endian bytes, each masked to its low `bits` bits.
-std::uint32_t ReadJoined(const std::uint8_t*& cursor, const std::uint8_t* end, std::size_t count,
-                         unsigned bits) {
-  if (Remaining(cursor, end) < count) return 0;
-  const std::uint32_t mask = (1u << bits) - 1;
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = (value << bits) | (*cursor++ & mask);
-  return value;
-}
+constexpr std::size_t kSynchSafeValueSize = 5;
 
 std::uint32_t ColourByte(double component) {
   return static_cast<std::uint32_t>(std::lround(component * 255.0)) & 0xFF;
@@ -52,7 +45,7 @@ void MarkerTagV1Encoder::WriteValue(std::int32_t value, Bytes& out) const {
 }
 
 void MarkerTagV1Encoder::WriteCount(std::uint32_t value, Bytes& out) const {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  WriteBigEndian(value, out);
 }
 
 void MarkerTagV1Encoder::WriteColour(const Color& colour, Bytes& out) const {
@@ -72,7 +65,7 @@ std::int32_t MarkerTagV1Encoder::ReadValue(const std::uint8_t*& cursor, const st
 }
 
 std::uint32_t MarkerTagV1Encoder::ReadCount(const std::uint8_t*& cursor, const std::uint8_t* end) const {
-  return ReadJoined(cursor, end, 4, 8);
+  return ReadBigEndian32(cursor, end);
 }
 
 Color MarkerTagV1Encoder::ReadColour(const std::uint8_t*& cursor, const std::uint8_t* end) const {
@@ -96,13 +89,16 @@ void SynchSafeMarkerTagEncoder::WriteColour(const Color& colour, Bytes& out) con
 
 std::int32_t SynchSafeMarkerTagEncoder::ReadValue(const std::uint8_t*& cursor,
                                                    const std::uint8_t* end) const {
+  if (Remaining(cursor, end) < kSynchSafeValueSize) return 0;
   // 35 bits joined into 32: only the low four bits of the first byte survive.
-  return static_cast<std::int32_t>(ReadJoined(cursor, end, 5, 7));
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < kSynchSafeValueSize; ++i) value = (value << 7) | (*cursor++ & 0x7F);
+  return static_cast<std::int32_t>(value);
 }
 
 std::uint32_t SynchSafeMarkerTagEncoder::ReadCount(const std::uint8_t*& cursor,
                                                     const std::uint8_t* end) const {
-  return ReadJoined(cursor, end, 4, 7);
+  return ReadSynchSafe(cursor, end);
 }
 
 Color SynchSafeMarkerTagEncoder::ReadColour(const std::uint8_t*& cursor, const std::uint8_t* end) const {

@@ -3,9 +3,10 @@
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <system_error>
 
+#include "corvane/filesystem/files.h"
 #include "corvane/log/log.h"
 #include "corvane/platform/file_sync.h"
 
@@ -13,6 +14,9 @@ namespace corvane::metadata {
 namespace {
 
 namespace fs = boost::filesystem;
+
+// The system's text for an error number (strerror is not safe on the writers' threads).
+std::string ErrorText(int code) { return std::generic_category().message(code); }
 
 // Hidden and marked as ours, so that a left-over from a killed process is easy to recognise.
 fs::path TemporaryPathBeside(const fs::path& target) {
@@ -35,11 +39,11 @@ SaveResult SaveFileSafely(const std::string& path, const void* data, std::size_t
   boost::system::error_code error;
   const fs::path temporary = TemporaryPathBeside(target);
   {
-    std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
+    std::ofstream out = filesystem::OpenOutputStream(temporary.string());
     if (!out) {
       CORVANE_LOG(WARNING, log::Metadata)
           << "Failed to create the temporary file '" << temporary.string()
-          << "': " << std::strerror(errno);
+          << "': " << ErrorText(errno);
       return SaveResult::kCannotCreate;
     }
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -47,7 +51,7 @@ SaveResult SaveFileSafely(const std::string& path, const void* data, std::size_t
     out.close();
     if (out.fail()) {
       return Fail(SaveResult::kCannotWrite, temporary, "Failed to write the temporary file",
-                  std::strerror(errno));
+                  ErrorText(errno));
     }
   }
   const auto written = fs::file_size(temporary, error);
@@ -58,7 +62,7 @@ SaveResult SaveFileSafely(const std::string& path, const void* data, std::size_t
   }
   if (const int code = platform::SyncToDisk(temporary.string())) {
     return Fail(SaveResult::kCannotWrite, temporary, "Failed to flush the temporary file",
-                std::strerror(code));
+                ErrorText(code));
   }
   const fs::file_status old = fs::status(target, error);
   if (!error && fs::is_regular_file(old)) fs::permissions(temporary, old.permissions(), error);
@@ -71,7 +75,7 @@ SaveResult SaveFileSafely(const std::string& path, const void* data, std::size_t
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (const int code = platform::SyncToDisk(folder.string())) {
     CORVANE_LOG(WARNING, log::Metadata)
-        << "Failed to flush the folder '" << folder.string() << "': " << std::strerror(code);
+        << "Failed to flush the folder '" << folder.string() << "': " << ErrorText(code);
   }
   return SaveResult::kSaved;
 }

@@ -263,8 +263,16 @@ bool XmlFile::Write(const MetadataValues& values) {
   }
   tinyxml2::XMLPrinter printer;
   document.Print(&printer);
-  if (SaveFileSafely(path, printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)) !=
-      SaveResult::kSaved) {
+  const auto size = static_cast<std::size_t>(printer.CStrSize() - 1);
+  // The parser takes some malformed files that it cannot read again once printed: never save one.
+  XMLDocument check;
+  if (check.Parse(printer.CStr(), size) != tinyxml2::XML_SUCCESS || check.RootElement() == nullptr) {
+    CORVANE_LOG(WARNING, log::Metadata)
+        << "Metadata file '" << path << "' would not read back after the changes ("
+        << check.ErrorStr() << "); it is left as it is";
+    return false;
+  }
+  if (SaveFileSafely(path, printer.CStr(), size) != SaveResult::kSaved) {
     CORVANE_LOG(WARNING, log::Metadata) << "Failed to save metadata to Xml file";
     return false;
   }

@@ -74,7 +74,7 @@ std::string Capture(const std::string& command) {
 }
 
 std::string DecodedAudioMd5(const std::string& path) {
-  return Capture("ffmpeg -v error -i " + Quoted(path) + " -map 0:a -f md5 -");
+  return Capture("ffmpeg -v error -i " + Quoted(path) + " -map 0:a -f md5 - 2>/dev/null");
 }
 
 }  // namespace corvane::metadata::test

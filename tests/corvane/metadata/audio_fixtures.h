@@ -17,7 +17,8 @@ std::string MakeMp4File(const std::string& folder, const std::string& name,
 
 // What the shell command writes to its standard output; fails the test when it exits non-zero.
 std::string Capture(const std::string& command);
-// The MD5 of the decoded audio samples, as ffmpeg reports it.
+// The MD5 of the decoded audio samples, as ffmpeg reports it (its complaints about the pictures
+// of a file are not shown).
 std::string DecodedAudioMd5(const std::string& path);
 // Single quotes for the shell.
 std::string Quoted(const std::string& text);

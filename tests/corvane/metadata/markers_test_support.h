@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "corvane/metadata/marker_tag.h"
+#include "hex.h"
 
 namespace corvane::metadata::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Concatenates byte lists and texts: Cat({0x01, 0x01}, Text("CUE"), {0x00}).
+// Concatenates byte lists and texts: Cat({{0x01, 0x01}, TextBytes("CUE"), {0x00}}).
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
-inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 inline Bytes U32(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};

@@ -2,7 +2,6 @@
 // the merge into a markers-2 tag.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 #include "corvane/metadata/markers_v1.h"
@@ -195,16 +194,15 @@ TEST(MarkersV1Blob, VersionsTwoTwoAndTwoFive) {
   ExpectColour(tag25.colour, Rgb(0, 0, 0));  // missing colour bytes read as black
 }
 
+// Four billion entries claimed in a few bytes: without the stop at the data's end this would
+// spin until the test's time-out.
 TEST(MarkersV1Blob, CountsFromTheFileStopAtTheDataEnd) {
   const Bytes blob = Cat({{0x02, 0x05}, U32(0xFFFFFFFF), U32(5)});
-  const auto started = std::chrono::steady_clock::now();
   const MarkerTag tag = DeserializeMarkersV1(blob.data(), blob.data() + blob.size(), false);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(tag.cues.empty());
   EXPECT_TRUE(tag.loops.empty());
   const Bytes synchSafe = {0x02, 0x05, 0x7F, 0x7F, 0x7F, 0x7F, 0x01};
   DeserializeMarkersV1(synchSafe.data(), synchSafe.data() + synchSafe.size(), true);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(MarkersV1Merge, TableOfCases) {

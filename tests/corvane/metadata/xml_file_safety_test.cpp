@@ -179,6 +179,20 @@ TEST_F(SidecarFilesTest, ASidecarThatDoesNotParseIsNeverReplaced) {
   }
 }
 
+TEST_F(SidecarFilesTest, ADocumentThatWouldNotReadBackIsNotSaved) {
+  // The parser takes text outside the root here, but not once it has been printed back.
+  const std::string lenient = "><LpPos>2</LpPos><LpEnable>1</LpEnable>:/>128.000000</BPM5Flags>";
+  WriteFile(path, lenient);
+  MetadataValues values;
+  values.bpm = 120.0;
+  LogCapture capture;
+  EXPECT_FALSE(XmlFile(path).Write(values));
+  EXPECT_EQ(ReadFile(path), lenient);
+  const auto warnings = capture.Texts(google::GLOG_WARNING, "Metadata");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Metadata file '" + path + "' would not read back after the changes (", 0), 0u);
+}
+
 TEST_F(SidecarFilesTest, AnUnreadableSidecarIsNotReplacedEither) {
   WriteFile(path, "<TessikMetadata><Album>mine</Album></TessikMetadata>");
   corvane::test::GiveToNobody(dir.str());

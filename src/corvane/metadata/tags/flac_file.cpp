@@ -4,13 +4,15 @@
 
 #include "corvane/metadata/tags/album_art_pictures.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/tag_text.h"
 #include "corvane/metadata/tags/vorbis_comment_mapping.h"
 
 namespace corvane::metadata {
 
 bool FlacFile::Read(MetadataValues& values) {
   TagLib::FLAC::File file(GetPath().c_str(), false);
-  if (!file.isValid() || !file.hasXiphComment()) return false;
+  if (!file.isValid()) return WarnNotReadable(GetPath(), "FLAC");
+  if (!file.hasXiphComment()) return false;
   const TagLib::Ogg::XiphComment* comment = file.xiphComment(false);
   if (!comment) return false;
   ReadFlacComment(*comment, values);

@@ -4,12 +4,13 @@
 
 #include "corvane/metadata/tags/mp4_item_mapping.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/tag_text.h"
 
 namespace corvane::metadata {
 
 bool Mp4File::Read(MetadataValues& values) {
   TagLib::MP4::File file(GetPath().c_str(), false);
-  if (!file.isValid()) return false;
+  if (!file.isValid()) return WarnNotReadable(GetPath(), "MP4");
   const TagLib::MP4::Tag* tag = file.tag();
   if (!tag) return false;
   ReadMp4Tag(*tag, values);

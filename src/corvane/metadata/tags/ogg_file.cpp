@@ -3,13 +3,14 @@
 #include <taglib/vorbisfile.h>
 
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/tag_text.h"
 #include "corvane/metadata/tags/vorbis_comment_mapping.h"
 
 namespace corvane::metadata {
 
 bool OggFile::Read(MetadataValues& values) {
   TagLib::Ogg::Vorbis::File file(GetPath().c_str(), false);
-  if (!file.isValid()) return false;
+  if (!file.isValid()) return WarnNotReadable(GetPath(), "Ogg Vorbis");
   const TagLib::Ogg::XiphComment* comment = file.tag();
   if (!comment) return false;
   ReadOggComment(*comment, values);

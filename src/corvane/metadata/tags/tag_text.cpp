@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "corvane/core/text.h"
+#include "corvane/log/log.h"
 #include "corvane/metadata/number_text.h"
 
 namespace corvane::metadata {
@@ -36,5 +37,11 @@ std::optional<double> ParseDecimalText(const std::string& text) {
 }
 
 std::string FormatDecimalText(double value) { return FormatFixed(value, 6); }
+
+bool WarnNotReadable(const std::string& path, const char* kind) {
+  CORVANE_LOG(WARNING, log::Metadata) << "Cannot read the tags of '" << path << "': it is not a "
+                                      << kind << " file.";
+  return false;
+}
 
 }  // namespace corvane::metadata

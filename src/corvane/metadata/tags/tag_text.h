@@ -32,4 +32,7 @@ std::optional<double> ParseDecimalText(const std::string& text);
 // The C format "%f" in the C locale.
 std::string FormatDecimalText(double value);
 
+// Logs at WARNING on "Metadata" that the file does not open as a file of that kind; false.
+bool WarnNotReadable(const std::string& path, const char* kind);
+
 }  // namespace corvane::metadata
