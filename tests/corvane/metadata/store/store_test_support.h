@@ -74,20 +74,27 @@ class RecordingListener : public MetadataStore::Listener {
   std::vector<Report> reports_;
 };
 
-// Drains both queues on the calling thread until done holds. The limit only turns a hang into a
-// failure; no result depends on timing.
-inline void PumpUntil(thread::OperationQueue& operations, MetadataStore* store,
-                      const std::function<bool()>& done) {
+// Waits on the calling thread until done holds. The limit only turns a hang into a failure; no
+// result depends on timing.
+inline void WaitUntil(const std::function<bool()>& done, const std::function<void()>& step = {}) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
-    operations.Flush();
-    if (store != nullptr) store->Flush();
+    if (step) step();
     if (std::chrono::steady_clock::now() > limit) {
-      ADD_FAILURE() << "the awaited reports did not arrive";
+      ADD_FAILURE() << "the awaited state did not come";
       return;
     }
     std::this_thread::yield();
   }
+}
+
+// Drains both queues on the calling thread until done holds.
+inline void PumpUntil(thread::OperationQueue& operations, MetadataStore* store,
+                      const std::function<bool()>& done) {
+  WaitUntil(done, [&] {
+    operations.Flush();
+    if (store != nullptr) store->Flush();
+  });
 }
 
 // Runs one more operation through the queue and pumps until its completion: every completion that
