@@ -1,0 +1,56 @@
+#include "corvane/metadata/tags/aiff_file.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/id3v2tag.h>
+
+#include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/id3v2_mapping.h"
+#include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/tag_text.h"
+
+namespace corvane::metadata {
+namespace {
+
+bool IsAudio(TagLib::RIFF::AIFF::File& file) { return file.isValid() && HasAiffHeader(file); }
+
+constexpr int kSavedVersion = 4;
+
+}  // namespace
+
+bool AiffFile::Read(MetadataValues& values) {
+  TagLib::RIFF::AIFF::File file(GetPath().c_str(), false);
+  if (!IsAudio(file)) return WarnNotReadable(GetPath(), "AIFF");
+  // The library gives every valid file a tag, an empty one when the file has none.
+  const TagLib::ID3v2::Tag* tag = file.tag();
+  if (!tag) return false;
+  values = id3v2::ReadTag(*tag, id3v2::ReadVersion(tag, file.hasID3v2Tag()));
+  return true;
+}
+
+bool AiffFile::Write(const MetadataValues& values) {
+  {
+    TagLib::RIFF::AIFF::File file(GetPath().c_str(), false);
+    if (!IsAudio(file)) return WarnNotReadable(GetPath(), "AIFF");
+  }
+  bool expectId3v2 = false;
+  const auto write = [&values, &expectId3v2](const std::string& copy) {
+    TagLib::RIFF::AIFF::File file(copy.c_str(), false);
+    if (!IsAudio(file) || file.readOnly()) return false;
+    TagLib::ID3v2::Tag* tag = file.tag();
+    if (!tag) return false;
+    id3v2::WriteTag(*tag, values, id3v2::ReadVersion(tag, file.hasID3v2Tag()), kSavedVersion);
+    expectId3v2 = !tag->isEmpty();
+    return file.save(id3v2::ToTagLibVersion(kSavedVersion));
+  };
+  const auto check = [&expectId3v2](const std::string& copy) {
+    TagLib::RIFF::AIFF::File file(copy.c_str(), false);
+    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag());
+  };
+  return SaveTagsSafely(GetPath(), write, check);
+}
+
+std::unique_ptr<MetadataSerializer> AiffFile::Clone() const {
+  return std::make_unique<AiffFile>(GetPath());
+}
+
+}  // namespace corvane::metadata

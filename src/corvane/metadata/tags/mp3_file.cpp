@@ -1,0 +1,76 @@
+#include "corvane/metadata/tags/mp3_file.h"
+
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include "corvane/metadata/tags/id3v1_mapping.h"
+#include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/id3v2_mapping.h"
+#include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/tag_text.h"
+
+namespace corvane::metadata {
+namespace {
+
+bool IsAudio(TagLib::MPEG::File& file) { return file.isValid() && HasMpegAudio(file); }
+
+}  // namespace
+
+bool Mp3File::Read(MetadataValues& values) {
+  TagLib::MPEG::File file(GetPath().c_str(), false);
+  if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
+  if (file.hasID3v2Tag()) {
+    if (const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false)) {
+      values = id3v2::ReadTag(*tag, id3v2::ReadVersion(tag, true));
+      return true;
+    }
+  }
+  if (file.hasID3v1Tag()) {
+    if (const TagLib::ID3v1::Tag* tag = file.ID3v1Tag(false)) values = id3v1::ReadTag(*tag);
+  }
+  return true;
+}
+
+bool Mp3File::Write(const MetadataValues& values) {
+  {
+    TagLib::MPEG::File file(GetPath().c_str(), false);
+    if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
+  }
+  bool expectId3v2 = false;
+  const auto write = [&values, &expectId3v2](const std::string& copy) {
+    TagLib::MPEG::File file(copy.c_str(), false);
+    if (!IsAudio(file) || file.readOnly()) return false;
+    const bool onDisk = file.hasID3v2Tag();
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    if (!tag) return false;
+    const int readVersion = id3v2::ReadVersion(tag, onDisk);
+    const int targetVersion = id3v2::TargetVersion(readVersion);
+
+    MetadataValues data;
+    if (file.hasID3v1Tag()) {
+      if (TagLib::ID3v1::Tag* old = file.ID3v1Tag(false)) {
+        // The older tag's values move into a new ID3v2 tag once; it keeps its own copy, updated.
+        if (!onDisk) data = id3v1::ReadTagForFoldIn(*old);
+        id3v1::UpdateTag(*old, values);
+      }
+    }
+    data.Merge(values);
+    id3v2::WriteTag(*tag, data, readVersion, targetVersion);
+    expectId3v2 = !tag->isEmpty();
+    // Rewrites the ID3v1 or APE tag only where the file has one, and creates none.
+    return file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone,
+                     id3v2::ToTagLibVersion(targetVersion), TagLib::File::DoNotDuplicate);
+  };
+  const auto check = [&expectId3v2](const std::string& copy) {
+    TagLib::MPEG::File file(copy.c_str(), false);
+    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag());
+  };
+  return SaveTagsSafely(GetPath(), write, check);
+}
+
+std::unique_ptr<MetadataSerializer> Mp3File::Clone() const {
+  return std::make_unique<Mp3File>(GetPath());
+}
+
+}  // namespace corvane::metadata

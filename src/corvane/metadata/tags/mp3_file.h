@@ -1,0 +1,25 @@
+#pragma once
+// The metadata serializer of MP3 files: the ID3v2 tag, with the ID3v1 tag at the file's end read
+// when there is no ID3v2 tag and folded into it on the first write. Read and written through the
+// tag library; writes go through a checked copy of the file.
+
+#include <memory>
+#include <string>
+
+#include "corvane/metadata/metadata_serializer.h"
+
+namespace corvane::metadata {
+
+class Mp3File : public AbstractMetadataSerializer {
+ public:
+  explicit Mp3File(std::string path) : AbstractMetadataSerializer(std::move(path)) {}
+
+  // False when the file does not open as its kind; the values stay as they were when it holds
+  // no tag.
+  bool Read(MetadataValues& values) override;
+  // False, with the file untouched, when it cannot be opened, is read-only or cannot be saved.
+  bool Write(const MetadataValues& values) override;
+  std::unique_ptr<MetadataSerializer> Clone() const override;
+};
+
+}  // namespace corvane::metadata
