@@ -359,3 +359,22 @@ TEST(Metadata, CuePointsApplyThePendingEditsToTheReadOnes) {
 
 }  // namespace
 }  // namespace corvane::metadata
+
+namespace corvane::metadata {
+namespace {
+
+TEST(Metadata, ForFileTakesTheSerializerTheSystemChooses) {
+  const Metadata movie = Metadata::ForFile("/music/clip.mov");  // sidecar only
+  EXPECT_EQ(movie.GetFileType(), FileType::MOV);
+  EXPECT_EQ(movie.GetUri(), Uri::FromFilePath("/music/clip.mov"));
+  ASSERT_TRUE(movie.HasSerializer());
+  EXPECT_TRUE(movie.GetSerializer()->CanCreate());
+  EXPECT_FALSE(movie.IsLoaded());
+
+  const Metadata flash = Metadata::ForFile("/music/clip.flv");  // no metadata at all
+  EXPECT_EQ(flash.GetFileType(), FileType::FLV);
+  EXPECT_FALSE(flash.HasSerializer());
+}
+
+}  // namespace
+}  // namespace corvane::metadata
