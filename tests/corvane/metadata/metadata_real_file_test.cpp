@@ -11,6 +11,7 @@
 #include "corvane/metadata/metadata.h"
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
+#include "grid_values.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -52,13 +53,7 @@ std::vector<Format> Formats() {
   };
 }
 
-Beatgrid Grid(std::vector<BeatgridMarker> markers, float terminalPosition, float terminalBpm) {
-  Beatgrid grid;
-  grid.markers = std::move(markers);
-  grid.terminalPosition = terminalPosition;
-  grid.terminalBpm = terminalBpm;
-  return grid;
-}
+using test::Grid;
 
 // What the file holds before the edit.
 MetadataValues DjRecord() {

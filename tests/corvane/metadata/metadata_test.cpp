@@ -8,6 +8,7 @@
 
 #include "corvane/metadata/metadata.h"
 #include "recording_serializer.h"
+#include "grid_values.h"
 #include "support/log_capture.h"
 
 namespace corvane::metadata {
@@ -28,13 +29,7 @@ struct Track {
   std::shared_ptr<RecordingFile> file;
 };
 
-Beatgrid Grid(std::vector<BeatgridMarker> markers, float terminalPosition, float terminalBpm) {
-  Beatgrid grid;
-  grid.markers = std::move(markers);
-  grid.terminalPosition = terminalPosition;
-  grid.terminalBpm = terminalBpm;
-  return grid;
-}
+using test::Grid;
 
 TEST(Metadata, GetBpmTakesAValidPendingOrReadValueAndLogsInvalidOnes) {
   struct Case {

@@ -50,6 +50,18 @@ class MetadataStoreTest : public ::testing::Test {
 
   void Pump(const std::function<bool()>& done) { PumpUntil(operations, store.get(), done); }
 
+  // Pushes the BPM as a write that keeps running until its file's gate opens.
+  std::shared_ptr<RecordingFile> PushHeldWrite(const Metadata& track, double bpm,
+                                               const MetadataStoreCallerID* caller) {
+    const std::shared_ptr<RecordingFile> file = files->File(track.GetUri().GetFilePath());
+    file->CloseGate();
+    Metadata edited = track;
+    edited.pendingValues.bpm = bpm;
+    store->Push(edited, caller);
+    file->WaitForWritesEntered(1);
+    return file;
+  }
+
   TempDir dir;
   thread::OperationQueue operations;  // outlives the store
   test::RecordingProvider* files = nullptr;
@@ -85,11 +97,8 @@ TEST_F(MetadataStoreTest, APushReportsItsStartAtOnceAndItsResultOnTheMessageThre
 }
 
 TEST_F(MetadataStoreTest, PushesWhileAWriteRunsWaitMergeAndAllLearnTheMergedResult) {
-  const std::shared_ptr<RecordingFile> file = FileOf("a.flac");
   const Metadata track = Open("a.flac");
-  file->CloseGate();
-  store->Push(WithBpm(track, 120.0), &a);
-  file->WaitForWritesEntered(1);
+  const std::shared_ptr<RecordingFile> file = PushHeldWrite(track, 120.0, &a);
 
   store->Push(WithBpm(track, 121.0), &b);
   Metadata titled = track;
@@ -302,13 +311,10 @@ TEST_F(MetadataStoreTest, ListenersAreToldInAddressOrderAndMayLeaveWhileTold) {
 // The shut-down: the destructor waits for the running write, then writes each track once with
 // its newest edits on the destroying thread; completions that come later are dropped.
 TEST_F(MetadataStoreTest, DestructionLandsTheNewestEditsAfterTheRunningWrite) {
-  const std::shared_ptr<RecordingFile> fileA = FileOf("a.flac");
-  const std::shared_ptr<RecordingFile> fileB = FileOf("b.flac");
   const Metadata trackA = Open("a.flac");
   const Metadata trackB = Open("b.flac");
-  fileA->CloseGate();
-  store->Push(WithBpm(trackA, 120.0), &a);
-  fileA->WaitForWritesEntered(1);
+  const std::shared_ptr<RecordingFile> fileA = PushHeldWrite(trackA, 120.0, &a);
+  const std::shared_ptr<RecordingFile> fileB = FileOf("b.flac");
   store->Push(WithBpm(trackA, 121.0), &b);  // waits for the running write
   store->Push(WithBpm(trackB, 90.0), &a);   // queued behind it on the one worker
   const std::size_t reportsBefore = listener.Reports().size();
@@ -340,11 +346,8 @@ TEST_F(MetadataStoreTest, DestructionLandsTheNewestEditsAfterTheRunningWrite) {
 }
 
 TEST_F(MetadataStoreTest, DestructionWritesWaitingEditsAfterTheRunningWriteEnded) {
-  const std::shared_ptr<RecordingFile> file = FileOf("a.flac");
   const Metadata track = Open("a.flac");
-  file->CloseGate();
-  store->Push(WithBpm(track, 120.0), &a);
-  file->WaitForWritesEntered(1);
+  const std::shared_ptr<RecordingFile> file = PushHeldWrite(track, 120.0, &a);
   store->Push(WithBpm(track, 121.0), &b);
   file->OpenGate();
   // The first write has ended, but its completion has not run: the waiting edits are not queued.
