@@ -1,8 +1,8 @@
 #pragma once
 // Keeps two background writes of one track from running at once. Per track it records the write
 // that runs and the edits that wait for it: a push on an idle track starts at once, a push while a
-// write runs waits (merged with the edits already waiting), and the end of the running write, marked
-// by the destruction of its MetadataUriLock, launches the waiting one.
+// write runs waits (merged with the edits already waiting), and the end of the running write,
+// marked by the destruction of its MetadataUriLock, launches the waiting one.
 
 #include <cstdint>
 #include <functional>

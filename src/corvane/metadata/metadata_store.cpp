@@ -10,8 +10,7 @@ namespace corvane::metadata {
 // The shared record of one write. The lock is the first field, so it is released last, when the
 // write's work and completion have both let go.
 struct MetadataStore::PushOperationContext {
-  PushOperationContext(MetadataUriLock lock, const Metadata& metadata,
-                       MetadataStoreCallers callers)
+  PushOperationContext(MetadataUriLock lock, const Metadata& metadata, MetadataStoreCallers callers)
       : lock(std::move(lock)),
         metadata(metadata),
         reportedMetadata(metadata),

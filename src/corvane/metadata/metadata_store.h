@@ -25,7 +25,7 @@ namespace corvane::metadata {
 class MetadataStore {
  public:
   enum Status : std::int32_t {
-    OK = 0,           // readable and writable (also: no delegate could judge it)
+    OK = 0,  // readable and writable (also: no delegate could judge it)
     READ_ONLY = 1,
     WRITE_ONLY = 2,
     NO_ACCESS = 3,

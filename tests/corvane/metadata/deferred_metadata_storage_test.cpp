@@ -1,5 +1,7 @@
 // Deferred writes: which push runs, which waits and merges, what a released lock launches, what a
 // pull sees and what the store's destructor gets.
+#include "corvane/metadata/deferred_metadata_storage.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "corvane/metadata/deferred_metadata_storage.h"
 #include "recording_serializer.h"
 
 namespace corvane::metadata {
@@ -122,7 +123,8 @@ TEST_F(DeferredMetadataStorageTest, UnwrittenEditsShowInAPullWithTheWaitingOnesW
 // At shut-down each track is written once, its waiting edits over its running ones, so the newest
 // value of every field lands.
 TEST_F(DeferredMetadataStorageTest, TakeAllGivesEachTrackOnceWithTheNewestEdits) {
-  auto runningA = std::make_unique<MetadataUriLock>(storage->Add(Track("/m/a.flac", 120.0, "A"), &a));
+  auto runningA =
+      std::make_unique<MetadataUriLock>(storage->Add(Track("/m/a.flac", 120.0, "A"), &a));
   { const MetadataUriLock waiting = storage->Add(Track("/m/a.flac", 121.0), &b); }
   auto runningB = std::make_unique<MetadataUriLock>(storage->Add(Track("/m/b.flac", 90.0), &a));
   auto runningC = std::make_unique<MetadataUriLock>(storage->Add(Track("/m/c.flac", 80.0), &a));

@@ -184,7 +184,8 @@ TEST_P(MetadataOnRealFiles, FailuresAreWarnedAndLeaveTheFileAlone) {
     Metadata metadata = Open(locked);
     metadata.pendingValues.title = "After";
     if (metadata.Commit()) return 1;
-    return log.Contains(google::GLOG_WARNING, "[Metadata] Failed to push metadata to file: " + locked)
+    return log.Contains(google::GLOG_WARNING,
+                        "[Metadata] Failed to push metadata to file: " + locked)
                ? 0
                : 2;
   });

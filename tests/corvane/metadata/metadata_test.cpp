@@ -1,14 +1,15 @@
 // The metadata object over a recording serializer: reading, the completion of edits before a
 // write, committing, BPM validity, cue points, copies and moves.
+#include "corvane/metadata/metadata.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "corvane/metadata/metadata.h"
-#include "recording_serializer.h"
 #include "grid_values.h"
+#include "recording_serializer.h"
 #include "support/log_capture.h"
 
 namespace corvane::metadata {
@@ -67,7 +68,7 @@ TEST(Metadata, ReadMarksAutoGainInTheAnalysisFlags) {
     Optional<std::uint64_t> expectedFlags;
   };
   const std::vector<Case> cases = {
-      {-0.001, {}, {}}, {0.0, {}, {}},       {0.5, {}, 0x20u},
+      {-0.001, {}, {}},   {0.0, {}, {}},        {0.5, {}, 0x20u},
       {0.5, 0x3u, 0x23u}, {-2.0, 0x20u, 0x20u}, {{}, 0x1u, 0x1u},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // The metadata store on real threads over recording serializers: opening, pulling with unwritten
 // edits laid over, pushing with its statuses, deferred writes, listeners, and the shut-down.
+#include "corvane/metadata/metadata_store.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/metadata/metadata_store.h"
 #include "recording_serializer.h"
 #include "store_test_support.h"
 #include "support/log_capture.h"
@@ -149,8 +150,8 @@ TEST_F(MetadataStoreTest, PushesWhileAWriteRunsWaitMergeAndAllLearnTheMergedResu
 TEST_F(MetadataStoreTest, PullResultsAndTheirReports) {
   struct Case {
     const char* name;
-    bool onDisk;         // the track file
-    bool serializerFile; // the serializer's own file (a sidecar may not exist yet)
+    bool onDisk;          // the track file
+    bool serializerFile;  // the serializer's own file (a sidecar may not exist yet)
     bool readFails;
     bool canCreate;
     Result expected;
@@ -160,7 +161,12 @@ TEST_F(MetadataStoreTest, PullResultsAndTheirReports) {
   const std::vector<Case> cases = {
       {"readable.flac", true, true, false, false, {true, MetadataStore::OK}, {}},
       {"missing.flac", false, true, false, false, {false, MetadataStore::MISSING}, {}},
-      {"failing.flac", true, true, true, false, {false, MetadataStore::OK},
+      {"failing.flac",
+       true,
+       true,
+       true,
+       false,
+       {false, MetadataStore::OK},
        {"Failed to pull metadata from file: " + failing}},
       {"sidecar-to-come.flac", true, false, false, true, {true, MetadataStore::OK}, {}},
       {"no-file.flac", true, false, false, false, {false, MetadataStore::OK}, {}},
@@ -243,9 +249,12 @@ TEST_F(MetadataStoreTest, StatusesFollowTheDelegatesAccessAndAWriteIsAttemptedWh
     Status status;
   };
   const std::vector<Case> cases = {
-      {UriAccess::READ_WRITE, MetadataStore::OK},         {UriAccess::NOT_A_FILE, MetadataStore::MISSING},
-      {UriAccess::READ_ONLY, MetadataStore::READ_ONLY},   {UriAccess::WRITE_ONLY, MetadataStore::WRITE_ONLY},
-      {UriAccess::NO_ACCESS, MetadataStore::NO_ACCESS},   {17, MetadataStore::OK},
+      {UriAccess::READ_WRITE, MetadataStore::OK},
+      {UriAccess::NOT_A_FILE, MetadataStore::MISSING},
+      {UriAccess::READ_ONLY, MetadataStore::READ_ONLY},
+      {UriAccess::WRITE_ONLY, MetadataStore::WRITE_ONLY},
+      {UriAccess::NO_ACCESS, MetadataStore::NO_ACCESS},
+      {17, MetadataStore::OK},
   };
   const std::shared_ptr<RecordingFile> file = FileOf("a.flac");
   const Metadata track = Open("a.flac");
@@ -274,7 +283,8 @@ class OrderListener : public MetadataStore::Listener {
  public:
   OrderListener(std::vector<const OrderListener*>& log, MetadataStore& store)
       : log_(log), store_(store) {}
-  void WriteStarting(const Metadata&, const MetadataValues&, const MetadataStoreCallerID*) override {
+  void WriteStarting(const Metadata&, const MetadataValues&,
+                     const MetadataStoreCallerID*) override {
     log_.push_back(this);
   }
   void WriteFinished(const Metadata&, const Result&, const MetadataStoreCallerID*) override {
@@ -374,7 +384,8 @@ TEST_F(MetadataStoreTest, PullsFromManyThreadsWhilePushing) {
         Metadata pulled = store->OpenMetadata(track.GetUri());
         const Result result = store->Pull(pulled, &c);
         const double bpm = pulled.readValues.bpm.Value();
-        if (!result.success || (pulled.readValues.bpm.IsSet() && (bpm < 100 || bpm >= 100 + kPushes)))
+        if (!result.success ||
+            (pulled.readValues.bpm.IsSet() && (bpm < 100 || bpm >= 100 + kPushes)))
           ++failures;
       }
     });
@@ -393,7 +404,8 @@ TEST_F(MetadataStoreTest, PullsFromManyThreadsWhilePushing) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(file->MostWritersAtOnce(), 1);
   EXPECT_EQ(file->Stored().bpm, Optional<double>(100.0 + kPushes - 1));
-  for (const Report& report : listener.Reports()) EXPECT_EQ(report.thread, std::this_thread::get_id());
+  for (const Report& report : listener.Reports())
+    EXPECT_EQ(report.thread, std::this_thread::get_id());
 }
 
 }  // namespace

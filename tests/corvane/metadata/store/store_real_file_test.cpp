@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -72,7 +71,9 @@ TEST(MetadataStoreOnRealFiles, TwoStoresWritingOneFileNeverInterleave) {
       store2.Push(artist, nullptr);
       const std::size_t count = static_cast<std::size_t>(i) + 1;
       test::WaitUntil(
-          [&] { return listener1.Written().size() == count && listener2.Written().size() == count; },
+          [&] {
+            return listener1.Written().size() == count && listener2.Written().size() == count;
+          },
           [&] {
             operations1.Flush();
             store1.Flush();
@@ -105,9 +106,11 @@ TEST(MetadataStoreOnRealFiles, AKilledProcessLeavesTheOldOrTheNewFile) {
   const std::string audio = test::DecodedAudioMd5(path);
   const std::string self = boost::filesystem::read_symlink("/proc/self/exe").string();
   const std::string pidFile = dir / "writer.pid";
-  ASSERT_EQ(corvane::test::Run("(CORVANE_KILLED_WRITER_TRACK=" + Quoted(path) + " " + Quoted(self) +
+  ASSERT_EQ(corvane::test::Run(
+                "(CORVANE_KILLED_WRITER_TRACK=" + Quoted(path) + " " + Quoted(self) +
                 " --gtest_also_run_disabled_tests --gtest_filter=KilledWriter.DISABLED_Child "
-                ">/dev/null 2>&1 & echo $! > " + Quoted(pidFile) + ")"),
+                ">/dev/null 2>&1 & echo $! > " +
+                Quoted(pidFile) + ")"),
             0);
   const std::string pid = std::to_string(std::stoi(ReadFile(pidFile)));
   // Kill it once it has landed a few writes, in the middle of its next ones.
