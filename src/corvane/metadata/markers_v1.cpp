@@ -34,6 +34,26 @@ Marker EmptyEntry() {
   return marker;
 }
 
+// Slots 0 to count - 1 of the target follow the source: removed where it has none, copied where
+// only it has one, updated by take where both have one. Higher slots stay.
+template <typename Entry, typename Take>
+void MergeSlots(std::map<std::uint16_t, Entry>& target, const std::map<std::uint16_t, Entry>& source,
+                std::uint16_t count, Take take) {
+  for (std::uint16_t slot = 0; slot < count; ++slot) {
+    const auto from = source.find(slot);
+    if (from == source.end()) {
+      target.erase(slot);
+      continue;
+    }
+    const auto to = target.find(slot);
+    if (to == target.end()) {
+      target[slot] = from->second;
+    } else {
+      take(to->second, from->second);
+    }
+  }
+}
+
 }  // namespace
 
 void MarkerTagV1Encoder::WriteBool(bool value, Bytes& out) const { out.push_back(value ? 1 : 0); }
@@ -208,33 +228,11 @@ void MergeMarkersV1(MarkerTag& markers2, const MarkerTag& v1) {
     target.locked = source.locked;
     target.colour = source.colour;
   };
-  for (std::uint16_t slot = 0; slot < kCueSlots; ++slot) {
-    const auto source = v1.cues.find(slot);
-    if (source == v1.cues.end()) {
-      markers2.cues.erase(slot);
-      continue;
-    }
-    auto target = markers2.cues.find(slot);
-    if (target == markers2.cues.end()) {
-      markers2.cues[slot] = source->second;
-    } else {
-      takeFields(target->second.marker, source->second.marker);
-      target->second.typeTwo = source->second.typeTwo;
-    }
-  }
-  for (std::uint16_t slot = 0; slot < kLoopSlots; ++slot) {
-    const auto source = v1.loops.find(slot);
-    if (source == v1.loops.end()) {
-      markers2.loops.erase(slot);
-      continue;
-    }
-    auto target = markers2.loops.find(slot);
-    if (target == markers2.loops.end()) {
-      markers2.loops[slot] = source->second;
-    } else {
-      takeFields(target->second, source->second);
-    }
-  }
+  MergeSlots(markers2.cues, v1.cues, kCueSlots, [&](Cue& target, const Cue& source) {
+    takeFields(target.marker, source.marker);
+    target.typeTwo = source.typeTwo;
+  });
+  MergeSlots(markers2.loops, v1.loops, kLoopSlots, takeFields);
   markers2.colour = v1.colour;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
-// Building byte strings by hand and comparing markers field by field, for the markers tests.
+// Building byte strings by hand and comparing markers field by field, for the markers and sidecar
+// tests, and listing a folder.
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -91,6 +95,16 @@ inline Marker MakeMarker(std::int32_t start, std::int32_t end, Color colour, std
   marker.colour = colour;
   marker.label = std::move(label);
   return marker;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline MarkerTag ReadBody(const Bytes& body) {

@@ -15,6 +15,7 @@
 #include "corvane/metadata/overview.h"
 #include "corvane/metadata/safe_file_save.h"
 #include "corvane/metadata/xml_file.h"
+#include "markers_test_support.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = boost::filesystem;
 using corvane::test::LogCapture;
+using test::FolderEntries;
 using corvane::test::ReadFile;
 using corvane::test::TempDir;
 using corvane::test::WriteFile;
@@ -35,13 +37,6 @@ Overview FinalisedOverview() {
 }
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Runs body in a child process that may write files of at most limit bytes, as a full disk would
 // allow; the child's exit status is body's result.

@@ -35,15 +35,6 @@ std::string XPath(const std::string& file, const std::string& expression) {
   return status == 0 ? text : "xmllint failed: " + text;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : boost::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SidecarTest : public ::testing::Test {
  protected:
   TempDir dir;
