@@ -9,7 +9,7 @@ bool FileUriDelegate::CanHandle(const Uri& uri) const {
 }
 
 OpenedTrack FileUriDelegate::OpenTrack(const Uri& uri,
-                                       MetadataSerializerProvider& provider) const {
+                                       const MetadataSerializerProvider& provider) const {
   const std::string path = uri.GetFilePath(style_);
   OpenedTrack track;
   track.uri = uri;

@@ -36,7 +36,8 @@ class UriDelegate {
   virtual ~UriDelegate() = default;
   virtual bool CanHandle(const Uri& uri) const = 0;
   // Touches no file beyond what the provider asks about.
-  virtual OpenedTrack OpenTrack(const Uri& uri, MetadataSerializerProvider& provider) const = 0;
+  virtual OpenedTrack OpenTrack(const Uri& uri,
+                                const MetadataSerializerProvider& provider) const = 0;
   // One of the UriAccess codes.
   virtual int GetAccess(const Uri& uri) const = 0;
 };
@@ -48,7 +49,8 @@ class FileUriDelegate : public UriDelegate {
 
   // The scheme is exactly "file" and the host empty or exactly "localhost".
   bool CanHandle(const Uri& uri) const override;
-  OpenedTrack OpenTrack(const Uri& uri, MetadataSerializerProvider& provider) const override;
+  OpenedTrack OpenTrack(const Uri& uri,
+                        const MetadataSerializerProvider& provider) const override;
   // NOT_A_FILE unless the path names a regular file; else by the read and write access tests.
   int GetAccess(const Uri& uri) const override;
 

@@ -12,7 +12,8 @@ constexpr const char* kSidecarFolderName = "Metadata";
 }  // namespace
 
 std::string MetadataSerializerDirectoryProviderImpl::MusicFolder() const {
-  return musicFolder_ ? *musicFolder_ : filesystem::GetKnownFolderPath(filesystem::KnownFolder::kMusic);
+  if (musicFolder_) return *musicFolder_;
+  return filesystem::GetKnownFolderPath(filesystem::KnownFolder::kMusic);
 }
 
 std::string MetadataSerializerDirectoryProviderImpl::GetMetadataFolder(

@@ -21,11 +21,11 @@ MetadataSerializerProviderImpl::MetadataSerializerProviderImpl(
       tagSerializers_(std::move(tagSerializers)) {}
 
 std::unique_ptr<MetadataSerializer> MetadataSerializerProviderImpl::CreateSerializer(
-    const std::string& trackPath) {
+    const std::string& trackPath) const {
   return ChooseSerializer(trackPath, GetFileInfo(trackPath));
 }
 
-std::string MetadataSerializerProviderImpl::GetXmlPath(const std::string& trackPath) {
+std::string MetadataSerializerProviderImpl::GetXmlPath(const std::string& trackPath) const {
   const PathStyle style = directories_->GetPathStyle();
   const std::string track = TrackPathForSidecar(trackPath, style);
   if (track.empty()) return {};
@@ -36,7 +36,7 @@ std::string MetadataSerializerProviderImpl::GetXmlPath(const std::string& trackP
   return filesystem::JoinPath({directory, relative + ".xml"}, style);
 }
 
-MetadataFileInfo MetadataSerializerProviderImpl::GetFileInfo(const std::string& trackPath) {
+MetadataFileInfo MetadataSerializerProviderImpl::GetFileInfo(const std::string& trackPath) const {
   MetadataFileInfo info;
   info.fileType = GetFileType(trackPath, directories_->GetPathStyle());
   info.hasTags = HasTagSerializer(info.fileType);
@@ -54,7 +54,7 @@ MetadataFileInfo MetadataSerializerProviderImpl::GetFileInfo(const std::string& 
 }
 
 std::unique_ptr<MetadataSerializer> MetadataSerializerProviderImpl::ChooseSerializer(
-    const std::string& trackPath, const MetadataFileInfo& info) {
+    const std::string& trackPath, const MetadataFileInfo& info) const {
   if (info.supportsXml && (!info.hasTags || info.xmlExists)) {
     CORVANE_LOG(INFO, log::Metadata) << "Using XML metadata for file '" << trackPath << "' at '"
                                      << info.xmlPath << "'.";
@@ -73,7 +73,7 @@ std::unique_ptr<MetadataSerializer> MetadataSerializerProviderImpl::ChooseSerial
 }
 
 std::unique_ptr<MetadataSerializer> MetadataSerializerProviderImpl::CreateTagSerializer(
-    FileType type, const std::string& trackPath) {
+    FileType type, const std::string& trackPath) const {
   if (!HasTagSerializer(type) || !tagSerializers_) return nullptr;
   return tagSerializers_(type, trackPath);
 }

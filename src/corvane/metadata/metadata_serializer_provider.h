@@ -13,13 +13,15 @@
 
 namespace corvane::metadata {
 
+// Its operations only read the file system and change nothing, so they may run on any thread.
 class MetadataSerializerProvider {
  public:
   virtual ~MetadataSerializerProvider() = default;
   // The track's serializer; none when its metadata cannot be kept.
-  virtual std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) = 0;
+  virtual std::unique_ptr<MetadataSerializer> CreateSerializer(
+      const std::string& trackPath) const = 0;
   // The track's sidecar path; empty when it has none.
-  virtual std::string GetXmlPath(const std::string& trackPath) = 0;
+  virtual std::string GetXmlPath(const std::string& trackPath) const = 0;
 };
 
 // The facts about one track on which the choice of its serializer rests.
@@ -41,14 +43,15 @@ class MetadataSerializerProviderImpl : public MetadataSerializerProvider {
   MetadataSerializerProviderImpl(std::unique_ptr<MetadataSerializerDirectoryProvider> directories,
                                  TagSerializerFactory tagSerializers);
 
-  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) override;
-  std::string GetXmlPath(const std::string& trackPath) override;
+  std::unique_ptr<MetadataSerializer> CreateSerializer(
+      const std::string& trackPath) const override;
+  std::string GetXmlPath(const std::string& trackPath) const override;
 
-  MetadataFileInfo GetFileInfo(const std::string& trackPath);
+  MetadataFileInfo GetFileInfo(const std::string& trackPath) const;
   std::unique_ptr<MetadataSerializer> ChooseSerializer(const std::string& trackPath,
-                                                       const MetadataFileInfo& info);
+                                                       const MetadataFileInfo& info) const;
   std::unique_ptr<MetadataSerializer> CreateTagSerializer(FileType type,
-                                                          const std::string& trackPath);
+                                                          const std::string& trackPath) const;
 
   const ExternalMetadataDirectories& GetExternalDirectories() const { return external_; }
 

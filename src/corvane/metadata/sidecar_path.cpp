@@ -40,6 +40,16 @@ std::string CollapseTrackPath(const std::string& trackPath, PathStyle style) {
     if (i > 0) collapsed.push_back(grammar.PreferredSeparator());
     collapsed += names[i];
   }
+  // A name that comes first after collapsing may read as a drive under Windows rules ("x\..\C:..\a"
+  // gives "C:..\a", the drive "C:" and ".."): the result must read back as the root and names it
+  // was built from.
+  if (grammar.RootName(collapsed) != rootName || grammar.HasRootDirectory(collapsed) != rooted)
+    return {};
+  const std::vector<std::string> check = grammar.Elements(collapsed);
+  if (check.size() != first + names.size()) return {};
+  for (std::size_t i = first; i < check.size(); ++i) {
+    if (check[i] != names[i - first]) return {};
+  }
   return collapsed;
 }
 

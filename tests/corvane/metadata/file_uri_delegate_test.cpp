@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvane/metadata/file_uri_delegate.h"
+#include "owner_access.h"
 #include "stand_in_tag_file.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -50,14 +51,14 @@ TEST(FileUriDelegate, HandlesLocalFileUris) {
 // A provider that records what it was asked for.
 class RecordingProvider : public MetadataSerializerProvider {
  public:
-  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) override {
+  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) const override {
     asked.push_back(trackPath);
     if (refuse) return nullptr;
     return std::make_unique<test::StandInTagFile>(trackPath);
   }
-  std::string GetXmlPath(const std::string&) override { return {}; }
+  std::string GetXmlPath(const std::string&) const override { return {}; }
 
-  std::vector<std::string> asked;
+  mutable std::vector<std::string> asked;
   bool refuse = false;
 };
 
@@ -102,21 +103,13 @@ TEST(FileUriDelegate, AccessCodes) {
   EXPECT_EQ(delegate.GetAccess(Uri(uri.ToString())), UriAccess::READ_WRITE);
 
   corvane::test::GiveToNobody(dir.str());
-  struct Case {
-    boost::filesystem::perms mode;
-    int access;
-  };
-  using boost::filesystem::owner_read;
-  using boost::filesystem::owner_write;
-  const Case cases[] = {{owner_read | owner_write, UriAccess::READ_WRITE},
-                        {owner_read, UriAccess::READ_ONLY},
-                        {owner_write, UriAccess::WRITE_ONLY},
-                        {boost::filesystem::no_perms, UriAccess::NO_ACCESS}};
-  for (const Case& c : cases) {
-    boost::filesystem::permissions(track, c.mode);
-    const int status = corvane::test::RunUnprivileged([&] { return delegate.GetAccess(uri); });
-    EXPECT_EQ(status, c.access) << "mode " << std::oct << static_cast<int>(c.mode);
-  }
+  test::ForEachOwnerAccess(track, [&](bool readable, bool writable) {
+    const int expected = readable && writable ? UriAccess::READ_WRITE
+                         : readable           ? UriAccess::READ_ONLY
+                         : writable           ? UriAccess::WRITE_ONLY
+                                              : UriAccess::NO_ACCESS;
+    return delegate.GetAccess(uri) == expected ? 0 : 1;
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 
 #include "corvane/metadata/xml_file.h"
+#include "owner_access.h"
 #include "stand_in_tag_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -57,28 +58,13 @@ TEST(SerializerBase, AccessTestsOfAnExistingFileAsAnUnprivilegedUser) {
   const std::string path = dir / "a.flac";
   WriteFile(path, "TAGS\n");
   corvane::test::GiveToNobody(dir.str());
-  struct Case {
-    boost::filesystem::perms mode;
-    bool readable;
-    bool writable;
-  };
-  using boost::filesystem::owner_read;
-  using boost::filesystem::owner_write;
-  const Case cases[] = {{owner_read | owner_write, true, true},
-                        {owner_read, true, false},
-                        {owner_write, false, true},
-                        {boost::filesystem::no_perms, false, false}};
-  for (const Case& c : cases) {
-    boost::filesystem::permissions(path, c.mode);
-    const int status = corvane::test::RunUnprivileged([&] {
-      const StandInTagFile tags(path);
-      const XmlFile sidecar(path);
-      if (!tags.Exists() || tags.IsReadable() != c.readable || tags.CanWrite() != c.writable) return 1;
-      if (sidecar.CanWrite() != c.writable) return 2;  // it exists, so it is not created
-      return 0;
-    });
-    EXPECT_EQ(status, 0) << "mode " << std::oct << static_cast<int>(c.mode);
-  }
+  test::ForEachOwnerAccess(path, [&](bool readable, bool writable) {
+    const StandInTagFile tags(path);
+    const XmlFile sidecar(path);
+    if (!tags.Exists() || tags.IsReadable() != readable || tags.CanWrite() != writable) return 1;
+    if (sidecar.CanWrite() != writable) return 2;  // it exists, so it is not created
+    return 0;
+  });
 }
 
 // A path whose status cannot be read (a folder on the way may not be searched) does not exist,

@@ -13,6 +13,7 @@
 #include "corvane/metadata/metadata_serializer_provider.h"
 #include "corvane/metadata/read_fallback_serializer.h"
 #include "corvane/metadata/xml_file.h"
+#include "owner_access.h"
 #include "stand_in_tag_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -200,25 +201,10 @@ TEST_F(TrackFilesTest, AccessFactsAsAnUnprivilegedUser) {
   const std::string track = dir / "a.flac";
   WriteFile(track, "TAGS\n");
   corvane::test::GiveToNobody(dir.str());
-  struct Case {
-    boost::filesystem::perms mode;
-    bool readable;
-    bool writable;
-  };
-  using boost::filesystem::owner_read;
-  using boost::filesystem::owner_write;
-  const Case cases[] = {{owner_read | owner_write, true, true},
-                        {owner_read, true, false},
-                        {owner_write, false, true},
-                        {boost::filesystem::no_perms, false, false}};
-  for (const Case& c : cases) {
-    boost::filesystem::permissions(track, c.mode);
-    const int status = corvane::test::RunUnprivileged([&] {
-      const MetadataFileInfo info = provider.GetFileInfo(track);
-      return info.exists && info.readable == c.readable && info.writable == c.writable ? 0 : 1;
-    });
-    EXPECT_EQ(status, 0) << "mode " << std::oct << static_cast<int>(c.mode);
-  }
+  test::ForEachOwnerAccess(track, [&](bool readable, bool writable) {
+    const MetadataFileInfo info = provider.GetFileInfo(track);
+    return info.exists && info.readable == readable && info.writable == writable ? 0 : 1;
+  });
 }
 
 // A read-only track on this system: read from its tags, written into its sidecar below the Music

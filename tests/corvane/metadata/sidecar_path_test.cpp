@@ -6,9 +6,11 @@
 #include <boost/filesystem.hpp>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "corvane/filesystem/path_grammar.h"
 #include "corvane/metadata/metadata_serializer_provider.h"
 #include "corvane/metadata/sidecar_path.h"
 #include "support/log_capture.h"
@@ -55,6 +57,12 @@ TEST(SidecarPath, CollapsingDots) {
       {windows, "C:..\\a.mp3", ""},
       {windows, "..\\a.mp3", ""},
       {windows, "C:\\Music\\", ""},
+      // A name that would come first and read as a drive.
+      {windows, ".\\C:..\\c:", ""},
+      {windows, "x\\..\\C:..\\a.mp3", ""},
+      {windows, "x/../D:a.mp3", ""},
+      {windows, "x\\C:..\\a.mp3", "x\\C:..\\a.mp3"},
+      {posix, "x/../C:../a.mp3", "C:../a.mp3"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CollapseTrackPath(c.track, c.style), c.collapsed) << c.track;
@@ -99,6 +107,51 @@ TEST(SidecarPath, DotsInTrackPathsStayInsideTheSidecarFolder) {
             "/home/ann/Music/_Corvane_/Metadata/etc/passwd.xml");
   EXPECT_EQ(provider.GetXmlPath("/a/./b/../c.mp3"), "/home/ann/Music/_Corvane_/Metadata/a/c.mp3.xml");
   EXPECT_EQ(provider.GetXmlPath("x/../a.mp3"), "/home/ann/Music/_Corvane_/Metadata/a.mp3.xml");
+}
+
+// Paths pieced together at random from names, dots, separators, drive colons and network
+// prefixes: every sidecar path that comes out lies inside the sidecar folder and climbs nowhere.
+TEST(SidecarPath, RandomTrackPathsNeverLeaveTheSidecarFolder) {
+  const std::vector<std::string> pieces = {"a", "b.mp3", ".", "..", "/", "//", "\\", "\\",
+                                           "C:", "c:", ":", "...", " ", "x.flac"};
+  struct Style {
+    PathStyle style;
+    std::string music;
+    std::string folder;
+  };
+  const Style styles[] = {
+      {PathStyle::kPosix, "/home/ann/Music", "/home/ann/Music/_Corvane_/Metadata/"},
+      {PathStyle::kWindows, "C:\\Users\\Ann\\Music", "C:/Users/Ann/Music/_Corvane_/Metadata\\"},
+  };
+  std::mt19937 random(11);
+  for (const Style& style : styles) {
+    MetadataSerializerProviderImpl provider(
+        std::make_unique<MetadataSerializerDirectoryProviderImpl>(style.style, style.music), nullptr);
+    const filesystem::PathGrammar grammar(style.style);
+    int derived = 0;
+    for (int i = 0; i < 20000; ++i) {
+      std::string track;
+      const int count = 1 + static_cast<int>(random() % 8);
+      for (int j = 0; j < count; ++j) track += pieces[random() % pieces.size()];
+      LogCapture quiet;
+      const std::string sidecar = provider.GetXmlPath(track);
+      if (sidecar.empty()) continue;
+      ++derived;
+      SCOPED_TRACE("track '" + track + "', sidecar '" + sidecar + "'");
+      // A Windows drive other than the Music folder's has its metadata folder at its root.
+      const std::string root = grammar.RootName(sidecar);
+      const std::string folder = style.style == PathStyle::kWindows && root != "C:"
+                                     ? root + "/_Corvane_/Metadata\\"
+                                     : style.folder;
+      EXPECT_EQ(sidecar.rfind(folder, 0), 0u);
+      EXPECT_GT(sidecar.size(), folder.size() + 4);
+      for (const std::string& element : grammar.Elements(sidecar)) {
+        EXPECT_NE(element, "..");
+        EXPECT_NE(element, ".");
+      }
+    }
+    EXPECT_GT(derived, 1000);
+  }
 }
 
 // A refused sidecar is no sidecar: nothing is written anywhere for the track.
