@@ -31,16 +31,9 @@ TEST(AlbumArtPictures, FrontCoverThenBackCoverThenAnyAcceptedType) {
     std::vector<int> types;
     const char* chosen;  // the position of the chosen picture, or null for none
   } cases[] = {
-      {{}, nullptr},
-      {{2, 8}, nullptr},
-      {{1, 2, 8}, nullptr},
-      {{6, 4}, "1"},
-      {{4, 3}, "1"},
-      {{0, 4, 3, 3}, "2"},
-      {{8, 0, 5}, "1"},
-      {{1, 20}, "1"},
-      {{2, 9, 4, 4}, "2"},
-      {{21}, nullptr},
+      {{}, nullptr},       {{2, 8}, nullptr},   {{1, 2, 8}, nullptr}, {{6, 4}, "1"},
+      {{4, 3}, "1"},       {{0, 4, 3, 3}, "2"}, {{8, 0, 5}, "1"},     {{1, 20}, "1"},
+      {{2, 9, 4, 4}, "2"}, {{21}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.types));

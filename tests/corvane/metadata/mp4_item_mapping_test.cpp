@@ -29,12 +29,6 @@ std::string Text(const TagLib::MP4::Tag& tag, const char* name) {
   return ToUtf8(tag.item(Name(name)).toStringList().toString(" "));
 }
 
-std::string GeobText(std::string_view description, const Bytes& data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data = data;
-  return EncodedGeob::Encode(geob);
-}
-
 std::pair<int, int> Pair(const TagLib::MP4::Tag& tag, const char* name) {
   const auto pair = tag.item(Name(name)).toIntPair();
   return {pair.first, pair.second};
@@ -55,19 +49,22 @@ TEST(Mp4Items, EveryStoredFieldReadsBack) {
   EXPECT_EQ(tag.item("tmpo").toInt(), 128);
   EXPECT_EQ(Pair(tag, "trkn"), std::make_pair(7, 0));
   EXPECT_EQ(Pair(tag, "disk"), std::make_pair(2, 0));
-  EXPECT_EQ(Text(tag, "\xA9" "alb"), "Album \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(Text(tag,
+                 "\xA9"
+                 "alb"),
+            "Album \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(Text(tag, "----:com.apple.iTunes:initialkey"), "Am");
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:playcount"), "NDIA\n");  // "42" and 00
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:analysisflags"), "AQIDBAUGBwg=\n");
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:beatgrid"),
-            GeobText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value())));
+            EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value())));
   MarkerTag markers;
   markers.ApplyMetadataValues(values);
   Bytes v1;
   markers.WriteV1(v1, false);
-  EXPECT_EQ(Text(tag, "----:com.corvane.dj:markers"), GeobText("Corvane Markers_", v1));
+  EXPECT_EQ(Text(tag, "----:com.corvane.dj:markers"), EncodedObjectText("Corvane Markers_", v1));
   EXPECT_EQ(Text(tag, "----:com.corvane.dj:markersv2"),
-            GeobText("Corvane Markers2", SerializeMarkers2(markers)));
+            EncodedObjectText("Corvane Markers2", SerializeMarkers2(markers)));
   EXPECT_FALSE(tag.contains("covr"));  // album art is never written
 }
 
@@ -75,7 +72,12 @@ TEST(Mp4Items, TheTempoIsAWholeNumberWithinItsRange) {
   const struct {
     double bpm;
     Optional<int> stored;
-  } cases[] = {{127.9, 127}, {0.5, 0}, {32767.0, 32767}, {32768.0, {}}, {-1.0, {}}, {1e300, {}},
+  } cases[] = {{127.9, 127},
+               {0.5, 0},
+               {32767.0, 32767},
+               {32768.0, {}},
+               {-1.0, {}},
+               {1e300, {}},
                {std::numeric_limits<double>::quiet_NaN(), {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bpm);
@@ -105,8 +107,8 @@ TEST(Mp4Items, DiscAndTrackKeepTheirTotal) {
   const struct {
     const char* text;
     std::pair<int, int> stored;  // before: (9, 12)
-  } cases[] = {{"2/3", {2, 3}}, {"5", {5, 12}},     {" 0x10", {16, 12}}, {"2/x", {2, 12}},
-               {"two", {9, 12}}, {"", {9, 12}},     {"-1", {9, 12}},     {"40000", {9, 12}}};
+  } cases[] = {{"2/3", {2, 3}},  {"5", {5, 12}}, {" 0x10", {16, 12}}, {"2/x", {2, 12}},
+               {"two", {9, 12}}, {"", {9, 12}},  {"-1", {9, 12}},     {"40000", {9, 12}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     TagLib::MP4::Tag tag;
@@ -133,9 +135,9 @@ TEST(Mp4Items, PlayCountText) {
   const struct {
     const char* stored;
     Optional<std::uint32_t> read;
-  } cases[] = {{"NwA=\n", 7u},          // "7" 00
-               {"MHgxMAA=", 16u},       // "0x10" 00
-               {"LTEA", {}},            // "-1" 00
+  } cases[] = {{"NwA=\n", 7u},             // "7" 00
+               {"MHgxMAA=", 16u},          // "0x10" 00
+               {"LTEA", {}},               // "-1" 00
                {"NDI5NDk2NzI5Ng==", {}}};  // "4294967296" without 00
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -168,7 +170,7 @@ TEST(Mp4Items, VersionOneMarkersDecideTheirSlotsOverVersionTwo) {
   WithCue(1, 1000).WriteV1(v1, false);
 
   TagLib::MP4::Tag onlyV1;
-  SetText(onlyV1, "----:com.corvane.dj:markers", GeobText("Corvane Markers_", v1));
+  SetText(onlyV1, "----:com.corvane.dj:markers", EncodedObjectText("Corvane Markers_", v1));
   MetadataValues read;
   ReadMp4Tag(onlyV1, read);
   ASSERT_EQ(read.cues.size(), 1u);
@@ -180,8 +182,9 @@ TEST(Mp4Items, VersionOneMarkersDecideTheirSlotsOverVersionTwo) {
   v2.cues[1] = WithCue(1, 20, "Named").cues.at(1);
   v2.cues[7] = WithCue(7, 70).cues.at(7);
   TagLib::MP4::Tag both;
-  SetText(both, "----:com.corvane.dj:markers", GeobText("Corvane Markers_", v1));
-  SetText(both, "----:com.corvane.dj:markersv2", GeobText("Corvane Markers2", SerializeMarkers2(v2)));
+  SetText(both, "----:com.corvane.dj:markers", EncodedObjectText("Corvane Markers_", v1));
+  SetText(both, "----:com.corvane.dj:markersv2",
+          EncodedObjectText("Corvane Markers2", SerializeMarkers2(v2)));
   MetadataValues merged;
   ReadMp4Tag(both, merged);
   ASSERT_EQ(merged.cues.size(), 2u);
@@ -205,10 +208,12 @@ TEST(Mp4Items, CoverArtIsReadFromTheFirstPictureAndNeverWritten) {
   const Bytes first = test::PictureBytes(1);
   const Bytes second = test::PictureBytes(2);
   TagLib::MP4::CoverArtList covers;
-  covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG,
-                                      TagLib::ByteVector(reinterpret_cast<const char*>(first.data()), first.size())));
-  covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG,
-                                      TagLib::ByteVector(reinterpret_cast<const char*>(second.data()), second.size())));
+  covers.append(TagLib::MP4::CoverArt(
+      TagLib::MP4::CoverArt::PNG,
+      TagLib::ByteVector(reinterpret_cast<const char*>(first.data()), first.size())));
+  covers.append(TagLib::MP4::CoverArt(
+      TagLib::MP4::CoverArt::JPEG,
+      TagLib::ByteVector(reinterpret_cast<const char*>(second.data()), second.size())));
   tag.setItem("covr", Item(covers));
   MetadataValues read;
   ReadMp4Tag(tag, read);
@@ -225,9 +230,15 @@ TEST(Mp4Items, CoverArtIsReadFromTheFirstPictureAndNeverWritten) {
 
 TEST(Mp4Items, EmptyTextsAndMalformedBlobsAreNotRead) {
   TagLib::MP4::Tag tag;
-  SetText(tag, "\xA9" "cmt", "");
+  SetText(tag,
+          "\xA9"
+          "cmt",
+          "");
   SetText(tag, "----:com.corvane.dj:beatgrid", "not base64 of an object");
-  SetText(tag, "\xA9" "nam", "Title");
+  SetText(tag,
+          "\xA9"
+          "nam",
+          "Title");
   corvane::test::LogCapture log;
   MetadataValues read;
   ReadMp4Tag(tag, read);
@@ -251,7 +262,10 @@ TEST(Mp4Items, AWriteChangesOnlyTheItemsThatAreSet) {
   TagLib::MP4::Tag tag;
   WriteMp4Tag(tag, WithoutArt(test::StoredRecord()));
   SetText(tag, "----:com.example:foreign", "kept");
-  SetText(tag, "\xA9" "too", "encoder");
+  SetText(tag,
+          "\xA9"
+          "too",
+          "encoder");
   std::map<std::string, std::string> before;
   for (const auto& [name, item] : tag.itemMap()) before[name.to8Bit(true)] = Describe(name, item);
   MetadataValues edit;

@@ -14,6 +14,7 @@
 #include "audio_fixtures.h"
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "markers_test_support.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -26,16 +27,6 @@ using corvane::test::LogCapture;
 using corvane::test::ReadFile;
 using corvane::test::TempDir;
 using corvane::test::WriteFile;
-
-// Names in the folder besides the given ones: copies left behind.
-std::vector<std::string> Leftovers(const TempDir& dir, const std::vector<std::string>& known) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
-  }
-  return names;
-}
 
 bool AppendTo(const std::string& copy, const std::string& text) {
   std::ofstream out(copy, std::ios::binary | std::ios::app);
@@ -51,7 +42,8 @@ TEST(SafeTagSave, ReplacesTheFileWithTheCheckedCopyAndKeepsItsPermissions) {
   std::string checked;
   const bool saved = SaveTagsSafely(
       path, [](const std::string& copy) { return AppendTo(copy, "+tag"); },
-      [&checked](const std::string& copy) {
+      [&checked](const std::string& original, const std::string& copy) {
+        EXPECT_EQ(ReadFile(original), "old");
         checked = ReadFile(copy);
         return true;
       });
@@ -60,7 +52,7 @@ TEST(SafeTagSave, ReplacesTheFileWithTheCheckedCopyAndKeepsItsPermissions) {
   EXPECT_EQ(ReadFile(path), "old+tag");
   EXPECT_EQ(fs::status(path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_TRUE(Leftovers(dir, {"song.bin"}).empty());
+  EXPECT_EQ(test::FolderEntries(dir.str()), (std::vector<std::string>{"song.bin"}));
 }
 
 TEST(SafeTagSave, AFailedWriteOrCheckLeavesTheFileUntouchedAndNoCopy) {
@@ -70,8 +62,9 @@ TEST(SafeTagSave, AFailedWriteOrCheckLeavesTheFileUntouchedAndNoCopy) {
     bool checkWorks;
     const char* warning;
   };
-  for (const Case& c : {Case{"write fails", false, true, "the tag library could not save the copy"},
-                        Case{"check fails", true, false, "the saved copy does not read back"}}) {
+  for (const Case& c :
+       {Case{"write fails", false, true, "the tag library could not save the copy"},
+        Case{"check fails", true, false, "the saved copy does not read back whole"}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir / "song.bin";
@@ -84,14 +77,14 @@ TEST(SafeTagSave, AFailedWriteOrCheckLeavesTheFileUntouchedAndNoCopy) {
           AppendTo(copy, "+half");  // a write that broke off half-way
           return c.writeWorks;
         },
-        [&](const std::string&) {
+        [&](const std::string&, const std::string&) {
           checkRan = true;
           return c.checkWorks;
         });
     EXPECT_FALSE(saved);
     EXPECT_EQ(checkRan, c.writeWorks);
     EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_TRUE(Leftovers(dir, {"song.bin"}).empty());
+    EXPECT_EQ(test::FolderEntries(dir.str()), (std::vector<std::string>{"song.bin"}));
     fs::path canonical = fs::canonical(path);
     EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "[Metadata] Failed to save the tags of '" +
                                                        canonical.string() + "': " + c.warning));
@@ -106,7 +99,7 @@ TEST(SafeTagSave, OnlyAnExistingRegularFileIsWritten) {
     bool wrote = false;
     EXPECT_FALSE(SaveTagsSafely(
         path, [&](const std::string&) { return wrote = true; },
-        [](const std::string&) { return true; }));
+        [](const std::string&, const std::string&) { return true; }));
     EXPECT_FALSE(wrote);
   }
   EXPECT_FALSE(fs::exists(dir / "missing.flac"));
@@ -119,11 +112,12 @@ TEST(SafeTagSave, AReadOnlyFileOrFolderIsNotWritten) {
   WriteFile(readOnlyFile, "old");
   WriteFile(fileInReadOnlyFolder, "old");
   corvane::test::GiveToNobody(dir.str());
-  fs::permissions(readOnlyFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(readOnlyFile,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir / "rofolder", fs::perms::owner_read | fs::perms::owner_exe);
   const int status = corvane::test::RunUnprivileged([&] {
     const auto write = [](const std::string& copy) { return AppendTo(copy, "+tag"); };
-    const auto check = [](const std::string&) { return true; };
+    const auto check = [](const std::string&, const std::string&) { return true; };
     if (SaveTagsSafely(readOnlyFile, write, check)) return 1;
     // Writable itself, but no copy can be made beside it.
     if (SaveTagsSafely(fileInReadOnlyFolder, write, check)) return 2;
@@ -133,8 +127,9 @@ TEST(SafeTagSave, AReadOnlyFileOrFolderIsNotWritten) {
   EXPECT_EQ(ReadFile(readOnlyFile), "old");
   EXPECT_EQ(ReadFile(fileInReadOnlyFolder), "old");
   fs::permissions(dir / "rofolder", fs::perms::owner_all);
-  EXPECT_TRUE(Leftovers(dir, {"ro", "rofolder"}).empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "rofolder"), fs::directory_iterator()), 1);
+  // No copy is left behind.
+  EXPECT_EQ(test::FolderEntries(dir / "ro"), std::vector<std::string>{"song.bin"});
+  EXPECT_EQ(test::FolderEntries(dir / "rofolder"), std::vector<std::string>{"song.bin"});
 }
 
 TEST(SafeTagSave, AWriteThroughASymbolicLinkChangesTheTargetAndKeepsTheLink) {
@@ -145,7 +140,7 @@ TEST(SafeTagSave, AWriteThroughASymbolicLinkChangesTheTargetAndKeepsTheLink) {
   fs::create_symlink(target, link);
   EXPECT_TRUE(SaveTagsSafely(
       link, [](const std::string& copy) { return AppendTo(copy, "+tag"); },
-      [](const std::string&) { return true; }));
+      [](const std::string&, const std::string&) { return true; }));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(ReadFile(target), "old+tag");
 }
@@ -171,13 +166,13 @@ TEST(SafeTagSave, SpellingsOfOnePathShareOneLock) {
             wrote = true;
             return AppendTo(copy, "+tag");
           },
-          [](const std::string&) { return true; });
+          [](const std::string&, const std::string&) { return true; });
     });
     // A writer of another file is not held up meanwhile.
     WriteFile(dir / "music/other.bin", "x");
     EXPECT_TRUE(SaveTagsSafely(
         dir / "music/other.bin", [](const std::string&) { return true; },
-        [](const std::string&) { return true; }));
+        [](const std::string&, const std::string&) { return true; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(wrote);
   }
@@ -212,7 +207,7 @@ TEST(SafeTagSave, ConcurrentWritersOfOneSongLoseNoEdit) {
   ASSERT_TRUE(FlacFile(path).Read(read));
   EXPECT_EQ(read.title, Optional<std::string>("title " + std::to_string(kRounds - 1)));
   EXPECT_EQ(read.artist, Optional<std::string>("artist " + std::to_string(kRounds - 1)));
-  EXPECT_TRUE(Leftovers(dir, {"song.flac", "source.wav"}).empty());
+  EXPECT_EQ(test::FolderEntries(dir.str()), (std::vector<std::string>{"song.flac", "source.wav"}));
 }
 
 }  // namespace

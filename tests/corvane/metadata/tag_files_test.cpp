@@ -15,9 +15,11 @@
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp4_file.h"
 #include "corvane/metadata/tags/ogg_file.h"
+#include "corvane/metadata/tags/tag_text.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "markers_test_support.h"
 #include "tag_test_values.h"
 
 namespace corvane::metadata {
@@ -30,12 +32,6 @@ using test::Capture;
 using test::Quoted;
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string GeobText(std::string_view description, const Bytes& data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data = data;
-  return EncodedGeob::Encode(geob);
-}
 
 Bytes MarkersOf(const MetadataValues& values) {
   MarkerTag tag;
@@ -61,13 +57,20 @@ std::string FieldText(std::vector<std::pair<std::string, std::string>> fields) {
 
 // The ordinary text fields of the stored record under their Vorbis comment names.
 std::vector<std::pair<std::string, std::string>> VorbisTexts(const MetadataValues& v) {
-  return {{"ALBUM", v.album.Value()},       {"ARTIST", v.artist.Value()},
-          {"BPM", "128.500000"},            {"COMMENT", v.comments.Value()},
-          {"COMPOSER", v.composer.Value()}, {"GENRE", v.genre.Value()},
-          {"GROUPING", v.grouping.Value()}, {"INITIALKEY", v.key.Value()},
-          {"LABEL", v.label.Value()},       {"DISCNUMBER", v.disc.Value()},
-          {"REMIXER", v.remixer.Value()},   {"TITLE", v.title.Value()},
-          {"TRACKNUMBER", v.track.Value()}, {"DATE", v.year.Value()},
+  return {{"ALBUM", v.album.Value()},
+          {"ARTIST", v.artist.Value()},
+          {"BPM", "128.500000"},
+          {"COMMENT", v.comments.Value()},
+          {"COMPOSER", v.composer.Value()},
+          {"GENRE", v.genre.Value()},
+          {"GROUPING", v.grouping.Value()},
+          {"INITIALKEY", v.key.Value()},
+          {"LABEL", v.label.Value()},
+          {"DISCNUMBER", v.disc.Value()},
+          {"REMIXER", v.remixer.Value()},
+          {"TITLE", v.title.Value()},
+          {"TRACKNUMBER", v.track.Value()},
+          {"DATE", v.year.Value()},
           {"CORVANE_ANALYSIS_FLAGS", "AQIDBAUGBwg=\n"},
           {"CORVANE_PLAYCOUNT", "42"}};
 }
@@ -93,13 +96,14 @@ TEST(FlacFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
   ASSERT_TRUE(FlacFile(path).Write(values));
 
   auto fields = VorbisTexts(values);
-  fields.insert(fields.end(),
-                {{"CUSTOM_FIELD", "kept"},
-                 {"CORVANE_BEATGRID",
-                  GeobText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
-                 {"CORVANE_OVERVIEW", GeobText("Corvane Overview", OverviewBlobOf(values))},
-                 {"CORVANE_AUTOGAIN", GeobText("Corvane Autotags", AutotagsOf(values))},
-                 {"CORVANE_MARKERS_V2", GeobText("Corvane Markers2", MarkersOf(values))}});
+  fields.insert(
+      fields.end(),
+      {{"CUSTOM_FIELD", "kept"},
+       {"CORVANE_BEATGRID",
+        EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
+       {"CORVANE_OVERVIEW", EncodedObjectText("Corvane Overview", OverviewBlobOf(values))},
+       {"CORVANE_AUTOGAIN", EncodedObjectText("Corvane Autotags", AutotagsOf(values))},
+       {"CORVANE_MARKERS_V2", EncodedObjectText("Corvane Markers2", MarkersOf(values))}});
   EXPECT_EQ(Capture("metaflac --no-utf8-convert --export-tags-to=- " + Quoted(path)),
             FieldText(fields));
   EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(path)), 0);
@@ -176,14 +180,13 @@ TEST(OggFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
     return out;
   };
   auto fields = VorbisTexts(values);
-  fields.insert(fields.end(),
-                {{"CUSTOM_FIELD", "kept"},
-                 {"YEAR", "2018"},
-                 {"AUTO_GAIN", "-3.500000"},
-                 {"AUTO_GAIN_ADJ", "0.250000"},
-                 {"CORVANE_BEATGRID", SerializeBeatgridText(values.beatgrid.Value())},
-                 {"CORVANE_OVERVIEW", SerializeOverviewText(values.overview.Value())},
-                 {"CORVANE_MARKERS2", AsText(MarkersOf(values))}});
+  fields.insert(fields.end(), {{"CUSTOM_FIELD", "kept"},
+                               {"YEAR", "2018"},
+                               {"AUTO_GAIN", "-3.500000"},
+                               {"AUTO_GAIN_ADJ", "0.250000"},
+                               {"CORVANE_BEATGRID", SerializeBeatgridText(values.beatgrid.Value())},
+                               {"CORVANE_OVERVIEW", SerializeOverviewText(values.overview.Value())},
+                               {"CORVANE_MARKERS2", AsText(MarkersOf(values))}});
   for (auto& field : fields) field.second = escaped(field.second);
   std::string listed = Capture("vorbiscomment -l -R -e " + Quoted(path));
   // The picture is a field too; its bytes are checked by reading it back below.
@@ -194,10 +197,11 @@ TEST(OggFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
   EXPECT_EQ(listed, FieldText(fields));
 
   // The markers field holds its zero bytes in the file.
-  const std::string markers =
-      Capture("/usr/bin/python3 -c \"import sys; from mutagen.oggvorbis import OggVorbis; "
-              "sys.stdout.buffer.write(OggVorbis(sys.argv[1])['CORVANE_MARKERS2'][0]"
-              ".encode('latin-1'))\" " + Quoted(path));
+  const std::string markers = Capture(
+      "/usr/bin/python3 -c \"import sys; from mutagen.oggvorbis import OggVorbis; "
+      "sys.stdout.buffer.write(OggVorbis(sys.argv[1])['CORVANE_MARKERS2'][0]"
+      ".encode('latin-1'))\" " +
+      Quoted(path));
   EXPECT_EQ(markers, AsText(MarkersOf(values)));
   EXPECT_EQ(test::DecodedAudioMd5(path), audio);
 
@@ -211,7 +215,8 @@ std::string FreeformItems(const std::string& path) {
   return Capture(
       "/usr/bin/python3 -c \"import sys; from mutagen.mp4 import MP4; t = MP4(sys.argv[1]).tags; "
       "[sys.stdout.buffer.write(k.encode('latin-1') + b'=' + b'|'.join(bytes(v) for v in t[k]) + "
-      "b'\\n') for k in sorted(t.keys()) if k.startswith('----')]\" " + Quoted(path));
+      "b'\\n') for k in sorted(t.keys()) if k.startswith('----')]\" " +
+      Quoted(path));
 }
 
 // The number items, the encoder's item and the title through mutagen, one a line.
@@ -229,7 +234,8 @@ TEST(Mp4FileTags, AWriteLeavesTheExpectedItemsForOtherToolsAndTheAudioAsItWas) {
   ASSERT_EQ(corvane::test::Run(
                 "/usr/bin/python3 -c \"import sys; from mutagen.mp4 import MP4, MP4FreeForm; "
                 "f = MP4(sys.argv[1]); f['----:com.example:foreign'] = [MP4FreeForm(b'kept')]; "
-                "f.save()\" " + Quoted(path)),
+                "f.save()\" " +
+                Quoted(path)),
             0);
   const std::string audio = test::DecodedAudioMd5(path);
   ASSERT_FALSE(audio.empty());
@@ -251,12 +257,14 @@ TEST(Mp4FileTags, AWriteLeavesTheExpectedItemsForOtherToolsAndTheAudioAsItWas) {
       {"----:com.apple.iTunes:LABEL", "Label"},
       {"----:com.apple.iTunes:REMIXER", "Remixer"},
       {"----:com.corvane.dj:analysisflags", "AQIDBAUGBwg=\n"},
-      {"----:com.corvane.dj:autgain", GeobText("Corvane Autotags", AutotagsOf(values))},
+      {"----:com.corvane.dj:autgain", EncodedObjectText("Corvane Autotags", AutotagsOf(values))},
       {"----:com.corvane.dj:beatgrid",
-       GeobText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
-      {"----:com.corvane.dj:markers", GeobText("Corvane Markers_", v1)},
-      {"----:com.corvane.dj:markersv2", GeobText("Corvane Markers2", SerializeMarkers2(markers))},
-      {"----:com.corvane.dj:overview", GeobText("Corvane Overview", OverviewBlobOf(values))},
+       EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
+      {"----:com.corvane.dj:markers", EncodedObjectText("Corvane Markers_", v1)},
+      {"----:com.corvane.dj:markersv2",
+       EncodedObjectText("Corvane Markers2", SerializeMarkers2(markers))},
+      {"----:com.corvane.dj:overview",
+       EncodedObjectText("Corvane Overview", OverviewBlobOf(values))},
       {"----:com.corvane.dj:playcount", "NDIA\n"},
       {"----:com.example:foreign", "kept"},
   });
@@ -325,7 +333,9 @@ TEST(TagFiles, BrokenFilesAreRefusedAndLeftAsTheyWere) {
       EXPECT_EQ(ReadFile(path), c.bytes);
       EXPECT_EQ(log.Count(google::GLOG_WARNING, "Metadata"), 2);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+    // No copy is left behind.
+    EXPECT_EQ(test::FolderEntries(dir.str()),
+              (std::vector<std::string>{std::string("broken-") + s.name, s.name, "source.wav"}));
   }
 }
 

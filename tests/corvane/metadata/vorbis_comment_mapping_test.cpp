@@ -42,12 +42,6 @@ void Add(XiphComment& comment, const char* key, const std::string& value) {
   comment.addField(key, FromUtf8(value), false);
 }
 
-std::string GeobText(std::string_view description, const Bytes& data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data = data;
-  return EncodedGeob::Encode(geob);
-}
-
 // Every field but the album art, which FLAC keeps in blocks of the file.
 MetadataValues WithoutArt(MetadataValues values) {
   values.albumArt.Unset();
@@ -65,18 +59,18 @@ TEST(FlacComment, EveryStoredFieldReadsBackAfterARenderedComment) {
   EXPECT_EQ(Value(comment, "CORVANE_PLAYCOUNT"), "42");
   EXPECT_EQ(Value(comment, "CORVANE_ANALYSIS_FLAGS"), "AQIDBAUGBwg=\n");
   EXPECT_EQ(Value(comment, "CORVANE_BEATGRID"),
-            GeobText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value())));
+            EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value())));
   // The autotags blob: 01 01 and the BPM "%.2f", auto gain and adjustment "%.3f", each ending 00.
   Bytes autotags = {0x01, 0x01};
   for (const char* text : {"128.50", "-3.500", "0.250"}) {
     autotags.insert(autotags.end(), text, text + std::strlen(text));
     autotags.push_back(0);
   }
-  EXPECT_EQ(Value(comment, "CORVANE_AUTOGAIN"), GeobText("Corvane Autotags", autotags));
+  EXPECT_EQ(Value(comment, "CORVANE_AUTOGAIN"), EncodedObjectText("Corvane Autotags", autotags));
   Bytes overview = {0x01, 0x05};
   const Bytes columns = test::OverviewBytes();
   overview.insert(overview.end(), columns.begin(), columns.end());
-  EXPECT_EQ(Value(comment, "CORVANE_OVERVIEW"), GeobText("Corvane Overview", overview));
+  EXPECT_EQ(Value(comment, "CORVANE_OVERVIEW"), EncodedObjectText("Corvane Overview", overview));
   const auto markers = EncodedGeob::Parse(Value(comment, "CORVANE_MARKERS_V2"));
   ASSERT_TRUE(markers);
   EXPECT_EQ(markers->description, "Corvane Markers2");
@@ -100,8 +94,8 @@ TEST(FlacComment, DecimalAndCountRules) {
   const struct {
     const char* count;
     Optional<std::uint32_t> expected;
-  } counts[] = {{" 0x10", 16u},  {"12 plays", 12u}, {"4294967295", 4294967295u},
-                {"-1", {}},      {"4294967296", {}}, {"many", {}}};
+  } counts[] = {{" 0x10", 16u}, {"12 plays", 12u},  {"4294967295", 4294967295u},
+                {"-1", {}},     {"4294967296", {}}, {"many", {}}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.count);
     XiphComment comment;
@@ -118,9 +112,8 @@ TEST(FlacComment, TheAutotagsBpmRefinesAMatchingWholeBpm) {
     const char* bpm;
     const char* autotagsBpm;
     Optional<double> expected;
-  } cases[] = {
-      {"128", "128.02", 128.02}, {"127", "128.02", 127.0}, {nullptr, "128.02", 128.02},
-      {"129", "128.50", 128.5},  {"128", "128.50", 128.5}, {"128.1", "128.02", 128.1}};
+  } cases[] = {{"128", "128.02", 128.02}, {"127", "128.02", 127.0}, {nullptr, "128.02", 128.02},
+               {"129", "128.50", 128.5},  {"128", "128.50", 128.5}, {"128.1", "128.02", 128.1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bpm ? c.bpm : "no bpm") + " / " + c.autotagsBpm);
     XiphComment comment;
@@ -130,7 +123,7 @@ TEST(FlacComment, TheAutotagsBpmRefinesAMatchingWholeBpm) {
       blob.insert(blob.end(), text, text + std::strlen(text));
       blob.push_back(0);
     }
-    Add(comment, "CORVANE_AUTOGAIN", GeobText("Corvane Autotags", blob));
+    Add(comment, "CORVANE_AUTOGAIN", EncodedObjectText("Corvane Autotags", blob));
     MetadataValues read;
     ReadFlacComment(comment, read);
     EXPECT_EQ(read.bpm, c.expected);
@@ -222,7 +215,8 @@ TEST(FlacComment, AMarkersWriteKeepsWhatTheRecordDoesNotMention) {
   Marker cue;
   cue.start = 100;
   stored.cues[4] = Cue{cue, false};
-  Add(comment, "CORVANE_MARKERS_V2", GeobText("Corvane Markers2", SerializeMarkers2(stored)));
+  Add(comment, "CORVANE_MARKERS_V2",
+      EncodedObjectText("Corvane Markers2", SerializeMarkers2(stored)));
 
   MetadataValues edit;
   edit.colour = Color(1, 2, 3);
@@ -243,7 +237,8 @@ TEST(FlacComment, AMarkersWriteKeepsWhatTheRecordDoesNotMention) {
 TEST(FlacComment, AMalformedBlobIsSkippedWithAWarningAndTheRestIsRead) {
   XiphComment comment;
   Add(comment, "CORVANE_BEATGRID", "bm90IGFuIG9iamVjdA==\n");  // "not an object"
-  Add(comment, "CORVANE_OVERVIEW", GeobText("Corvane Overview", {0x01, 0x05}));  // header only
+  Add(comment, "CORVANE_OVERVIEW",
+      EncodedObjectText("Corvane Overview", Bytes{0x01, 0x05}));  // header only
   Add(comment, "TITLE", "Still read");
   LogCapture log;
   MetadataValues read;

@@ -4,6 +4,7 @@
 
 #include "corvane/metadata/tags/album_art_pictures.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/saved_copy_checks.h"
 #include "corvane/metadata/tags/tag_text.h"
 #include "corvane/metadata/tags/vorbis_comment_mapping.h"
 
@@ -34,9 +35,9 @@ bool FlacFile::Write(const MetadataValues& values) {
     }
     return file.save();
   };
-  const auto check = [](const std::string& copy) {
+  const auto check = [](const std::string& original, const std::string& copy) {
     TagLib::FLAC::File file(copy.c_str(), false);
-    return file.isValid() && file.hasXiphComment();
+    return file.isValid() && file.hasXiphComment() && FlacAudioMatches(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The metadata serializer of FLAC files: the track's metadata in the file's Vorbis comment block and picture blocks,
-// read and written through the tag library. Writes go through a checked copy of the file.
+// The metadata serializer of FLAC files: the track's metadata in the file's Vorbis comment block
+// and picture blocks, read and written through the tag library. Writes go through a checked copy of
+// the file.
 
 #include <memory>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include "corvane/metadata/tags/mp4_item_mapping.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/saved_copy_checks.h"
 #include "corvane/metadata/tags/tag_text.h"
 
 namespace corvane::metadata {
@@ -26,9 +27,9 @@ bool Mp4File::Write(const MetadataValues& values) {
     WriteMp4Tag(*tag, values);
     return file.save();
   };
-  const auto check = [](const std::string& copy) {
+  const auto check = [](const std::string& original, const std::string& copy) {
     TagLib::MP4::File file(copy.c_str(), false);
-    return file.isValid() && file.hasMP4Tag();
+    return file.isValid() && file.hasMP4Tag() && Mp4BoxesComplete(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

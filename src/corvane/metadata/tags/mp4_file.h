@@ -1,6 +1,7 @@
 #pragma once
-// The metadata serializer of MP4-family (m4a, mp4, m4v) files: the track's metadata in the file's MP4 item list,
-// read and written through the tag library. Writes go through a checked copy of the file.
+// The metadata serializer of MP4-family (m4a, mp4, m4v) files: the track's metadata in the file's
+// MP4 item list, read and written through the tag library. Writes go through a checked copy of the
+// file.
 
 #include <memory>
 #include <string>

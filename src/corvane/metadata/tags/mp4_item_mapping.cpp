@@ -74,9 +74,7 @@ void SetText(TagLib::MP4::Tag& tag, const char* name, const TagLib::String& text
 
 void WriteEncodedObject(TagLib::MP4::Tag& tag, const char* name, std::string_view description,
                         ByteSpan data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data.assign(data.begin(), data.end());
-  const std::string text = EncodedGeob::Encode(geob);
+  const std::string text = EncodedObjectText(description, data);
   if (!text.empty()) SetText(tag, name, Latin1String(ByteSpan::FromText(text)));
 }
 
@@ -118,7 +116,8 @@ std::optional<NumberOfTotal> ParseNumberOfTotal(const std::string& text) {
 
 // Writes the number as a pair whose total is the text's, else the one the item held, else 0: the
 // tag library would otherwise render an undefined total.
-void WriteNumberOfTotal(TagLib::MP4::Tag& tag, const char* name, const Optional<std::string>& text) {
+void WriteNumberOfTotal(TagLib::MP4::Tag& tag, const char* name,
+                        const Optional<std::string>& text) {
   if (!text.IsSet()) return;
   const auto parsed = ParseNumberOfTotal(text.Value());
   if (!parsed) return;

@@ -3,6 +3,7 @@
 #include <taglib/vorbisfile.h>
 
 #include "corvane/metadata/tags/safe_tag_save.h"
+#include "corvane/metadata/tags/saved_copy_checks.h"
 #include "corvane/metadata/tags/tag_text.h"
 #include "corvane/metadata/tags/vorbis_comment_mapping.h"
 
@@ -26,9 +27,9 @@ bool OggFile::Write(const MetadataValues& values) {
     WriteOggComment(*comment, values);
     return file.save();
   };
-  const auto check = [](const std::string& copy) {
+  const auto check = [](const std::string& original, const std::string& copy) {
     TagLib::Ogg::Vorbis::File file(copy.c_str(), false);
-    return file.isValid() && file.tag() != nullptr;
+    return file.isValid() && file.tag() != nullptr && OggPagesMatch(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

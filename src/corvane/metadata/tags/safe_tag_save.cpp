@@ -2,7 +2,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include <cstring>
+#include <system_error>
 
 #include "corvane/filesystem/files.h"
 #include "corvane/log/log.h"
@@ -14,9 +14,9 @@ namespace {
 namespace fs = boost::filesystem;
 
 // Hidden and marked as ours, so that a left-over of a killed process is easy to recognise.
-fs::path CopyPathBeside(const fs::path& target) {
+fs::path CopyPathBeside(const fs::path& target, boost::system::error_code& error) {
   return target.parent_path() /
-         fs::unique_path("." + target.filename().string() + ".%%%%-%%%%-%%%%.tmp");
+         fs::unique_path("." + target.filename().string() + ".%%%%-%%%%-%%%%.tmp", error);
 }
 
 bool Fail(const fs::path& copy, const std::string& what, const fs::path& target) {
@@ -65,25 +65,31 @@ bool SaveTagsSafely(const std::string& path, const TagCopyWriter& write,
   const fs::file_status status = fs::status(target, error);
   if (error || !fs::is_regular_file(status) || !filesystem::IsWritable(normalised)) return false;
 
-  const fs::path copy = CopyPathBeside(target);
-  fs::copy_file(target, copy, error);
-  if (error) return Fail(copy, "cannot copy it to '" + copy.string() + "': " + error.message(), target);
+  const fs::path copy = CopyPathBeside(target, error);
+  if (!error) fs::copy_file(target, copy, error);
+  if (error) {
+    return Fail(copy, "cannot copy it to '" + copy.string() + "': " + error.message(), target);
+  }
   fs::permissions(copy, status.permissions(), error);
-  if (error) return Fail(copy, "cannot set the permissions of the copy: " + error.message(), target);
+  if (error) {
+    return Fail(copy, "cannot set the permissions of the copy: " + error.message(), target);
+  }
 
   if (!write(copy.string())) return Fail(copy, "the tag library could not save the copy", target);
-  if (!check(copy.string())) return Fail(copy, "the saved copy does not read back", target);
+  if (!check(normalised, copy.string())) {
+    return Fail(copy, "the saved copy does not read back whole", target);
+  }
   if (const int code = platform::SyncToDisk(copy.string())) {
-    return Fail(copy, std::string("cannot flush the copy: ") + std::strerror(code), target);
+    return Fail(copy, "cannot flush the copy: " + std::generic_category().message(code), target);
   }
   fs::rename(copy, target, error);
   if (error) return Fail(copy, "cannot rename the copy over it: " + error.message(), target);
 
   // The new name must reach the disk too; the file itself is whole either way.
   if (const int code = platform::SyncToDisk(target.parent_path().string())) {
-    CORVANE_LOG(WARNING, log::Metadata) << "Failed to flush the folder '"
-                                        << target.parent_path().string()
-                                        << "': " << std::strerror(code);
+    CORVANE_LOG(WARNING, log::Metadata)
+        << "Failed to flush the folder '" << target.parent_path().string()
+        << "': " << std::generic_category().message(code);
   }
   return true;
 }

@@ -40,8 +40,10 @@ class TagFileLock {
 // Changes the tags of a file through a copy: opens the copy's path with the tag library, changes
 // and saves it; true on success.
 using TagCopyWriter = std::function<bool(const std::string& copyPath)>;
-// Re-opens the saved copy; true when its tag parses.
-using TagCopyCheck = std::function<bool(const std::string& copyPath)>;
+// Re-opens the saved copy; true when its tag parses and the copy is whole (its audio as in the
+// original, which the tag library must not touch).
+using TagCopyCheck =
+    std::function<bool(const std::string& originalPath, const std::string& copyPath)>;
 
 // Holds the file's lock while it copies the file beside itself, lets write change the copy,
 // checks it, flushes it to the disk and renames it over the file. False, with the file untouched

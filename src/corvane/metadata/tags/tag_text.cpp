@@ -4,13 +4,16 @@
 
 #include "corvane/core/text.h"
 #include "corvane/log/log.h"
+#include "corvane/metadata/encoded_geob.h"
 #include "corvane/metadata/number_text.h"
 
 namespace corvane::metadata {
 
 std::string ToUtf8(const TagLib::String& text) { return text.to8Bit(true); }
 
-TagLib::String FromUtf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+TagLib::String FromUtf8(const std::string& text) {
+  return TagLib::String(text, TagLib::String::UTF8);
+}
 
 TagLib::String Latin1String(ByteSpan bytes) {
   return TagLib::String(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
@@ -20,6 +23,12 @@ TagLib::String Latin1String(ByteSpan bytes) {
 Bytes Latin1Bytes(const TagLib::String& text) {
   const TagLib::ByteVector bytes = text.data(TagLib::String::Latin1);
   return Bytes(bytes.begin(), bytes.end());
+}
+
+std::string EncodedObjectText(std::string_view description, ByteSpan data) {
+  EncodedGeob geob{std::string(description)};
+  geob.data.assign(data.begin(), data.end());
+  return EncodedGeob::Encode(geob);
 }
 
 TagLib::String Joined(const TagLib::StringList& values) { return values.toString(" "); }
@@ -39,8 +48,8 @@ std::optional<double> ParseDecimalText(const std::string& text) {
 std::string FormatDecimalText(double value) { return FormatFixed(value, 6); }
 
 bool WarnNotReadable(const std::string& path, const char* kind) {
-  CORVANE_LOG(WARNING, log::Metadata) << "Cannot read the tags of '" << path << "': it is not a "
-                                      << kind << " file.";
+  CORVANE_LOG(WARNING, log::Metadata)
+      << "Cannot read the tags of '" << path << "': it is not a " << kind << " file.";
   return false;
 }
 

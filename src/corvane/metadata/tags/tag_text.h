@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <taglib/tstring.h>
 #include <taglib/tstringlist.h>
@@ -20,6 +21,9 @@ TagLib::String FromUtf8(const std::string& text);
 TagLib::String Latin1String(ByteSpan bytes);
 // Each character's low byte (characters above U+00FF cannot survive).
 Bytes Latin1Bytes(const TagLib::String& text);
+// The encoded-object text of that description and data; empty when the data is empty.
+std::string EncodedObjectText(std::string_view description, ByteSpan data);
+
 // The values joined with one space.
 TagLib::String Joined(const TagLib::StringList& values);
 

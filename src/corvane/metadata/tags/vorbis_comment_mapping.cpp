@@ -45,8 +45,8 @@ void ReadTexts(const XiphComment& comment, const VorbisCommentNames& names,
 }
 
 template <std::size_t N>
-void WriteTexts(XiphComment& comment, const VorbisCommentNames& names,
-                const TextField (&fields)[N], const MetadataValues& values) {
+void WriteTexts(XiphComment& comment, const VorbisCommentNames& names, const TextField (&fields)[N],
+                const MetadataValues& values) {
   for (const TextField& field : fields) {
     const Optional<std::string>& value = values.*field.value;
     if (value.IsSet()) WriteXiphText(comment, names.*field.key, value.Value());
@@ -195,8 +195,9 @@ void ReadOggComment(const XiphComment& comment, MetadataValues& values) {
   }
   ReadFlagsAndCount(comment, names, values);
   // An invalid auto gain text changes nothing.
-  for (const auto& [key, value] : {std::pair{names.autoGain, &MetadataValues::autoGain},
-                                   std::pair{names.autoGainAdjust, &MetadataValues::autoGainAdjust}}) {
+  for (const auto& [key, value] :
+       {std::pair{names.autoGain, &MetadataValues::autoGain},
+        std::pair{names.autoGainAdjust, &MetadataValues::autoGainAdjust}}) {
     if (const auto text = ReadXiphText(comment, key)) {
       if (const auto number = ParseDecimalText(*text)) values.*value = *number;
     }
@@ -214,8 +215,8 @@ void WriteOggComment(XiphComment& comment, const MetadataValues& values) {
   }
   WriteFlagsAndCount(comment, names, values);
   if (HasMarkerData(values)) {
-    const Bytes markers = UpdatedMarkers2(ReadXiphFieldBytes(comment.fieldListMap(), names.markers2),
-                                          values);
+    const Bytes markers =
+        UpdatedMarkers2(ReadXiphFieldBytes(comment.fieldListMap(), names.markers2), values);
     WriteXiphBytes(comment, names.markers2, markers);
   }
   if (IsFinalisedOverview(values)) {
@@ -228,7 +229,8 @@ void WriteOggComment(XiphComment& comment, const MetadataValues& values) {
     WriteXiphText(comment, names.autoGainAdjust, FormatDecimalText(values.autoGainAdjust.Value()));
   }
   if (values.albumArt.IsSet()) {
-    if (auto picture = MakeFlacPicture(values.albumArt.Value())) comment.addPicture(picture.release());
+    if (auto picture = MakeFlacPicture(values.albumArt.Value()))
+      comment.addPicture(picture.release());
   }
 }
 

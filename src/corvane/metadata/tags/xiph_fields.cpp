@@ -23,8 +23,8 @@ std::optional<Bytes> ReadXiphEncodedObject(const TagLib::Ogg::XiphComment& comme
                                            const char* key) {
   const Bytes text = ReadXiphFieldBytes(comment.fieldListMap(), key);
   if (text.empty()) return std::nullopt;
-  auto geob = EncodedGeob::Parse(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  auto geob =
+      EncodedGeob::Parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   if (!geob) {
     CORVANE_LOG(WARNING, log::Metadata) << "Unable to deserialize FLAC blob : " << key;
     return std::nullopt;
@@ -42,9 +42,7 @@ void WriteXiphBytes(TagLib::Ogg::XiphComment& comment, const char* key, ByteSpan
 
 void WriteXiphEncodedObject(TagLib::Ogg::XiphComment& comment, const char* key,
                             std::string_view description, ByteSpan data) {
-  EncodedGeob geob{std::string(description)};
-  geob.data.assign(data.begin(), data.end());
-  const std::string text = EncodedGeob::Encode(geob);
+  const std::string text = EncodedObjectText(description, data);
   if (text.empty()) return;
   comment.addField(key, Latin1String(ByteSpan::FromText(text)), true);
 }
