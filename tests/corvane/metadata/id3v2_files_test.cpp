@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "audio_fixtures.h"
 #include "corvane/metadata/tags/aiff_file.h"
+#include "corvane/metadata/tags/id3v2_copy_checks.h"
 #include "corvane/metadata/tags/mp3_file.h"
 #include "corvane/metadata/tags/wav_file.h"
 #include "id3v2_test_support.h"
@@ -381,6 +383,33 @@ TEST(Mp3FileTest, MissingAndReadOnlyFilesAreRefused) {
   EXPECT_EQ(ReadFile(path), before);
 }
 
+// Two writers of one file (two plug-in instances on one song) never lose each other's fields.
+TEST(Mp3FileTest, ConcurrentWritersKeepEachOthersFields) {
+  TempDir dir;
+  const std::string path = MakeMp3(dir, "shared.mp3");
+  const std::string md5 = DecodedAudioMd5(path);
+  constexpr int kWrites = 8;
+  const auto writer = [&path](bool titles) {
+    for (int i = 0; i < kWrites; ++i) {
+      MetadataValues values;
+      (titles ? values.title : values.artist) = std::to_string(i);
+      (titles ? values.key : values.label) = "written";
+      EXPECT_TRUE(Mp3File(path).Write(values));
+    }
+  };
+  std::thread first(writer, true);
+  std::thread second(writer, false);
+  first.join();
+  second.join();
+  MetadataValues read;
+  ASSERT_TRUE(Mp3File(path).Read(read));
+  EXPECT_EQ(read.title, Optional<std::string>(std::to_string(kWrites - 1)));
+  EXPECT_EQ(read.artist, Optional<std::string>(std::to_string(kWrites - 1)));
+  EXPECT_EQ(read.key, Optional<std::string>("written"));
+  EXPECT_EQ(read.label, Optional<std::string>("written"));
+  EXPECT_EQ(DecodedAudioMd5(path), md5);
+}
+
 // ---- AIFF ----
 
 TEST(AiffFileTest, SavedAsId3v24WithTheGainConverted) {
@@ -510,6 +539,55 @@ TEST(Id3v2FilesTest, FilesThatAreNotAudioAreRefusedAndKept) {
     files += entry.path().filename().string()[0] == '.' ? 100 : 1;
   }
   EXPECT_EQ(files, 2 + static_cast<int>(std::size(cases)));
+}
+
+// A copy whose tags changed passes; one cut short, or with changed audio, does not.
+TEST(Id3v2FilesTest, CopyChecksCompareTheAudioAndTheChunks) {
+  TempDir dir;
+  const std::string mp3 = MakeMp3(dir, "a.mp3", "--id3v1-only --tt Title");
+  const std::string wav = MakeInfoWav(dir, "a.wav", "-metadata title=Name");
+  const std::string aiff = MakeAiff(dir, "a.aiff");
+  const std::string copy = dir / "copy";
+  const auto copyWith = [&copy](const std::string& bytes) { WriteFile(copy, bytes); };
+
+  const std::string mp3Bytes = ReadFile(mp3);
+  const Bytes tag = TagOf(4, {Frame(4, "TIT2", Text3("New"))});
+  copyWith(std::string(tag.begin(), tag.end()) + mp3Bytes);
+  EXPECT_TRUE(MpegAudioMatches(mp3, copy));
+  copyWith(std::string(tag.begin(), tag.end()) + mp3Bytes.substr(0, mp3Bytes.size() - 128));
+  EXPECT_TRUE(MpegAudioMatches(mp3, copy));  // without the ID3v1 tag
+  copyWith(std::string(tag.begin(), tag.end()) + mp3Bytes.substr(0, mp3Bytes.size() - 129) +
+           mp3Bytes.substr(mp3Bytes.size() - 128));
+  EXPECT_FALSE(MpegAudioMatches(mp3, copy));
+  copyWith(std::string(tag.begin(), tag.end()) + mp3Bytes.substr(0, mp3Bytes.size() / 2));
+  EXPECT_FALSE(MpegAudioMatches(mp3, copy));
+
+  for (const std::string& original : {wav, aiff}) {
+    const std::string bytes = ReadFile(original);
+    WriteFile(copy, bytes);
+    AppendChunk(copy, "ID3 ", TagOf(4, {Frame(4, "TIT2", Text3("New"))}));
+    EXPECT_TRUE(RiffChunksMatch(original, copy)) << original;
+    const std::string tagged = ReadFile(copy);
+    copyWith(tagged.substr(0, tagged.size() - 1));
+    EXPECT_FALSE(RiffChunksMatch(original, copy)) << original;
+    copyWith(bytes.substr(0, bytes.size() - 100));
+    EXPECT_FALSE(RiffChunksMatch(original, copy)) << original;
+    std::string changed = bytes;
+    changed[changed.size() - 50] ^= 1;
+    copyWith(changed);
+    EXPECT_FALSE(RiffChunksMatch(original, copy)) << original;
+  }
+  // The INFO list is a tag chunk: its loss or change is no damage.
+  const std::string wavBytes = ReadFile(wav);
+  std::string withoutInfo = wavBytes.substr(0, 12);
+  for (const auto& [id, data] : Chunks(wav)) {
+    if (id == "LIST") continue;
+    withoutInfo += id + Size32Bytes(static_cast<std::uint32_t>(data.size()), false) + data +
+                   (data.size() & 1 ? std::string(1, '\0') : "");
+  }
+  withoutInfo.replace(4, 4, Size32Bytes(static_cast<std::uint32_t>(withoutInfo.size() - 8), false));
+  copyWith(withoutInfo);
+  EXPECT_TRUE(RiffChunksMatch(wav, copy));
 }
 
 }  // namespace

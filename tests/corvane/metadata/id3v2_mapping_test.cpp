@@ -146,6 +146,11 @@ TEST(Id3v2MappingTest, TextFramesRoundTripInUtf8) {
 }
 
 TEST(Id3v2MappingTest, NumbersReadAndWritten) {
+  // The library's genre of the tag: ID3v1 genre numbers become names.
+  TagLib::ID3v2::Tag genre;
+  AddText(genre, "TCON", "17");
+  EXPECT_EQ(ReadTag(genre, 4).genre, Optional<std::string>("Rock"));
+
   const struct {
     const char* bpm;
     Optional<double> expected;

@@ -157,12 +157,13 @@ class RecordingSerializer : public MetadataSerializer {
 // Serves a RecordingFile per track path, made on first use; the store's seam for its serializers.
 class RecordingProvider : public MetadataSerializerProvider {
  public:
-  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) override {
+  std::unique_ptr<MetadataSerializer> CreateSerializer(
+      const std::string& trackPath) const override {
     return std::make_unique<RecordingSerializer>(File(trackPath));
   }
-  std::string GetXmlPath(const std::string&) override { return ""; }
+  std::string GetXmlPath(const std::string&) const override { return ""; }
 
-  std::shared_ptr<RecordingFile> File(const std::string& trackPath) {
+  std::shared_ptr<RecordingFile> File(const std::string& trackPath) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<RecordingFile>& file = files_[trackPath];
     if (!file) file = std::make_shared<RecordingFile>(trackPath);
@@ -170,8 +171,8 @@ class RecordingProvider : public MetadataSerializerProvider {
   }
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<RecordingFile>> files_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::shared_ptr<RecordingFile>> files_;
 };
 
 }  // namespace corvane::metadata::test

@@ -4,6 +4,7 @@
 #include <taglib/id3v2tag.h>
 
 #include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/id3v2_copy_checks.h"
 #include "corvane/metadata/tags/id3v2_mapping.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
 #include "corvane/metadata/tags/tag_text.h"
@@ -42,9 +43,9 @@ bool AiffFile::Write(const MetadataValues& values) {
     expectId3v2 = !tag->isEmpty();
     return file.save(id3v2::ToTagLibVersion(kSavedVersion));
   };
-  const auto check = [&expectId3v2](const std::string& copy) {
+  const auto check = [&expectId3v2](const std::string& original, const std::string& copy) {
     TagLib::RIFF::AIFF::File file(copy.c_str(), false);
-    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag());
+    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag()) && RiffChunksMatch(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

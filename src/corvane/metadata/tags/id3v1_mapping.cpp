@@ -1,5 +1,6 @@
 #include "corvane/metadata/tags/id3v1_mapping.h"
 
+#include <cstdint>
 #include <string>
 
 #include "corvane/core/text.h"
@@ -28,6 +29,20 @@ void UpdateText(const Optional<std::string>& field, Setter set) {
       << "Attempt to persist an attribute with non-ascii characters to ID3v1 tag ignored. "
          "Attribute was: "
       << field.Value();
+}
+
+// Calls set with the number the text begins with when it lies within 0 .. max.
+template <typename Setter>
+void UpdateNumber(const Optional<std::string>& field, std::int64_t max, const char* name,
+                  Setter set) {
+  if (!field.IsSet()) return;
+  if (const auto number = ParseInt64(field.Value(), 0, max)) {
+    set(static_cast<unsigned>(*number));
+    return;
+  }
+  CORVANE_LOG(INFO, log::Metadata) << "The provided " << name
+                                   << " attribue cannot be converted to integer ID3v1 tag, the "
+                                      "update will be skipped.";
 }
 
 }  // namespace
@@ -60,24 +75,9 @@ void UpdateTag(TagLib::ID3v1::Tag& tag, const MetadataValues& values) {
   UpdateText(values.artist, [&tag](const TagLib::String& text) { tag.setArtist(text); });
   UpdateText(values.album, [&tag](const TagLib::String& text) { tag.setAlbum(text); });
   UpdateText(values.genre, [&tag](const TagLib::String& text) { tag.setGenre(text); });
-  if (values.year.IsSet()) {
-    if (const auto year = ParseInt64(values.year.Value(), 0, 9999)) {
-      tag.setYear(static_cast<unsigned>(*year));
-    } else {
-      CORVANE_LOG(INFO, log::Metadata)
-          << "The provided year attribue cannot be converted to integer ID3v1 tag, the update "
-             "will be skipped.";
-    }
-  }
-  if (values.track.IsSet()) {
-    if (const auto track = ParseInt64(values.track.Value(), 0, 999999999)) {
-      tag.setTrack(static_cast<unsigned>(*track));
-    } else {
-      CORVANE_LOG(INFO, log::Metadata)
-          << "The provided track_number attribue cannot be converted to integer ID3v1 tag, the "
-             "update will be skipped.";
-    }
-  }
+  UpdateNumber(values.year, 9999, "year", [&tag](unsigned year) { tag.setYear(year); });
+  UpdateNumber(values.track, 999999999, "track_number",
+               [&tag](unsigned track) { tag.setTrack(track); });
   UpdateText(values.comments, [&tag](const TagLib::String& text) { tag.setComment(text); });
 }
 

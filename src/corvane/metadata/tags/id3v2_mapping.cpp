@@ -187,6 +187,23 @@ void ReadAlbumArt(const TagLib::ID3v2::Tag& tag, MetadataValues& values) {
 
 // ---- writing ----
 
+// The first frame of the class and ID that matches; later matches are removed from the tag.
+template <typename FrameClass, typename Matches>
+FrameClass* KeepFirstMatch(TagLib::ID3v2::Tag& tag, const char* id, Matches matches) {
+  FrameClass* first = nullptr;
+  std::vector<FrameClass*> later;
+  for (FrameClass* frame : FramesOf<FrameClass>(tag, id)) {
+    if (!matches(*frame)) continue;
+    if (first) {
+      later.push_back(frame);
+    } else {
+      first = frame;
+    }
+  }
+  for (FrameClass* frame : later) tag.removeFrame(frame, true);
+  return first;
+}
+
 void WriteTextFrame(TagLib::ID3v2::Tag& tag, const char* id, const String& value) {
   const FrameList frames = FramesOf(tag, id);
   auto* text = frames.isEmpty() ? nullptr : dynamic_cast<TextIdentificationFrame*>(frames.front());
@@ -237,17 +254,10 @@ void WriteComment(TagLib::ID3v2::Tag& tag, const std::string& text) {
 // The first frame of the description gets the object; later ones go.
 void WriteGeob(TagLib::ID3v2::Tag& tag, std::string_view description, const Bytes& object) {
   const String mimeType(std::string(tag_names::kObjectMimeType), String::Latin1);
-  GeneralEncapsulatedObjectFrame* first = nullptr;
-  std::vector<GeneralEncapsulatedObjectFrame*> later;
-  for (auto* frame : FramesOf<GeneralEncapsulatedObjectFrame>(tag, kNames.object)) {
-    if (ToUtf8(frame->description()) != description) continue;
-    if (first) {
-      later.push_back(frame);
-    } else {
-      first = frame;
-    }
-  }
-  for (auto* frame : later) tag.removeFrame(frame, true);
+  auto* first = KeepFirstMatch<GeneralEncapsulatedObjectFrame>(
+      tag, kNames.object, [description](const GeneralEncapsulatedObjectFrame& frame) {
+        return ToUtf8(frame.description()) == description;
+      });
   if (!first) {
     first = new GeneralEncapsulatedObjectFrame();
     first->setFileName(String());
@@ -275,17 +285,10 @@ void WriteMarkers(TagLib::ID3v2::Tag& tag, const MetadataValues& values) {
 }
 
 void WriteAlbumArt(TagLib::ID3v2::Tag& tag, const AlbumArt& art) {
-  AttachedPictureFrame* first = nullptr;
-  std::vector<AttachedPictureFrame*> later;
-  for (auto* frame : FramesOf<AttachedPictureFrame>(tag, kNames.picture)) {
-    if (frame->type() != tag_names::kFrontCoverPicture) continue;
-    if (first) {
-      later.push_back(frame);
-    } else {
-      first = frame;
-    }
-  }
-  for (auto* frame : later) tag.removeFrame(frame, true);
+  auto* first = KeepFirstMatch<AttachedPictureFrame>(
+      tag, kNames.picture, [](const AttachedPictureFrame& frame) {
+        return frame.type() == tag_names::kFrontCoverPicture;
+      });
   if (!first) {
     first = new AttachedPictureFrame();
     first->setType(AttachedPictureFrame::FrontCover);

@@ -6,6 +6,7 @@
 
 #include "corvane/metadata/tags/id3v1_mapping.h"
 #include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/id3v2_copy_checks.h"
 #include "corvane/metadata/tags/id3v2_mapping.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
 #include "corvane/metadata/tags/tag_text.h"
@@ -62,9 +63,9 @@ bool Mp3File::Write(const MetadataValues& values) {
     return file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone,
                      id3v2::ToTagLibVersion(targetVersion), TagLib::File::DoNotDuplicate);
   };
-  const auto check = [&expectId3v2](const std::string& copy) {
+  const auto check = [&expectId3v2](const std::string& original, const std::string& copy) {
     TagLib::MPEG::File file(copy.c_str(), false);
-    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag());
+    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag()) && MpegAudioMatches(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

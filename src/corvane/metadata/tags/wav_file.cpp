@@ -5,6 +5,7 @@
 #include <taglib/wavfile.h>
 
 #include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/id3v2_copy_checks.h"
 #include "corvane/metadata/tags/id3v2_mapping.h"
 #include "corvane/metadata/tags/riff_info_mapping.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
@@ -62,9 +63,9 @@ bool WavFile::Write(const MetadataValues& values) {
     return file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone,
                      id3v2::ToTagLibVersion(targetVersion));
   };
-  const auto check = [&expectId3v2](const std::string& copy) {
+  const auto check = [&expectId3v2](const std::string& original, const std::string& copy) {
     TagLib::RIFF::WAV::File file(copy.c_str(), false);
-    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag());
+    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag()) && RiffChunksMatch(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

@@ -231,7 +231,7 @@ class FixedAccessDelegate : public UriDelegate {
  public:
   explicit FixedAccessDelegate(const int* code) : code_(code) {}
   bool CanHandle(const Uri& uri) const override { return files_.CanHandle(uri); }
-  OpenedTrack OpenTrack(const Uri& uri, MetadataSerializerProvider& provider) const override {
+  OpenedTrack OpenTrack(const Uri& uri, const MetadataSerializerProvider& provider) const override {
     return files_.OpenTrack(uri, provider);
   }
   int GetAccess(const Uri&) const override { return *code_; }
