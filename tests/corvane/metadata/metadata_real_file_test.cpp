@@ -12,6 +12,7 @@
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
 #include "grid_values.h"
+#include "mp3_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -30,17 +31,6 @@ struct Format {
   std::function<std::unique_ptr<MetadataSerializer>(const std::string& path)> serializer;
 };
 
-// Half a second of a tone, encoded by lame.
-std::string MakeMp3File(const std::string& folder, const std::string& name) {
-  const std::string wav = folder + "/source-" + name + ".wav";
-  const std::string path = folder + "/" + name;
-  EXPECT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + test::Quoted(wav) +
-                               " synth 0.5 sine 440 && lame --quiet " + test::Quoted(wav) + " " +
-                               test::Quoted(path)),
-            0);
-  return path;
-}
-
 std::vector<Format> Formats() {
   return {
       {"flac", FileType::FLAC,
@@ -48,7 +38,7 @@ std::vector<Format> Formats() {
          return test::MakeFlacFile(folder, name);
        },
        [](const std::string& path) { return std::make_unique<FlacFile>(path); }},
-      {"mp3", FileType::MP3, MakeMp3File,
+      {"mp3", FileType::MP3, test::MakeMp3File,
        [](const std::string& path) { return std::make_unique<Mp3File>(path); }},
   };
 }

@@ -10,6 +10,8 @@
 #include "audio_fixtures.h"
 #include "corvane/metadata/metadata_store.h"
 #include "corvane/metadata/tags/flac_file.h"
+#include "corvane/metadata/tags/mp3_file.h"
+#include "mp3_fixture.h"
 #include "store_test_support.h"
 #include "support/temp_dir.h"
 
@@ -27,13 +29,16 @@ std::unique_ptr<MetadataSerializerProvider> RealProvider(const std::string& musi
       std::make_unique<MetadataSerializerDirectoryProviderImpl>(kNativePathStyle, musicFolder),
       [](FileType type, const std::string& path) -> std::unique_ptr<MetadataSerializer> {
         if (type == FileType::FLAC) return std::make_unique<FlacFile>(path);
+        if (type == FileType::MP3) return std::make_unique<Mp3File>(path);
         return nullptr;
       });
 }
 
 MetadataValues ReadTags(const std::string& path) {
   MetadataValues values;
-  EXPECT_TRUE(FlacFile(path).Read(values)) << path;
+  const bool read =
+      GetFileType(path) == FileType::MP3 ? Mp3File(path).Read(values) : FlacFile(path).Read(values);
+  EXPECT_TRUE(read) << path;
   return values;
 }
 
@@ -45,51 +50,52 @@ void PushAndWait(MetadataStore& store, thread::OperationQueue& operations,
   test::PumpUntil(operations, &store, [&] { return listener.Written().size() > before; });
 }
 
-TEST(MetadataStoreOnRealFiles, TwoStoresWritingOneFileNeverInterleave) {
-  TempDir dir;
-  const std::string path = test::MakeFlacFile(dir.str(), "shared.flac");
+// Two stores (two plug-in instances) write one track at the same time: in every round each
+// store writes its own field, each write reading and saving the whole file.
+void WriteFromTwoStores(const TempDir& dir, const std::string& path) {
   const std::string audio = test::DecodedAudioMd5(path);
   thread::OperationQueue operations1({0, 1, 0}, "OperationQueue");
   thread::OperationQueue operations2({0, 1, 0}, "OperationQueue");
-  {
-    MetadataStore store1(operations1, RealProvider(dir / "Music"));
-    MetadataStore store2(operations2, RealProvider(dir / "Music"));
-    test::RecordingListener listener1, listener2;
-    store1.AddListener(&listener1);
-    store2.AddListener(&listener2);
-    Metadata title = store1.OpenMetadata(Uri::FromFilePath(path));
-    Metadata artist = store2.OpenMetadata(Uri::FromFilePath(path));
-    ASSERT_TRUE(title.HasSerializer());
+  MetadataStore store1(operations1, RealProvider(dir / "Music"));
+  MetadataStore store2(operations2, RealProvider(dir / "Music"));
+  test::RecordingListener listener1, listener2;
+  store1.AddListener(&listener1);
+  store2.AddListener(&listener2);
+  Metadata title = store1.OpenMetadata(Uri::FromFilePath(path));
+  Metadata artist = store2.OpenMetadata(Uri::FromFilePath(path));
+  ASSERT_TRUE(title.HasSerializer());
 
-    // Each store writes its own field; in every round the writes of the two stores run at the
-    // same time, each reading and saving the whole file.
-    constexpr int kRounds = 12;
-    for (int i = 0; i < kRounds; ++i) {
-      title.pendingValues.title = "Title " + std::to_string(i);
-      artist.pendingValues.artist = "Artist " + std::to_string(i);
-      store1.Push(title, nullptr);
-      store2.Push(artist, nullptr);
-      const std::size_t count = static_cast<std::size_t>(i) + 1;
-      test::WaitUntil(
-          [&] {
-            return listener1.Written().size() == count && listener2.Written().size() == count;
-          },
-          [&] {
-            operations1.Flush();
-            store1.Flush();
-            operations2.Flush();
-            store2.Flush();
-          });
-      // Neither lost the other's field.
-      const MetadataValues tags = ReadTags(path);
-      EXPECT_EQ(tags.title.Value(), "Title " + std::to_string(i));
-      EXPECT_EQ(tags.artist.Value(), "Artist " + std::to_string(i));
-    }
-    for (const auto* listener : {&listener1, &listener2})
-      for (const test::Report& report : listener->Written()) EXPECT_TRUE(report.result.success);
+  constexpr int kRounds = 12;
+  for (int i = 0; i < kRounds; ++i) {
+    title.pendingValues.title = "Title " + std::to_string(i);
+    artist.pendingValues.artist = "Artist " + std::to_string(i);
+    store1.Push(title, nullptr);
+    store2.Push(artist, nullptr);
+    const std::size_t count = static_cast<std::size_t>(i) + 1;
+    test::WaitUntil(
+        [&] { return listener1.Written().size() == count && listener2.Written().size() == count; },
+        [&] {
+          operations1.Flush();
+          store1.Flush();
+          operations2.Flush();
+          store2.Flush();
+        });
+    // Neither lost the other's field.
+    const MetadataValues tags = ReadTags(path);
+    EXPECT_EQ(tags.title.Value(), "Title " + std::to_string(i));
+    EXPECT_EQ(tags.artist.Value(), "Artist " + std::to_string(i));
   }
-  EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(path) + " 2>/dev/null"), 0);
+  for (const auto* listener : {&listener1, &listener2})
+    for (const test::Report& report : listener->Written()) EXPECT_TRUE(report.result.success);
   EXPECT_EQ(test::DecodedAudioMd5(path), audio);
+}
+
+TEST(MetadataStoreOnRealFiles, TwoStoresWritingOneFileNeverInterleave) {
+  TempDir dir;
+  const std::string flac = test::MakeFlacFile(dir.str(), "shared.flac");
+  WriteFromTwoStores(dir, flac);
+  EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(flac) + " 2>/dev/null"), 0);
+  WriteFromTwoStores(dir, test::MakeMp3File(dir.str(), "shared.mp3"));
 }
 
 // The store's writes leave the old or the new file whenever the process dies: the child run
