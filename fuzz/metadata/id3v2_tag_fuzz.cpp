@@ -1,14 +1,14 @@
 // The ID3v2 mapping on tags the tag library parses from fuzzed bytes: the first byte picks the tag
 // version, the rest are the frames. Reading, writing what was read back in another version and
 // reading the saved tag again must never crash.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "corvane/metadata/tags/id3v2_mapping.h"
 #include "quiet_log.h"
@@ -21,7 +21,8 @@ TagLib::ByteVector TagBytes(int version, const std::uint8_t* frames, std::size_t
   tag.append(TagLib::ByteVector(2, '\0'));
   const auto s = static_cast<std::uint32_t>(size);
   for (int shift : {21, 14, 7, 0}) tag.append(static_cast<char>(s >> shift & 0x7F));
-  tag.append(TagLib::ByteVector(reinterpret_cast<const char*>(frames), static_cast<unsigned>(size)));
+  tag.append(
+      TagLib::ByteVector(reinterpret_cast<const char*>(frames), static_cast<unsigned>(size)));
   return tag;
 }
 

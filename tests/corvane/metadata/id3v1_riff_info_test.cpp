@@ -1,7 +1,6 @@
 // The older tags of MP3 and WAV files on tags built in memory: what ID3v1 gives and takes, and
 // which RIFF INFO fields are read and moved.
 #include <gtest/gtest.h>
-
 #include <taglib/id3v1tag.h>
 #include <taglib/infotag.h>
 
@@ -104,10 +103,11 @@ TEST(Id3v1MappingTest, UpdateTakesWhatId3v1CanHold) {
 TEST(RiffInfoMappingTest, MappedFieldsAreReadAndMoved) {
   TagLib::RIFF::Info::Tag tag;
   const std::pair<const char*, const char*> fields[] = {
-      {"IPRD", "Album"},  {"IART", "Artist"}, {"ICMT", "Comment"}, {"INAM", "Title"},
-      {"IGNR", "Genre"},  {"ISBJ", "Group"},  {"ITCH", "Remixer"}, {"ISRC", "Label"},
-      {"IDIM", "126.5 bpm"}, {"ICOP", "Mine"}, {"ICRD", "2019"}};
-  for (const auto& [id, text] : fields) tag.setFieldText(id, TagLib::String(text, TagLib::String::UTF8));
+      {"IPRD", "Album"},     {"IART", "Artist"}, {"ICMT", "Comment"}, {"INAM", "Title"},
+      {"IGNR", "Genre"},     {"ISBJ", "Group"},  {"ITCH", "Remixer"}, {"ISRC", "Label"},
+      {"IDIM", "126.5 bpm"}, {"ICOP", "Mine"},   {"ICRD", "2019"}};
+  for (const auto& [id, text] : fields)
+    tag.setFieldText(id, TagLib::String(text, TagLib::String::UTF8));
   MetadataValues expected;
   expected.album = "Album";
   expected.artist = "Artist";

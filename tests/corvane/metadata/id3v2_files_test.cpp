@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
-
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -39,9 +38,11 @@ std::string SourceWav(const TempDir& dir) {
   return wav;
 }
 
-std::string MakeMp3(const TempDir& dir, const std::string& name, const std::string& lameArguments = "") {
+std::string MakeMp3(const TempDir& dir, const std::string& name,
+                    const std::string& lameArguments = "") {
   const std::string path = dir / name;
-  EXPECT_EQ(Run("lame --quiet " + lameArguments + " " + Quoted(SourceWav(dir)) + " " + Quoted(path)), 0);
+  EXPECT_EQ(
+      Run("lame --quiet " + lameArguments + " " + Quoted(SourceWav(dir)) + " " + Quoted(path)), 0);
   return path;
 }
 
@@ -53,8 +54,8 @@ std::string MakeAiff(const TempDir& dir, const std::string& name) {
 
 std::string MakeInfoWav(const TempDir& dir, const std::string& name, const std::string& metadata) {
   const std::string path = dir / name;
-  EXPECT_EQ(Run("ffmpeg -v error -y -i " + Quoted(SourceWav(dir)) + " -fflags +bitexact " + metadata +
-                " " + Quoted(path)),
+  EXPECT_EQ(Run("ffmpeg -v error -y -i " + Quoted(SourceWav(dir)) + " -fflags +bitexact " +
+                metadata + " " + Quoted(path)),
             0);
   return path;
 }
@@ -108,8 +109,8 @@ void AppendChunk(const std::string& path, const std::string& id, const Bytes& da
 Bytes Id3v2Of(const std::string& path) {
   const std::string file = ReadFile(path);
   if (file.compare(0, 3, "ID3") == 0) {
-    const std::uint32_t size = (file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 |
-                               (file[8] & 0x7F) << 7 | (file[9] & 0x7F);
+    const std::uint32_t size =
+        (file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F);
     return TextBytes(file.substr(0, 10 + size));
   }
   if (file.compare(0, 4, "FORM") == 0 || file.compare(0, 4, "RIFF") == 0) {
@@ -132,7 +133,8 @@ std::vector<Bytes> FrameBytes(const Bytes& tag) {
   const int version = tag[3];
   for (std::size_t at = 10; at + 10 <= tag.size() && tag[at] != 0;) {
     std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) size = version == 4 ? size << 7 | (tag[at + 4 + i] & 0x7F) : size << 8 | tag[at + 4 + i];
+    for (int i = 0; i < 4; ++i)
+      size = version == 4 ? size << 7 | (tag[at + 4 + i] & 0x7F) : size << 8 | tag[at + 4 + i];
     frames.emplace_back(tag.begin() + at, tag.begin() + std::min(tag.size(), at + 10 + size));
     at += 10 + size;
   }
@@ -141,16 +143,18 @@ std::vector<Bytes> FrameBytes(const Bytes& tag) {
 
 std::vector<std::string> FrameIds(const std::string& path) {
   std::vector<std::string> ids;
-  for (const Bytes& frame : FrameBytes(Id3v2Of(path))) ids.emplace_back(frame.begin(), frame.begin() + 4);
+  for (const Bytes& frame : FrameBytes(Id3v2Of(path)))
+    ids.emplace_back(frame.begin(), frame.begin() + 4);
   return ids;
 }
 
 // What mutagen shows of a file's ID3v2 tag: each frame's key ("GEOB:" and its description, for
 // example) on a line, then the frames' texts as "ID=value" lines.
 std::string MutagenView(const std::string& path) {
-  return Capture("/usr/bin/python3 -c 'import mutagen, sys; f = mutagen.File(sys.argv[1]); "
-                 "print(\"\\n\".join(sorted(f.tags.keys()))); print(f.tags.pprint())' " +
-                 Quoted(path));
+  return Capture(
+      "/usr/bin/python3 -c 'import mutagen, sys; f = mutagen.File(sys.argv[1]); "
+      "print(\"\\n\".join(sorted(f.tags.keys()))); print(f.tags.pprint())' " +
+      Quoted(path));
 }
 
 struct Id3v1Fields {
@@ -197,17 +201,21 @@ Beatgrid SomeBeatgrid() {
 
 // Foreign frames this system maps to nothing: another object, a described comment, a user text.
 std::vector<Bytes> ForeignFrames(int version) {
-  return {Frame(version, "GEOB", Concat({Hex("00"), TextBytes("application/x-other"), Hex("00"),
-                                         TextBytes("file.bin"), Hex("00"), TextBytes("Someone Else"),
-                                         Hex("00 01 02 03 FF")})),
-          Frame(version, "COMM", Concat({Hex("00"), TextBytes("eng"), TextBytes("iTunNORM"), Hex("00"),
-                                         TextBytes(" 0000 0001")})),
-          Frame(version, "TXXX", Concat({Hex("00"), TextBytes("Other"), Hex("00"), TextBytes("value")}))};
+  return {
+      Frame(version, "GEOB",
+            Concat({Hex("00"), TextBytes("application/x-other"), Hex("00"), TextBytes("file.bin"),
+                    Hex("00"), TextBytes("Someone Else"), Hex("00 01 02 03 FF")})),
+      Frame(version, "COMM",
+            Concat({Hex("00"), TextBytes("eng"), TextBytes("iTunNORM"), Hex("00"),
+                    TextBytes(" 0000 0001")})),
+      Frame(version, "TXXX",
+            Concat({Hex("00"), TextBytes("Other"), Hex("00"), TextBytes("value")}))};
 }
 
 Bytes TagWithForeignFrames(int version, const Bytes& extra = {}) {
   const std::vector<Bytes> foreign = ForeignFrames(version);
-  return TagOf(version, {Frame(version, "TIT2", Text3("Song")), foreign[0], foreign[1], foreign[2], extra});
+  return TagOf(version,
+               {Frame(version, "TIT2", Text3("Song")), foreign[0], foreign[1], foreign[2], extra});
 }
 
 // The foreign frames are in the file byte for byte.
@@ -336,7 +344,8 @@ TEST(Mp3FileTest, VersionsAndForeignFrames) {
   }
   {
     const std::string path = MakeMp3(dir, "v23.mp3");
-    PrependTag(path, TagWithForeignFrames(3, Frame(3, "RVAD", Hex("03 10 00 80 00 80 00 00 00 00"))));
+    PrependTag(path,
+               TagWithForeignFrames(3, Frame(3, "RVAD", Hex("03 10 00 80 00 80 00 00 00 00"))));
     const std::string md5 = DecodedAudioMd5(path);
     MetadataValues values;
     values.beatgrid = SomeBeatgrid();
@@ -345,14 +354,16 @@ TEST(Mp3FileTest, VersionsAndForeignFrames) {
     ExpectForeignFramesKept(path, 3);
     // The library drops an RVAD frame it read; the gain survives as the rewritten frame.
     const std::vector<Bytes> frames = FrameBytes(Id3v2Of(path));
-    EXPECT_NE(std::find(frames.begin(), frames.end(), Frame(3, "RVAD", Hex("03 10 00 80 00 80 00 00 00 00"))),
+    EXPECT_NE(std::find(frames.begin(), frames.end(),
+                        Frame(3, "RVAD", Hex("03 10 00 80 00 80 00 00 00 00"))),
               frames.end());
     EXPECT_EQ(DecodedAudioMd5(path), md5);
   }
   {
     // ID3v2.2 becomes ID3v2.3; its RVA gain becomes an RVAD frame.
     const std::string path = MakeMp3(dir, "v22.mp3");
-    PrependTag(path, TagOf(2, {Frame(2, "TT2", Text3("Old song")), Frame(2, "RVA", Hex("00 10 02 00 02 00"))}));
+    PrependTag(path, TagOf(2, {Frame(2, "TT2", Text3("Old song")),
+                               Frame(2, "RVA", Hex("00 10 02 00 02 00"))}));
     MetadataValues read;
     ASSERT_TRUE(Mp3File(path).Read(read));
     EXPECT_EQ(read.title, Optional<std::string>("Old song"));
@@ -379,7 +390,9 @@ TEST(Mp3FileTest, MissingAndReadOnlyFilesAreRefused) {
   corvane::test::GiveToNobody(dir.str());
   corvane::test::GiveToNobody(path);
   boost::filesystem::permissions(path, boost::filesystem::owner_read);
-  EXPECT_EQ(corvane::test::RunUnprivileged([&path] { return Mp3File(path).Write(OnlyBpm(1)) ? 1 : 0; }), 0);
+  EXPECT_EQ(
+      corvane::test::RunUnprivileged([&path] { return Mp3File(path).Write(OnlyBpm(1)) ? 1 : 0; }),
+      0);
   EXPECT_EQ(ReadFile(path), before);
 }
 
@@ -452,8 +465,9 @@ TEST(AiffFileTest, SavedAsId3v24WithTheGainConverted) {
 
 TEST(WavFileTest, InfoFieldsMoveIntoTheId3v2Tag) {
   TempDir dir;
-  const std::string path = MakeInfoWav(dir, "info.wav", "-metadata title=Name -metadata artist=Who "
-                                                        "-metadata copyright=Mine");
+  const std::string path = MakeInfoWav(dir, "info.wav",
+                                       "-metadata title=Name -metadata artist=Who "
+                                       "-metadata copyright=Mine");
   ASSERT_EQ(InfoList(path).first, (std::vector<std::string>{"IART", "ICOP", "INAM"}));
   const std::string md5 = DecodedAudioMd5(path);
   WavFile wav(path);
@@ -506,11 +520,16 @@ TEST(Id3v2FilesTest, FilesThatAreNotAudioAreRefusedAndKept) {
     const char* name;
     std::string content;
   } cases[] = {
-      {"empty.wav", ""},           {"text.wav", "hello"},
-      {"aiff.wav", aiff},          {"cut.wav", wav.substr(0, 11)},
-      {"empty.aiff", ""},          {"wav.aiff", wav},
-      {"cut.aiff", aiff.substr(0, 10)}, {"text.mp3", std::string(5000, 'x')},
-      {"empty.mp3", ""},           {"id3only.mp3", std::string("ID3\x03\0\0\0\0\0\0", 10)},
+      {"empty.wav", ""},
+      {"text.wav", "hello"},
+      {"aiff.wav", aiff},
+      {"cut.wav", wav.substr(0, 11)},
+      {"empty.aiff", ""},
+      {"wav.aiff", wav},
+      {"cut.aiff", aiff.substr(0, 10)},
+      {"text.mp3", std::string(5000, 'x')},
+      {"empty.mp3", ""},
+      {"id3only.mp3", std::string("ID3\x03\0\0\0\0\0\0", 10)},
   };
   for (const auto& c : cases) {
     const std::string path = dir / c.name;

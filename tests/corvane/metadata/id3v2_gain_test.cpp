@@ -1,15 +1,15 @@
 // The gain frames of ID3v2 tags: the RVAD field bytes, the gain by tag version, the frames a write
 // keeps, replaces and converts, and gains that 16 bits cannot hold or that are not numbers.
+#include "corvane/metadata/tags/id3v2_gain.h"
+
 #include <gtest/gtest.h>
+#include <taglib/relativevolumeframe.h>
+#include <taglib/unknownframe.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
-#include <taglib/relativevolumeframe.h>
-#include <taglib/unknownframe.h>
-
-#include "corvane/metadata/tags/id3v2_gain.h"
 #include "corvane/metadata/tags/id3v2_mapping.h"
 #include "id3v2_test_support.h"
 #include "support/log_capture.h"
@@ -38,7 +38,8 @@ std::vector<Bytes> RawFields(const TagLib::ID3v2::Tag& tag, const char* id) {
   const auto list = map.find(TagLib::ByteVector(id));
   if (list == map.end()) return out;
   for (const auto* frame : list->second) {
-    if (const auto* raw = dynamic_cast<const UnknownFrame*>(frame)) out.push_back(BytesOf(raw->data()));
+    if (const auto* raw = dynamic_cast<const UnknownFrame*>(frame))
+      out.push_back(BytesOf(raw->data()));
   }
   return out;
 }
@@ -132,7 +133,8 @@ TEST(GainTest, ReadByVersion) {
   for (int version : {2, 3, 4}) EXPECT_EQ(ReadGain(v22.tag(), version), 1.0) << version;
 
   // An ID3v2.3 tag: the first raw RVAD whatever its width.
-  ParsedTag v23(TagOf(3, {Frame(3, "RVAD", Hex("03 08 40 40")), Frame(3, "RVAD", Hex("03 10 00 80 00 80"))}));
+  ParsedTag v23(
+      TagOf(3, {Frame(3, "RVAD", Hex("03 08 40 40")), Frame(3, "RVAD", Hex("03 10 00 80 00 80"))}));
   EXPECT_EQ(ReadGain(v23.tag(), 3), 0.0);
 }
 
@@ -169,7 +171,8 @@ TEST(GainTest, RvadUpdateKeepsPeaksExtraBytesAndOtherFlags) {
       {"F3 10 00 01 00 01", -2, "F0 10 04 00 04 00 00 00 00 00"},
   };
   for (const auto& c : cases) {
-    ParsedTag parsed(TagOf(3, {Frame(3, "RVAD", Hex(c.before)), Frame(3, "RVAD", Hex("03 10 00 01 00 01"))}));
+    ParsedTag parsed(
+        TagOf(3, {Frame(3, "RVAD", Hex(c.before)), Frame(3, "RVAD", Hex("03 10 00 01 00 01"))}));
     WriteRvadGain(parsed.tag(), c.gain);
     EXPECT_EQ(RawFields(parsed.tag(), "RVAD"),
               (std::vector<Bytes>{Hex(c.after), Hex("03 10 00 01 00 01")}))
@@ -179,9 +182,9 @@ TEST(GainTest, RvadUpdateKeepsPeaksExtraBytesAndOtherFlags) {
 
 TEST(GainTest, ReplacingFramesByTargetVersion) {
   const Bytes rva2Other = Rva2("Other", 100);
-  const auto tagBytes = TagOf(4, {rva2Other, Rva2("CorvaneGain", 768), Rva2("CorvaneGain", 5),
-                                  Frame(4, "RVAD", Hex("03 10 00 80 00 80")),
-                                  Frame(4, "RVAD", Hex("03 10 00 40 00 40"))});
+  const auto tagBytes = TagOf(
+      4, {rva2Other, Rva2("CorvaneGain", 768), Rva2("CorvaneGain", 5),
+          Frame(4, "RVAD", Hex("03 10 00 80 00 80")), Frame(4, "RVAD", Hex("03 10 00 40 00 40"))});
   using Frames = std::vector<std::pair<std::string, int>>;
   {
     // Version 4 with a gain: every CorvaneGain frame goes and exactly one new one comes.
@@ -202,13 +205,17 @@ TEST(GainTest, ReplacingFramesByTargetVersion) {
     ParsedTag parsed(tagBytes);
     ReplaceGainFrames(parsed.tag(), 3, 1.0);
     EXPECT_EQ(Rva2Frames(parsed.tag()), (Frames{{"Other", 100}}));
-    EXPECT_EQ(RawFields(parsed.tag(), "RVAD"), std::vector<Bytes>{Hex("03 10 02 00 02 00 00 00 00 00")});
+    EXPECT_EQ(RawFields(parsed.tag(), "RVAD"),
+              std::vector<Bytes>{Hex("03 10 02 00 02 00 00 00 00 00")});
   }
   {
     // Gains beyond 16 bits of 1/512 dB are clamped before the library converts them.
-    for (const auto& [gain, counts] : std::vector<std::pair<double, int>>{
-             {1000, 32767}, {-1e9, -32768}, {std::numeric_limits<double>::infinity(), 32767},
-             {-std::numeric_limits<double>::infinity(), -32768}, {-0.003, -1}}) {
+    for (const auto& [gain, counts] :
+         std::vector<std::pair<double, int>>{{1000, 32767},
+                                             {-1e9, -32768},
+                                             {std::numeric_limits<double>::infinity(), 32767},
+                                             {-std::numeric_limits<double>::infinity(), -32768},
+                                             {-0.003, -1}}) {
       TagLib::ID3v2::Tag tag;
       ReplaceGainFrames(tag, 4, gain);
       EXPECT_EQ(Rva2Frames(tag), (Frames{{"CorvaneGain", counts}})) << gain;
@@ -224,21 +231,24 @@ TEST(GainTest, WriteTagConvertsBetweenVersions) {
     WriteTag(v23.tag(), MetadataValues(), 3, 4);
     auto saved = SavedAndRead(v23.tag(), 4);
     EXPECT_TRUE(RawFields(saved->tag(), "RVAD").empty());
-    EXPECT_EQ(Rva2Frames(saved->tag()), (std::vector<std::pair<std::string, int>>{{"CorvaneGain", 128}}));
+    EXPECT_EQ(Rva2Frames(saved->tag()),
+              (std::vector<std::pair<std::string, int>>{{"CorvaneGain", 128}}));
     EXPECT_EQ(ReadTag(saved->tag(), 4).gainDb, Optional<double>(0.25));
   }
   {
     ParsedTag v23(TagOf(3, {Frame(3, "RVAD", Hex("03 10 00 80 00 80 00 07 00 09"))}));
     WriteTag(v23.tag(), MetadataValues(), 3, 3);
     auto saved = SavedAndRead(v23.tag(), 3);
-    EXPECT_EQ(RawFields(saved->tag(), "RVAD"), std::vector<Bytes>{Hex("03 10 00 80 00 80 00 07 00 09")});
+    EXPECT_EQ(RawFields(saved->tag(), "RVAD"),
+              std::vector<Bytes>{Hex("03 10 00 80 00 80 00 07 00 09")});
   }
   {
     ParsedTag v22(TagOf(2, {Frame(2, "RVA", Hex("00 10 02 00 02 00"))}));
     WriteTag(v22.tag(), MetadataValues(), 2, 3);
     auto saved = SavedAndRead(v22.tag(), 3);
     EXPECT_TRUE(RawFields(saved->tag(), "RVA").empty());
-    EXPECT_EQ(RawFields(saved->tag(), "RVAD"), std::vector<Bytes>{Hex("00 10 02 00 02 00 00 00 00 00")});
+    EXPECT_EQ(RawFields(saved->tag(), "RVAD"),
+              std::vector<Bytes>{Hex("00 10 02 00 02 00 00 00 00 00")});
   }
   {
     // An RVA2 frame of another identification is never read and survives writes.
@@ -258,7 +268,8 @@ TEST(GainTest, GainThatIsNotANumberIsRefused) {
   MetadataValues values;
   values.gainDb = std::nan("");
   WriteTag(parsed.tag(), values, 4, 4);
-  EXPECT_EQ(Rva2Frames(parsed.tag()), (std::vector<std::pair<std::string, int>>{{"CorvaneGain", 768}}));
+  EXPECT_EQ(Rva2Frames(parsed.tag()),
+            (std::vector<std::pair<std::string, int>>{{"CorvaneGain", 768}}));
   EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
                            "[Metadata] Refused to store a gain that is not a number."));
 

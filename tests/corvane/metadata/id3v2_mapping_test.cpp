@@ -1,20 +1,20 @@
 // The ID3v2 mapping on tags built in memory: what each frame kind gives on reading, which frame a
 // write changes or adds, and that every frame a write does not name stays byte for byte.
+#include "corvane/metadata/tags/id3v2_mapping.h"
+
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unknownframe.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "corvane/metadata/base64.h"
 #include "corvane/metadata/marker_tag.h"
-#include "corvane/metadata/tags/id3v2_mapping.h"
 #include "id3v2_test_support.h"
 #include "support/log_capture.h"
 
@@ -82,7 +82,8 @@ std::vector<Bytes> Rendered(const TagLib::ID3v2::Tag& tag) {
   return out;
 }
 
-std::vector<const TagLib::ID3v2::Frame*> FramesWithId(const TagLib::ID3v2::Tag& tag, const char* id) {
+std::vector<const TagLib::ID3v2::Frame*> FramesWithId(const TagLib::ID3v2::Tag& tag,
+                                                      const char* id) {
   std::vector<const TagLib::ID3v2::Frame*> out;
   for (const auto* frame : tag.frameList()) {
     if (frame->frameID() == id) out.push_back(frame);
@@ -129,10 +130,12 @@ TEST(Id3v2MappingTest, TextFramesRoundTripInUtf8) {
   WriteTag(tag, values, 3, 4);
   for (const auto* frame : tag.frameList()) {
     if (const auto* text = dynamic_cast<const TextIdentificationFrame*>(frame)) {
-      const bool playCount = frame->frameID() == "TXXX" &&
-                             dynamic_cast<const UserTextIdentificationFrame*>(frame)->description() ==
-                                 "CORVANE_PLAYCOUNT";
-      EXPECT_EQ(text->textEncoding(), playCount ? String::Latin1 : String::UTF8) << frame->frameID().data();
+      const bool playCount =
+          frame->frameID() == "TXXX" &&
+          dynamic_cast<const UserTextIdentificationFrame*>(frame)->description() ==
+              "CORVANE_PLAYCOUNT";
+      EXPECT_EQ(text->textEncoding(), playCount ? String::Latin1 : String::UTF8)
+          << frame->frameID().data();
     }
   }
   EXPECT_EQ(ReadTag(tag, 4), values);
@@ -154,7 +157,8 @@ TEST(Id3v2MappingTest, NumbersReadAndWritten) {
   const struct {
     const char* bpm;
     Optional<double> expected;
-  } bpms[] = {{"126.5abc", 126.5}, {"inf", {}}, {"nan", {}}, {"abc", {}}, {"1e999", {}}, {" 98", 98.0}};
+  } bpms[] = {{"126.5abc", 126.5}, {"inf", {}},   {"nan", {}},
+              {"abc", {}},         {"1e999", {}}, {" 98", 98.0}};
   for (const auto& c : bpms) {
     TagLib::ID3v2::Tag tag;
     AddText(tag, "TBPM", c.bpm);
@@ -163,8 +167,12 @@ TEST(Id3v2MappingTest, NumbersReadAndWritten) {
   const struct {
     const char* length;
     Optional<std::int64_t> expected;
-  } lengths[] = {{" 0x10", 16}, {"42ms", 42}, {"-5", -5}, {"abc", {}},
-                 {"9223372036854775807", INT64_MAX}, {"9223372036854775808", {}}};
+  } lengths[] = {{" 0x10", 16},
+                 {"42ms", 42},
+                 {"-5", -5},
+                 {"abc", {}},
+                 {"9223372036854775807", INT64_MAX},
+                 {"9223372036854775808", {}}};
   for (const auto& c : lengths) {
     TagLib::ID3v2::Tag tag;
     AddText(tag, "TLEN", c.length);
@@ -173,7 +181,8 @@ TEST(Id3v2MappingTest, NumbersReadAndWritten) {
   const struct {
     const char* count;
     Optional<std::uint32_t> expected;
-  } counts[] = {{"0x10", 16u}, {"-1", {}}, {"4294967296", {}}, {"4294967295", 4294967295u}, {"", {}}};
+  } counts[] = {
+      {"0x10", 16u}, {"-1", {}}, {"4294967296", {}}, {"4294967295", 4294967295u}, {"", {}}};
   for (const auto& c : counts) {
     TagLib::ID3v2::Tag tag;
     AddUserText(tag, "CORVANE_PLAYCOUNT", {c.count});
@@ -190,8 +199,8 @@ TEST(Id3v2MappingTest, NumbersReadAndWritten) {
   EXPECT_EQ(tag.frameListMap()["TLEN"].front()->toString(), "215000");
   // The play count's value ends with a zero byte; the description is Latin-1.
   const Bytes txxx = BytesOf(tag.frameListMap()["TXXX"].front()->render());
-  EXPECT_EQ(Bytes(txxx.begin() + 10, txxx.end()),
-            Concat({Hex("00"), TextBytes("CORVANE_PLAYCOUNT"), Hex("00"), TextBytes("123"), Hex("00")}));
+  EXPECT_EQ(Bytes(txxx.begin() + 10, txxx.end()), Concat({Hex("00"), TextBytes("CORVANE_PLAYCOUNT"),
+                                                          Hex("00"), TextBytes("123"), Hex("00")}));
   EXPECT_EQ(ReadTag(tag, 4).playCount, Optional<std::uint32_t>(123u));
 }
 
@@ -307,7 +316,8 @@ TEST(Id3v2MappingTest, OverviewBytes) {
   EXPECT_EQ(stored[0], expected);
   Bytes readBack(columns);
   readBack[5] = readBack[3839] = 0xFE;
-  EXPECT_EQ(ReadTag(tag, 4).overview, Optional<Overview>(Overview(readBack.data(), readBack.size())));
+  EXPECT_EQ(ReadTag(tag, 4).overview,
+            Optional<Overview>(Overview(readBack.data(), readBack.size())));
 
   // An unfinished overview is not written.
   TagLib::ID3v2::Tag untouched;
@@ -437,9 +447,10 @@ TEST(Id3v2MappingTest, AutotagsObject) {
   values.autoGain = -3.5;
   TagLib::ID3v2::Tag tag;
   WriteTag(tag, values, 4, 4);
-  EXPECT_EQ(Objects(tag, "Corvane Autotags"),
-            std::vector<Bytes>{Concat({Hex("01 01"), TextBytes("128.25"), Hex("00"),
-                                       TextBytes("-3.500"), Hex("00"), TextBytes("0.000"), Hex("00")})});
+  EXPECT_EQ(
+      Objects(tag, "Corvane Autotags"),
+      std::vector<Bytes>{Concat({Hex("01 01"), TextBytes("128.25"), Hex("00"), TextBytes("-3.500"),
+                                 Hex("00"), TextBytes("0.000"), Hex("00")})});
   // The frame's whole number gives way to the object's precise BPM.
   const MetadataValues read = ReadTag(tag, 4);
   EXPECT_EQ(read.bpm, Optional<double>(128.25));

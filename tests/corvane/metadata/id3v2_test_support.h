@@ -2,15 +2,15 @@
 // ID3v2 tags built from bytes for the tests: frames in the layouts of versions 2.2, 2.3 and 2.4,
 // whole tags, and a tag parsed by the tag library from such bytes as it would be from a file.
 
-#include <cstdint>
-#include <initializer_list>
-#include <memory>
-#include <string>
-
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
 
 #include "corvane/metadata/bytes.h"
 #include "hex.h"
@@ -18,8 +18,9 @@
 namespace corvane::metadata::test {
 
 inline Bytes SynchSafe(std::uint32_t size) {
-  return {static_cast<std::uint8_t>(size >> 21 & 0x7F), static_cast<std::uint8_t>(size >> 14 & 0x7F),
-          static_cast<std::uint8_t>(size >> 7 & 0x7F), static_cast<std::uint8_t>(size & 0x7F)};
+  return {static_cast<std::uint8_t>(size >> 21 & 0x7F),
+          static_cast<std::uint8_t>(size >> 14 & 0x7F), static_cast<std::uint8_t>(size >> 7 & 0x7F),
+          static_cast<std::uint8_t>(size & 0x7F)};
 }
 
 // A frame: its ID, its size (24 bits in 2.2, 32 bits in 2.3, synch-safe in 2.4), two zero flag

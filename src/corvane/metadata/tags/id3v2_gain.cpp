@@ -1,11 +1,11 @@
 #include "corvane/metadata/tags/id3v2_gain.h"
 
+#include <taglib/relativevolumeframe.h>
+#include <taglib/unknownframe.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include <taglib/relativevolumeframe.h>
-#include <taglib/unknownframe.h>
 
 #include "corvane/metadata/tag_names.h"
 

@@ -3,11 +3,11 @@
 // ID3v2.2. The tag library keeps RVAD and RVA as raw frames, so their contents are read and
 // written through RVADFrame. All three store the gain in steps of 1/512 dB.
 
-#include <cstdint>
-#include <optional>
-
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2tag.h>
+
+#include <cstdint>
+#include <optional>
 
 namespace corvane::metadata::id3v2 {
 

@@ -1,5 +1,10 @@
 #include "corvane/metadata/tags/id3v2_mapping.h"
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/generalencapsulatedobjectframe.h>
+#include <taglib/textidentificationframe.h>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -9,11 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <taglib/attachedpictureframe.h>
-#include <taglib/commentsframe.h>
-#include <taglib/generalencapsulatedobjectframe.h>
-#include <taglib/textidentificationframe.h>
 
 #include "corvane/core/text.h"
 #include "corvane/log/log.h"
@@ -232,8 +232,8 @@ void WriteUserText(TagLib::ID3v2::Tag& tag, const char* description, const std::
     frame->setText(valueText);
     return;
   }
-  tag.addFrame(new UserTextIdentificationFrame(descriptionText, TagLib::StringList(valueText),
-                                               encoding));
+  tag.addFrame(
+      new UserTextIdentificationFrame(descriptionText, TagLib::StringList(valueText), encoding));
 }
 
 void WriteComment(TagLib::ID3v2::Tag& tag, const std::string& text) {
@@ -371,7 +371,8 @@ void WriteTag(TagLib::ID3v2::Tag& tag, const MetadataValues& values, int readVer
   WriteTextFrame(tag, kNames.year, values.year);
   WriteTextFrame(tag, kNames.key, values.key);
   WriteTextFrame(tag, kNames.label, values.label);
-  if (values.bpm.IsSet()) WriteTextFrame(tag, kNames.bpm, FromUtf8(FormatDecimalText(values.bpm.Value())));
+  if (values.bpm.IsSet())
+    WriteTextFrame(tag, kNames.bpm, FromUtf8(FormatDecimalText(values.bpm.Value())));
   WriteTextFrame(tag, kNames.track, values.track);
   WriteTextFrame(tag, kNames.disc, values.disc);
   if (values.comments.IsSet()) WriteComment(tag, values.comments.Value());
@@ -385,8 +386,7 @@ void WriteTag(TagLib::ID3v2::Tag& tag, const MetadataValues& values, int readVer
   if (values.playCount.IsSet()) {
     // The zero byte is part of the value, as the maker's applications store it.
     WriteUserText(tag, kNames.playCountDescription,
-                  std::to_string(values.playCount.Value()) + std::string(1, '\0'),
-                  String::Latin1);
+                  std::to_string(values.playCount.Value()) + std::string(1, '\0'), String::Latin1);
   }
   const std::optional<double> gain = GainToWrite(tag, values, readVersion);
   if (values.autoGain.IsSet() || values.autoGainAdjust.IsSet() || values.bpm.IsSet()) {

@@ -4,8 +4,8 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
-#include "corvane/metadata/tags/id3v1_mapping.h"
 #include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/id3v1_mapping.h"
 #include "corvane/metadata/tags/id3v2_copy_checks.h"
 #include "corvane/metadata/tags/id3v2_mapping.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
@@ -65,7 +65,8 @@ bool Mp3File::Write(const MetadataValues& values) {
   };
   const auto check = [&expectId3v2](const std::string& original, const std::string& copy) {
     TagLib::MPEG::File file(copy.c_str(), false);
-    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag()) && MpegAudioMatches(original, copy);
+    return IsAudio(file) && (!expectId3v2 || file.hasID3v2Tag()) &&
+           MpegAudioMatches(original, copy);
   };
   return SaveTagsSafely(GetPath(), write, check);
 }

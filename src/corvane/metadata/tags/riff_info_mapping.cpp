@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "corvane/metadata/tags/tag_text.h"
 #include "corvane/metadata/tag_names.h"
+#include "corvane/metadata/tags/tag_text.h"
 
 namespace corvane::metadata::riff {
 namespace {
