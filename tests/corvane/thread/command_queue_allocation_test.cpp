@@ -1,38 +1,11 @@
 // Pushing and flushing while the ring has room allocates nothing: a counting operator new proves it.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "corvane/thread/command_queue.h"
-
-// GCC pairs the replaced operators with the library's and warns about malloc/free inside them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#include "support/allocation_counter.h"
 
 namespace corvane::thread {
 namespace {
@@ -55,7 +28,7 @@ TEST(CommandQueueAllocation, PushAndFlushAllocateNothingWhileThereIsRoom) {
   std::vector<std::vector<double>> gains(100, std::vector<double>(8, 1.0));
   LifetimeToken token = MakeLifetimeToken();
 
-  const long before = allocations.load();
+  const long before = test::AllocationCount();
   for (int round = 0; round < 100; ++round) {
     {
       ScopedTransaction transaction(queue);
@@ -67,7 +40,7 @@ TEST(CommandQueueAllocation, PushAndFlushAllocateNothingWhileThereIsRoom) {
     queue.Push(LifetimeToken(), &Voice::SetGains, &voice, std::move(gains[round]));
     queue.Flush();
   }
-  const long during = allocations.load() - before;
+  const long during = test::AllocationCount() - before;
 
   EXPECT_EQ(during, 0);
   EXPECT_EQ(voice.level, 100 * 10.0);
@@ -79,9 +52,9 @@ TEST(CommandQueueAllocation, CountingOperatorNewSeesGrowth) {
   CommandQueue queue("Voice.Audio", 2);
   Voice voice;
   queue.Push(LifetimeToken(), &Voice::SetLevel, &voice, 1.0);
-  const long before = allocations.load();
+  const long before = test::AllocationCount();
   queue.Push(LifetimeToken(), &Voice::SetLevel, &voice, 1.0);
-  EXPECT_GT(allocations.load(), before);
+  EXPECT_GT(test::AllocationCount(), before);
   queue.Flush();
 }
 

@@ -2,37 +2,10 @@
 // This binary counts every operator new of the process.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "corvane/musical_theory/tempo_map.h"
-
-// GCC pairs the replaced operators with the library's and warns about malloc/free inside them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace corvane::musical_theory {
 namespace {
@@ -52,16 +25,16 @@ TEST(BeatTimeStampsInRange, WritesAtMostItsCapacityWithoutAllocating) {
   std::vector<double> storage;
 
   // The counter sees allocations at all.
-  const long counted = allocations.load();
+  const long counted = test::AllocationCount();
   std::vector<double>(3).swap(storage);
-  ASSERT_GT(allocations.load(), counted);
+  ASSERT_GT(test::AllocationCount(), counted);
 
-  const long before = allocations.load();
+  const long before = test::AllocationCount();
   const bool partial = map.GetBeatTimeStampsInRange(0.1, 20.0, times, beatInBar, count);
   const bool whole = map.GetBeatTimeStampsInRange(2.9, 3.7, times, beatInBar, count);
   const std::size_t wholeCount = count;
   const bool full = map.GetBeatTimeStampsInRange(0.1, 20.0, times, beatInBar, count);
-  const long after = allocations.load();
+  const long after = test::AllocationCount();
 
   EXPECT_EQ(after - before, 0);
   EXPECT_FALSE(partial);
