@@ -2,8 +2,6 @@
 
 #include <tinyxml2.h>
 
-#include <boost/filesystem.hpp>
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -42,15 +40,6 @@ Load LoadSidecar(const std::string& path, XMLDocument& document) {
   if (error == tinyxml2::XML_SUCCESS && document.RootElement() != nullptr) return Load::kLoaded;
   if (!filesystem::Exists(path) || error == tinyxml2::XML_ERROR_EMPTY_DOCUMENT) return Load::kMissing;
   return Load::kBroken;
-}
-
-// The key by which writers of one sidecar are kept apart. The sidecar (even its folder) may not
-// exist yet, so the path is made absolute and only its existing part is resolved.
-std::string SidecarLockKey(const std::string& path) {
-  boost::system::error_code error;
-  const boost::filesystem::path key =
-      boost::filesystem::weakly_canonical(boost::filesystem::absolute(path), error);
-  return error ? boost::filesystem::absolute(path).lexically_normal().string() : key.string();
 }
 
 // "%f": fixed notation with six decimals.
@@ -221,7 +210,7 @@ bool XmlFile::Write(const MetadataValues& values) {
   const std::string& path = GetPath();
   // The sidecar is loaded, changed and saved whole: a second writer in this process (another
   // instance editing the track) must wait, or the later save drops the earlier one's fields.
-  TagFileLock lock(SidecarLockKey(path));
+  TagFileLock lock(NormaliseNewFilePath(path));
   XMLDocument document;
   switch (LoadSidecar(path, document)) {
     case Load::kLoaded:

@@ -39,6 +39,15 @@ std::string NormaliseTagFilePath(const std::string& path) {
   return error ? std::string() : canonical.string();
 }
 
+std::string NormaliseNewFilePath(const std::string& path) {
+  if (path.empty()) return {};
+  boost::system::error_code error;
+  const fs::path absolute = fs::absolute(fs::path(path), error);
+  if (error) return {};
+  const fs::path normalised = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal().string() : normalised.string();
+}
+
 TagFileLock::TagFileLock(const std::string& normalisedPath) {
   {
     std::lock_guard<std::mutex> guard(registryMutex_);

@@ -17,8 +17,13 @@ namespace corvane::metadata {
 // replaced by a regular file. Empty when the path does not name anything.
 std::string NormaliseTagFilePath(const std::string& path);
 
+// The key of a file that may not exist yet (a sidecar still to be made, even its folder): the
+// absolute path with "." and ".." collapsed and the links of its existing part followed.
+std::string NormaliseNewFilePath(const std::string& path);
+
 // Held while one writer changes a file; a second writer of the same normalised path waits. One
-// lock per path exists while someone holds or waits for it.
+// lock per path exists while someone holds or waits for it. The writer that holds it may take it
+// again (a sidecar write seeded from the track's tags holds it around the sidecar's own write).
 class TagFileLock {
  public:
   explicit TagFileLock(const std::string& normalisedPath);
@@ -28,7 +33,7 @@ class TagFileLock {
 
  private:
   struct Entry {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     int users = 0;
   };
   static std::mutex registryMutex_;

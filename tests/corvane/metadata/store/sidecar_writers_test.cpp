@@ -1,13 +1,18 @@
 // Two writers of one XML sidecar in one process (two plug-in instances editing one track): each
-// write loads the sidecar, changes its own fields and saves it whole, so neither may lose the
-// other's field.
+// write loads the sidecar (or, for a new one, the track's tags), changes its own fields and saves
+// it whole, so neither may lose the other's field.
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "corvane/metadata/read_fallback_serializer.h"
 #include "corvane/metadata/xml_file.h"
 #include "support/temp_dir.h"
 
@@ -36,9 +41,11 @@ class Rounds {
   int round_ = 0;
 };
 
-TEST(SidecarWriters, TwoWritersOfOneSidecarKeepEachOthersFields) {
-  corvane::test::TempDir dir;
-  const std::string path = dir / "Metadata/a.mp3.xml";
+// Two threads write one field each, round after round, the rounds starting together; returns
+// the rounds after which the sidecar lacked one of the two. afterRound runs between rounds.
+int RoundsWithALostField(const std::string& path,
+                         const std::function<std::unique_ptr<MetadataSerializer>()>& open,
+                         const std::function<void()>& afterRound = {}) {
   constexpr int kRounds = 150;
   Rounds rounds;
   bool saved[2] = {true, true};
@@ -48,13 +55,14 @@ TEST(SidecarWriters, TwoWritersOfOneSidecarKeepEachOthersFields) {
       rounds.Arrive();
       MetadataValues values;
       (which == 0 ? values.album : values.artist) = std::to_string(i);
-      saved[which] = XmlFile(path).Write(values) && saved[which];
+      saved[which] = open()->Write(values) && saved[which];
       rounds.Arrive();  // both writes of the round have landed
       if (which == 0) {
         MetadataValues read;
         const bool whole = XmlFile(path).Read(read) && read.album.Value() == std::to_string(i) &&
                            read.artist.Value() == std::to_string(i);
         if (!whole) ++lostRounds;
+        if (afterRound) afterRound();
       }
     }
   };
@@ -63,7 +71,30 @@ TEST(SidecarWriters, TwoWritersOfOneSidecarKeepEachOthersFields) {
   albums.join();
   artists.join();
   EXPECT_TRUE(saved[0] && saved[1]);
-  EXPECT_EQ(lostRounds, 0) << "rounds in which one writer's field was lost, of " << kRounds;
+  return lostRounds;
+}
+
+TEST(SidecarWriters, TwoWritersOfOneSidecarKeepEachOthersFields) {
+  corvane::test::TempDir dir;
+  const std::string path = dir / "Metadata/a.mp3.xml";
+  EXPECT_EQ(RoundsWithALostField(path, [&] { return std::make_unique<XmlFile>(path); }), 0);
+}
+
+// The first write of a sidecar is seeded with the track's tags: the second writer, which also
+// found no sidecar, must not lay the tags' old values over the first writer's edit.
+TEST(SidecarWriters, TwoFirstWritersOfASidecarKeepEachOthersFields) {
+  corvane::test::TempDir dir;
+  const std::string path = dir / "Metadata/a.mp3.xml";
+  const std::string tags = dir / "tags.xml";
+  MetadataValues tagged;
+  tagged.album = "tag album";
+  tagged.artist = "tag artist";
+  ASSERT_TRUE(XmlFile(tags).Write(tagged));
+  const auto open = [&]() -> std::unique_ptr<MetadataSerializer> {
+    return std::make_unique<MetadataSerializerWithReadFallback>(std::make_unique<XmlFile>(path),
+                                                                std::make_unique<XmlFile>(tags));
+  };
+  EXPECT_EQ(RoundsWithALostField(path, open, [&] { boost::filesystem::remove(path); }), 0);
 }
 
 }  // namespace
