@@ -5,6 +5,8 @@
 
 #include <glog/logging.h>
 
+#include <locale>
+
 #include "corvane/log/channels.h"
 
 namespace corvane::log::internal {
@@ -13,6 +15,9 @@ namespace corvane::log::internal {
 class Line {
  public:
   Line(google::LogSeverity severity, Channel channel) : message_("", 0, severity) {
+    // The stream starts with the global locale, which a host may have set to group thousands or
+    // write a decimal comma; the texts must not depend on it.
+    message_.stream().imbue(std::locale::classic());
     message_.stream() << '[' << channel.name << "] ";
   }
   std::ostream& stream() { return message_.stream(); }

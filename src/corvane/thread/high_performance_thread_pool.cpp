@@ -39,7 +39,13 @@ HighPerformanceThreadPool::Thread::Thread(HighPerformanceThreadPool& pool, int p
 
 void HighPerformanceThreadPool::Thread::Launch() {
   run_.store(true);
-  thread_ = std::thread(&Thread::Main, this);
+  try {
+    thread_ = std::thread(&Thread::Main, this);
+  } catch (...) {
+    // Not running, so Stop must not join it.
+    run_.store(false);
+    throw;
+  }
 }
 
 void HighPerformanceThreadPool::Thread::Wake() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <locale>
 #include <regex>
 
 #include "corvane/log/log.h"
@@ -28,6 +29,22 @@ TEST(LogLine, EverySeverityCarriesTheChannelTagAndText) {
   EXPECT_EQ(lines[1].text, "[MusicalTheory] odd 0.5");
   EXPECT_EQ(lines[2].severity, google::GLOG_ERROR);
   EXPECT_EQ(lines[2].text, "[Log] broken");
+}
+
+// A host's global C++ locale that groups thousands and writes a decimal comma.
+struct HostNumbers : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(LogLine, NumbersIgnoreTheHostsGlobalLocale) {
+  LogCapture capture;
+  const std::locale before = std::locale::global(std::locale(std::locale::classic(), new HostNumbers));
+  CORVANE_LOG(WARNING, Audio) << "doubled in size to " << 1048576 << " at " << 0.5;
+  std::locale::global(before);
+  EXPECT_EQ(capture.Texts(google::GLOG_WARNING, "Audio"),
+            std::vector<std::string>{"doubled in size to 1048576 at 0.5"});
 }
 
 TEST(LogChannels, AllFifteenAreRegisteredAtLoad) {
