@@ -245,8 +245,19 @@ std::optional<TempoMarker> TempoMap::FindTempoMarkerByTicks(std::int64_t ticks,
 // map can make it loop forever. Returns false when emit asked to stop.
 template <typename Emit>
 bool TempoMap::EnumerateBeats(double fromSeconds, double toSeconds, Emit&& emit) const {
+  // TicksToSeconds for every beat, but a beat that ticks cannot represent is not reported again
+  // for each one (the walk may take a million steps on a stored map).
+  const auto secondsAt = [&](std::int64_t ticks) {
+    if (ticks == 0) return 0.0;
+    const TempoMarker& m = tempoMarkers_[InForce(tempoMarkers_, ticks, TicksOf)];
+    if (ticks == m.ticks) return m.seconds;
+    const std::int64_t offset = SaturatingSubtract(ticks, m.ticks);
+    if (!(m.bpm > 0.0) || !(m.beatNoteValue > 0.0))
+      return m.seconds + musical_theory::TicksToSeconds(offset, m.bpm, m.beatNoteValue);
+    return m.seconds + internal::TicksToSecondsUnchecked(offset, m.bpm, m.beatNoteValue);
+  };
   std::int64_t tick = GetBarStart(SecondsToTicks(fromSeconds));
-  double time = TicksToSeconds(tick);
+  double time = secondsAt(tick);
   std::size_t steps = 0;
   const auto advance = [&]() {
     const TempoMarker& m = tempoMarkers_[InForce(tempoMarkers_, tick, TicksOf)];
@@ -254,7 +265,7 @@ bool TempoMap::EnumerateBeats(double fromSeconds, double toSeconds, Emit&& emit)
     const std::int64_t next = SaturatingAdd(
         tick, beat > static_cast<std::uint64_t>(internal::kMaxTick) ? internal::kMaxTick
                                                                      : static_cast<std::int64_t>(beat));
-    const double nextTime = TicksToSeconds(next);
+    const double nextTime = secondsAt(next);
     if (!(nextTime > time) || ++steps >= kMaxEnumeratedBeats) return false;
     tick = next;
     time = nextTime;

@@ -31,4 +31,10 @@ inline std::int64_t ToTick(double whole) {
   return static_cast<std::int64_t>(whole);
 }
 
+// TicksToSeconds at a tempo and beat already known to be positive, without the message about a
+// beat that ticks cannot represent; the same arithmetic, so the same result.
+inline double TicksToSecondsUnchecked(std::int64_t ticks, double bpm, double beatNoteValue) {
+  return 60.0 / bpm / (beatNoteValue * 3840.0) * static_cast<double>(ticks);
+}
+
 }  // namespace corvane::musical_theory::internal

@@ -582,6 +582,26 @@ TEST(StoredTempoMap, BeatOfNoTicksEndsTheBeats) {
   }
 }
 
+// A beat that ticks cannot represent is reported where a conversion meets it, not once for each
+// beat the metronome steps over: here a beat of 1.92 ticks walks a bar of 255 whole notes tick by
+// tick, and one line per step would stall the audio thread for seconds.
+TEST(StoredTempoMap, UnrepresentableBeatIsNotLoggedForEveryBeat) {
+  const TempoMap map({{0.0, 0, 120, 0.0005, 0}}, {{0.0, 0, TimeSignature(255, 1)}});
+  const double from = map.TicksToSeconds(979000);
+  LogCapture capture;
+  std::vector<double> times;
+  times.reserve(8);
+  std::uint64_t beatInBar = 0;
+  std::size_t count = 0;
+  EXPECT_TRUE(map.GetBeatTimeStampsInRange(from, from + 0.01, times, beatInBar, count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(times[0], from);
+  EXPECT_EQ(map.GetBeatTimeStamps(from, from + 0.01), std::vector<double>{from});
+  const std::string unrepresentable =
+      E("TickLengthInSeconds: Tick rate cannot represent beat value of 0.000500 note.");
+  EXPECT_EQ(Logged(capture), std::vector<std::string>(2, unrepresentable));
+}
+
 TEST(StoredTempoMap, AbsurdTempoAndTicksStayBounded) {
   LogCapture capture;
   // Beats of 6e-14 s: far too many to list, so the enumeration gives up after a bounded number.
