@@ -12,6 +12,11 @@ find_path(B64_INCLUDE b64/encode.h REQUIRED)
 
 add_library(corvane_rapidjson INTERFACE)
 target_include_directories(corvane_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
+if(CORVANE_SANITIZE STREQUAL "fuzz")
+  # RapidJSON 1.1.0 adds offsets to its stacks' null pointer before their first allocation
+  # (harmless, but clang's pointer-overflow check stops every run on it).
+  target_compile_options(corvane_rapidjson INTERFACE -fno-sanitize=pointer-overflow)
+endif()
 add_library(corvane_b64 INTERFACE)
 target_include_directories(corvane_b64 SYSTEM INTERFACE ${B64_INCLUDE})
 target_link_libraries(corvane_b64 INTERFACE ${B64_LIB})

@@ -104,8 +104,8 @@ class CallbackHandleList {
 
  private:
   struct Entry {
-    CallbackOwner* owner;     // not owned; none when registered without one
-    CallbackHandle* handle;   // not owned; none once removed during a call
+    CallbackOwner* owner;    // not owned; none when registered without one
+    CallbackHandle* handle;  // not owned; none once removed during a call
     Callback callback;
   };
 

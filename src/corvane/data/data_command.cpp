@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "corvane/data/json_copy.h"
 #include "corvane/data/json_parsing.h"
 #include "corvane/data/json_variant.h"
 #include "corvane/log/log.h"
@@ -16,7 +17,6 @@ rapidjson::Value::ConstMemberIterator Find(const rapidjson::Value& object, std::
   const rapidjson::Value key(rapidjson::StringRef(name.data(), name.size()));
   return object.FindMember(key);
 }
-
 
 }  // namespace
 
@@ -73,7 +73,8 @@ DataCommand::DataCommand(std::string_view json_text) {
     id_ = id->value.GetInt();
     address_type_ = ID;
   }
-  parameters_.CopyFrom(parameters->value, parameters_.GetAllocator());
+  auto& allocator = parameters_.GetAllocator();
+  static_cast<rapidjson::Value&>(parameters_) = CopyJson(parameters->value, allocator);
   const auto object_type = Find(parameters_, "object_type");
   if (object_type != parameters_.MemberEnd() && object_type->value.IsString()) {
     object_type_.assign(object_type->value.GetString(), object_type->value.GetStringLength());
@@ -89,7 +90,8 @@ DataCommand::DataCommand(const DataCommand& other)
       object_type_(other.object_type_),
       valid_(other.valid_),
       log_parameters_(true) {
-  parameters_.CopyFrom(other.parameters_, parameters_.GetAllocator());
+  auto& allocator = parameters_.GetAllocator();
+  static_cast<rapidjson::Value&>(parameters_) = CopyJson(other.parameters_, allocator);
 }
 
 std::int32_t DataCommand::GetId() const {
@@ -138,8 +140,8 @@ void DataCommand::SetParameter(std::string_view name, const Variant& value) {
     return;
   }
   parameters_.AddMember(
-      rapidjson::Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator),
-      json, allocator);
+      rapidjson::Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator), json,
+      allocator);
 }
 
 std::string DataCommand::ToJson() const {

@@ -22,9 +22,9 @@
 #include "corvane/data/data_command.h"
 #include "corvane/data/data_constraint.h"
 #include "corvane/data/data_registry.h"
+#include "corvane/data/data_variant.h"
 #include "corvane/data/value_text.h"
 #include "corvane/data/value_variant.h"
-#include "corvane/data/data_variant.h"
 
 namespace corvane::data {
 

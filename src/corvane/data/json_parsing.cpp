@@ -7,13 +7,52 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
 
 #include "corvane/log/log.h"
 
 namespace corvane::data {
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// Iterative: nesting costs heap, not stack. Numbers arrive as text and are converted here:
+// RapidJSON 1.1.0's own conversion is either not correctly rounded (so stored doubles drift on
+// every load) or, in its full-precision mode, undefined for a zero with a large exponent.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// Whether a number text that no double can hold is tiny (it becomes zero) rather than huge.
+bool IsTiny(const char* begin, const char* end) {
+  const char* p = begin;
+  if (p < end && *p == '-') ++p;
+  long long magnitude = 0;  // decimal exponent of the leading significant digit, roughly
+  bool significant = false;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    if (*p != '0') significant = true;
+    if (significant) ++magnitude;
+  }
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (significant) continue;
+      if (*p != '0')
+        significant = true;
+      else
+        --magnitude;
+    }
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    long long exponent = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
+    }
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude <= 0;
+}
 
 // Passes the reader's events to the document and stops the parse past the nesting limit.
 class DepthLimitedHandler {
@@ -28,8 +67,26 @@ class DepthLimitedHandler {
   bool Int64(int64_t i) { return document_.Int64(i); }
   bool Uint64(uint64_t u) { return document_.Uint64(u); }
   bool Double(double d) { return document_.Double(d); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
-    return document_.RawNumber(s, n, copy);
+  // The reader has checked the grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const char* end = s + n;
+    const bool integral =
+        std::none_of(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+    if (integral) {
+      if (*s == '-') {
+        std::int64_t value = 0;
+        if (std::from_chars(s, end, value).ec == std::errc()) return document_.Int64(value);
+      } else {
+        std::uint64_t value = 0;
+        if (std::from_chars(s, end, value).ec == std::errc()) return document_.Uint64(value);
+      }
+    }
+    double value = 0;
+    const std::errc ec = std::from_chars(s, end, value).ec;
+    if (ec == std::errc()) return document_.Double(value);
+    if (IsTiny(s, end)) return document_.Double(*s == '-' ? -0.0 : 0.0);
+    number_too_big_ = true;
+    return false;
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
     return document_.String(s, n, copy);
@@ -47,6 +104,7 @@ class DepthLimitedHandler {
   }
 
   bool TooDeep() const { return too_deep_; }
+  bool NumberTooBig() const { return number_too_big_; }
 
  private:
   bool Enter() {
@@ -61,6 +119,7 @@ class DepthLimitedHandler {
   std::size_t max_depth_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
+  bool number_too_big_ = false;
 };
 
 }  // namespace
@@ -83,11 +142,12 @@ bool ParseJson(std::string_view text, rapidjson::Document& document, JsonParseFa
     DepthLimitedHandler limited(handler, limits.max_depth);
     const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, limited);
     if (result.IsError()) {
-      failure.code = result.Code();
+      failure.code = limited.NumberTooBig() ? rapidjson::kParseErrorNumberTooBig : result.Code();
       failure.offset = result.Offset();
-      failure.message = limited.TooDeep()
-                            ? "Nesting deeper than " + std::to_string(limits.max_depth) + " levels."
-                            : rapidjson::GetParseError_En(result.Code());
+      failure.message =
+          limited.TooDeep()
+              ? "Nesting deeper than " + std::to_string(limits.max_depth) + " levels."
+              : rapidjson::GetParseError_En(static_cast<rapidjson::ParseErrorCode>(failure.code));
       return false;
     }
     // The reader takes a NUL as the end of the text; anything after one is not JSON.
@@ -107,8 +167,8 @@ bool ParseJson(std::string_view text, rapidjson::Document& document, JsonParseFa
 void LogJsonParseError(std::string_view text, const JsonParseFailure& failure) {
   constexpr std::size_t kWindow = 64;
   constexpr std::size_t kBefore = 32;
-  std::string line = "Could not parse json string. Error " + std::to_string(failure.code) + ": " +
-                     failure.message;
+  std::string line =
+      "Could not parse json string. Error " + std::to_string(failure.code) + ": " + failure.message;
   if (text.size() <= kWindow) {
     line += "\nJSON:\n";
     line += text;

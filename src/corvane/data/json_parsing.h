@@ -17,8 +17,8 @@ struct JsonParseLimits {
 };
 
 struct JsonParseFailure {
-  int code = 0;          // RapidJSON's error code; 0 when the text parsed
-  std::string message;   // RapidJSON's English text, or what broke a limit
+  int code = 0;         // RapidJSON's error code; 0 when the text parsed
+  std::string message;  // RapidJSON's English text, or what broke a limit
   std::size_t offset = 0;
 };
 

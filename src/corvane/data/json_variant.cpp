@@ -80,7 +80,8 @@ rapidjson::Value VariantToJson(const Variant& variant, JsonAllocator& allocator)
       return TextToJson("#" + held.ToHexString(), allocator);
     } else if constexpr (std::is_same_v<T, empty_vector>) {
       return rapidjson::Value(rapidjson::kArrayType);
-    } else if constexpr (std::is_same_v<T, std::vector<bool>> || std::is_same_v<T, std::vector<int>> ||
+    } else if constexpr (std::is_same_v<T, std::vector<bool>> ||
+                         std::is_same_v<T, std::vector<int>> ||
                          std::is_same_v<T, std::vector<unsigned>> ||
                          std::is_same_v<T, std::vector<double>> ||
                          std::is_same_v<T, std::vector<std::string>>) {

@@ -37,8 +37,8 @@ double NormaliseCubic(double value, double minimum, double maximum) {
 }
 
 double DenormaliseLogarithmic(double fraction, double minimum, double maximum) {
-  const double r = std::exp2(std::log2(minimum) +
-                             Clamp01(fraction) * (std::log2(maximum) - std::log2(minimum)));
+  const double r =
+      std::exp2(std::log2(minimum) + Clamp01(fraction) * (std::log2(maximum) - std::log2(minimum)));
   return Clamp(r, minimum, maximum);
 }
 

@@ -13,7 +13,8 @@ enum class NormalisationCurve : std::int32_t {
   CUBIC = 3,        // the cube root of the fraction
 };
 
-// Value to fraction: 0 when maximum <= minimum; the value is clamped first, the result lies in 0..1.
+// Value to fraction: 0 when maximum <= minimum; the value is clamped first, the result lies in
+// 0..1.
 double NormaliseLogarithmic(double value, double minimum, double maximum);
 double NormalisePower(double value, double minimum, double maximum, double exponent);
 double NormaliseCubic(double value, double minimum, double maximum);

@@ -4,7 +4,8 @@
 
 namespace corvane::data {
 
-SmallJsonDocument::SmallJsonDocument() : rapidjson::Document(&pool, kParseStackBytes) {
+SmallJsonDocument::SmallJsonDocument()
+    : rapidjson::Document(&pool, kParseStackBytes, &stack_allocator) {
   SetObject();
 }
 

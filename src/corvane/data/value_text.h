@@ -23,7 +23,7 @@ std::string ValueToText(int value);
 std::string ValueToText(unsigned value);
 std::string ValueToText(double value);  // "120.0000000000"
 inline std::string ValueToText(const std::string& value) { return value; }
-std::string ValueToText(const Color& value);  // eight hex digits, no "#"
+std::string ValueToText(const Color& value);    // eight hex digits, no "#"
 std::string ValueToText(const char*) = delete;  // would silently become a bool
 
 bool ValueFromText(std::string_view text, bool& out);  // a number that is 0 or 1

@@ -1,68 +1,57 @@
 #include "corvane/data/value_variant.h"
 
 namespace corvane::data {
+namespace {
 
-bool ValueFromVariant(const Variant& variant, bool& out) {
-  if (const bool* value = variant.GetIf<bool>()) {
-    out = *value;
-    return true;
-  }
-  return false;
+// Stores the variant's From alternative, converted, when it holds one.
+template <typename From, typename To, typename Convert>
+bool TakeIf(const Variant& variant, To& out, Convert convert) {
+  const From* value = variant.GetIf<From>();
+  if (value == nullptr) return false;
+  out = convert(*value);
+  return true;
 }
 
+template <typename T>
+bool TakeIf(const Variant& variant, T& out) {
+  return TakeIf<T>(variant, out, [](const T& value) { return value; });
+}
+
+// The empty list, or a string read as list text.
+template <typename T>
+bool TakeEmptyOrText(const Variant& variant, std::vector<T>& out) {
+  if (variant.Is<empty_vector>()) {
+    out.clear();
+    return true;
+  }
+  const std::string* text = variant.GetIfString();
+  return text != nullptr && ValueFromText(*text, out);
+}
+
+}  // namespace
+
+bool ValueFromVariant(const Variant& variant, bool& out) { return TakeIf(variant, out); }
+
 bool ValueFromVariant(const Variant& variant, int& out) {
-  if (const int* value = variant.GetIf<int>()) {
-    out = *value;
-    return true;
-  }
-  if (const double* value = variant.GetIf<double>()) {
-    out = TruncateToInt(*value);
-    return true;
-  }
-  return false;
+  return TakeIf(variant, out) || TakeIf<double>(variant, out, TruncateToInt);
 }
 
 bool ValueFromVariant(const Variant& variant, unsigned& out) {
-  if (const unsigned* value = variant.GetIf<unsigned>()) {
-    out = *value;
-    return true;
-  }
-  if (const int* value = variant.GetIf<int>()) {
-    out = static_cast<unsigned>(*value);  // the 32-bit pattern: -1 is 4294967295
-    return true;
-  }
-  if (const double* value = variant.GetIf<double>()) {
-    out = TruncateToUnsigned(*value);
-    return true;
-  }
-  return false;
+  // An int is taken as its 32-bit pattern: -1 is 4294967295.
+  return TakeIf(variant, out) ||
+         TakeIf<int>(variant, out, [](int value) { return static_cast<unsigned>(value); }) ||
+         TakeIf<double>(variant, out, TruncateToUnsigned);
 }
 
 bool ValueFromVariant(const Variant& variant, double& out) {
-  if (const double* value = variant.GetIf<double>()) {
-    out = *value;
-    return true;
-  }
-  if (const int* value = variant.GetIf<int>()) {
-    out = *value;
-    return true;
-  }
-  return false;
+  return TakeIf(variant, out) ||
+         TakeIf<int>(variant, out, [](int value) { return static_cast<double>(value); });
 }
 
-bool ValueFromVariant(const Variant& variant, std::string& out) {
-  if (const std::string* value = variant.GetIfString()) {
-    out = *value;
-    return true;
-  }
-  return false;
-}
+bool ValueFromVariant(const Variant& variant, std::string& out) { return TakeIf(variant, out); }
 
 bool ValueFromVariant(const Variant& variant, Color& out) {
-  if (const Color* value = variant.GetIf<Color>()) {
-    out = *value;
-    return true;
-  }
+  if (TakeIf(variant, out)) return true;
   const std::string* text = variant.GetIfString();
   if (text == nullptr || text->empty() || (*text)[0] != '#') return false;
   out = Color(text->substr(1));
@@ -70,49 +59,22 @@ bool ValueFromVariant(const Variant& variant, Color& out) {
 }
 
 bool ValueFromVariant(const Variant& variant, std::vector<std::string>& out) {
-  if (const auto* value = variant.GetIf<std::vector<std::string>>()) {
-    out = *value;
-    return true;
-  }
-  if (variant.Is<empty_vector>()) {
-    out.clear();
-    return true;
-  }
-  if (const std::string* text = variant.GetIfString()) return ValueFromText(*text, out);
-  return false;
+  return TakeIf(variant, out) || TakeEmptyOrText(variant, out);
 }
 
 bool ValueFromVariant(const Variant& variant, std::vector<int>& out) {
-  if (const auto* value = variant.GetIf<std::vector<int>>()) {
-    out = *value;
-    return true;
-  }
-  if (const auto* value = variant.GetIf<std::vector<double>>()) {
+  const auto truncate = [](const std::vector<double>& values) {
     std::vector<int> truncated;
-    truncated.reserve(value->size());
-    for (double element : *value) truncated.push_back(TruncateToInt(element));
-    out = std::move(truncated);
-    return true;
-  }
-  if (variant.Is<empty_vector>()) {
-    out.clear();
-    return true;
-  }
-  if (const std::string* text = variant.GetIfString()) return ValueFromText(*text, out);
-  return false;
+    truncated.reserve(values.size());
+    for (double value : values) truncated.push_back(TruncateToInt(value));
+    return truncated;
+  };
+  return TakeIf(variant, out) || TakeIf<std::vector<double>>(variant, out, truncate) ||
+         TakeEmptyOrText(variant, out);
 }
 
 bool ValueFromVariant(const Variant& variant, std::vector<double>& out) {
-  if (const auto* value = variant.GetIf<std::vector<double>>()) {
-    out = *value;
-    return true;
-  }
-  if (variant.Is<empty_vector>()) {
-    out.clear();
-    return true;
-  }
-  if (const std::string* text = variant.GetIfString()) return ValueFromText(*text, out);
-  return false;
+  return TakeIf(variant, out) || TakeEmptyOrText(variant, out);
 }
 
 }  // namespace corvane::data

@@ -33,7 +33,9 @@ class variant {
   template <typename S = std::string, typename = std::enable_if_t<IsAlternative<S>>>
   variant(const char* text) : storage_(std::in_place_type<std::string>, text) {}
 
-  variant(variant&& other) noexcept : storage_(std::move(other.storage_)) { other.EmptyMovedFrom(); }
+  variant(variant&& other) noexcept : storage_(std::move(other.storage_)) {
+    other.EmptyMovedFrom();
+  }
   variant& operator=(variant&& other) noexcept {
     if (this != &other) {
       storage_ = std::move(other.storage_);
@@ -85,9 +87,7 @@ class variant {
     return IndexOf<T, undefined_type, Ts...>();
   }
 
-  void AssignString(std::string&& text) {
-    storage_.template emplace<std::string>(std::move(text));
-  }
+  void AssignString(std::string&& text) { storage_.template emplace<std::string>(std::move(text)); }
   void AssignStringList(std::vector<std::string>&& texts) {
     storage_.template emplace<std::vector<std::string>>(std::move(texts));
   }

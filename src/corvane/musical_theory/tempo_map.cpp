@@ -17,9 +17,9 @@ using internal::SaturatingAdd;
 using internal::SaturatingSubtract;
 using internal::ToTick;
 
-// Beat enumerations stop after this many beats whatever the map holds (at 300 BPM this is 39 days
+// Beat enumerations stop after this many beats whatever the map holds (at 300 BPM this is 58 hours
 // of music), so that no stored tempo, however absurd, keeps a caller busy for long.
-constexpr std::size_t kMaxEnumeratedBeats = std::size_t{1} << 24;
+constexpr std::size_t kMaxEnumeratedBeats = std::size_t{1} << 20;
 
 constexpr const char* kMarkerNotFound = "Marker to remove could not be found at given position: ";
 constexpr const char* kLastMarker =
@@ -88,6 +88,21 @@ std::optional<TempoMarker> Find(const std::vector<TempoMarker>& markers, T posit
       return markers[p == 0 ? 0 : p - 1];
   }
   return std::nullopt;
+}
+
+// Index of the marker at exactly this time, unless it is missing or the last one (both logged).
+template <typename Marker>
+std::optional<std::size_t> RemovableMarkerAt(const std::vector<Marker>& markers, double seconds) {
+  const std::size_t p = FirstAfter(markers, seconds, [](const Marker& m) { return m.seconds; });
+  if (p == 0 || markers[p - 1].seconds != seconds) {
+    CORVANE_LOG(WARNING, log::MusicalTheory) << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
+    return std::nullopt;
+  }
+  if (markers.size() == 1) {
+    CORVANE_LOG(WARNING, log::MusicalTheory) << kLastMarker;
+    return std::nullopt;
+  }
+  return p - 1;
 }
 
 // Bars of an invalid signature (a stored map may hold one) are measured as 4/4.
@@ -240,7 +255,7 @@ bool TempoMap::EnumerateBeats(double fromSeconds, double toSeconds, Emit&& emit)
         tick, beat > static_cast<std::uint64_t>(internal::kMaxTick) ? internal::kMaxTick
                                                                      : static_cast<std::int64_t>(beat));
     const double nextTime = TicksToSeconds(next);
-    if (!(nextTime > time) || ++steps > kMaxEnumeratedBeats) return false;
+    if (!(nextTime > time) || ++steps >= kMaxEnumeratedBeats) return false;
     tick = next;
     time = nextTime;
     return true;
@@ -316,7 +331,8 @@ bool TempoMap::AddTempoMarker(double seconds, double bpm, double beatNoteValue) 
     tempoMarkers_.insert(tempoMarkers_.begin() + static_cast<std::ptrdiff_t>(p),
                          {seconds, ticks, bpm, beatNoteValue, 0});
   }
-  // The anchor's own tick depends on its tempo (this covers the only marker, and a first marker).
+  // The anchor's own tick depends on its tempo: the only marker, or the first one in a map that had
+  // none (a stored map may).
   if (changed == AnchorIndex() && seconds != 0.0) recompute = true;
   if (recompute) {
     RecomputeTicks();
@@ -327,16 +343,9 @@ bool TempoMap::AddTempoMarker(double seconds, double bpm, double beatNoteValue) 
 }
 
 bool TempoMap::RemoveTempoMarker(double seconds, bool mergeIntoPrevious) {
-  const std::size_t p = FirstAfter(tempoMarkers_, seconds, SecondsOf);
-  if (p == 0 || tempoMarkers_[p - 1].seconds != seconds) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
-    return false;
-  }
-  if (tempoMarkers_.size() == 1) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kLastMarker;
-    return false;
-  }
-  const std::size_t index = p - 1;
+  const std::optional<std::size_t> found = RemovableMarkerAt(tempoMarkers_, seconds);
+  if (!found) return false;
+  const std::size_t index = *found;
   const bool wasLast = index + 1 == tempoMarkers_.size();
   if (mergeIntoPrevious && index > 0 && !wasLast) {
     TempoMarker& previous = tempoMarkers_[index - 1];
@@ -384,18 +393,10 @@ bool TempoMap::AddTimeSignatureMarker(double seconds, TimeSignature timeSignatur
 }
 
 bool TempoMap::RemoveTimeSignatureMarker(double seconds) {
-  const std::size_t p = FirstAfter(timeSignatureMarkers_, seconds,
-                                   [](const TimeSignatureMarker& m) { return m.seconds; });
-  if (p == 0 || timeSignatureMarkers_[p - 1].seconds != seconds) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
-    return false;
-  }
-  if (timeSignatureMarkers_.size() == 1) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kLastMarker;
-    return false;
-  }
-  const bool wasLast = p == timeSignatureMarkers_.size();
-  timeSignatureMarkers_.erase(timeSignatureMarkers_.begin() + static_cast<std::ptrdiff_t>(p - 1));
+  const std::optional<std::size_t> found = RemovableMarkerAt(timeSignatureMarkers_, seconds);
+  if (!found) return false;
+  const bool wasLast = *found + 1 == timeSignatureMarkers_.size();
+  timeSignatureMarkers_.erase(timeSignatureMarkers_.begin() + static_cast<std::ptrdiff_t>(*found));
   if (!wasLast) RecomputeTicks();
   return true;
 }
@@ -431,8 +432,10 @@ void TempoMap::RecomputeTicks() {
 
 void TempoMap::RecomputeTimeSignatureTicksFrom(double seconds) {
   if (tempoMarkers_.empty()) return;
+  // The first tempo marker's tempo also reaches back over the time before it.
+  const bool all = !(seconds > tempoMarkers_.front().seconds);
   for (TimeSignatureMarker& m : timeSignatureMarkers_) {
-    if (m.seconds >= seconds) m.ticks = SecondsToTicks(m.seconds);
+    if (all || m.seconds >= seconds) m.ticks = SecondsToTicks(m.seconds);
   }
 }
 

@@ -112,7 +112,7 @@ class TempoMap {
  private:
   // Index of the tempo marker RecomputeTicks anchors on.
   std::size_t AnchorIndex() const;
-  // Re-derives the ticks of the time-signature markers from the given time on.
+  // Re-derives the ticks of the time-signature markers that a tempo change at this time moves.
   void RecomputeTimeSignatureTicksFrom(double seconds);
   const TimeSignatureMarker& TimeSignatureMarkerInForce(std::int64_t ticks) const;
   // The beat enumeration both public forms share; emit returns false to stop early.

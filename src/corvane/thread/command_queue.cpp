@@ -1,6 +1,7 @@
 #include "corvane/thread/command_queue.h"
 
 #include <exception>
+#include <thread>
 
 #include "corvane/log/log.h"
 
@@ -13,15 +14,8 @@ CommandQueue::CommandQueue(std::string name, std::uint64_t capacity)
       scratch_(new Slot) {}
 
 CommandQueue::~CommandQueue() {
-  for (;;) {
-    CommandBase* command = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (readIndex_.load() == writeIndex_.load()) break;
-      command = TakeOldest();
-    }
-    command->~CommandBase();
-  }
+  // Nobody pushes or flushes any more.
+  while (readIndex_.load() != writeIndex_.load()) TakeOldest()->~CommandBase();
   // Commands of a transaction that never ended are in the ring too; they are released unrun.
   if (transactionOpen_) {
     for (std::uint64_t i = writeIndex_.load(); i != pendingIndex_; i = (i + 1) % capacity_)
@@ -44,7 +38,18 @@ void* CommandQueue::ReserveSlot() {
 }
 
 void CommandQueue::Grow() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  // Wait until the consumer is not moving a command out; from here on it will not start to.
+  growing_.exchange(true);
+  for (int spins = 0; taking_.load(); ++spins) {
+    if (spins < 64)
+      PauseProcessor();
+    else
+      std::this_thread::yield();
+  }
+  struct EndOfGrowth {
+    std::atomic<bool>& growing;
+    ~EndOfGrowth() { growing.store(false); }
+  } endOfGrowth{growing_};
   const std::uint64_t grown = capacity_ * 2;
   CORVANE_LOG(WARNING, log::Audio) << "The command queue '" << name_
                                    << "' is full and will be doubled in size to " << grown
@@ -94,15 +99,19 @@ void CommandQueue::Flush() {
   std::uint64_t goal = writeIndex_.load();
   if (readIndex_.load() == goal) return;
   do {
-    CommandBase* command = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (readIndex_.load() == writeIndex_.load()) {
-        goal = writeIndex_.load();
-        continue;
-      }
-      command = TakeOldest();
+    // Sequentially consistent on both sides: either this sees the growth, or the growth waits.
+    taking_.exchange(true);
+    if (growing_.load()) {
+      taking_.store(false, std::memory_order_release);
+      return;
     }
+    if (readIndex_.load() == writeIndex_.load()) {
+      goal = writeIndex_.load();
+      taking_.store(false, std::memory_order_release);
+      continue;
+    }
+    CommandBase* command = TakeOldest();
+    taking_.store(false, std::memory_order_release);
     try {
       command->Execute();
     } catch (const std::exception& error) {

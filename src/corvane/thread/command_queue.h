@@ -1,14 +1,16 @@
 #pragma once
-// A named single-producer, single-consumer queue of member calls, built for the audio thread: a
-// push allocates nothing and takes no lock while there is room, commands live in place in a ring of
-// fixed-size slots, and a full ring doubles (logged, since the allocation may cause a drop-out)
+// A named single-producer, single-consumer queue of member calls, built for the audio thread: push
+// and flush allocate nothing and take no lock while there is room, commands live in place in a ring
+// of fixed-size slots, and a full ring doubles (logged, since the allocation may cause a drop-out)
 // rather than drop a command. The one consumer runs the calls in push order with Flush.
+//
+// Growth and the consumer's taking of a command exclude each other by a two-flag handshake in which
+// only the producer ever waits: a flush that meets a growth stops, and the rest runs at the next.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -17,6 +19,15 @@
 #include "corvane/thread/transactional_fifo.h"
 
 namespace corvane::thread {
+
+namespace internal {
+// Keeps a parameter out of template deduction, so that the member function alone names the target
+// type and a derived object converts to it.
+template <typename T>
+struct Identity {
+  using Type = T;
+};
+}  // namespace internal
 
 class CommandQueue : public TransactionalFifo {
  public:
@@ -35,11 +46,12 @@ class CommandQueue : public TransactionalFifo {
   // Producer only. Queues target->function(args...) with copies of the arguments; the token may be
   // empty. True when the command was placed; callers retry on false.
   template <typename Target, typename... Params, typename... CallArgs>
-  bool Push(const LifetimeToken& token, void (Target::*function)(Params...), Target* target,
-            CallArgs&&... args);
+  bool Push(const LifetimeToken& token, void (Target::*function)(Params...),
+            typename internal::Identity<Target>::Type* target, CallArgs&&... args);
 
-  // Consumer only. Runs the commands published before the call, in push order, one at a time and
-  // outside the lock. A command that throws is logged and the flush goes on.
+  // Consumer only. Runs the commands published before the call, in push order, one at a time, on
+  // the calling thread. It never waits: while the producer grows the ring it leaves the remaining
+  // commands to the next flush. A command that throws is logged and the flush goes on.
   void Flush();
 
   void BeginTransaction() override;
@@ -65,14 +77,16 @@ class CommandQueue : public TransactionalFifo {
   void* ReserveSlot();
   void Grow();
   void Publish(std::uint64_t position);
-  // Moves the oldest command to the scratch slot; the caller holds the mutex.
+  // Moves the oldest command to the scratch slot; the caller excludes growth.
   CommandBase* TakeOldest();
 
   std::string name_;
   std::atomic<std::uint64_t> writeIndex_{0};
   std::uint64_t capacity_;
   std::unique_ptr<Slot[]> slots_;
-  std::mutex mutex_;
+  // The handshake between growth (producer) and taking a command out (consumer).
+  std::atomic<bool> growing_{false};
+  std::atomic<bool> taking_{false};
   std::unique_ptr<Slot> scratch_;
   std::atomic<std::uint64_t> readIndex_{0};
   std::uint64_t pendingIndex_ = 0;
@@ -81,7 +95,7 @@ class CommandQueue : public TransactionalFifo {
 
 template <typename Target, typename... Params, typename... CallArgs>
 bool CommandQueue::Push(const LifetimeToken& token, void (Target::*function)(Params...),
-                        Target* target, CallArgs&&... args) {
+                        typename internal::Identity<Target>::Type* target, CallArgs&&... args) {
   using Type = Command<Target, Params...>;
   static_assert(sizeof(Type) <= kSlotSize, "the command does not fit into a queue slot");
   static_assert(alignof(Type) <= alignof(Slot), "the command needs a wider alignment than a slot");

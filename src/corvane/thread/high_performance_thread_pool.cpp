@@ -5,6 +5,15 @@
 #include "corvane/platform/processor_topology.h"
 #include "corvane/platform/thread_control.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Boost.Lockfree's free list writes a freed node's link through a plain pointer that overlays the
+// atomic link a racing pop may still read; its tagged pointers make that read harmless, but
+// ThreadSanitizer cannot know. Only that free list is exempted, in every binary using the pool.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:boost::lockfree::detail::freelist_stack\n";
+}
+#endif
+
 namespace corvane::thread {
 
 namespace {

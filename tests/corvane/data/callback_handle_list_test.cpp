@@ -177,8 +177,10 @@ TEST(DataConnection, ADyingListAsksTheOwnerToDropItsHandles) {
   int observed = 0;
   {
     List list;
-    observer.KeepHandle(list.Add(observer, [](const int&) {}, nullptr));
-    observer.KeepHandle(&observed, list.Add(observer, [](const int&) {}, nullptr));
+    observer.KeepHandle(list.Add(
+        observer, [](const int&) {}, nullptr));
+    observer.KeepHandle(&observed, list.Add(
+                                       observer, [](const int&) {}, nullptr));
     EXPECT_EQ(observer.HandleCount(), 2u);
   }
   EXPECT_EQ(observer.HandleCount(), 0u);
@@ -189,7 +191,8 @@ TEST(DataConnection, RemoveHandleLeavesUnknownHandlesAlone) {
   List list;
   Observer observer;
   Handle foreign = list.Add([](const int&) {}, nullptr);
-  observer.KeepHandle(list.Add(observer, [](const int&) {}, nullptr));
+  observer.KeepHandle(list.Add(
+      observer, [](const int&) {}, nullptr));
   observer.RemoveHandle(foreign.get());
   EXPECT_EQ(observer.HandleCount(), 1u);
   EXPECT_EQ(list.Size(), 2u);
@@ -209,7 +212,8 @@ TEST(CallbackHandleList, WrongOwnershipIsLoggedAndDetachedInsteadOfAborting) {
   {
     List list;
     orphan = list.Add([](const int&) {}, nullptr);
-    unfound = list.Add(forgetful, [](const int&) {}, nullptr);
+    unfound = list.Add(
+        forgetful, [](const int&) {}, nullptr);
   }
   EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Data"),
             (std::vector<std::string>{"Failed to remove the callback",

@@ -83,8 +83,7 @@ TEST(DataCommand, RefusesBrokenCommandsWithTheFirstRuleThatFailed) {
     LogCapture capture;
     const DataCommand command(c.json);
     EXPECT_FALSE(command.IsValid());
-    EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Data"),
-              std::vector<std::string>{c.error});
+    EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Data"), std::vector<std::string>{c.error});
     // Every field stays at its initial value.
     EXPECT_EQ(command.GetName(), "INVALID");
     EXPECT_EQ(command.GetObjectType(), "INVALID");
@@ -100,9 +99,8 @@ TEST(DataCommand, NegativeIdsAndObjectTypes) {
   ASSERT_TRUE(negative.IsValid());
   EXPECT_EQ(negative.GetId(), -3);
 
-  const DataCommand typed(
-      R"({"object_type":"Top","name":"SetData","id":1,"extra":[1],)"
-      R"("parameters":{"object_type":"Level","data":0.5}})");
+  const DataCommand typed(R"({"object_type":"Top","name":"SetData","id":1,"extra":[1],)"
+                          R"("parameters":{"object_type":"Level","data":0.5}})");
   ASSERT_TRUE(typed.IsValid());
   EXPECT_EQ(typed.GetObjectType(), "Level");  // the top-level one is ignored
   std::string text;
@@ -139,8 +137,9 @@ TEST(DataCommand, WritesItsMembersInOrder) {
             R"({"id":12,"object_type":"Level","name":"DidSetData","parameters":{"data":0.5}})");
 
   const DataCommand endpoint(R"({"parameters":{"b":1,"a":[true]},"endpoint":"x.y","name":"N"})");
-  EXPECT_EQ(endpoint.ToJson(),
-            R"({"endpoint":"x.y","object_type":"INVALID","name":"N","parameters":{"b":1,"a":[true]}})");
+  EXPECT_EQ(
+      endpoint.ToJson(),
+      R"({"endpoint":"x.y","object_type":"INVALID","name":"N","parameters":{"b":1,"a":[true]}})");
 
   DataCommand negative("N", -4, "T");
   EXPECT_EQ(negative.ToJson(), R"({"id":-4,"object_type":"T","name":"N","parameters":{}})");
@@ -167,9 +166,8 @@ TEST(DataCommand, SetParameterReplacesInPlaceOrAppends) {
 }
 
 TEST(DataCommand, ParsedWrittenAndReparsedKeepsNameAddressAndParameters) {
-  const std::string text =
-      R"({"name":"SetData","endpoint":"project.Level","parameters":)"
-      R"({"z":1,"a":{"nested":[1,2]},"m":"x","object_type":"Level"}})";
+  const std::string text = R"({"name":"SetData","endpoint":"project.Level","parameters":)"
+                           R"({"z":1,"a":{"nested":[1,2]},"m":"x","object_type":"Level"}})";
   const DataCommand first(text);
   const DataCommand second(first.ToJson());
   ASSERT_TRUE(second.IsValid());

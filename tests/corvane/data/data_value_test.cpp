@@ -243,6 +243,22 @@ TEST_F(Values, ConstraintsPublishTheirBoundsAndClampTheCurrentValueAtOnce) {
   EXPECT_EQ(gain->NamedValueNames(), std::vector<std::string>{"DEFAULT"});
 }
 
+TEST_F(Values, EveryNumericTypeIsClampedAndLoadsClamped) {
+  auto* flag = Make<bool>("Flag", false);
+  flag->SetConstraint(std::make_unique<DataConstraint<bool>>(true, true));
+  EXPECT_TRUE(flag->Get());
+  auto* count = Make<unsigned>("Count", 5u);
+  count->SetConstraint(std::make_unique<DataConstraint<unsigned>>(10u, 20u));
+  EXPECT_EQ(count->Get(), 10u);
+  EXPECT_TRUE(count->LoadVariant(Variant(-1)));  // 4294967295, then clamped
+  EXPECT_EQ(count->Get(), 20u);
+  auto* level = Make<double>("Level", 0.0);
+  level->SetConstraint(std::make_unique<DataConstraint<double>>(-1.0, 1.0));
+  level->Set(-7.5);
+  EXPECT_EQ(level->Get(), -1.0);
+  EXPECT_EQ(actions().GetActionCount(), 3u);
+}
+
 TEST_F(Values, SkipUndoAndUnregisteredValuesRecordNothing) {
   auto* position = application->CreateDataValue<double>("Position", 0.0, "playhead", true, false);
   EXPECT_TRUE(position->SkipsUndo());

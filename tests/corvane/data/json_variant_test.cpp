@@ -94,8 +94,8 @@ TEST(VariantToJson, NumbersJsonCannotHoldBecomeNullSoTheTextStaysJson) {
 }
 
 TEST(VariantToJson, RoundTripsThroughJsonToVariant) {
-  const char* texts[] = {"true", "12", "3000000000", "0.1", "\"t\"", "[]", "[0.1,0.2]",
-                         "[1,2]", "[false]", "[\"a\",\"b\"]"};
+  const char* texts[] = {"true", "12",        "3000000000", "0.1",     "\"t\"",
+                         "[]",   "[0.1,0.2]", "[1,2]",      "[false]", "[\"a\",\"b\"]"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ToText(FromText(text)), text);

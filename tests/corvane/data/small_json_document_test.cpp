@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,8 @@ TEST(ParseErrorReport, ShortTextsAreShownWhole) {
   const std::string with_nul("{}\0{}", 5);
   EXPECT_EQ(ParseErrorLine(with_nul),
             "[Data] Could not parse json string. Error 2: The document root must not be followed "
-            "by other values.\nJSON:\n" + with_nul + "\nOffset: 2");
+            "by other values.\nJSON:\n" +
+                with_nul + "\nOffset: 2");
 }
 
 TEST(ParseErrorReport, LongTextsShowAWindowAroundTheOffset) {
@@ -143,14 +146,62 @@ TEST(ParseJson, RefusesTextsBeyondTheSizeLimit) {
   EXPECT_EQ(document.Size(), 3u);  // the document keeps what it held
 }
 
-TEST(ParseJson, NumbersReadExactly) {
+TEST(ParseJson, NumbersAreReadCorrectlyRounded) {
   rapidjson::Document document;
   JsonParseFailure failure;
-  ASSERT_TRUE(ParseJson("[0.1, 2.2250738585072014e-308, 1.7976931348623157e308]", document,
-                        failure));
-  EXPECT_EQ(document[0].GetDouble(), 0.1);
-  EXPECT_EQ(document[1].GetDouble(), 2.2250738585072014e-308);
-  EXPECT_EQ(document[2].GetDouble(), 1.7976931348623157e308);
+  ASSERT_TRUE(
+      ParseJson("[0.1, 0e-66, 0.0000000000000000000000000, -0e-330, 1e-400, -1e-400,"
+                " 4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308,"
+                " 0.30000000000000004, 9007199254740993, 18446744073709551616]",
+                document, failure));
+  const double expected[] = {0.1,
+                             0.0,
+                             0.0,
+                             0.0,
+                             0.0,
+                             -0.0,
+                             4.9e-324,
+                             2.2250738585072014e-308,
+                             1.7976931348623157e308,
+                             0.30000000000000004,
+                             9007199254740992.0,
+                             18446744073709551616.0};
+  ASSERT_EQ(document.Size(), std::size(expected));
+  for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(document[i].IsNumber());
+    EXPECT_EQ(document[i].GetDouble(), expected[i]);
+  }
+  EXPECT_TRUE(std::signbit(document[5].GetDouble()));
+  EXPECT_TRUE(document[10].IsUint64());  // integers stay integers while they fit 64 bits
+  EXPECT_TRUE(document[11].IsDouble());
+}
+
+TEST(ParseJson, IntegersKeepTheirKinds) {
+  rapidjson::Document document;
+  JsonParseFailure failure;
+  ASSERT_TRUE(
+      ParseJson("[5, -3, 3000000000, -2147483649, -0, 9223372036854775807]", document, failure));
+  EXPECT_TRUE(document[0].IsInt());
+  EXPECT_TRUE(document[1].IsInt());
+  EXPECT_FALSE(document[2].IsInt());
+  EXPECT_TRUE(document[2].IsUint());
+  EXPECT_FALSE(document[3].IsInt());
+  EXPECT_TRUE(document[3].IsInt64());
+  EXPECT_TRUE(document[4].IsInt());
+  EXPECT_EQ(document[4].GetInt(), 0);
+  EXPECT_EQ(document[5].GetInt64(), 9223372036854775807LL);
+}
+
+TEST(ParseJson, NumbersNoDoubleCanHoldAreRefused) {
+  for (const char* text : {"[1.8e308]", "[1e309]", "[-2e308]"}) {
+    SCOPED_TRACE(text);
+    rapidjson::Document document;
+    JsonParseFailure failure;
+    EXPECT_FALSE(ParseJson(text, document, failure));
+    EXPECT_EQ(failure.code, 13);
+    EXPECT_EQ(failure.message, "Number too big to be stored in double.");
+  }
 }
 
 }  // namespace

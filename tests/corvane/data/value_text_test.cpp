@@ -132,7 +132,7 @@ TEST(PairText, NoteAndFlag) {
     bool second;
   };
   const Case cases[] = {
-      {"60|1", true, 60, true}, {"", true, 0, false},      {"60", false, 7, true},
+      {"60|1", true, 60, true},   {"", true, 0, false},    {"60", false, 7, true},
       {"60|1|x", true, 60, true}, {"x|1", false, 7, true}, {"60|2", false, 7, true},
       {"61|0", true, 61, false},  {"|1", false, 7, true},
   };

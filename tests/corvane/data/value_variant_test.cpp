@@ -19,12 +19,20 @@ const double kNaN = std::nan("");
 
 TEST(NumberConversion, DoubleToIntIsRangeChecked) {
   const std::pair<double, int> cases[] = {
-      {2.9, 2},          {-2.9, -2},         {0.0, 0},
-      {-0.0, 0},         {2147483647.0, 2147483647},
-      {2147483647.9, 2147483647},            {-2147483648.0, kIntMin},
-      {-2147483648.9, kIntMin},              {2147483648.0, kIntMin},
-      {-2147483649.0, kIntMin},              {1e300, kIntMin},
-      {-1e300, kIntMin}, {HUGE_VAL, kIntMin}, {-HUGE_VAL, kIntMin},
+      {2.9, 2},
+      {-2.9, -2},
+      {0.0, 0},
+      {-0.0, 0},
+      {2147483647.0, 2147483647},
+      {2147483647.9, 2147483647},
+      {-2147483648.0, kIntMin},
+      {-2147483648.9, kIntMin},
+      {2147483648.0, kIntMin},
+      {-2147483649.0, kIntMin},
+      {1e300, kIntMin},
+      {-1e300, kIntMin},
+      {HUGE_VAL, kIntMin},
+      {-HUGE_VAL, kIntMin},
       {kNaN, kIntMin},
   };
   for (const auto& [in, out] : cases) {
@@ -43,7 +51,7 @@ TEST(NumberConversion, DoubleToUnsignedKeepsTheLowThirtyTwoBits) {
       {4294967296.0, 0u},
       {4294967297.5, 1u},
       {-4294967297.0, 4294967295u},
-      {9007199254740993.0, 0u},          // 2^53 + 1 rounds to 2^53, whose low bits are 0
+      {9007199254740993.0, 0u},         // 2^53 + 1 rounds to 2^53, whose low bits are 0
       {18446744073709555712.0, 4096u},  // 2^64 + 4096
       {1e300, 0u},
       {HUGE_VAL, 0u},

@@ -38,13 +38,19 @@ TEST(Variant, HoldsOneAlternativeOrNothing) {
 }
 
 TEST(Variant, EveryAlternativeHasItsOwnTag) {
-  const std::vector<Variant::Tag> tags = {
-      Variant::TagOf<Variant::undefined_type>(), Variant::TagOf<bool>(),
-      Variant::TagOf<int>(), Variant::TagOf<unsigned>(), Variant::TagOf<double>(),
-      Variant::TagOf<std::string>(), Variant::TagOf<Color>(), Variant::TagOf<empty_vector>(),
-      Variant::TagOf<std::vector<bool>>(), Variant::TagOf<std::vector<int>>(),
-      Variant::TagOf<std::vector<unsigned>>(), Variant::TagOf<std::vector<double>>(),
-      Variant::TagOf<std::vector<std::string>>()};
+  const std::vector<Variant::Tag> tags = {Variant::TagOf<Variant::undefined_type>(),
+                                          Variant::TagOf<bool>(),
+                                          Variant::TagOf<int>(),
+                                          Variant::TagOf<unsigned>(),
+                                          Variant::TagOf<double>(),
+                                          Variant::TagOf<std::string>(),
+                                          Variant::TagOf<Color>(),
+                                          Variant::TagOf<empty_vector>(),
+                                          Variant::TagOf<std::vector<bool>>(),
+                                          Variant::TagOf<std::vector<int>>(),
+                                          Variant::TagOf<std::vector<unsigned>>(),
+                                          Variant::TagOf<std::vector<double>>(),
+                                          Variant::TagOf<std::vector<std::string>>()};
   for (std::size_t i = 0; i < tags.size(); ++i) {
     for (std::size_t j = i + 1; j < tags.size(); ++j) EXPECT_NE(tags[i], tags[j]);
   }

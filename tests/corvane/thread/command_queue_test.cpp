@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -152,6 +154,17 @@ TEST(CommandQueue, ArgumentsAreCopiesAndSeveralArgumentsArrive) {
   EXPECT_EQ(target.seen, std::vector<int>{6});
 }
 
+TEST(CommandQueue, MemberOfABaseRunsOnADerivedTarget) {
+  struct Derived : Recorder {
+    int extra = 0;
+  };
+  CommandQueue queue("Derived", 16);
+  Derived target;
+  queue.Push(LifetimeToken(), &Recorder::Record, &target, 5);
+  queue.Flush();
+  EXPECT_EQ(target.seen, std::vector<int>{5});
+}
+
 TEST(CommandQueue, DestructorReleasesArgumentsOfUnrunCommandsWithoutRunningThem) {
   Recorder target;
   auto shared = std::make_shared<int>(7);
@@ -180,6 +193,34 @@ TEST(CommandQueue, LifetimeTokenDecidesWhetherTheCallRuns) {
   EXPECT_EQ(target.seen, (std::vector<int>{1, 3}));
   EXPECT_EQ(alive->load(), kTargetAlive);
   EXPECT_EQ(gone->load(), kTargetGone);
+}
+
+// Holds its call open until the test lets it return.
+struct SlowTarget {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> returned{false};
+  void Call(int) {
+    entered = true;
+    while (!release) std::this_thread::yield();
+    returned = true;
+  }
+};
+
+TEST(CommandQueue, MarkingATargetGoneWaitsForItsRunningCall) {
+  CommandQueue queue("Gone", 16);
+  SlowTarget target;
+  LifetimeToken token = MakeLifetimeToken();
+  queue.Push(token, &SlowTarget::Call, &target, 1);
+  std::thread consumer([&] { queue.Flush(); });
+  while (!target.entered) std::this_thread::yield();
+  EXPECT_EQ(token->load(), kCallRunning);
+  std::thread releaser([&] { target.release = true; });
+  MarkTargetGone(token);  // returns only once the call has returned
+  EXPECT_TRUE(target.returned);
+  EXPECT_EQ(token->load(), kTargetGone);
+  releaser.join();
+  consumer.join();
 }
 
 TEST(CommandQueue, ThrowingCommandIsLoggedAndTheFlushGoesOn) {

@@ -9,6 +9,9 @@
 
 #include "corvane/musical_theory/tempo_map.h"
 
+// GCC pairs the replaced operators with the library's and warns about malloc/free inside them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<long> allocations{0};
 }
@@ -19,6 +22,13 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -39,6 +49,12 @@ TEST(BeatTimeStampsInRange, WritesAtMostItsCapacityWithoutAllocating) {
   ASSERT_GE(capacity, 8u);
   std::uint64_t beatInBar = 99;
   std::size_t count = 99;
+  std::vector<double> storage;
+
+  // The counter sees allocations at all.
+  const long counted = allocations.load();
+  std::vector<double>(3).swap(storage);
+  ASSERT_GT(allocations.load(), counted);
 
   const long before = allocations.load();
   const bool partial = map.GetBeatTimeStampsInRange(0.1, 20.0, times, beatInBar, count);
