@@ -344,21 +344,24 @@ void DataGroup::RemoveAllChildGroups(const CallerID* caller) {
 
 // ---- Child callbacks ----
 
-DataGroup::ChildHandle DataGroup::AddChildAddedCallback(ChildCallback callback,
-                                                        const CallerID* registrant) {
-  ChildHandle handle = added_callbacks_.Add(callback, registrant);
+void DataGroup::ReplayChildren(const ChildCallback& callback) {
+  // The count and positions are read afresh: the callback may change the children.
   for (std::size_t i = 0; i < children_.size(); ++i) {
     callback(*children_[i], static_cast<std::uint32_t>(i));
   }
+}
+
+DataGroup::ChildHandle DataGroup::AddChildAddedCallback(ChildCallback callback,
+                                                        const CallerID* registrant) {
+  ChildHandle handle = added_callbacks_.Add(callback, registrant);
+  ReplayChildren(callback);
   return handle;
 }
 
 DataGroup::ChildHandle DataGroup::AddChildAddedCallback(CallbackOwner& owner,
                                                         ChildCallback callback) {
   ChildHandle handle = added_callbacks_.Add(owner, callback, &owner.GetCallerID());
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    callback(*children_[i], static_cast<std::uint32_t>(i));
-  }
+  ReplayChildren(callback);
   return handle;
 }
 
@@ -589,7 +592,10 @@ CommandResponse DataGroup::OnRemoveChildGroup(const DataCommand& command,
     if (child == nullptr) return CommandResponse("Invalid child group index to remove!");
   } else if (command.GetIntParameter("id", number)) {
     for (const auto& candidate : children_) {
-      if (candidate->GetId() == number) child = candidate.get();
+      if (candidate->GetId() == number) {
+        child = candidate.get();
+        break;
+      }
     }
     if (child == nullptr) {
       return CommandResponse("Invalid child group ID to remove! (" + std::to_string(number) + ")");

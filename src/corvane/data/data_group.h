@@ -201,6 +201,8 @@ class DataGroup : public Data {
   static void Discard(std::unique_ptr<DataGroup> child);
   bool IsBusy(const DataGroup* child) const { return busy_.count(child) != 0; }
   bool CanRecordUndo() const;
+  // Calls the callback for every existing child, in order, with its position.
+  void ReplayChildren(const ChildCallback& callback);
 
   const char* description_;
   // Declared in the reverse of the order in which they go when the group dies.
