@@ -142,10 +142,18 @@ class DataGroup : public Data {
   // that dies first ask the owner to drop it.
   ChildHandle AddChildAddedCallback(ChildCallback callback, const CallerID* registrant);
   ChildHandle AddChildAddedCallback(CallbackOwner& owner, ChildCallback callback);
+  // The removal callbacks are skipped for removals sent under the registrant identity; the
+  // owner forms register under the owner's identity unless another one (or none) is given.
   ChildHandle AddChildRemovedCallback(ChildCallback callback, const CallerID* registrant);
+  ChildHandle AddChildRemovedCallback(CallbackOwner& owner, ChildCallback callback) {
+    return AddChildRemovedCallback(owner, std::move(callback), &owner.GetCallerID());
+  }
   ChildHandle AddChildRemovedCallback(CallbackOwner& owner, ChildCallback callback,
                                       const CallerID* registrant);
   ChildHandle AddChildRemovingCallback(ChildCallback callback, const CallerID* registrant);
+  ChildHandle AddChildRemovingCallback(CallbackOwner& owner, ChildCallback callback) {
+    return AddChildRemovingCallback(owner, std::move(callback), &owner.GetCallerID());
+  }
   ChildHandle AddChildRemovingCallback(CallbackOwner& owner, ChildCallback callback,
                                        const CallerID* registrant);
 
