@@ -501,18 +501,27 @@ TEST_F(GroupTree, ACallbackCannotInsertOrRemoveTheChildWhoseChangeIsRunning) {
   // While it is taken out, the child belongs to the group that removes it: another group may
   // not take it.
   bool taken = true;
-  auto removing = palette->AddChildRemovedCallback(
+  bool removed_twice = true;
+  auto removing = palette->AddChildRemovingCallback(
+      [&](DataGroup& child, std::uint32_t) { removed_twice = palette->RemoveChildGroup(&child); }, nullptr);
+  auto gone = palette->AddChildRemovedCallback(
       [&](DataGroup& child, std::uint32_t) {
         taken = settings->InsertChildGroup(std::unique_ptr<DataGroup>(&child), 0) != nullptr;
       },
       nullptr);
   log.Clear();
   EXPECT_TRUE(palette->RemoveChildGroup(pad));
+  EXPECT_EQ(palette->GetChildGroupCount(), 0u);
+  EXPECT_FALSE(removed_twice);
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
+                           "[Data] You're trying to remove `pad` from `palette` within its own "
+                           "add/remove callbacks, the removal will not proceed"));
   EXPECT_FALSE(taken);
   EXPECT_EQ(settings->GetChildGroupCount(), 0u);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
                            "[Data] Should not add a group: `pad` when it already has a parent: `palette`"));
   removing.reset();
+  gone.reset();
 }
 
 TEST_F(GroupTree, AChildThatNamesAParentStaysWithIt) {
