@@ -305,7 +305,10 @@ bool DataGroup::RemoveChildGroup(DataGroup* child, const CallerID* caller) {
 
   // The callbacks may have moved it; it is taken out from where it is now.
   const std::uint32_t position = PositionOfChildGroup(*child);
-  if (position == NOT_A_CHILD) return false;
+  if (position == NOT_A_CHILD) {
+    if (action >= 0) actions->EndAction(action);
+    return false;
+  }
   child->SetParent(nullptr);
   child->leaving_ = this;
 
