@@ -143,3 +143,109 @@ void DataValueSetTenCallbacksUndoOff(benchmark::State& state) {
 BENCHMARK(DataValueSetTenCallbacksUndoOff);
 
 }  // namespace value_bench
+
+// A whole project tree written as JSON text (with ids and transient values, as undo records and
+// the group commands write it) and read back into a fresh tree through the factory: 32 pads,
+// each with about 15 values and two slice groups of about 15 values. The peer is RapidJSON
+// parsing and writing the same text, the floor of any reader and writer of it.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "corvane/data/data_group_factory.h"
+#include "corvane/data/serialization/data_group_serialization_json.h"
+
+namespace group_json_bench {
+
+using corvane::data::DataGroup;
+
+void AddValues(DataGroup& group, const char* prefix, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string name = prefix + std::to_string(i);
+    switch (i % 5) {
+      case 0: group.CreateDataValue<double>(name.c_str(), 0.25 * i, "a number"); break;
+      case 1: group.CreateDataValue<int>(name.c_str(), -i, "an integer"); break;
+      case 2: group.CreateDataValue<bool>(name.c_str(), i % 2 == 0, "a switch"); break;
+      case 3: group.CreateDataValue<std::string>(name.c_str(), "text " + name, "a text"); break;
+      default: group.CreateDataValue<unsigned>(name.c_str(), 7u * i, "a count"); break;
+    }
+  }
+}
+
+struct Slice : DataGroup {
+  Slice() : DataGroup("slice", "a slice", ALLOW_NO_CHILDREN) { AddValues(*this, "SliceValue", 15); }
+};
+struct SlicePad : DataGroup {
+  SlicePad() : DataGroup("slicePad", "a pad", {{"slice", ONE_TO_MANY}}) { AddValues(*this, "PadValue", 15); }
+};
+struct SlicePalette : DataGroup {
+  SlicePalette() : DataGroup("slicePalette", "the pads", {{"slicePad", ONE_TO_MANY}}) {
+    AddValues(*this, "PaletteValue", 5);
+  }
+};
+struct Project : DataGroup {
+  Project() : DataGroup("project", "the project", {{"slicePalette", ONE_TO_ONE}}) {
+    AddValues(*this, "ProjectValue", 15);
+  }
+};
+
+struct ProjectTree {
+  ProjectTree() {
+    factory.RegisterCreator<Project>();
+    factory.RegisterCreator<SlicePalette>();
+    factory.RegisterCreator<SlicePad>();
+    factory.RegisterCreator<Slice>();
+    auto* palette = project.AddChildGroup(std::make_unique<SlicePalette>());
+    for (int pad = 0; pad < 32; ++pad) {
+      auto* added = palette->AddChildGroup(std::make_unique<SlicePad>());
+      added->AddChildGroup(std::make_unique<Slice>());
+      added->AddChildGroup(std::make_unique<Slice>());
+    }
+    project.SetRegistry(&registry);
+    text = serializer.Serialize(project);
+  }
+  ~ProjectTree() { project.RemoveAllChildGroups(); }
+
+  corvane::data::DataRegistry registry{"Bench"};
+  corvane::data::DataGroupFactory factory;
+  corvane::data::DataGroupSerializationJSON serializer{&factory, true, true};
+  Project project;
+  std::string text;
+};
+
+void BM_GroupJson_SerializeProject(benchmark::State& state) {
+  ProjectTree tree;
+  for (auto _ : state) {
+    std::string text = tree.serializer.Serialize(tree.project);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.text.size()));
+}
+BENCHMARK(BM_GroupJson_SerializeProject);
+
+void BM_GroupJson_DeserializeProject(benchmark::State& state) {
+  ProjectTree tree;
+  for (auto _ : state) {
+    Project fresh;
+    const bool read = tree.serializer.Deserialize(fresh, tree.text);
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.text.size()));
+}
+BENCHMARK(BM_GroupJson_DeserializeProject);
+
+void BM_GroupJson_PeerRapidJsonParseAndWriteSameText(benchmark::State& state) {
+  ProjectTree tree;
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(tree.text.data(), tree.text.size());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.text.size()));
+}
+BENCHMARK(BM_GroupJson_PeerRapidJsonParseAndWriteSameText);
+
+}  // namespace group_json_bench

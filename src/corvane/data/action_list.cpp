@@ -102,7 +102,7 @@ void ActionList::EndAction(std::int32_t action_id) {
 }
 
 void ActionList::Undo() {
-  if (position_ == history_.begin()) return;
+  if (hold_count_ != 0 || position_ == history_.begin()) return;
   // Changes that arrive later under a still-open action must not join the action being undone.
   for (auto& entry : open_table_) {
     if (!entry.second->pairs.empty()) {
@@ -119,7 +119,7 @@ void ActionList::Undo() {
 }
 
 void ActionList::Redo() {
-  if (position_ == history_.end()) return;
+  if (hold_count_ != 0 || position_ == history_.end()) return;
   const Action& action = *position_;
   Replay([&] {
     for (const Pair& pair : action.pairs) Run(*pair.redo);

@@ -45,6 +45,12 @@ class ActionList {
 
   void Undo();
   void Redo();
+  // While holds are taken (the count is above zero), Undo and Redo do nothing.
+  void AddHold() { ++hold_count_; }
+  void RemoveHold() {
+    if (hold_count_ > 0) --hold_count_;
+  }
+  std::int32_t GetHoldCount() const { return hold_count_; }
   // Runs work with recording paused, marked as a replay.
   template <class Work>
   void Replay(Work&& work) {
@@ -100,6 +106,7 @@ class ActionList {
   Actions::iterator position_;
   bool recording_paused_ = false;
   bool replaying_ = false;
+  std::int32_t hold_count_ = 0;
   std::set<Listener*> listeners_;
 };
 

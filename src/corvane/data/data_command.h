@@ -4,6 +4,7 @@
 // interface and clients send, written for change messages.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@
 #include "corvane/data/small_json_document.h"
 
 namespace corvane::data {
+
+class DataGroup;
+class DataGroupFactory;
+class DataGroupSerialization;
 
 class DataCommand {
  public:
@@ -45,6 +50,17 @@ class DataCommand {
   bool GetStringParameter(std::string_view name, std::string& out) const;
   // True with out set when the parameter is a JSON integer in the signed 32-bit range.
   bool GetIntParameter(std::string_view name, std::int32_t& out) const;
+  // True with out set when the parameter is a JSON number, an integer included.
+  bool GetDoubleParameter(std::string_view name, double& out) const;
+  // Stores the group's serialised text as a string parameter.
+  void SetGroupParameter(std::string_view name, const DataGroup& group,
+                         const DataGroupSerialization& serialization);
+  // Rebuilds a group from a string parameter written by SetGroupParameter: made through the
+  // factory by the name of the text's first member, then filled by the serialiser. None when
+  // the parameter is missing or is not such a text.
+  std::unique_ptr<DataGroup> CreateChildGroup(std::string_view name,
+                                              const DataGroupSerialization& serialization,
+                                              const DataGroupFactory& factory) const;
   // Replaces the value of an existing parameter in place, or appends a new one.
   void SetParameter(std::string_view name, const Variant& value);
 

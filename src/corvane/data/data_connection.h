@@ -3,6 +3,7 @@
 // drop at once all the handles it holds on one observed object (before that object goes).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "corvane/data/callback_owner.h"
 
 namespace corvane::data {
+
+class DataGroup;
 
 // When an observer of a group's children lets go of a child that leaves.
 enum class ChildDisconnectTiming : std::int32_t { AFTER_REMOVAL = 0, BEFORE_REMOVAL = 1 };
@@ -35,6 +38,18 @@ class DataConnection : public CallbackOwner {
   void KeepHandle(const void* observed, std::unique_ptr<CallbackHandleBase> handle);
   // Destroys every handle held under the observed object, undoing those registrations.
   void DropHandles(const void* observed);
+
+  // Follows the children of type T of a group: handler(child, true) for every present child and
+  // each one inserted later, handler(child, false) when one leaves (before or after it is taken
+  // out), after which the handles held under that child are dropped. Defined in data_group.h.
+  template <class T>
+  void ConnectChildGroups(DataGroup& group, std::function<void(T&, bool)> handler,
+                          ChildDisconnectTiming timing = ChildDisconnectTiming::BEFORE_REMOVAL);
+  // The same with separate callbacks for children added and leaving.
+  template <class T>
+  void ConnectChildGroups(DataGroup& group, std::function<void(T&)> added,
+                          std::function<void(T&)> removed,
+                          ChildDisconnectTiming timing = ChildDisconnectTiming::BEFORE_REMOVAL);
 
   HandleList& Handles() { return handles_; }
   HandleList& HandlesOf(const void* observed) { return handles_by_object_[observed]; }

@@ -88,7 +88,7 @@ TEST(DataId, MovingToAnotherRegistryGivesAFreshIdAndAWantedIdIsKept) {
 }
 
 TEST(DataEndpoint, ValuesAndGroupsAnswerRelativeToAnyAncestor) {
-  DataGroup top("top", "t");
+  DataGroup top("top", "t", {{"middle", DataGroup::ONE_TO_ONE}});
   auto* middle = top.AddChildGroup(std::make_unique<DataGroup>("middle", "m"));
   auto* value = middle->CreateDataValue<int>("Gain", 0, "g");
   DataGroup stranger("stranger", "s");

@@ -1,0 +1,38 @@
+#pragma once
+// Runs the texts that remote clients send (one JSON data command each, pushed by the data
+// server's receive thread into a message queue) as commands on the tree's registry, on the
+// message thread and under its own sender identity. Replies leave through the registry.
+
+#include "corvane/data/caller_id.h"
+
+namespace corvane::thread {
+class MessageQueue;
+}
+
+namespace corvane::data {
+
+class DataRegistry;
+
+class ClientMessageProcessor {
+ public:
+  explicit ClientMessageProcessor(DataRegistry& registry);
+  // Clears the push listener of the watched queue, which it does not own.
+  virtual ~ClientMessageProcessor();
+  ClientMessageProcessor(const ClientMessageProcessor&) = delete;
+  ClientMessageProcessor& operator=(const ClientMessageProcessor&) = delete;
+
+  // Watches the queue (a second one replaces the first, with an ERROR); none stops watching.
+  void WatchClientMessages(thread::MessageQueue* queue);
+  // Message thread: runs every waiting text, oldest first; a text that is no valid command is
+  // logged as "Invalid message" and dropped.
+  void ProcessClientMessages();
+
+  const CallerID& GetCallerID() const { return caller_id_; }
+
+ private:
+  DataRegistry& registry_;
+  thread::MessageQueue* watched_ = nullptr;
+  CallerID caller_id_;
+};
+
+}  // namespace corvane::data

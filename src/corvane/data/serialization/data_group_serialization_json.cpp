@@ -1,0 +1,183 @@
+#include "corvane/data/serialization/data_group_serialization_json.h"
+
+#include <utility>
+
+#include "corvane/data/data_group.h"
+#include "corvane/data/data_group_factory.h"
+#include "corvane/data/data_value.h"
+#include "corvane/data/json_parsing.h"
+#include "corvane/data/json_variant.h"
+#include "corvane/log/log.h"
+
+namespace corvane::data {
+namespace {
+
+std::string NameOf(const rapidjson::Value& key) {
+  return std::string(key.GetString(), key.GetStringLength());
+}
+
+rapidjson::Value Key(const std::string& name, rapidjson::Document::AllocatorType& allocator) {
+  return rapidjson::Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+}
+
+// At least as many as the groups that reading the value could make: every object, and every
+// array element that is not itself an object or array.
+std::size_t CountPossibleGroups(const rapidjson::Value& value) {
+  std::size_t count = 0;
+  if (value.IsObject()) {
+    count = 1;
+    for (const auto& member : value.GetObject()) count += CountPossibleGroups(member.value);
+  } else if (value.IsArray()) {
+    for (const auto& element : value.GetArray()) {
+      count += element.IsObject() || element.IsArray() ? CountPossibleGroups(element) : 1;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+DataGroupSerializationJSON::DataGroupSerializationJSON(DataGroupFactory* factory, bool include_ids,
+                                                       bool include_transient_values)
+    : include_ids_(include_ids), include_transient_(include_transient_values), factory_(factory) {}
+
+std::string DataGroupSerializationJSON::Serialize(const DataGroup& group) const {
+  rapidjson::Document document;
+  auto& allocator = document.GetAllocator();
+  document.SetObject();
+  document.AddMember(Key(group.GetName(), allocator), WriteGroup(group, 0, allocator), allocator);
+  return WriteJson(document);
+}
+
+rapidjson::Value DataGroupSerializationJSON::WriteGroup(const DataGroup& group,
+                                                        std::int64_t child_index,
+                                                        Allocator& allocator) const {
+  rapidjson::Value object(rapidjson::kObjectType);
+  rapidjson::Value ids(rapidjson::kObjectType);
+  for (const auto& value : group.GetDataValues()) {
+    if (value->IsTransient() && !include_transient_) continue;
+    if (include_ids_) ids.AddMember(Key(value->GetName(), allocator), rapidjson::Value(value->GetId()), allocator);
+    object.AddMember(Key(value->GetName(), allocator), VariantToJson(value->GetVariant(), allocator),
+                     allocator);
+  }
+  const auto& children = group.GetChildGroups();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const DataGroup& child = *children[i];
+    rapidjson::Value written = WriteGroup(child, static_cast<std::int64_t>(i), allocator);
+    const rapidjson::Value name(rapidjson::StringRef(child.GetName().data(),
+                                                     static_cast<rapidjson::SizeType>(child.GetName().size())));
+    const auto existing = object.FindMember(name);
+    if (existing == object.MemberEnd()) {
+      object.AddMember(Key(child.GetName(), allocator), written, allocator);
+      continue;
+    }
+    // A repeated name holds an array, which moves to the end; the last member takes the place
+    // of the removed one.
+    rapidjson::Value array;
+    if (existing->value.IsArray()) {
+      array = existing->value;
+    } else {
+      array.SetArray();
+      array.PushBack(existing->value, allocator);
+    }
+    array.PushBack(written, allocator);
+    object.RemoveMember(existing);
+    object.AddMember(Key(child.GetName(), allocator), array, allocator);
+  }
+  if (include_ids_) {
+    ids.AddMember("this", rapidjson::Value(group.GetId()), allocator);
+    ids.AddMember("child_index", rapidjson::Value(static_cast<int64_t>(child_index)), allocator);
+    object.AddMember("ids", ids, allocator);
+  }
+  return object;
+}
+
+bool DataGroupSerializationJSON::Deserialize(DataGroup& group, const std::string& text) const {
+  rapidjson::Document document;
+  JsonParseFailure failure;
+  if (!ParseJson(text, document, failure)) {
+    LogJsonParseError(text, failure);
+    return false;
+  }
+  if (!document.IsObject()) return false;
+  const rapidjson::Value* content = nullptr;
+  for (const auto& member : document.GetObject()) {
+    if (member.name == rapidjson::StringRef(group.GetName().data(),
+                                            static_cast<rapidjson::SizeType>(group.GetName().size()))) {
+      content = &member.value;
+      break;
+    }
+  }
+  if (content == nullptr) return false;
+  if (const std::size_t groups = CountPossibleGroups(*content); groups > kMaxGroups) {
+    CORVANE_LOG(ERROR, log::Data) << "Refused to read `" << group.GetName() << "`: its text holds "
+                                  << groups << " groups, more than " << kMaxGroups;
+    return false;
+  }
+  if (content->IsObject()) ReadGroup(*content, group);
+  return true;
+}
+
+std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& object,
+                                                   DataGroup& group) const {
+  std::int64_t child_index = -1;
+  // Children with a stored index, inserted in index order once the object is read.
+  std::map<std::int64_t, std::unique_ptr<DataGroup>> set_aside;
+  for (const auto& member : object.GetObject()) {
+    const std::string name = NameOf(member.name);
+    const rapidjson::Value& json = member.value;
+    if (name == "ids") {
+      if (!include_ids_ || !json.IsObject()) continue;
+      for (const auto& id : json.GetObject()) {
+        if (!id.value.IsInt()) continue;
+        const std::string key = NameOf(id.name);
+        if (key == "this") {
+          group.SetId(id.value.GetInt());
+        } else if (key == "child_index") {
+          child_index = id.value.GetInt();
+        } else if (DataValueBase* value = group.FindDataValue(key)) {
+          value->SetId(id.value.GetInt());
+        }
+      }
+      continue;
+    }
+    if (DataValueBase* value = group.FindDataValue(name)) {
+      value->LoadVariant(JsonToVariant(json));
+    } else if (json.IsArray()) {
+      for (const auto& element : json.GetArray()) ReadChild(name, element, group, set_aside);
+    } else if (json.IsObject()) {
+      ReadChild(name, json, group, set_aside);
+    } else if (json.IsString()) {
+      group.AddDataValue(std::make_unique<DataValue<std::string>>(
+          name, std::string(json.GetString(), json.GetStringLength()), "", false, false));
+    } else if (json.IsBool()) {
+      group.AddDataValue(std::make_unique<DataValue<bool>>(name, json.GetBool(), "", false, false));
+    } else if (json.IsNumber()) {
+      group.AddDataValue(
+          std::make_unique<DataValue<double>>(name, json.GetDouble(), "", false, false));
+    }
+  }
+  for (auto& [index, child] : set_aside) {
+    const std::size_t position = group.InsertionIndexFor(*child);
+    group.InsertChildGroup(std::move(child), position);
+  }
+  return child_index;
+}
+
+void DataGroupSerializationJSON::ReadChild(
+    const std::string& name, const rapidjson::Value& element, DataGroup& group,
+    std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside) const {
+  std::unique_ptr<DataGroup> child =
+      factory_ != nullptr ? factory_->Create(name)
+                          : std::make_unique<DataGroup>(name, "", DataGroup::ALLOW_ANY_CHILDREN);
+  const std::int64_t index = element.IsObject() ? ReadGroup(element, *child) : -1;
+  if (index == -1) {
+    const std::size_t position = group.InsertionIndexFor(*child);
+    group.InsertChildGroup(std::move(child), position);
+  } else {
+    // Of two children with one index, the later one stays.
+    set_aside[index] = std::move(child);
+  }
+}
+
+}  // namespace corvane::data

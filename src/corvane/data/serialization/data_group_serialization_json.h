@@ -1,0 +1,51 @@
+#pragma once
+// The JSON text form of a group tree: one object whose single member, named after the group,
+// holds its values (by name), its children (by name: one child as an object, several of one name
+// as an array) and, when asked, the "ids" of the group and its values. Reading creates missing
+// children through the factory and keeps stored ids when asked to.
+
+#include <rapidjson/document.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "corvane/data/serialization/data_group_serialization.h"
+
+namespace corvane::data {
+
+class DataGroupFactory;
+
+class DataGroupSerializationJSON : public DataGroupSerialization {
+ public:
+  // A text that would make more groups than this is refused before anything is read, so no
+  // stored or received text can exhaust the memory.
+  static constexpr std::size_t kMaxGroups = 200000;
+
+  DataGroupSerializationJSON(DataGroupFactory* factory, bool include_ids,
+                             bool include_transient_values);
+
+  std::string Serialize(const DataGroup& group) const override;
+  bool Deserialize(DataGroup& group, const std::string& text) const override;
+
+  bool IncludesIds() const { return include_ids_; }
+  bool IncludesTransientValues() const { return include_transient_; }
+
+ private:
+  using Allocator = rapidjson::Document::AllocatorType;
+
+  rapidjson::Value WriteGroup(const DataGroup& group, std::int64_t child_index,
+                              Allocator& allocator) const;
+  // Fills the group from its object; the "child_index" read, or -1.
+  std::int64_t ReadGroup(const rapidjson::Value& object, DataGroup& group) const;
+  void ReadChild(const std::string& name, const rapidjson::Value& element, DataGroup& group,
+                 std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside) const;
+
+  bool include_ids_;
+  bool include_transient_;
+  DataGroupFactory* factory_;
+};
+
+}  // namespace corvane::data
