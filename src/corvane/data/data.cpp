@@ -53,7 +53,7 @@ void Data::SetRegistry(DataRegistry* registry) {
   if (registry_ == nullptr) return;
   if (id_ == INVALID_ID) {
     id_ = registry_->EnterUnderNextId(*this);
-    entered_ = true;
+    entered_ = id_ != INVALID_ID;
   } else {
     entered_ = registry_->Register(*this, id_);
   }

@@ -1,6 +1,7 @@
 #include "corvane/data/data_registry.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,11 @@ bool DataRegistry::IsBeyondHighest(std::int32_t id) const {
 }
 
 std::int32_t DataRegistry::EnterUnderNextId(Data& object) {
+  // A stored or client text may name the largest id; counting past it would overflow.
+  if (highest_id_ == std::numeric_limits<std::int32_t>::max()) {
+    CORVANE_LOG(ERROR, log::Data) << "No free data ID is left for " << object.GetName() << "!";
+    return Data::INVALID_ID;
+  }
   highest_id_ += 1;
   objects_[highest_id_] = &object;
   return highest_id_;

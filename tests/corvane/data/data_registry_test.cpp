@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "corvane/data/data_registry.h"
 #include "corvane/data/data_value.h"
 #include "data_tree_fixture.h"
@@ -89,6 +92,24 @@ TEST(RegistryIds, ARefusedObjectLeavingDoesNotEraseTheHolder) {
     EXPECT_EQ(other.GetData(0), &mover);
   }
   holder.SetRegistry(nullptr);
+}
+
+// A stored or client text can name the largest id; the next object then finds no id left and
+// stays outside the table instead of overflowing the counter.
+TEST(RegistryIds, NoIdIsHandedOutPastTheLargest) {
+  LogCapture log;
+  DataRegistry registry("Test");
+  DataValue<int> last("Last", 0, "l"), next("Next", 0, "n");
+  last.SetId(std::numeric_limits<std::int32_t>::max());
+  last.SetRegistry(&registry);
+  next.SetRegistry(&registry);
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Data] No free data ID is left for Next!"));
+  EXPECT_EQ(next.GetId(), Data::INVALID_ID);
+  EXPECT_FALSE(next.IsRegistered());
+  EXPECT_EQ(registry.GetHighestId(), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(registry.GetData(std::numeric_limits<std::int32_t>::max()), &last);
+  next.SetRegistry(nullptr);
+  last.SetRegistry(nullptr);
 }
 
 TEST(RegistryDump, ListsObjectsInIdOrderAndIsLoggedWhenTheRegistryDiesWithObjects) {
