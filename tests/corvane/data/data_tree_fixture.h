@@ -19,15 +19,11 @@
 
 namespace corvane::data::test {
 
-class DataTree : public ::testing::Test {
+// A registry with undo, the log capture and an outgoing queue that a test may connect; the tree
+// fixtures build their groups on it.
+class RegistryFixture : public ::testing::Test {
  protected:
-  DataTree() {
-    registry.EnableUndo();
-    core = std::make_unique<CoreDataGroup>();
-    core->SetRegistry(&registry);
-    application = core->AddChildGroup(std::make_unique<DataGroup>("application", "the application"));
-  }
-  ~DataTree() override { core.reset(); }
+  RegistryFixture() { registry.EnableUndo(); }
 
   ActionList& actions() { return *registry.GetActionList(); }
 
@@ -51,9 +47,20 @@ class DataTree : public ::testing::Test {
   corvane::test::LogCapture log;
   thread::MessageQueue outgoing;
   DataRegistry registry{"QuillfinPlugin"};
+  CallerID anybody;
+};
+
+class DataTree : public RegistryFixture {
+ protected:
+  DataTree() {
+    core = std::make_unique<CoreDataGroup>();
+    core->SetRegistry(&registry);
+    application = core->AddChildGroup(std::make_unique<DataGroup>("application", "the application"));
+  }
+  ~DataTree() override { core.reset(); }
+
   std::unique_ptr<CoreDataGroup> core;
   DataGroup* application = nullptr;
-  CallerID anybody;
 };
 
 }  // namespace corvane::data::test

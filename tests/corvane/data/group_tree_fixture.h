@@ -17,8 +17,7 @@
 #include "corvane/data/data_group_factory.h"
 #include "corvane/data/data_registry.h"
 #include "corvane/data/serialization/data_group_serialization_json.h"
-#include "corvane/thread/message_queue.h"
-#include "support/log_capture.h"
+#include "data_tree_fixture.h"
 
 namespace corvane::data::test {
 
@@ -73,11 +72,10 @@ inline void RegisterTestClasses(DataGroupFactory& factory) {
   factory.RegisterCreator<Settings>();
 }
 
-class GroupTree : public ::testing::Test {
+class GroupTree : public RegistryFixture {
  protected:
   GroupTree() {
     RegisterTestClasses(factory);
-    registry.EnableUndo();
     core = std::make_unique<CoreDataGroup>();
     core->SetSerialization(&serializer);
     core->SetFactory(&factory);
@@ -90,34 +88,18 @@ class GroupTree : public ::testing::Test {
   }
   ~GroupTree() override { core.reset(); }
 
-  ActionList& actions() { return *registry.GetActionList(); }
-
-  void ConnectClient() {
-    registry.SetOutgoingQueue(&outgoing);
-    registry.SetWantsChanges(true);
-  }
-  std::vector<std::string> TakeOutgoing() {
-    std::vector<std::string> messages;
-    outgoing.Process([&](const std::string& message) { messages.push_back(message); });
-    return messages;
-  }
-  bool Run(const std::string& json) { return registry.ProcessCommand(DataCommand(json), anybody); }
   // A command addressed to a group by id, with the given parameters as JSON text.
   bool RunOn(const DataGroup& group, const std::string& name, const std::string& parameters) {
     return Run(R"({"name":")" + name + R"(","id":)" + std::to_string(group.GetId()) +
                R"(,"parameters":)" + parameters + "}");
   }
 
-  corvane::test::LogCapture log;
   DataGroupFactory factory;
   DataGroupSerializationJSON serializer{&factory, true, true};
-  thread::MessageQueue outgoing;
-  DataRegistry registry{"QuillfinPlugin"};
   std::unique_ptr<CoreDataGroup> core;
   TestApplication* application = nullptr;
   Palette* palette = nullptr;
   Settings* settings = nullptr;
-  CallerID anybody;
 };
 
 }  // namespace corvane::data::test
