@@ -1,13 +1,18 @@
-# corvane_library(NAME <name> [DIRS <extra source dirs>] [DEPS <targets>])
-#   One static library per source folder: corvane::<name> built from the folder's .cpp files.
-#   A library links only to libraries earlier in the order of building, listed in DEPS.
+# corvane_library(NAME <name> [RECURSE] [DIRS <extra source dirs>] [DEPS <targets>])
+#   One static library per source folder: corvane::<name> built from the folder's .cpp files (and
+#   those of every folder below it with RECURSE). A library links only to libraries earlier in the
+#   order of building, listed in DEPS.
 function(corvane_library)
-  cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "NAME" "DIRS;DEPS" ${ARGN})
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dir ${ARG_DIRS})
     list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  endif()
   set(target corvane_${ARG_NAME})
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -77,4 +82,25 @@ function(corvane_fuzzer)
             -max_total_time=${CORVANE_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10
             -print_final_stats=1 ${corpus} ${seeds})
   set_tests_properties(fuzz.${ARG_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+# corvane_tool(NAME <name> DEPS <targets>): a small test driver built from tools/<name>/*.cpp into
+#   build/<flavour>/bin/<name>.
+function(corvane_tool)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${ARG_NAME} ${sources})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} corvane_options)
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# corvane_add_subfolders(): add_subdirectory for every folder below the current one that has a
+#   CMakeLists.txt, so libraries with several topic folders get one test, fuzz or bench set each.
+function(corvane_add_subfolders)
+  file(GLOB lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list ${lists})
+    get_filename_component(dir ${list} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
 endfunction()

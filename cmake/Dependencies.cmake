@@ -27,3 +27,18 @@ endif()
 if(CORVANE_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# Audio: FFTW in single precision behind the analysis FFT wrapper; libFLAC and libvorbisfile for
+# the FLAC and Ogg Vorbis decoders.
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
+
+# Peers that tests and benchmarks compare against; never linked into the product libraries.
+if(CORVANE_BUILD_TESTS OR CORVANE_BUILD_BENCHMARKS)
+  pkg_check_modules(MPG123 IMPORTED_TARGET libmpg123)
+  pkg_check_modules(KISSFFT IMPORTED_TARGET kissfft-float)
+  pkg_check_modules(RUBBERBAND IMPORTED_TARGET rubberband)
+  pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
+  pkg_check_modules(SOXR IMPORTED_TARGET soxr)
+endif()

@@ -9,8 +9,12 @@ packages=(
   # libraries
   libgoogle-glog-dev libboost-dev libboost-filesystem-dev libboost-system-dev rapidjson-dev
   zlib1g-dev libtag1-dev libtinyxml2-dev libb64-dev libsqlite3-dev
+  libfftw3-dev libflac-dev libvorbis-dev libogg-dev
+  # peers that tests and benchmarks measure against (never linked into the product)
+  libmpg123-dev libkissfft-dev librubberband-dev libsamplerate0-dev libsoxr-dev
   # tools that make and check real files in tests
-  sox lame flac vorbis-tools ffmpeg python3-mutagen python3-numpy libxml2-utils util-linux locales
+  sox lame twolame mpg123 flac vorbis-tools ffmpeg fluidsynth fluid-soundfont-gm attr
+  python3-mutagen python3-numpy python3-scipy python3-mir-eval libxml2-utils util-linux locales
 )
 
 missing=()
