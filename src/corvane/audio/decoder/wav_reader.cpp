@@ -54,7 +54,7 @@ bool WavReader::Stream::ReadBytes(std::uint8_t* out, std::uint64_t count) {
     return false;
   }
   const std::uint64_t available = std::min(count, Remaining());
-  std::memcpy(out, bytes_.data() + position_, available);
+  if (available != 0) std::memcpy(out, bytes_.data() + position_, available);
   position_ += available;
   if (available < count) {
     end_ = true;

@@ -49,7 +49,7 @@ class DecodeDriver : public testing::Test {
 
 std::vector<float> Floats(const std::string& bytes) {
   std::vector<float> values(bytes.size() / 4);
-  std::memcpy(values.data(), bytes.data(), values.size() * 4);
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
   return values;
 }
 
