@@ -1,4 +1,4 @@
-// The chromagram: its raw-cosine kernels against the numpy model, the bass and treble ranges, the
+// The chromagram: its raised-cosine kernels against the numpy model, the bass and treble ranges, the
 // length check, and the memory a long song's frame list takes.
 #include "corvane/analysis/key/chromagram.h"
 
@@ -14,7 +14,9 @@
 #include "support/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// AddressSanitizer keeps its own heap, which mallinfo2 does not see (its interface header is not
+// installed with GCC).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace corvane::analysis {
