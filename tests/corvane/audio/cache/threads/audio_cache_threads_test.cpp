@@ -12,9 +12,13 @@
 namespace corvane::audio {
 namespace {
 
+// Reads long enough that a swap and the release of the old song land inside them.
+constexpr std::uint64_t kShortest = 65536;
+constexpr std::uint64_t kBlock = 49152;
+
 // A decoded "song" whose every sample is its number, at a rate that names it too.
 std::unique_ptr<AudioCache> Song(int number) {
-  const std::uint64_t frames = 4096 + 512 * static_cast<std::uint64_t>(number % 7);
+  const std::uint64_t frames = kShortest + 512 * static_cast<std::uint64_t>(number % 7);
   auto cache = std::make_unique<AudioCache>("song" + std::to_string(number), 1000.0 * number, frames, 0, 1024);
   AudioBuffer audio(2, frames);
   for (int c = 0; c < 2; ++c) std::fill_n(audio.GetChannel(c), frames, static_cast<float>(number));
@@ -34,19 +38,19 @@ TEST(AudioCacheThreads, SwapWhileTheAudioThreadReads) {
 
   std::thread audio([&] {
     std::mt19937_64 random(3);
-    AudioBuffer block(2, 512);
+    AudioBuffer block(2, kBlock);
     while (!done.load()) {
       AudioBufferView view(block);
-      const std::uint64_t first = random() % 4096;
+      const std::uint64_t first = random() % (kShortest - kBlock);  // inside every song
       application.GetAudioChunkCache().Read(first, view);
       const float value = block.GetChannel(0)[0];
       for (int c = 0; c < 2; ++c) {
-        for (std::uint64_t k = 0; k < 512; ++k) {
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
           if (block.GetChannel(c)[k] != value) ++torn;
         }
       }
       // Queries the audio thread makes; each answer belongs to some song.
-      if (application.GetLengthInFrames() < 4096) ++torn;
+      if (application.GetLengthInFrames() < kShortest) ++torn;
       if (application.GetSampleRate() < 1000.0) ++torn;
       if (application.Duration() <= 0.0) ++torn;
       ++reads;
