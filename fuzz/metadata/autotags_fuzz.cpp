@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "corvane/metadata/autotags.h"
+#include "corvane/metadata/blobs/autotags.h"
 #include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvane/metadata/autotags.h"
-#include "corvane/metadata/base64.h"
+#include "corvane/metadata/blobs/autotags.h"
+#include "corvane/metadata/blobs/base64.h"
 #include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "corvane/metadata/beatgrid.h"
+#include "corvane/metadata/blobs/beatgrid.h"
 #include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvane/metadata/encoded_geob.h"
+#include "corvane/metadata/blobs/encoded_geob.h"
 #include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

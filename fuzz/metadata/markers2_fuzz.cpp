@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "corvane/metadata/marker_tag.h"
+#include "corvane/metadata/blobs/marker_tag.h"
 #include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "corvane/metadata/overview.h"
+#include "corvane/metadata/blobs/overview.h"
 #include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

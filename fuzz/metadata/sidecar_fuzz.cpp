@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "corvane/metadata/xml_file.h"
+#include "corvane/metadata/sidecar/xml_file.h"
 #include "quiet_log.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "corvane/metadata/tempo_map_blob.h"
+#include "corvane/metadata/blobs/tempo_map_blob.h"
 #include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

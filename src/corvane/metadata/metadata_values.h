@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "corvane/core/color.h"
-#include "corvane/metadata/beatgrid.h"
-#include "corvane/metadata/bytes.h"
+#include "corvane/metadata/blobs/beatgrid.h"
+#include "corvane/metadata/blobs/bytes.h"
 #include "corvane/metadata/optional.h"
-#include "corvane/metadata/overview.h"
+#include "corvane/metadata/blobs/overview.h"
 
 namespace corvane::metadata {
 

@@ -17,9 +17,9 @@
 
 #include "corvane/core/text.h"
 #include "corvane/log/log.h"
-#include "corvane/metadata/autotags.h"
-#include "corvane/metadata/marker_tag.h"
-#include "corvane/metadata/markers_v1.h"
+#include "corvane/metadata/blobs/autotags.h"
+#include "corvane/metadata/blobs/marker_tag.h"
+#include "corvane/metadata/blobs/markers_v1.h"
 #include "corvane/metadata/tag_names.h"
 #include "corvane/metadata/tags/id3v2_gain.h"
 #include "corvane/metadata/tags/tag_text.h"

@@ -4,7 +4,7 @@
 
 #include "corvane/core/text.h"
 #include "corvane/log/log.h"
-#include "corvane/metadata/encoded_geob.h"
+#include "corvane/metadata/blobs/encoded_geob.h"
 #include "corvane/metadata/number_text.h"
 
 namespace corvane::metadata {

@@ -10,7 +10,7 @@
 #include <taglib/tstring.h>
 #include <taglib/tstringlist.h>
 
-#include "corvane/metadata/bytes.h"
+#include "corvane/metadata/blobs/bytes.h"
 
 namespace corvane::metadata {
 

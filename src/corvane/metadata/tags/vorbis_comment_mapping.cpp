@@ -1,7 +1,7 @@
 #include "corvane/metadata/tags/vorbis_comment_mapping.h"
 
-#include "corvane/metadata/autotags.h"
-#include "corvane/metadata/marker_tag.h"
+#include "corvane/metadata/blobs/autotags.h"
+#include "corvane/metadata/blobs/marker_tag.h"
 #include "corvane/metadata/tag_names.h"
 #include "corvane/metadata/tags/album_art_pictures.h"
 #include "corvane/metadata/tags/tag_text.h"

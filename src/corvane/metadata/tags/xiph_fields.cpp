@@ -1,7 +1,7 @@
 #include "corvane/metadata/tags/xiph_fields.h"
 
 #include "corvane/log/log.h"
-#include "corvane/metadata/encoded_geob.h"
+#include "corvane/metadata/blobs/encoded_geob.h"
 #include "corvane/metadata/tags/tag_text.h"
 
 namespace corvane::metadata {

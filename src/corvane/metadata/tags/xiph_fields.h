@@ -8,7 +8,7 @@
 
 #include <taglib/xiphcomment.h>
 
-#include "corvane/metadata/bytes.h"
+#include "corvane/metadata/blobs/bytes.h"
 
 namespace corvane::metadata {
 

@@ -1,6 +1,6 @@
 // The metadata store on real threads over recording serializers: opening, pulling with unwritten
 // edits laid over, pushing with its statuses, deferred writes, listeners, and the shut-down.
-#include "corvane/metadata/metadata_store.h"
+#include "corvane/metadata/store/metadata_store.h"
 
 #include <gtest/gtest.h>
 

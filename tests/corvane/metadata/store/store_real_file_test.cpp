@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio_fixtures.h"
-#include "corvane/metadata/metadata_store.h"
+#include "corvane/metadata/store/metadata_store.h"
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
 #include "mp3_fixture.h"

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <locale>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "corvane/metadata/blobs/beatgrid.h"
+#include "corvane/metadata/number_text.h"
+#include "support/temp_dir.h"
+
+namespace corvane::metadata {
+namespace {
+
+TEST(NumberText, FixedTextIsPrintfsInTheCLocale) {
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> wide(-1e6, 1e6);
+  const double special[] = {0.0, -0.0, 0.125, 0.375, 2.5, 127.955, 1e300, -1e-300, 0.0005};
+  for (int i = 0; i < 4000; ++i) {
+    const double value = i < 9 ? special[i] : wide(random);
+    for (const int decimals : {2, 3, 6}) {
+      char expected[512];
+      std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
+      EXPECT_EQ(FormatFixed(value, decimals), expected) << value;
+    }
+  }
+}
+
+TEST(NumberText, PrefixIsReadLikeStrtod) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* text;
+    bool accepted;
+    double value;
+    std::size_t consumed;
+  } cases[] = {
+      {"127.96", true, 127.96, 6},   {"  -1.500x", true, -1.5, 8}, {"+5", true, 5, 2},
+      {"0x1p3", true, 8, 5},         {"0xg", true, 0, 1},          {"inf", true, inf, 3},
+      {"1e5z", true, 1e5, 3},        {"", false, 0, 0},            {"abc", false, 0, 0},
+      {"+-5", false, 0, 0},          {"-", false, 0, 0},           {"1e999", false, 0, 0},
+      {".5", true, 0.5, 2},          {"\t\n7", true, 7, 3},
+  };
+  for (const auto& c : cases) {
+    std::size_t consumed = 0;
+    const auto value = ParseDoublePrefix(c.text, &consumed);
+    ASSERT_EQ(value.has_value(), c.accepted) << c.text;
+    if (!c.accepted) continue;
+    EXPECT_EQ(*value, c.value) << c.text;
+    EXPECT_EQ(consumed, c.consumed) << c.text;
+    // The same as the C library in the C locale.
+    char* end = nullptr;
+    EXPECT_EQ(std::strtod(c.text, &end), c.value) << c.text;
+    EXPECT_EQ(static_cast<std::size_t>(end - c.text), c.consumed) << c.text;
+  }
+}
+
+TEST(NumberText, WholeNumbersOnly) {
+  EXPECT_EQ(ParseFloat("12.5"), 12.5f);
+  EXPECT_EQ(ParseFloat(" -0.5"), -0.5f);
+  EXPECT_FALSE(ParseFloat("12.5x"));
+  EXPECT_FALSE(ParseFloat("12.5 "));
+  EXPECT_FALSE(ParseFloat(""));
+  EXPECT_FALSE(ParseFloat("1e39"));  // beyond a float
+
+  EXPECT_EQ(ParseUnsigned("00000003", 0xFFFF), 3u);
+  EXPECT_EQ(ParseUnsigned("   +7", 0xFFFF), 7u);
+  EXPECT_EQ(ParseUnsigned("4294967295", 0xFFFFFFFF), 4294967295u);
+  EXPECT_FALSE(ParseUnsigned("4294967296", 0xFFFFFFFF));
+  EXPECT_FALSE(ParseUnsigned("65536", 0xFFFF));
+  EXPECT_FALSE(ParseUnsigned("-1", 0xFFFF));
+  EXPECT_FALSE(ParseUnsigned("1 ", 0xFFFF));
+  EXPECT_FALSE(ParseUnsigned("", 0xFFFF));
+  EXPECT_FALSE(ParseUnsigned("0x10", 0xFFFF));
+}
+
+// The C++ side of a comma-decimal locale. (Making it by name through newlocale leaks in glibc.)
+struct CommaPunct : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+// A host may set a comma-decimal locale for C and C++ alike; tag texts must not notice.
+class CommaLocale : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new corvane::test::TempDir();
+    ASSERT_EQ(corvane::test::Run("localedef -i de_DE -f UTF-8 '" + (*dir_ / "de_DE.UTF-8") +
+                                 "' >/dev/null 2>&1"),
+              0);
+    setenv("LOCPATH", dir_->str().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("LOCPATH");
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", 1.5);
+    ASSERT_STREQ(text, "1,50");  // the locales are in force
+    std::ostringstream stream;
+    stream << 1.5;
+    ASSERT_EQ(stream.str(), "1,5");
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(std::locale::classic());
+  }
+  static corvane::test::TempDir* dir_;
+};
+corvane::test::TempDir* CommaLocale::dir_ = nullptr;
+
+TEST_F(CommaLocale, NumberTextKeepsThePoint) {
+  EXPECT_EQ(FormatFixed(127.96, 2), "127.96");
+  EXPECT_EQ(FormatFixed(-1.5, 3), "-1.500");
+  EXPECT_EQ(FormatFixed(8.5, 6), "8.500000");
+  EXPECT_EQ(ParseDoublePrefix("127.96"), 127.96);
+  EXPECT_EQ(ParseFloat("8.5"), 8.5f);
+  EXPECT_FALSE(ParseFloat("8,5"));
+}
+
+TEST_F(CommaLocale, BeatgridTextIsTheSameBytes) {
+  Beatgrid beatgrid;
+  beatgrid.markers = {{0.5f, 16}};
+  beatgrid.terminalPosition = 8.5f;
+  beatgrid.terminalBpm = 120.0f;
+  const std::string text = SerializeBeatgridText(beatgrid);
+  EXPECT_EQ(text, "000000010000000000000002(0.500000,16)(8.500000,120.000000)");
+  EXPECT_EQ(DeserializeBeatgridText(text), beatgrid);
+}
+
+}  // namespace
+}  // namespace corvane::metadata
