@@ -37,7 +37,7 @@ class BenchFiles {
       const std::string wav = (dir_ / "song.wav").string();
       path = (dir_ / ("song" + std::to_string(songs_.size()) + ".mp3")).string();
       const std::string make =
-          "sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + std::to_string(seconds) +
+          "sox -D -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + std::to_string(seconds) +
           " sine 220-880 pinknoise tremolo 3 60 vol 0.4 && "
           "lame --quiet " + lameArgs + " '" + wav + "' '" + path + "'";
       if (std::system(make.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", path.c_str());

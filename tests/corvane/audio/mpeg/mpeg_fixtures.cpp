@@ -14,7 +14,7 @@ std::string MakeWav(const corvane::test::TempDir& dir, const std::string& name, 
                     int channels, double seconds) {
   const std::string path = dir / name;
   std::ostringstream command;
-  command << "sox -n -r " << rate << " -c " << channels << " -b 16 '" << path << "' synth "
+  command << "sox -D -n -r " << rate << " -c " << channels << " -b 16 '" << path << "' synth "
           << seconds << " sine 440 sine 1234 vol 0.5 2>/dev/null";
   EXPECT_EQ(corvane::test::Run(command.str()), 0) << command.str();
   return path;

@@ -94,7 +94,9 @@ TEST_F(StreamScanTest, LameFilesMatchFfprobe) {
     // lame writes no info frame when frames are too small to hold it: ffprobe's first frame then
     // lies at the start.
     const bool infoFrame = probe.firstFrameOffset > 0;
-    if (!c.infoFrame) EXPECT_FALSE(infoFrame);
+    if (!c.infoFrame) {
+      EXPECT_FALSE(infoFrame);
+    }
     const int expectedFrames = probe.frames + (infoFrame ? 1 : 0);
     const int samplesPerFrame = probe.sampleRate >= 32000 ? 1152 : 576;
     EXPECT_EQ(scan.NumFrames(), expectedFrames);
@@ -232,7 +234,7 @@ TEST_F(StreamScanTest, FilesThatAreNoMpegAudioHaveNoFrames) {
     text.insert(text.end(), line, line + 56);
   }
   const std::string loudWav = *dir_ / "loud.wav";
-  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 '" + loudWav +
+  ASSERT_EQ(corvane::test::Run("sox -R -D -n -r 44100 -c 2 -b 16 '" + loudWav +
                                "' synth 3 whitenoise vol 0.9 2>/dev/null"),
             0);
   struct Case {

@@ -35,6 +35,28 @@ bool BlockReader::PeekWord(std::int64_t offset, std::uint32_t& word) {
   return true;
 }
 
+namespace {
+
+// Whether the frame with header `word` at `offset` runs exactly to the end of the stream or is
+// followed by `depth` more consistent headers (or by fewer that end exactly at the end).
+bool IsFollowedByConsistentFrames(BlockReader& reader, std::int64_t offset, std::uint32_t word,
+                                  int depth) {
+  for (int step = 0; step < depth; ++step) {
+    const std::int64_t end = offset + HeaderFrameSize(word);
+    if (end == reader.Length()) return true;
+    std::uint32_t next;
+    if (end > reader.Length() || !reader.PeekWord(end, next) || !IsValidHeaderWord(next) ||
+        !AreConsistentHeaders(word, next)) {
+      return false;
+    }
+    offset = end;
+    word = next;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int64_t FindAcceptedHeader(BlockReader& reader, std::int64_t from, bool trusted,
                                 std::uint32_t& word) {
   const std::int64_t length = reader.Length();
@@ -43,18 +65,8 @@ std::int64_t FindAcceptedHeader(BlockReader& reader, std::int64_t from, bool tru
     std::uint32_t candidate;
     if (!reader.PeekWord(offset, candidate)) return -1;
     if (!IsValidHeaderWord(candidate)) continue;
-    const std::int64_t end = offset + HeaderFrameSize(candidate);
-    bool accepted;
-    if (trusted && offset == from) {
-      accepted = true;
-    } else if (end == length) {
-      accepted = true;
-    } else {
-      std::uint32_t next;
-      accepted = end < length && reader.PeekWord(end, next) && IsValidHeaderWord(next) &&
-                 AreConsistentHeaders(candidate, next);
-    }
-    if (accepted) {
+    if ((trusted && offset == from) ||
+        IsFollowedByConsistentFrames(reader, offset, candidate, kConfirmingFrames)) {
       word = candidate;
       return offset;
     }

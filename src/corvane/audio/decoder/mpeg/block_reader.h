@@ -37,10 +37,14 @@ class BlockReader {
 // that a large file that is no MPEG audio is refused promptly.
 constexpr std::int64_t kMaxGarbageBytes = 1 << 20;
 
+// How many consistent frame headers must follow a header found after bytes that are no frame,
+// so that a renamed file of another kind does not play as noise.
+constexpr int kConfirmingFrames = 2;
+
 // Finds the next frame header at or after offset `from`. A header right at `from` is taken as it
 // is when `trusted` (it continues an accepted stream); any other header, found after bytes that
-// are no frame, is taken only when its frame ends exactly at the end of the stream or is followed
-// by a consistent header. Returns the header's offset, or -1 when none was found within
+// are no frame, is taken only when the next kConfirmingFrames frame headers follow it, consistent
+// (same version, layer and sample rate), or its frames end exactly at the end of the stream. Returns the header's offset, or -1 when none was found within
 // kMaxGarbageBytes or before the end. A trusted header whose frame runs past the end is returned
 // too (the caller sees the short frame); an untrusted one is passed over.
 std::int64_t FindAcceptedHeader(BlockReader& reader, std::int64_t from, bool trusted,

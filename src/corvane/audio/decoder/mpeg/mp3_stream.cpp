@@ -2,14 +2,15 @@
 
 #include <sys/types.h>
 
+#include "corvane/platform/file_open.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace corvane::audio::mp3 {
 
 Mp3FileStream::Mp3FileStream(const std::string& utf8Path) {
-  // Linux file names are UTF-8 bytes already.
-  file_ = std::fopen(utf8Path.c_str(), "rb");
+  file_ = platform::OpenFileForReading(utf8Path);
 }
 
 Mp3FileStream::~Mp3FileStream() {
