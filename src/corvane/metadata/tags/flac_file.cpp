@@ -1,3 +1,4 @@
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/flac_file.h"
 
 #include <taglib/flacfile.h>
@@ -11,7 +12,9 @@
 namespace corvane::metadata {
 
 bool FlacFile::Read(MetadataValues& values) {
-  TagLib::FLAC::File file(GetPath().c_str(), false);
+  platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::FLAC::File file(track.AccessPath().c_str(), false);
   if (!file.isValid()) return WarnNotReadable(GetPath(), "FLAC");
   if (!file.hasXiphComment()) return false;
   const TagLib::Ogg::XiphComment* comment = file.xiphComment(false);
@@ -28,11 +31,7 @@ bool FlacFile::Write(const MetadataValues& values) {
     TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
     if (!comment) return false;
     WriteFlacComment(*comment, values);
-    if (values.albumArt.IsSet()) {
-      if (auto picture = MakeFlacPicture(values.albumArt.Value())) {
-        file.addPicture(picture.release());
-      }
-    }
+    if (values.albumArt.IsSet()) ReplaceFrontCover(file, values.albumArt.Value());
     return file.save();
   };
   const auto check = [](const std::string& original, const std::string& copy) {

@@ -1,3 +1,4 @@
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
 
 #include <taglib/id3v1tag.h>
@@ -19,7 +20,9 @@ bool IsAudio(TagLib::MPEG::File& file) { return file.isValid() && HasMpegAudio(f
 }  // namespace
 
 bool Mp3File::Read(MetadataValues& values) {
-  TagLib::MPEG::File file(GetPath().c_str(), false);
+  platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::MPEG::File file(track.AccessPath().c_str(), false);
   if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   if (file.hasID3v2Tag()) {
     if (const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false)) {
@@ -35,7 +38,9 @@ bool Mp3File::Read(MetadataValues& values) {
 
 bool Mp3File::Write(const MetadataValues& values) {
   {
-    TagLib::MPEG::File file(GetPath().c_str(), false);
+    platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::MPEG::File file(track.AccessPath().c_str(), false);
     if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   }
   bool expectId3v2 = false;
