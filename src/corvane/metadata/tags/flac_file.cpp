@@ -4,6 +4,7 @@
 #include <taglib/flacfile.h>
 
 #include "corvane/metadata/tags/album_art_pictures.h"
+#include "corvane/metadata/tags/damaged_tags.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
 #include "corvane/metadata/tags/saved_copy_checks.h"
 #include "corvane/metadata/tags/tag_text.h"
@@ -16,6 +17,7 @@ bool FlacFile::Read(MetadataValues& values) {
   if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
   TagLib::FLAC::File file(track.AccessPath().c_str(), false);
   if (!file.isValid()) return WarnNotReadable(GetPath(), "FLAC");
+  if (!FlacCommentIsWhole(track.AccessPath())) return WarnDamaged(GetPath(), "FLAC");
   if (!file.hasXiphComment()) return false;
   const TagLib::Ogg::XiphComment* comment = file.xiphComment(false);
   if (!comment) return false;
@@ -25,7 +27,9 @@ bool FlacFile::Read(MetadataValues& values) {
 }
 
 bool FlacFile::Write(const MetadataValues& values) {
-  const auto write = [&values](const std::string& copy) {
+  const std::string& path = GetPath();
+  const auto write = [&values, &path](const std::string& copy) {
+    if (!FlacCommentIsWhole(copy)) return WarnDamaged(path, "FLAC");
     TagLib::FLAC::File file(copy.c_str(), false);
     if (!file.isValid() || file.readOnly()) return false;
     TagLib::Ogg::XiphComment* comment = file.xiphComment(true);

@@ -6,6 +6,7 @@
 #include <taglib/mpegfile.h>
 
 #include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/damaged_tags.h"
 #include "corvane/metadata/tags/id3v1_mapping.h"
 #include "corvane/metadata/tags/id3v2_copy_checks.h"
 #include "corvane/metadata/tags/id3v2_mapping.h"
@@ -26,6 +27,7 @@ bool Mp3File::Read(MetadataValues& values) {
   if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   if (file.hasID3v2Tag()) {
     if (const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false)) {
+      if (!Id3v2TagIsWhole(track.AccessPath(), *tag)) return WarnDamaged(GetPath(), "ID3v2");
       values = id3v2::ReadTag(*tag, id3v2::ReadVersion(tag, true));
       return true;
     }
@@ -44,12 +46,14 @@ bool Mp3File::Write(const MetadataValues& values) {
     if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   }
   bool expectId3v2 = false;
-  const auto write = [&values, &expectId3v2](const std::string& copy) {
+  const std::string& path = GetPath();
+  const auto write = [&values, &expectId3v2, &path](const std::string& copy) {
     TagLib::MPEG::File file(copy.c_str(), false);
     if (!IsAudio(file) || file.readOnly()) return false;
     const bool onDisk = file.hasID3v2Tag();
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
     if (!tag) return false;
+    if (onDisk && !Id3v2TagIsWhole(copy, *tag)) return WarnDamaged(path, "ID3v2");
     const int readVersion = id3v2::ReadVersion(tag, onDisk);
     const int targetVersion = id3v2::TargetVersion(readVersion);
 

@@ -174,7 +174,8 @@ TEST(SafeTagSave, SpellingsOfOnePathShareOneLock) {
     EXPECT_TRUE(SaveTagsSafely(
         dir / "music/other.bin", [](const std::string&) { return true; },
         [](const std::string&, const std::string&) { return true; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The gate: the writer has come to the lock (or, were the lock broken, written).
+    while (TagFileLock::UsersOf(normalised) < 2 && !wrote) std::this_thread::yield();
     EXPECT_FALSE(wrote);
   }
   writer.join();
