@@ -1,6 +1,7 @@
 #pragma once
-// Counts every operator new of the process. Only test binaries that link the object library
-// corvane_allocation_counter have it, since it replaces the global allocation operators.
+// Counts every operator new of the process. Only test binaries that link corvane_allocation_counter
+// (another name of corvane_realtime_scope, see realtime_scope.h) have it, since it replaces the
+// global allocation operators.
 
 namespace corvane::test {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::test {
 
 struct LogLine {
@@ -14,12 +16,10 @@ struct LogLine {
   std::string text;  // "[" + channel + "] " + message, without glog's prefix
 };
 
-class LogCapture : public google::LogSink {
+class LogCapture : public google::LogSink, private corvane::noncopyable {
  public:
   LogCapture();
   ~LogCapture() override;
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
 
   void send(google::LogSeverity severity, const char* full_filename, const char* base_filename,
             int line, const google::LogMessageTime& time, const char* message,

@@ -5,14 +5,14 @@
 
 #include <string>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::test {
 
-class TempDir {
+class TempDir : private corvane::noncopyable {
  public:
   TempDir();
   ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
 
   const boost::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/data_command.h"
 
 namespace corvane::data {
 
 class DataRegistry;
 
-class ActionList {
+class ActionList : private corvane::noncopyable {
  public:
   // Told whenever the history changes (an action entered it, was closed, undone or redone).
   class Listener {
@@ -28,8 +29,6 @@ class ActionList {
 
   ActionList(DataRegistry& registry, std::size_t limit);
   virtual ~ActionList();
-  ActionList(const ActionList&) = delete;
-  ActionList& operator=(const ActionList&) = delete;
 
   // Opens an action that gathers every change until EndAction; -1 while recording is paused.
   std::int32_t BeginAction(std::string name);
@@ -112,15 +111,13 @@ class ActionList {
 
 // Pauses recording for a scope; a scope nested in another leaves resuming to the outer one.
 // Does nothing for a registry without history.
-class ScopedRecordingPause {
+class ScopedRecordingPause : private corvane::noncopyable {
  public:
   explicit ScopedRecordingPause(ActionList* list)
       : list_(list), paused_(list != nullptr && list->PauseRecording()) {}
   ~ScopedRecordingPause() {
     if (paused_) list_->ResumeRecording();
   }
-  ScopedRecordingPause(const ScopedRecordingPause&) = delete;
-  ScopedRecordingPause& operator=(const ScopedRecordingPause&) = delete;
 
  private:
   ActionList* list_;

@@ -1,13 +1,13 @@
 #pragma once
 // One registration of a callback; destroying the handle undoes the registration.
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::data {
 
-class CallbackHandleBase {
+class CallbackHandleBase : private corvane::noncopyable {
  public:
   CallbackHandleBase() = default;
-  CallbackHandleBase(const CallbackHandleBase&) = delete;
-  CallbackHandleBase& operator=(const CallbackHandleBase&) = delete;
   virtual ~CallbackHandleBase() = default;
 };
 

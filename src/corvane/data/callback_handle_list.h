@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/callback_handle_base.h"
 #include "corvane/data/callback_owner.h"
 #include "corvane/data/caller_id.h"
@@ -19,7 +20,7 @@
 namespace corvane::data {
 
 template <typename... Args>
-class CallbackHandleList {
+class CallbackHandleList : private corvane::noncopyable {
  public:
   using Callback = std::function<void(Args...)>;
 
@@ -39,8 +40,6 @@ class CallbackHandleList {
   };
 
   CallbackHandleList() = default;
-  CallbackHandleList(const CallbackHandleList&) = delete;
-  CallbackHandleList& operator=(const CallbackHandleList&) = delete;
 
   // Registers a callback without owner: the caller keeps the handle and must destroy it before the
   // list dies.

@@ -3,6 +3,7 @@
 // server's receive thread into a message queue) as commands on the tree's registry, on the
 // message thread and under its own sender identity. Replies leave through the registry.
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/caller_id.h"
 
 namespace corvane::thread {
@@ -13,13 +14,11 @@ namespace corvane::data {
 
 class DataRegistry;
 
-class ClientMessageProcessor {
+class ClientMessageProcessor : private corvane::noncopyable {
  public:
   explicit ClientMessageProcessor(DataRegistry& registry);
   // Clears the push listener of the watched queue, which it does not own.
   virtual ~ClientMessageProcessor();
-  ClientMessageProcessor(const ClientMessageProcessor&) = delete;
-  ClientMessageProcessor& operator=(const ClientMessageProcessor&) = delete;
 
   // Watches the queue (a second one replaces the first, with an ERROR); none stops watching.
   void WatchClientMessages(thread::MessageQueue* queue);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/command_response.h"
 #include "corvane/data/data_command.h"
 
@@ -17,7 +18,7 @@ class DataGroup;
 class DataRegistry;
 struct CallerID;
 
-class Data {
+class Data : private corvane::noncopyable {
  public:
   static constexpr std::int32_t INVALID_ID = -1;
 
@@ -40,8 +41,6 @@ class Data {
 
   explicit Data(std::string name);
   virtual ~Data();
-  Data(const Data&) = delete;
-  Data& operator=(const Data&) = delete;
 
   // The dotted path of this object below relative_to; with none, from the top of the tree. No
   // result when relative_to is not an ancestor.

@@ -1,3 +1,4 @@
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/data_group.h"
 
 #include <cctype>
@@ -47,13 +48,11 @@ std::vector<std::string> SplitEndpoint(const std::string& endpoint) {
 }
 
 // Removes the child from the set when the scope ends, whichever way it ends.
-class BusyScope {
+class BusyScope : private corvane::noncopyable {
  public:
   BusyScope(std::unordered_set<const DataGroup*>& busy, const DataGroup* child)
       : busy_(busy), child_(child) {}
   ~BusyScope() { busy_.erase(child_); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
 
  private:
   std::unordered_set<const DataGroup*>& busy_;

@@ -7,11 +7,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/data_group.h"
 
 namespace corvane::data {
 
-class DataGroupFactory {
+class DataGroupFactory : private corvane::noncopyable {
  public:
   class CreatorBase {
    public:
@@ -27,8 +28,6 @@ class DataGroupFactory {
 
   DataGroupFactory() = default;
   virtual ~DataGroupFactory() = default;
-  DataGroupFactory(const DataGroupFactory&) = delete;
-  DataGroupFactory& operator=(const DataGroupFactory&) = delete;
 
   // Registers T under the name its default constructor gives; the first registration of a name
   // stays.

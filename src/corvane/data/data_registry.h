@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::thread {
 class MessageQueue;
 }
@@ -19,12 +21,10 @@ class Data;
 class DataCommand;
 struct CallerID;
 
-class DataRegistry {
+class DataRegistry : private corvane::noncopyable {
  public:
   explicit DataRegistry(std::string name);
   virtual ~DataRegistry();
-  DataRegistry(const DataRegistry&) = delete;
-  DataRegistry& operator=(const DataRegistry&) = delete;
 
   const std::string& GetName() const { return name_; }
   // The highest id ever entered; -1 while nothing was entered. It never goes down.

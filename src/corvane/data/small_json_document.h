@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::data {
 
 namespace internal {
@@ -21,14 +23,14 @@ struct InlineJsonPool {
 };
 }  // namespace internal
 
-class SmallJsonDocument : private internal::InlineJsonPool, public rapidjson::Document {
+class SmallJsonDocument : private internal::InlineJsonPool,
+                          public rapidjson::Document,
+                          private corvane::noncopyable {
  public:
   static constexpr std::size_t kParseStackBytes = 1024;
 
   SmallJsonDocument();
   ~SmallJsonDocument();
-  SmallJsonDocument(const SmallJsonDocument&) = delete;
-  SmallJsonDocument& operator=(const SmallJsonDocument&) = delete;
 
   // Bytes of chunk capacity in the pool, inline buffer included.
   std::size_t PoolCapacity() const { return pool.Capacity(); }

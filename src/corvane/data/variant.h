@@ -9,10 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane {
 
 template <typename... Ts>
-class variant {
+class variant : private corvane::noncopyable {
  public:
   // The state of a variant that holds nothing.
   struct undefined_type {
@@ -43,8 +45,6 @@ class variant {
     }
     return *this;
   }
-  variant(const variant&) = delete;
-  variant& operator=(const variant&) = delete;
 
   bool IsUndefined() const { return storage_.index() == 0; }
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/thread/spin_lock.h"
 
 namespace corvane::thread {
@@ -37,14 +38,12 @@ inline void MarkTargetGone(const LifetimeToken& token) {
 }
 
 // Gives a lifetime token taken for a call back when the call ends, also when it throws.
-class LifetimeGuard {
+class LifetimeGuard : private corvane::noncopyable {
  public:
   LifetimeGuard(std::atomic<std::uint8_t>* token, bool taken) : token_(token), taken_(taken) {}
   ~LifetimeGuard() {
     if (taken_) token_->exchange(kTargetAlive);
   }
-  LifetimeGuard(const LifetimeGuard&) = delete;
-  LifetimeGuard& operator=(const LifetimeGuard&) = delete;
 
  private:
   std::atomic<std::uint8_t>* token_;

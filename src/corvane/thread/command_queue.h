@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/thread/command.h"
 #include "corvane/thread/transactional_fifo.h"
 
@@ -29,7 +30,7 @@ struct Identity {
 };
 }  // namespace internal
 
-class CommandQueue : public TransactionalFifo {
+class CommandQueue : public TransactionalFifo, private corvane::noncopyable {
  public:
   // Bytes of one slot: every command type must fit into it.
   static constexpr std::size_t kSlotSize = 152;
@@ -40,8 +41,6 @@ class CommandQueue : public TransactionalFifo {
   CommandQueue(std::string name, std::uint64_t capacity);
   // Destroys every queued command without running it.
   ~CommandQueue() override;
-  CommandQueue(const CommandQueue&) = delete;
-  CommandQueue& operator=(const CommandQueue&) = delete;
 
   // Producer only. Queues target->function(args...) with copies of the arguments; the token may be
   // empty. True when the command was placed; callers retry on false.

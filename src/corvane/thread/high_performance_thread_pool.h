@@ -14,6 +14,7 @@
 
 #include <boost/lockfree/queue.hpp>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/thread/thread_pool.h"
 
 namespace corvane::thread {
@@ -42,13 +43,11 @@ class HighPerformanceThreadPool final : public ThreadPool {
   };
 
   // One worker thread.
-  class Thread {
+  class Thread : private corvane::noncopyable {
    public:
     Thread(HighPerformanceThreadPool& pool, int priorityMode, std::size_t index);
     // Ends the process when the thread is still joinable: the pool's Stop joins it first.
     virtual ~Thread() = default;
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
 
     void Launch();
     // Clears the run flag; true when it was set.

@@ -10,10 +10,12 @@
 #include <memory>
 #include <utility>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::thread {
 
 template <typename T>
-class Lifetime {
+class Lifetime : private corvane::noncopyable {
  public:
   // A call of one member function of T through a weak reference to the lifetime.
   template <typename... Args>
@@ -39,9 +41,6 @@ class Lifetime {
     lifetime->self_ = lifetime;
     return lifetime;
   }
-
-  Lifetime(const Lifetime&) = delete;
-  Lifetime& operator=(const Lifetime&) = delete;
 
   // Only the T (or code holding it) calls this. Throws std::bad_weak_ptr once nobody owns the
   // lifetime any more, that is while its T is being destroyed.

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::thread {
 
-class MessageQueue {
+class MessageQueue : private corvane::noncopyable {
  public:
   using Handler = std::function<void(const std::string&)>;
   using Listener = std::function<void(const std::string&)>;
@@ -21,8 +23,6 @@ class MessageQueue {
   MessageQueue() = default;
   // Drops the waiting messages unhandled.
   virtual ~MessageQueue() = default;
-  MessageQueue(const MessageQueue&) = delete;
-  MessageQueue& operator=(const MessageQueue&) = delete;
 
   // Any thread. Queues the message (there is no limit), then tells the listener.
   void Push(std::string message);

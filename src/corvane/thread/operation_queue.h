@@ -9,13 +9,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/thread/command_queue.h"
 #include "corvane/thread/high_performance_thread_pool.h"
 #include "corvane/thread/operation.h"
 
 namespace corvane::thread {
 
-class OperationQueue {
+class OperationQueue : private corvane::noncopyable {
  public:
   struct Settings {
     // 1: one worker per hardware thread; 2: one per physical core; otherwise threadCount.
@@ -31,8 +32,6 @@ class OperationQueue {
                  MonotonicClock clock = &SteadyClockNanoseconds);
   // Aborts every operation, waits for the running work to return and runs no completion.
   ~OperationQueue();
-  OperationQueue(const OperationQueue&) = delete;
-  OperationQueue& operator=(const OperationQueue&) = delete;
 
   // Owner's thread. 0 (and the callbacks dropped) when the queue is closed.
   OperationHandle AddOperation(Operation::Function work, Operation::Function completion);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::thread {
 
 using SpinFlag = std::atomic<std::int32_t>;
@@ -29,26 +31,22 @@ inline bool TryAcquire(SpinFlag& flag) { return flag.exchange(1) == 0; }
 inline void ReleaseSpinFlag(SpinFlag& flag) { flag.exchange(0); }
 
 // Holds a spin flag for the life of the scope.
-class ScopedSpinLock {
+class ScopedSpinLock : private corvane::noncopyable {
  public:
   explicit ScopedSpinLock(SpinFlag& flag) : flag_(&flag) { SpinAcquire(*flag_); }
   ~ScopedSpinLock() { ReleaseSpinFlag(*flag_); }
-  ScopedSpinLock(const ScopedSpinLock&) = delete;
-  ScopedSpinLock& operator=(const ScopedSpinLock&) = delete;
 
  private:
   SpinFlag* flag_;
 };
 
 // Tries a spin flag once; releases it at scope end only when the try took it.
-class ScopedTryLock {
+class ScopedTryLock : private corvane::noncopyable {
  public:
   explicit ScopedTryLock(SpinFlag& flag) : flag_(&flag), acquired_(TryAcquire(flag)) {}
   ~ScopedTryLock() {
     if (acquired_) ReleaseSpinFlag(*flag_);
   }
-  ScopedTryLock(const ScopedTryLock&) = delete;
-  ScopedTryLock& operator=(const ScopedTryLock&) = delete;
 
   bool IsAcquired() const { return acquired_; }
   explicit operator bool() const { return acquired_; }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::thread {
 
 class ThreadPool {
@@ -18,12 +20,10 @@ class ThreadPool {
   };
 
   // A unit of work. It must stay alive until OnFinished was called or the pool was stopped.
-  class Task {
+  class Task : private corvane::noncopyable {
    public:
     explicit Task(std::string name) : name_(std::move(name)) {}
     virtual ~Task() = default;
-    Task(const Task&) = delete;
-    Task& operator=(const Task&) = delete;
 
     // The work, on a worker thread.
     virtual void Run() = 0;

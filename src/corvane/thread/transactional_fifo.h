@@ -1,6 +1,8 @@
 #pragma once
 // A queue whose producer can publish several pushes at once.
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::thread {
 
 class TransactionalFifo {
@@ -13,12 +15,10 @@ class TransactionalFifo {
 };
 
 // Holds a transaction open on a fifo for the life of the scope.
-class ScopedTransaction {
+class ScopedTransaction : private corvane::noncopyable {
  public:
   explicit ScopedTransaction(TransactionalFifo& fifo) : fifo_(&fifo) { fifo_->BeginTransaction(); }
   virtual ~ScopedTransaction() { fifo_->EndTransaction(); }
-  ScopedTransaction(const ScopedTransaction&) = delete;
-  ScopedTransaction& operator=(const ScopedTransaction&) = delete;
 
  private:
   TransactionalFifo* fifo_;

@@ -1,0 +1,43 @@
+#include "corvane/analysis/analysis_block.h"
+
+#include <algorithm>
+
+#include "corvane/log/log.h"
+
+namespace corvane::analysis {
+
+AnalysisBlock AnalysisBlock::Sub(std::uint32_t offset, std::uint32_t count) const {
+  AnalysisBlock sub = *this;
+  sub.frames = count;
+  const std::uint32_t used = std::min(channelCount, kMaxChannels);
+  for (std::uint32_t c = 0; c < used; ++c) {
+    if (channels[c] != nullptr) sub.channels[c] = channels[c] + std::size_t{offset} * stride;
+  }
+  return sub;
+}
+
+void MixToMono(const AnalysisBlock& block, float* out) {
+  const std::uint32_t channelCount = std::min(block.channelCount, AnalysisBlock::kMaxChannels);
+  if (channelCount == 0) {
+    std::fill(out, out + block.frames, 0.0f);
+    return;
+  }
+  const double scale = 1.0 / static_cast<double>(channelCount);
+  for (std::uint32_t j = 0; j < block.frames; ++j) {
+    const std::size_t index = std::size_t{j} * block.stride;
+    float sum = 0.0f;
+    for (std::uint32_t c = 0; c < channelCount; ++c) sum += block.channels[c][index];
+    out[j] = static_cast<float>(static_cast<double>(sum) * scale);
+  }
+}
+
+bool IsSupportedSampleRate(double sampleRate, const char* analyserName) {
+  if (sampleRate > 0.0 && sampleRate <= kMaximumSampleRate) return true;
+  CORVANE_LOG(WARNING, log::Analysis)
+      << analyserName << ": the sample rate " << sampleRate
+      << " Hz is not supported (it must be above 0 and at most " << kMaximumSampleRate
+      << " Hz); no analysis.";
+  return false;
+}
+
+}  // namespace corvane::analysis

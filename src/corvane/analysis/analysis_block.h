@@ -1,0 +1,35 @@
+#pragma once
+// The block of planar float audio that the analysis job hands to every analyser, and its down-mix.
+
+#include <array>
+#include <cstdint>
+
+namespace corvane::analysis {
+
+// A non-owning view of up to kMaxChannels channels. Sample i of channel c lies at
+// channels[c][i × stride]; the analysis job passes stride 1.
+struct AnalysisBlock {
+  static constexpr std::uint32_t kMaxChannels = 64;
+
+  std::uint32_t frames = 0;
+  std::uint32_t channelCount = 0;
+  std::uint32_t stride = 1;
+  std::array<const float*, kMaxChannels> channels{};
+
+  // The frames [offset, offset + count) of this block, with the same channels and stride.
+  AnalysisBlock Sub(std::uint32_t offset, std::uint32_t count) const;
+};
+
+// Writes the mean of the channels, one float per frame, to out (block.frames floats). The channels
+// are summed in single precision from channel 0 and scaled in double by 1 / channel count. A block
+// without channels gives zeros.
+void MixToMono(const AnalysisBlock& block, float* out);
+
+// Highest sample rate the analysers accept: buffers sized by the rate stay bounded.
+constexpr double kMaximumSampleRate = 384000.0;
+
+// Whether an analyser may run at this rate (above 0 and at most kMaximumSampleRate); logs a
+// WARNING on "Analysis" naming the analyser when not.
+bool IsSupportedSampleRate(double sampleRate, const char* analyserName);
+
+}  // namespace corvane::analysis

@@ -1,0 +1,157 @@
+// The harness must see every way real-time code could allocate or lock, or its zero counts prove
+// nothing.
+#include "support/realtime_scope.h"
+
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/allocation_counter.h"
+
+namespace corvane::test {
+namespace {
+
+// Keeps the compiler from removing an allocation whose result is unused.
+template <typename T>
+void Escape(T* pointer) {
+  asm volatile("" : : "r"(pointer) : "memory");
+}
+
+struct alignas(64) Aligned {
+  char bytes[64];
+};
+
+TEST(RealtimeScope, CountsEveryAllocationForm) {
+  struct Case {
+    const char* name;
+    std::function<void()> allocateAndFree;
+  };
+  const Case cases[] = {
+      {"malloc", [] { void* p = std::malloc(16); Escape(p); std::free(p); }},
+      {"calloc", [] { void* p = std::calloc(4, 4); Escape(p); std::free(p); }},
+      {"realloc", [] { void* p = std::realloc(nullptr, 8); Escape(p); std::free(p); }},
+      {"posix_memalign", [] { void* p = nullptr; ASSERT_EQ(posix_memalign(&p, 64, 32), 0); Escape(p); std::free(p); }},
+      {"aligned_alloc", [] { void* p = std::aligned_alloc(64, 64); Escape(p); std::free(p); }},
+      {"strdup", [] { char* p = strdup("text"); Escape(p); std::free(p); }},
+      {"new", [] { int* p = new int(1); Escape(p); delete p; }},
+      {"new[]", [] { int* p = new int[3]; Escape(p); delete[] p; }},
+      {"nothrow new", [] { int* p = new (std::nothrow) int(1); Escape(p); delete p; }},
+      {"aligned new", [] { auto* p = new Aligned(); Escape(p); delete p; }},
+      {"aligned new[]", [] { auto* p = new Aligned[2]; Escape(p); delete[] p; }},
+      {"std::string", [] { std::string s(100, 'x'); Escape(s.data()); }},
+      {"std::vector growth", [] { std::vector<int> v; v.push_back(1); Escape(v.data()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealtimeScope scope;
+    c.allocateAndFree();
+    EXPECT_GE(scope.Allocations(), 1u);
+    EXPECT_GE(scope.Frees(), 1u);
+    EXPECT_EQ(scope.Locks(), 0u);
+  }
+}
+
+TEST(RealtimeScope, CountsNothingForPlainArithmeticAndFreeOfNull) {
+  std::vector<float> samples(512, 0.5f);
+  RealtimeScope scope;
+  float sum = 0;
+  for (float s : samples) sum += s * 0.5f;
+  std::free(nullptr);
+  Escape(&sum);
+  EXPECT_EQ(scope.Allocations(), 0u);
+  EXPECT_EQ(scope.Frees(), 0u);
+  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(RealtimeScope::IsCounting());
+}
+
+TEST(RealtimeScope, CountsLocksAndRecordsTheirMutexes) {
+  std::mutex first;
+  std::mutex second;
+  std::shared_mutex shared;
+  const std::vector<const void*> expected = {&first, &second, &shared};
+  RealtimeScope scope;
+  first.lock();
+  first.unlock();
+  { std::lock_guard<std::mutex> lock(first); }
+  ASSERT_TRUE(second.try_lock());
+  second.unlock();
+  shared.lock_shared();
+  shared.unlock_shared();
+  shared.lock();
+  shared.unlock();
+  EXPECT_EQ(scope.Locks(), 5u);
+  EXPECT_EQ(scope.LocksOf(&first), 2u);
+  EXPECT_EQ(scope.LocksOf(&second), 1u);
+  EXPECT_EQ(scope.LocksOf(&shared), 2u);
+  EXPECT_EQ(scope.LocksExcept({&first}), 3u);
+  EXPECT_EQ(scope.LocksExcept({&first, &second, &shared}), 0u);
+  EXPECT_EQ(scope.Mutexes(), expected);
+  EXPECT_EQ(scope.Allocations(), 0u);  // Mutexes() is not counted
+}
+
+TEST(RealtimeScope, CountsOnlyItsOwnThread) {
+  RealtimeScope scope;
+  const std::size_t before = scope.Allocations();
+  std::mutex mutex;
+  {
+    RealtimeScope pause;  // the thread's start allocates on this thread: count it elsewhere
+    std::thread other([&mutex] {
+      std::vector<int> v(1000);
+      Escape(v.data());
+      std::lock_guard<std::mutex> lock(mutex);
+    });
+    other.join();
+  }
+  EXPECT_EQ(scope.Allocations(), before);
+  EXPECT_EQ(scope.LocksOf(&mutex), 0u);
+  EXPECT_FALSE([] {
+    bool counting = true;
+    std::thread([&counting] { counting = RealtimeScope::IsCounting(); }).join();
+    return counting;
+  }());
+}
+
+TEST(RealtimeScope, InnermostScopeCountsAndTheOuterResumes) {
+  RealtimeScope outer;
+  int* p = nullptr;
+  {
+    RealtimeScope inner;
+    p = new int(3);
+    Escape(p);
+    EXPECT_EQ(inner.Allocations(), 1u);
+  }
+  const std::size_t allocations = outer.Allocations();
+  const std::size_t frees = outer.Frees();
+  delete p;
+  EXPECT_EQ(outer.Allocations(), allocations);
+  EXPECT_EQ(outer.Frees(), frees + 1);
+  outer.Reset();
+  EXPECT_EQ(outer.Allocations(), 0u);
+  EXPECT_EQ(outer.Frees(), 0u);
+}
+
+TEST(RealtimeScope, CatchesALogLineThroughGlog) {
+  RealtimeScope scope;
+  LOG(INFO) << "a line the audio thread must never write " << 42;
+  EXPECT_GT(scope.Allocations() + scope.Locks(), 0u);
+}
+
+TEST(RealtimeScope, KeepsTheProcessWideOperatorNewCount) {
+  const long before = AllocationCount();
+  auto p = std::make_unique<int>(5);
+  Escape(p.get());
+  EXPECT_EQ(AllocationCount(), before + 1);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,407 @@
+#include "support/realtime_scope.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "support/allocation_counter.h"
+
+// The C allocation functions are reached in two ways. A plain build defines them here, in the
+// executable, so every call of the process (shared libraries included) comes through them, and
+// forwards to the C library's own entry points. Under a sanitizer the sanitizer owns malloc, so its
+// allocation hooks count instead. Mutex locks are likewise defined here in a plain build; under a
+// sanitizer (which intercepts them too) the linker's --wrap redirects the calls of the statically
+// linked code, which is all of this project's code. CMake sets CORVANE_REALTIME_SCOPE_SANITIZED.
+
+// GCC pairs the replaced operators with the library's and warns about malloc/free inside them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+struct corvane::test::RealtimeScope::Counts {
+  struct Mutex {
+    const void* address;
+    std::size_t locks;
+  };
+  std::size_t allocations = 0;
+  std::size_t frees = 0;
+  std::size_t locks = 0;
+  std::size_t recorded = 0;
+  Mutex mutexes[kRecordedMutexes] = {};
+};
+
+namespace {
+
+using Counts = corvane::test::RealtimeScope::Counts;
+
+// Constant-initialised and in the executable's static TLS: reading it neither allocates nor locks.
+__attribute__((tls_model("initial-exec"))) thread_local Counts* activeCounts = nullptr;
+
+std::atomic<long> operatorNewCalls{0};
+
+// While a scope's own bookkeeping allocates (its counts, Mutexes()), nothing is counted.
+class Pause {
+ public:
+  Pause() : saved_(activeCounts) { activeCounts = nullptr; }
+  ~Pause() { activeCounts = saved_; }
+
+ private:
+  Counts* saved_;
+};
+
+inline void CountAllocation() {
+  if (Counts* counts = activeCounts) ++counts->allocations;
+}
+
+inline void CountFree(const volatile void* memory) {
+  if (memory == nullptr) return;
+  if (Counts* counts = activeCounts) ++counts->frees;
+}
+
+inline void CountLock(const void* mutex) {
+  Counts* counts = activeCounts;
+  if (counts == nullptr) return;
+  ++counts->locks;
+  for (std::size_t i = 0; i < counts->recorded; ++i) {
+    if (counts->mutexes[i].address == mutex) {
+      ++counts->mutexes[i].locks;
+      return;
+    }
+  }
+  if (counts->recorded < corvane::test::RealtimeScope::kRecordedMutexes)
+    counts->mutexes[counts->recorded++] = {mutex, 1};
+}
+
+}  // namespace
+
+namespace corvane::test {
+
+RealtimeScope::RealtimeScope() {
+  {
+    Pause pause;
+    counts_ = new Counts();
+  }
+  enclosing_ = activeCounts;
+  activeCounts = counts_;
+}
+
+RealtimeScope::~RealtimeScope() {
+  activeCounts = enclosing_;
+  Pause pause;
+  delete counts_;
+}
+
+std::size_t RealtimeScope::Allocations() const { return counts_->allocations; }
+std::size_t RealtimeScope::Frees() const { return counts_->frees; }
+std::size_t RealtimeScope::Locks() const { return counts_->locks; }
+
+std::size_t RealtimeScope::LocksOf(const void* mutex) const {
+  for (std::size_t i = 0; i < counts_->recorded; ++i) {
+    if (counts_->mutexes[i].address == mutex) return counts_->mutexes[i].locks;
+  }
+  return 0;
+}
+
+std::size_t RealtimeScope::LocksExcept(std::initializer_list<const void*> allowed) const {
+  std::size_t locks = counts_->locks;
+  for (const void* mutex : allowed) locks -= LocksOf(mutex);
+  return locks;
+}
+
+std::vector<const void*> RealtimeScope::Mutexes() const {
+  Pause pause;
+  std::vector<const void*> mutexes;
+  for (std::size_t i = 0; i < counts_->recorded; ++i) mutexes.push_back(counts_->mutexes[i].address);
+  return mutexes;
+}
+
+void RealtimeScope::Reset() { *counts_ = Counts(); }
+
+bool RealtimeScope::IsCounting() { return activeCounts != nullptr; }
+
+long AllocationCount() { return operatorNewCalls.load(std::memory_order_relaxed); }
+
+}  // namespace corvane::test
+
+// ---- C allocation functions -------------------------------------------------------------------
+
+#if CORVANE_REALTIME_SCOPE_SANITIZED
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+
+namespace {
+
+// ThreadSanitizer's aligned allocations skip the hooks, so the aligned functions are also wrapped
+// (for the statically linked code); the hook then keeps quiet to count each allocation once.
+__attribute__((tls_model("initial-exec"))) thread_local bool inAlignedWrapper = false;
+
+void OnSanitizerMalloc(const volatile void*, std::size_t) {
+  if (!inAlignedWrapper) CountAllocation();
+}
+void OnSanitizerFree(const volatile void* memory) { CountFree(memory); }
+const bool hooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(OnSanitizerMalloc, OnSanitizerFree) != 0;
+
+class AlignedWrapper {
+ public:
+  AlignedWrapper() {
+    CountAllocation();
+    inAlignedWrapper = true;
+  }
+  ~AlignedWrapper() { inAlignedWrapper = false; }
+};
+
+}  // namespace
+
+extern "C" {
+int __real_posix_memalign(void** memory, std::size_t alignment, std::size_t size);
+void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
+void* __real_memalign(std::size_t alignment, std::size_t size);
+
+int __wrap_posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
+  AlignedWrapper counted;
+  return __real_posix_memalign(memory, alignment, size);
+}
+void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
+  AlignedWrapper counted;
+  return __real_aligned_alloc(alignment, size);
+}
+void* __wrap_memalign(std::size_t alignment, std::size_t size) {
+  AlignedWrapper counted;
+  return __real_memalign(alignment, size);
+}
+}  // extern "C"
+
+#else
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* memory, std::size_t size);
+void __libc_free(void* memory);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void* __libc_valloc(std::size_t size);
+void* __libc_pvalloc(std::size_t size);
+
+void* malloc(std::size_t size) {
+  CountAllocation();
+  return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+  CountAllocation();
+  return __libc_calloc(count, size);
+}
+
+void* realloc(void* memory, std::size_t size) {
+  CountAllocation();
+  return __libc_realloc(memory, size);
+}
+
+void free(void* memory) {
+  CountFree(memory);
+  __libc_free(memory);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) {
+  CountAllocation();
+  return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  CountAllocation();
+  return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
+  CountAllocation();
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* allocated = __libc_memalign(alignment, size);
+  if (allocated == nullptr) return ENOMEM;
+  *memory = allocated;
+  return 0;
+}
+
+void* valloc(std::size_t size) {
+  CountAllocation();
+  return __libc_valloc(size);
+}
+
+void* pvalloc(std::size_t size) {
+  CountAllocation();
+  return __libc_pvalloc(size);
+}
+}  // extern "C"
+
+#endif
+
+// ---- Mutex locks ------------------------------------------------------------------------------
+
+#if CORVANE_REALTIME_SCOPE_SANITIZED
+
+extern "C" {
+int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+int __real_pthread_mutex_trylock(pthread_mutex_t* mutex);
+int __real_pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until);
+int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
+int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
+int __real_pthread_rwlock_tryrdlock(pthread_rwlock_t* lock);
+int __real_pthread_rwlock_trywrlock(pthread_rwlock_t* lock);
+
+int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
+  CountLock(mutex);
+  return __real_pthread_mutex_lock(mutex);
+}
+int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex) {
+  CountLock(mutex);
+  return __real_pthread_mutex_trylock(mutex);
+}
+int __wrap_pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until) {
+  CountLock(mutex);
+  return __real_pthread_mutex_timedlock(mutex, until);
+}
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return __real_pthread_rwlock_rdlock(lock);
+}
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return __real_pthread_rwlock_wrlock(lock);
+}
+int __wrap_pthread_rwlock_tryrdlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return __real_pthread_rwlock_tryrdlock(lock);
+}
+int __wrap_pthread_rwlock_trywrlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return __real_pthread_rwlock_trywrlock(lock);
+}
+}  // extern "C"
+
+#else
+
+#include <dlfcn.h>
+
+namespace {
+
+// The C library's definition behind this one, looked up once. The dynamic loader's own locking does
+// not come back through these functions, so the look-up cannot recurse.
+template <typename Function>
+Function Next(std::atomic<Function>& cache, const char* name) {
+  Function function = cache.load(std::memory_order_acquire);
+  if (function == nullptr) {
+    function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (function == nullptr) std::abort();
+    cache.store(function, std::memory_order_release);
+  }
+  return function;
+}
+
+using MutexFunction = int (*)(pthread_mutex_t*);
+using TimedMutexFunction = int (*)(pthread_mutex_t*, const struct timespec*);
+using RwLockFunction = int (*)(pthread_rwlock_t*);
+
+std::atomic<MutexFunction> nextMutexLock{nullptr};
+std::atomic<MutexFunction> nextMutexTryLock{nullptr};
+std::atomic<TimedMutexFunction> nextMutexTimedLock{nullptr};
+std::atomic<RwLockFunction> nextReadLock{nullptr};
+std::atomic<RwLockFunction> nextWriteLock{nullptr};
+std::atomic<RwLockFunction> nextTryReadLock{nullptr};
+std::atomic<RwLockFunction> nextTryWriteLock{nullptr};
+
+}  // namespace
+
+extern "C" {
+int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  CountLock(mutex);
+  return Next(nextMutexLock, "pthread_mutex_lock")(mutex);
+}
+int pthread_mutex_trylock(pthread_mutex_t* mutex) {
+  CountLock(mutex);
+  return Next(nextMutexTryLock, "pthread_mutex_trylock")(mutex);
+}
+int pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until) {
+  CountLock(mutex);
+  return Next(nextMutexTimedLock, "pthread_mutex_timedlock")(mutex, until);
+}
+int pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return Next(nextReadLock, "pthread_rwlock_rdlock")(lock);
+}
+int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return Next(nextWriteLock, "pthread_rwlock_wrlock")(lock);
+}
+int pthread_rwlock_tryrdlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return Next(nextTryReadLock, "pthread_rwlock_tryrdlock")(lock);
+}
+int pthread_rwlock_trywrlock(pthread_rwlock_t* lock) {
+  CountLock(lock);
+  return Next(nextTryWriteLock, "pthread_rwlock_trywrlock")(lock);
+}
+}  // extern "C"
+
+#endif
+
+// ---- Global operator new and delete -----------------------------------------------------------
+// Every form goes through malloc or aligned_alloc (counted above) and free; operator new is also
+// counted process-wide for AllocationCount.
+
+namespace {
+
+void* Allocate(std::size_t size) {
+  operatorNewCalls.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  operatorNewCalls.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t align = static_cast<std::size_t>(alignment);
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+  return std::aligned_alloc(align, rounded);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* memory = Allocate(size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* memory = AllocateAligned(size, alignment)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return operator new(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateAligned(size, alignment);
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Proves that code is real-time safe: while a RealtimeScope lives, every allocation and free made on
+// its thread (all global operator new/delete forms and the C allocation functions, so C libraries
+// such as glog and FFTW are caught too) and every mutex or read-write lock taken there is counted,
+// with the mutexes recorded so that expected locks (a chunk cache's) can be told apart.
+//
+// Only test binaries that link corvane_realtime_scope have it: it replaces the global allocation
+// operators and stands between the process and malloc and pthread_mutex_lock. That library also
+// provides the process-wide operator new count of support/allocation_counter.h.
+//
+//     RealtimeScope scope;
+//     for (int block = 0; block < 2000; ++block) sampler.Process(view);
+//     EXPECT_EQ(scope.Allocations(), 0u);
+//     EXPECT_EQ(scope.Locks(), 0u);
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+namespace corvane::test {
+
+class RealtimeScope {
+ public:
+  // How many distinct mutexes a scope records by address; locks of further ones count as locks.
+  static constexpr std::size_t kRecordedMutexes = 32;
+
+  // Starts counting on the calling thread. Scopes nest: the innermost one counts.
+  RealtimeScope();
+  // Stops counting; the enclosing scope, if any, counts again.
+  ~RealtimeScope();
+  RealtimeScope(const RealtimeScope&) = delete;
+  RealtimeScope& operator=(const RealtimeScope&) = delete;
+
+  // Allocations of any form (realloc counts as one), and frees of non-null pointers.
+  std::size_t Allocations() const;
+  std::size_t Frees() const;
+
+  // Lock and try-lock calls on mutexes and read-write locks, successful or not.
+  std::size_t Locks() const;
+  // Those of one mutex, and those of every mutex but the given ones.
+  std::size_t LocksOf(const void* mutex) const;
+  std::size_t LocksExcept(std::initializer_list<const void*> allowed) const;
+  // The mutexes taken, in the order first taken (at most kRecordedMutexes). Not counted itself.
+  std::vector<const void*> Mutexes() const;
+
+  // Sets every count back to zero.
+  void Reset();
+
+  // Whether a scope counts on the calling thread.
+  static bool IsCounting();
+
+  struct Counts;
+
+ private:
+  Counts* counts_;
+  Counts* enclosing_;
+};
+
+}  // namespace corvane::test
