@@ -81,7 +81,9 @@ TEST(ChunkCacheThreads, ReadersSeeZerosOrTheWrittenRamp) {
 // "audio thread" keeps reading: every read sees one contents whole, and nothing it reads from is
 // freed under it.
 TEST(ChunkCacheThreads, SwapWhileAReaderReads) {
-  constexpr std::uint64_t kFrames = 4096;
+  // Reads long enough that a swap and the release of the old contents land inside them.
+  constexpr std::uint64_t kFrames = 65536;
+  constexpr std::uint64_t kBlock = 49152;
   ChunkCache shared(1024, kFrames, 2);
   std::atomic<bool> done{false};
   std::atomic<std::uint64_t> torn{0};
@@ -89,14 +91,14 @@ TEST(ChunkCacheThreads, SwapWhileAReaderReads) {
 
   std::thread audio([&] {
     std::mt19937_64 random(5);
-    AudioBuffer buffer(2, 512);
+    AudioBuffer buffer(2, kBlock);
     while (!done.load()) {
       AudioBufferView view(buffer);
-      const std::uint64_t first = random() % (kFrames - 512);
+      const std::uint64_t first = random() % (kFrames - kBlock);
       shared.Read(first, view);
       const float value = buffer.GetChannel(0)[0];
       for (std::uint64_t c = 0; c < 2; ++c) {
-        for (std::uint64_t k = 0; k < 512; ++k) {
+        for (std::uint64_t k = 0; k < kBlock; ++k) {
           if (buffer.GetChannel(c)[k] != value) ++torn;
         }
       }
