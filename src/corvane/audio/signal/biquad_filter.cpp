@@ -130,7 +130,7 @@ void BiquadFilter::UpdateCoefficients() {
   valid_ = valid;
 }
 
-void BiquadFilter::Process(const AudioBufferView& view) {
+void BiquadFilter::Process(AudioBufferView& view) {
   if (bypassed_) return;
   // Recomputed before the validity test: a setting that was invalid once must not keep the filter
   // passing audio through after it has become valid again.
@@ -139,10 +139,14 @@ void BiquadFilter::Process(const AudioBufferView& view) {
   const std::uint64_t channels = view.GetNumChannels();
   if (channels == 0) return;
   const std::size_t perChannel = sections_.size() / channels;
+  std::uint64_t filtered = 0;
   for (std::uint64_t c = 0; c < channels; ++c) {
     for (std::size_t s = 0; s < perChannel; ++s)
       ProcessSection(sections_[c * perChannel + s], view.GetChannel(c), view.GetNumFrames());
+    if (perChannel > 0) filtered |= std::uint64_t{1} << c;
   }
+  // A silent input still rings out of the filter's state.
+  view.SetSilentMask(view.GetSilentMask() & ~filtered);
 }
 
 void BiquadFilter::ProcessSection(Section& section, float* samples, std::uint64_t count) const {

@@ -35,7 +35,8 @@ class BiquadFilter : public SignalProcessor {
   void Prepare(std::uint64_t maxFrames, double sampleRate) override;
   // Nothing happens while bypassed (mix 0) or while the coefficients are invalid; coefficients out
   // of date are recomputed first.
-  void Process(const AudioBufferView& view) override;
+  using SignalProcessor::Process;
+  void Process(AudioBufferView& view) override;
 
   // Computes the coefficients from the type, frequency, Q and gain. Coefficients of an unstable
   // filter (|a2/a0| reaching 1) are invalid: logged when they turn invalid, and the audio passes.

@@ -119,24 +119,29 @@ void ComboFilter::Reset() {
   mixesMoving_ = false;
 }
 
-void ComboFilter::Process(const AudioBufferView& view) {
+void ComboFilter::Process(AudioBufferView& view) {
   if (!prepared_ || maxFrames_ == 0) return;
   const std::uint64_t frames = view.GetNumFrames();
+  bool touched = false;
   for (std::uint64_t first = 0; first < frames; first += maxFrames_)
-    ProcessPiece(AudioBufferView::FrameRange(view, first, maxFrames_));
+    touched |= ProcessPiece(AudioBufferView::FrameRange(view, first, maxFrames_));
+  if (touched) {
+    const std::uint64_t channels = std::min(kChannels, view.GetNumChannels());
+    view.SetSilentMask(view.GetSilentMask() & ~((std::uint64_t{1} << channels) - 1));
+  }
 }
 
-void ComboFilter::ProcessPiece(const AudioBufferView& input) {
-  const AudioBufferView view = AudioBufferView::ChannelRange(input, 0, kChannels);
+bool ComboFilter::ProcessPiece(AudioBufferView input) {
+  AudioBufferView view = AudioBufferView::ChannelRange(input, 0, kChannels);
   const std::uint64_t n = view.GetNumFrames();
-  if (n == 0) return;
+  if (n == 0) return false;
   const double start = currentKnob_;
   const double end = StepKnob(start, n);
 
   if (end == start && !mixesMoving_ && !IsCrossfading()) {
-    if (std::fabs(start - 0.5) < 1e-6) return;
+    if (std::fabs(start - 0.5) < 1e-6) return false;
     (start < 0.5 ? lowPass_ : highPass_).Process(view);
-    return;
+    return true;
   }
 
   if ((start < 0.5) != (end < 0.5)) {
@@ -179,11 +184,12 @@ void ComboFilter::ProcessPiece(const AudioBufferView& input) {
       mixesMoving_ = false;
     }
     SetTargets(applied);
-    const AudioBufferView frame = AudioBufferView::FrameRange(view, i, 1);
+    AudioBufferView frame = AudioBufferView::FrameRange(view, i, 1);
     if (!crossfading) {
       startSide.Process(frame);
     } else {
-      leavingFilter.Process(AudioBufferView::FrameRange(old, i, 1));
+      AudioBufferView oldFrame = AudioBufferView::FrameRange(old, i, 1);
+      leavingFilter.Process(oldFrame);
       enteringFilter.Process(frame);
     }
   }
@@ -200,6 +206,7 @@ void ComboFilter::ProcessPiece(const AudioBufferView& input) {
     }
   }
   currentKnob_ = end;
+  return true;
 }
 
 }  // namespace corvane::audio

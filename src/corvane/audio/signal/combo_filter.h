@@ -37,7 +37,8 @@ class ComboFilter : public SignalProcessor {
 
   void Prepare(std::uint64_t maxFrames, double sampleRate) override;
   // Filters up to two channels in place; longer blocks than prepared are taken in pieces.
-  void Process(const AudioBufferView& view) override;
+  using SignalProcessor::Process;
+  void Process(AudioBufferView& view) override;
   // From now on the mixes jump to their targets.
   void DisableSlewing() override { slewing_ = false; }
   // Jumps the knob to its target and clears the filters' state (a voice starting).
@@ -59,7 +60,8 @@ class ComboFilter : public SignalProcessor {
   const BiquadFilter& GetHighPass() const { return highPass_; }
 
  private:
-  void ProcessPiece(const AudioBufferView& view);
+  // False when the piece was left untouched (knob at rest on 0.5).
+  bool ProcessPiece(AudioBufferView view);
   void SetTargets(const Settings& settings);
   Settings PresentSettings() const;
 

@@ -13,8 +13,10 @@ class SignalProcessor {
   virtual ~SignalProcessor() = default;
   // Sizes every buffer for blocks of up to maxFrames frames at sampleRate Hz. May allocate.
   virtual void Prepare(std::uint64_t maxFrames, double sampleRate) = 0;
-  // Processes the view's samples in place.
-  virtual void Process(const AudioBufferView& view) = 0;
+  // Processes the view's samples in place; a channel written with sound has its silent bit cleared.
+  virtual void Process(AudioBufferView& view) = 0;
+  // A view made for the call (a frame or channel range) whose silent mask nobody reads after.
+  void Process(AudioBufferView&& view) { Process(view); }
   // Jumps to the targets from now on instead of gliding towards them (where a processor glides).
   virtual void DisableSlewing() {}
 };

@@ -232,7 +232,7 @@ TEST(BiquadFilter, InvalidSettingLogsOncePassesTheAudioAndRecoversWhenValidAgain
 TEST(BiquadFilter, ProcessAllocatesAndLocksNothing) {
   BiquadFilter filter = MakeFilter(BiquadFilter::PEAKING, 4);
   AudioBuffer buffer = test::Noise(2, 256, 0.5f);
-  const AudioBufferView view(buffer);
+  AudioBufferView view(buffer);
   corvane::test::RealtimeScope scope;
   for (int block = 0; block < 100; ++block) {
     filter.SetFrequency(200.0 + block * 50.0);
@@ -245,6 +245,27 @@ TEST(BiquadFilter, ProcessAllocatesAndLocksNothing) {
   EXPECT_EQ(scope.Frees(), 0u);
   EXPECT_EQ(scope.Locks(), 0u);
   log::DrainRealtimeLog();
+}
+
+}  // namespace
+}  // namespace corvane::audio
+
+namespace corvane::audio {
+namespace {
+
+TEST(BiquadFilter, ClearsTheSilentBitsOfTheChannelsItFilters) {
+  BiquadFilter filter = MakeFilter(BiquadFilter::LOW_PASS, 2);
+  AudioBuffer impulse(2, 64);
+  impulse.GetChannel(0)[0] = impulse.GetChannel(1)[0] = 1.0f;
+  filter.Process(AudioBufferView(impulse));
+  // The next block is silent input, but the filter still rings.
+  AudioBuffer tail(2, 64);
+  AudioBufferView view(tail);
+  view.Clear();
+  ASSERT_EQ(view.GetSilentMask(), AudioBufferView::kAllSilent);
+  filter.Process(view);
+  EXPECT_NE(tail.GetChannel(0)[0], 0.0f);
+  EXPECT_EQ(view.GetSilentMask(), AudioBufferView::kAllSilent & ~std::uint64_t{3});
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST_F(ComboFilterTest, ProcessAndResetAllocateAndLockNothingThroughAKnobSweep) 
   ComboFilter filter;
   filter.Prepare(kBlock, kRate);
   AudioBuffer buffer = test::Noise(2, kBlock, 0.5f);
-  const AudioBufferView view(buffer);
+  AudioBufferView view(buffer);
   AudioBuffer longBuffer = test::Noise(2, 5 * kBlock + 3, 0.5f);
   corvane::test::RealtimeScope scope;
   const double targets[] = {0.0, 1.0, 0.3, 0.5, 0.7, 0.45, 0.55};

@@ -152,7 +152,7 @@ TEST(GainRamp, ApplyAllocatesAndLocksNothing) {
   GainRamp ramp;
   ramp.SetSampleRate(48000.0);
   AudioBuffer buffer = Filled(2, 256, 0.5f);
-  const AudioBufferView view(buffer);
+  AudioBufferView view(buffer);
   corvane::test::RealtimeScope scope;
   for (int block = 0; block < 200; ++block) {
     if (!ramp.IsRunning()) ramp.StartByDuration(0.003, block % 2 ? 1.0 : 0.0, block % 2 ? 0.0 : 1.0);
