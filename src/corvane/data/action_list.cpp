@@ -19,8 +19,8 @@ bool IsAddressedTo(const DataCommand& command, std::int32_t id) {
 
 }  // namespace
 
-ActionList::ActionList(DataRegistry& registry, std::size_t limit)
-    : registry_(registry), limit_(limit), position_(history_.end()) {}
+ActionList::ActionList(DataRegistry& registry, std::size_t limit, std::size_t memory_limit)
+    : registry_(registry), limit_(limit), memory_limit_(memory_limit), position_(history_.end()) {}
 
 ActionList::~ActionList() = default;
 
@@ -50,6 +50,7 @@ void ActionList::Record(std::unique_ptr<DataCommand> undo, std::unique_ptr<DataC
     }
   }
   if (!had_pairs) EnterHistory(target);
+  KeepWithinMemoryLimit(target);
 }
 
 void ActionList::AddPair(Action& action, Pair pair, bool coalesce) {
@@ -60,12 +61,32 @@ void ActionList::AddPair(Action& action, Pair pair, bool coalesce) {
       // A removal in between may have destroyed the object that the earlier setting addressed.
       if (IsNamed(*earlier->redo, "RemoveChildGroup")) break;
       if (IsNamed(*earlier->redo, "SetData") && IsAddressedTo(*earlier->redo, id)) {
+        const std::size_t replaced = earlier->redo->GetMemorySize();
+        const std::size_t added = pair.redo->GetMemorySize();
+        action.memory_size = action.memory_size - replaced + added;
+        memory_size_ = memory_size_ - replaced + added;
         earlier->redo = std::move(pair.redo);
         return;
       }
     }
   }
+  const std::size_t added = pair.undo->GetMemorySize() + pair.redo->GetMemorySize();
+  action.memory_size += added;
+  memory_size_ += added;
   action.pairs.push_back(std::move(pair));
+}
+
+void ActionList::DropOldest() {
+  ForgetOpenEntriesFor(history_.begin());
+  memory_size_ -= history_.front().memory_size;
+  history_.pop_front();
+}
+
+void ActionList::KeepWithinMemoryLimit(Actions::iterator newest) {
+  while (memory_size_ > memory_limit_ && history_.begin() != newest &&
+         position_ != history_.begin()) {
+    DropOldest();
+  }
 }
 
 void ActionList::ForgetOpenEntriesFor(Actions::iterator action) {
@@ -77,12 +98,10 @@ void ActionList::ForgetOpenEntriesFor(Actions::iterator action) {
 void ActionList::EnterHistory(Actions::iterator action) {
   while (position_ != history_.end()) {
     ForgetOpenEntriesFor(position_);
+    memory_size_ -= position_->memory_size;
     position_ = history_.erase(position_);
   }
-  while (!history_.empty() && history_.size() >= limit_) {
-    ForgetOpenEntriesFor(history_.begin());
-    history_.pop_front();
-  }
+  while (!history_.empty() && history_.size() >= limit_) DropOldest();
   // Splicing keeps the open table's iterator valid; it now points into the history.
   history_.splice(history_.end(), open_actions_, action);
   position_ = history_.end();

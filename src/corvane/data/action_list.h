@@ -1,6 +1,7 @@
 #pragma once
 // The undo and redo history of one data tree: named actions of (undo, redo) command pairs,
-// replayed through the registry with recording paused. Holds at most a fixed number of actions.
+// replayed through the registry with recording paused. Holds at most a fixed number of actions,
+// and drops the oldest ones once the actions together hold more than a memory limit.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,12 @@ class ActionList : private corvane::noncopyable {
     virtual void HistoryChanged(ActionList& list) = 0;
   };
 
-  ActionList(DataRegistry& registry, std::size_t limit);
+  // Past this many bytes of recorded commands the oldest actions are dropped; the newest action
+  // stays, however large.
+  static constexpr std::size_t kDefaultMemoryLimit = 64 * 1024 * 1024;
+
+  ActionList(DataRegistry& registry, std::size_t limit,
+             std::size_t memory_limit = kDefaultMemoryLimit);
   virtual ~ActionList();
 
   // Opens an action that gathers every change until EndAction; -1 while recording is paused.
@@ -67,6 +73,8 @@ class ActionList : private corvane::noncopyable {
   bool IsRecordingPaused() const { return recording_paused_; }
 
   std::size_t GetActionCount() const { return history_.size(); }
+  // Bytes held by the recorded commands of the history.
+  std::size_t GetMemorySize() const { return memory_size_; }
   // The number of actions that can be undone.
   std::size_t GetPosition() const;
   bool CanUndo() const { return GetPosition() > 0; }
@@ -86,11 +94,16 @@ class ActionList : private corvane::noncopyable {
   struct Action {
     std::string name;
     std::vector<Pair> pairs;
+    std::size_t memory_size = 0;  // of the pairs' commands
   };
   using Actions = std::list<Action>;
 
   void AddPair(Action& action, Pair pair, bool coalesce);
   void EnterHistory(Actions::iterator action);
+  // Drops the oldest action; only done while no action before the position waits for a redo.
+  void DropOldest();
+  // Drops the oldest actions while the history holds more than the memory limit, keeping newest.
+  void KeepWithinMemoryLimit(Actions::iterator newest);
   void ForgetOpenEntriesFor(Actions::iterator action);
   void Run(const DataCommand& command);
 
@@ -102,6 +115,8 @@ class ActionList : private corvane::noncopyable {
   std::map<std::int32_t, Actions::iterator> open_table_;
   std::int32_t next_action_id_ = 0;
   std::size_t limit_;
+  std::size_t memory_limit_;
+  std::size_t memory_size_ = 0;
   Actions::iterator position_;
   bool recording_paused_ = false;
   bool replaying_ = false;

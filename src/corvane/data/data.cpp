@@ -51,6 +51,12 @@ void Data::SetRegistry(DataRegistry* registry) {
   }
   registry_ = registry;
   if (registry_ == nullptr) return;
+  if (id_ != INVALID_ID && !registry_->CanGrant(id_)) {
+    // A text that names an id near the largest would leave no ids for the objects made later.
+    CORVANE_LOG(WARNING, log::Data) << "The wanted ID (" << id_ << ") for " << name_
+                                    << " is too large; it takes the next free ID instead.";
+    id_ = INVALID_ID;
+  }
   if (id_ == INVALID_ID) {
     id_ = registry_->EnterUnderNextId(*this);
     entered_ = id_ != INVALID_ID;

@@ -170,4 +170,15 @@ std::string DataCommand::ToJson() const {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::size_t DataCommand::GetMemorySize() const {
+  const auto heap = [](const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+  };
+  // The inline part of the pool lies inside the object.
+  const std::size_t inline_bytes = internal::InlineJsonPool::kInlineBytes;
+  const std::size_t pool = parameters_.PoolCapacity();
+  const std::size_t pool_heap = pool > inline_bytes ? pool - inline_bytes : 0;
+  return sizeof(DataCommand) + heap(name_) + heap(endpoint_) + heap(object_type_) + pool_heap;
+}
+
 }  // namespace corvane::data

@@ -3,6 +3,7 @@
 // arguments as a JSON object of named parameters. It travels as JSON text: read from what the
 // interface and clients send, written for change messages.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,9 @@ class DataCommand {
 
   // Compact JSON: "id" or "endpoint", "object_type", "name", "parameters", in that order.
   std::string ToJson() const;
+
+  // Bytes of memory the command holds, its parameters' pool included.
+  std::size_t GetMemorySize() const;
 
  private:
   const rapidjson::Value* FindParameter(std::string_view name) const;

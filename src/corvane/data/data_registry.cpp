@@ -47,8 +47,12 @@ bool DataRegistry::IsBeyondHighest(std::int32_t id) const {
          static_cast<std::uint32_t>(id) > static_cast<std::uint32_t>(highest_id_);
 }
 
+bool DataRegistry::CanGrant(std::int32_t wanted_id) const {
+  return wanted_id >= 0 && (!IsBeyondHighest(wanted_id) || wanted_id <= kMaxWantedId);
+}
+
 std::int32_t DataRegistry::EnterUnderNextId(Data& object) {
-  // A stored or client text may name the largest id; counting past it would overflow.
+  // Only after more than a billion objects; counting past the largest id would overflow.
   if (highest_id_ == std::numeric_limits<std::int32_t>::max()) {
     CORVANE_LOG(ERROR, log::Data) << "No free data ID is left for " << object.GetName() << "!";
     return Data::INVALID_ID;

@@ -23,6 +23,10 @@ struct CallerID;
 
 class DataRegistry : private corvane::noncopyable {
  public:
+  // The largest id that a stored or received text may bring: far above any real tree, and far
+  // enough below the largest id that the ids after it never run out.
+  static constexpr std::int32_t kMaxWantedId = (1 << 30) - 1;
+
   explicit DataRegistry(std::string name);
   virtual ~DataRegistry();
 
@@ -32,6 +36,9 @@ class DataRegistry : private corvane::noncopyable {
 
   // Enters an object without id under the next id (highest + 1) and returns that id.
   std::int32_t EnterUnderNextId(Data& object);
+  // Whether an object may ask for the id: within reach already, or a new highest id no larger
+  // than kMaxWantedId.
+  bool CanGrant(std::int32_t wanted_id) const;
   // Enters an object under the id it wants; false (logged) when another object holds it.
   bool Register(Data& object, std::int32_t wanted_id);
   void Unregister(std::int32_t id);

@@ -206,6 +206,39 @@ TEST_F(GroupTree, RemovalTakesGrandchildrenFirstSkipsTheCallerAndUndoesToTheSame
   EXPECT_EQ(registry.FindData(ids[4]), nullptr);
 }
 
+// A client's group text can name the largest ids; the ids handed out afterwards stay valid, so
+// later objects still send their messages and record their undo steps.
+TEST_F(GroupTree, AClientTextCannotUseUpTheIds) {
+  const std::string text = R"({"pad":{"Favourite":true,"ids":{"Favourite":2147483646,"this":2147483647}}})";
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"') escaped += '\\';
+    escaped += c;
+  }
+  ASSERT_TRUE(RunOn(*palette, "InsertChildGroup", R"({"index":0,"data":")" + escaped + R"("})"));
+  ASSERT_EQ(palette->GetChildGroupCount(), 1u);
+  auto* inserted = dynamic_cast<Pad*>(palette->GetChildGroupAt(0));
+  ASSERT_NE(inserted, nullptr);
+  EXPECT_TRUE(inserted->favourite->Get());
+  EXPECT_TRUE(inserted->IsRegistered());
+  EXPECT_LE(inserted->GetId(), DataRegistry::kMaxWantedId);
+  EXPECT_LE(inserted->favourite->GetId(), DataRegistry::kMaxWantedId);
+
+  ConnectClient();
+  Pad* later = palette->AddChildGroup(MakePad());
+  ASSERT_NE(later, nullptr);
+  EXPECT_TRUE(later->IsRegistered());
+  EXPECT_GT(later->GetId(), inserted->GetId());
+  EXPECT_EQ(TakeOutgoing().size(), 1u);
+  ASSERT_TRUE(Run(R"({"name":"SetData","id":)" + std::to_string(later->favourite->GetId()) +
+                  R"(,"parameters":{"data":true}})"));
+  EXPECT_EQ(TakeOutgoing().size(), 1u);
+  actions().Undo();
+  EXPECT_FALSE(later->favourite->Get());
+  actions().Undo();
+  EXPECT_EQ(palette->GetChildGroupCount(), 1u);
+}
+
 TEST_F(GroupTree, TheChildCommandsInsertAndRemoveByEveryAddressWithTheirRefusals) {
   Pad* pad = palette->AddChildGroup(MakePad());
   palette->AddChildGroup(MakePad());

@@ -94,22 +94,34 @@ TEST(RegistryIds, ARefusedObjectLeavingDoesNotEraseTheHolder) {
   holder.SetRegistry(nullptr);
 }
 
-// A stored or client text can name the largest id; the next object then finds no id left and
-// stays outside the table instead of overflowing the counter.
-TEST(RegistryIds, NoIdIsHandedOutPastTheLargest) {
+// A stored or client text may name any id; one past the bound would leave the objects made later
+// without ids, so it is not honoured and the object takes the next free id.
+TEST(RegistryIds, AWantedIdPastTheBoundTakesTheNextFreeId) {
   LogCapture log;
   DataRegistry registry("Test");
-  DataValue<int> last("Last", 0, "l"), next("Next", 0, "n");
-  last.SetId(std::numeric_limits<std::int32_t>::max());
-  last.SetRegistry(&registry);
+  const std::int32_t bound = DataRegistry::kMaxWantedId;
+  DataValue<int> largest("Largest", 0, "l"), past("Past", 0, "p"), at("At", 0, "a"), next("Next", 0, "n");
+  largest.SetId(std::numeric_limits<std::int32_t>::max());
+  largest.SetRegistry(&registry);
+  EXPECT_EQ(largest.GetId(), 0);
+  EXPECT_TRUE(largest.IsRegistered());
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "[Data] The wanted ID (2147483647) for Largest is too "
+                                                 "large; it takes the next free ID instead."));
+  past.SetId(bound + 1);
+  past.SetRegistry(&registry);
+  EXPECT_EQ(past.GetId(), 1);
+
+  at.SetId(bound);  // the bound itself is honoured, and the ids after it stay free
+  at.SetRegistry(&registry);
+  EXPECT_EQ(at.GetId(), bound);
   next.SetRegistry(&registry);
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Data] No free data ID is left for Next!"));
-  EXPECT_EQ(next.GetId(), Data::INVALID_ID);
-  EXPECT_FALSE(next.IsRegistered());
-  EXPECT_EQ(registry.GetHighestId(), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(registry.GetData(std::numeric_limits<std::int32_t>::max()), &last);
-  next.SetRegistry(nullptr);
-  last.SetRegistry(nullptr);
+  EXPECT_EQ(next.GetId(), bound + 1);
+  EXPECT_EQ(registry.GetData(bound + 1), &next);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Data"), 0);
+  for (Data* object : {static_cast<Data*>(&largest), static_cast<Data*>(&past),
+                       static_cast<Data*>(&at), static_cast<Data*>(&next)}) {
+    object->SetRegistry(nullptr);
+  }
 }
 
 TEST(RegistryDump, ListsObjectsInIdOrderAndIsLoggedWhenTheRegistryDiesWithObjects) {
