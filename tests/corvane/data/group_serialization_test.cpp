@@ -143,7 +143,7 @@ TEST(GroupSerialization, TextsThatDoNotFitAreRefusedAndLeaveTheGroupAlone) {
   };
   const std::string deep = "{\"g\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   std::string wide = R"({"g":{"x":[)";
-  for (std::size_t i = 0; i <= DataGroupSerializationJSON::kMaxGroups; ++i) wide += i == 0 ? "1" : ",1";
+  for (std::size_t i = 0; i <= DataGroupSerializationJSON::kMaxGroups; ++i) wide += i == 0 ? "{}" : ",{}";
   wide += "]}}";
   const std::vector<Case> cases = {
       {R"({"h":{"V":5}})", false}, {"[1]", false}, {"{\"g\":", false}, {"", false},
@@ -159,6 +159,39 @@ TEST(GroupSerialization, TextsThatDoNotFitAreRefusedAndLeaveTheGroupAlone) {
   const std::string huge = "{\"g\":{\"V\":\"" + std::string(64 * 1024 * 1024, 'x') + "\"}}";
   EXPECT_FALSE(json.Deserialize(group, huge));
   EXPECT_EQ(group.FindDataValue("V")->ToString(), "3");
+}
+
+// A list value longer than the group limit is one value, not a row of groups: what Serialize
+// wrote, Deserialize reads back. Under a name that is no value of the group its elements do
+// become groups, and those stop at the limit.
+TEST(GroupSerialization, LongListsReadBackAndListsOfGroupsStopAtTheLimit) {
+  LogCapture log;
+  const DataGroupSerializationJSON json(nullptr, false, false);
+  const auto make = [] {
+    auto group = std::make_unique<DataGroup>("g", "");
+    group->CreateDataValue<std::vector<int>>("Curve", std::vector<int>(), "");
+    group->AddChildGroup(std::make_unique<DataGroup>("child", ""));
+    return group;
+  };
+  const std::size_t length = DataGroupSerializationJSON::kMaxGroups + 50000;
+  std::vector<int> curve(length);
+  for (std::size_t i = 0; i < length; ++i) curve[i] = static_cast<int>(i % 977);
+  auto written = make();
+  written->FindDataValue("Curve")->LoadVariant(Variant(curve));
+  const std::string text = json.Serialize(*written);
+
+  auto read = make();
+  read->RemoveAllChildGroups();
+  ASSERT_TRUE(json.Deserialize(*read, text));
+  EXPECT_EQ(json.Serialize(*read), text);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Data"), 0);
+
+  DataGroup plain("g", "");
+  EXPECT_FALSE(json.Deserialize(plain, text));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Data] Stopped reading `g`: its text makes more than "
+                                               "200000 groups"));
+  // "g" and "child" are objects; the list elements take the rest of the limit.
+  EXPECT_EQ(plain.GetChildGroupCount(), DataGroupSerializationJSON::kMaxGroups - 1);
 }
 
 TEST_F(GroupTree, AGroupTravelsInACommandParameterAsAString) {

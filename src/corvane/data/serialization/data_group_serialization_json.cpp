@@ -20,17 +20,15 @@ rapidjson::Value Key(const std::string& name, rapidjson::Document::AllocatorType
   return rapidjson::Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
 }
 
-// At least as many as the groups that reading the value could make: every object, and every
-// array element that is not itself an object or array.
-std::size_t CountPossibleGroups(const rapidjson::Value& value) {
+// The objects of the value: each can become a group. Elements of lists are counted while reading,
+// since a list that names a value of its group is that value's list, not a row of groups.
+std::size_t CountObjects(const rapidjson::Value& value) {
   std::size_t count = 0;
   if (value.IsObject()) {
     count = 1;
-    for (const auto& member : value.GetObject()) count += CountPossibleGroups(member.value);
+    for (const auto& member : value.GetObject()) count += CountObjects(member.value);
   } else if (value.IsArray()) {
-    for (const auto& element : value.GetArray()) {
-      count += element.IsObject() || element.IsArray() ? CountPossibleGroups(element) : 1;
-    }
+    for (const auto& element : value.GetArray()) count += CountObjects(element);
   }
   return count;
 }
@@ -109,17 +107,24 @@ bool DataGroupSerializationJSON::Deserialize(DataGroup& group, const std::string
     }
   }
   if (content == nullptr) return false;
-  if (const std::size_t groups = CountPossibleGroups(*content); groups > kMaxGroups) {
+  const std::size_t objects = CountObjects(*content);
+  if (objects > kMaxGroups) {
     CORVANE_LOG(ERROR, log::Data) << "Refused to read `" << group.GetName() << "`: its text holds "
-                                  << groups << " groups, more than " << kMaxGroups;
+                                  << objects << " groups, more than " << kMaxGroups;
     return false;
   }
-  if (content->IsObject()) ReadGroup(*content, group);
+  GroupBudget budget{kMaxGroups - objects};
+  if (content->IsObject()) ReadGroup(*content, group, budget);
+  if (budget.exceeded) {
+    CORVANE_LOG(ERROR, log::Data) << "Stopped reading `" << group.GetName()
+                                  << "`: its text makes more than " << kMaxGroups << " groups";
+    return false;
+  }
   return true;
 }
 
-std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& object,
-                                                   DataGroup& group) const {
+std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& object, DataGroup& group,
+                                                   GroupBudget& budget) const {
   std::int64_t child_index = -1;
   // Children with a stored index, inserted in index order once the object is read.
   std::map<std::int64_t, std::unique_ptr<DataGroup>> set_aside;
@@ -144,9 +149,9 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
     if (DataValueBase* value = group.FindDataValue(name)) {
       value->LoadVariant(JsonToVariant(json));
     } else if (json.IsArray()) {
-      for (const auto& element : json.GetArray()) ReadChild(name, element, group, set_aside);
+      for (const auto& element : json.GetArray()) ReadChild(name, element, group, set_aside, budget);
     } else if (json.IsObject()) {
-      ReadChild(name, json, group, set_aside);
+      ReadChild(name, json, group, set_aside, budget);
     } else if (json.IsString()) {
       group.AddDataValue(std::make_unique<DataValue<std::string>>(
           name, std::string(json.GetString(), json.GetStringLength()), "", false, false));
@@ -166,11 +171,18 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
 
 void DataGroupSerializationJSON::ReadChild(
     const std::string& name, const rapidjson::Value& element, DataGroup& group,
-    std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside) const {
+    std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside, GroupBudget& budget) const {
+  if (!element.IsObject()) {
+    if (budget.left == 0) {
+      budget.exceeded = true;
+      return;
+    }
+    --budget.left;
+  }
   std::unique_ptr<DataGroup> child =
       factory_ != nullptr ? factory_->Create(name)
                           : std::make_unique<DataGroup>(name, "", DataGroup::ALLOW_ANY_CHILDREN);
-  const std::int64_t index = element.IsObject() ? ReadGroup(element, *child) : -1;
+  const std::int64_t index = element.IsObject() ? ReadGroup(element, *child, budget) : -1;
   if (index == -1) {
     const std::size_t position = group.InsertionIndexFor(*child);
     group.InsertChildGroup(std::move(child), position);

@@ -20,8 +20,10 @@ class DataGroupFactory;
 
 class DataGroupSerializationJSON : public DataGroupSerialization {
  public:
-  // A text that would make more groups than this is refused before anything is read, so no
-  // stored or received text can exhaust the memory.
+  // A text with more objects than this is refused before anything is read, so no stored or
+  // received text can exhaust the memory. The elements of a list that names no value of its group
+  // become groups too; past this many groups together the rest of them is left out and the read
+  // reports false.
   static constexpr std::size_t kMaxGroups = 200000;
 
   DataGroupSerializationJSON(DataGroupFactory* factory, bool include_ids,
@@ -38,10 +40,17 @@ class DataGroupSerializationJSON : public DataGroupSerialization {
 
   rapidjson::Value WriteGroup(const DataGroup& group, std::int64_t child_index,
                               Allocator& allocator) const;
+  // How many more groups a read may make from list elements that are not objects.
+  struct GroupBudget {
+    std::size_t left;
+    bool exceeded = false;
+  };
+
   // Fills the group from its object; the "child_index" read, or -1.
-  std::int64_t ReadGroup(const rapidjson::Value& object, DataGroup& group) const;
+  std::int64_t ReadGroup(const rapidjson::Value& object, DataGroup& group, GroupBudget& budget) const;
   void ReadChild(const std::string& name, const rapidjson::Value& element, DataGroup& group,
-                 std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside) const;
+                 std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside,
+                 GroupBudget& budget) const;
 
   bool include_ids_;
   bool include_transient_;
