@@ -85,6 +85,7 @@ bool SetUpLogFiles(const std::string& folder, const std::string& programName) {
       google::InitGoogleLogging(name.c_str());
     }
     FLAGS_max_log_size = 1;  // whole megabytes
+    FLAGS_logtostderr = false;  // a line written earlier set glog up for standard error only
     FLAGS_alsologtostderr = true;
     FLAGS_stop_logging_if_full_disk = true;
     const std::string base = (fs::path(folder) / programName).string() + ".log.";
