@@ -18,21 +18,22 @@ CommandQueue::~CommandQueue() {
   while (readIndex_.load() != writeIndex_.load()) TakeOldest()->~CommandBase();
   // Commands of a transaction that never ended are in the ring too; they are released unrun.
   if (transactionOpen_) {
-    for (std::uint64_t i = writeIndex_.load(); i != pendingIndex_; i = (i + 1) % capacity_)
+    for (std::uint64_t i = writeIndex_.load(); i != pendingIndex_; i = Next(i))
       CommandAt(i)->~CommandBase();
   }
 }
 
 void* CommandQueue::ReserveSlot() {
   std::uint64_t position = ProducerPosition();
-  if ((position + 1) % capacity_ == readIndex_.load()) {
+  if (Next(position) == readIndex_.load()) {
     Grow();
     position = ProducerPosition();
-  }
-  if ((position + 1) % capacity_ == readIndex_.load()) {
-    CORVANE_LOG(WARNING, log::Audio) << "A command could not be added to the command queue '"
-                                     << name_ << "' because the queue is full.";
-    return nullptr;
+    // Only a growth that could not allocate leaves the ring full.
+    if (Next(position) == readIndex_.load()) {
+      CORVANE_LOG(WARNING, log::Audio) << "A command could not be added to the command queue '"
+                                       << name_ << "' because the queue is full.";
+      return nullptr;
+    }
   }
   return slots_[position].bytes;
 }
@@ -61,7 +62,7 @@ void CommandQueue::Grow() {
   const std::uint64_t read = readIndex_.load();
   const std::uint64_t end = ProducerPosition();
   std::uint64_t moved = 0;
-  for (std::uint64_t i = read; i != end; i = (i + 1) % capacity_, ++moved) {
+  for (std::uint64_t i = read; i != end; i = Next(i), ++moved) {
     CommandBase* command = CommandAt(i);
     command->MoveTo(ring[moved].bytes);
     command->~CommandBase();
@@ -79,7 +80,7 @@ void CommandQueue::Grow() {
 }
 
 void CommandQueue::Publish(std::uint64_t position) {
-  const std::uint64_t next = (position + 1) % capacity_;
+  const std::uint64_t next = Next(position);
   if (transactionOpen_)
     pendingIndex_ = next;
   else
@@ -91,7 +92,7 @@ CommandBase* CommandQueue::TakeOldest() {
   CommandBase* command = CommandAt(read);
   CommandBase* taken = command->MoveTo(scratch_->bytes);
   command->~CommandBase();
-  readIndex_.exchange((read + 1) % capacity_);
+  readIndex_.exchange(Next(read));
   return taken;
 }
 
