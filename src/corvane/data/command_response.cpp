@@ -42,8 +42,9 @@ std::string CommandResponse::ToJson() const {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string MakeRequestReply(std::uint32_t request_id, const CommandResponse& response) {
-  return "ResponseToRequestID:" + std::to_string(request_id) + "\n" + response.ToJson();
+std::string MakeRequestReply(std::int64_t request_id, const CommandResponse& response) {
+  return std::string(kResponseToRequestID) + ":" + std::to_string(request_id) + "\n" +
+         response.ToJson();
 }
 
 }  // namespace corvane::data

@@ -31,8 +31,12 @@ struct CommandResponse {
   std::int64_t execution_time = -1;  // whole milliseconds
 };
 
+// The name under which replies and change messages carry the request they answer.
+inline constexpr char kResponseToRequestID[] = "ResponseToRequestID";
+
 // The reply to a command that carried a "RequestID": "ResponseToRequestID:<n>\n" and the
-// response's JSON text.
-std::string MakeRequestReply(std::uint32_t request_id, const CommandResponse& response);
+// response's JSON text. The number reads as in the change messages of the same request, so a
+// client can match both to its request, negative numbers included.
+std::string MakeRequestReply(std::int64_t request_id, const CommandResponse& response);
 
 }  // namespace corvane::data

@@ -107,7 +107,7 @@ void DataRegistry::SendChange(DataCommand& command) {
         << "You shouldn't be sending change messages to a registry that doesn't want them!";
     return;
   }
-  if (in_request_) command.SetParameter("ResponseToRequestID", Variant(request_id_));
+  if (in_request_) command.SetParameter(kResponseToRequestID, Variant(request_id_));
   outgoing_->Push(command.ToJson());
 }
 
@@ -164,13 +164,7 @@ bool DataRegistry::ProcessCommand(const DataCommand& command, const CallerID& ca
   }
 
   if (is_request) {
-    // The reply prints the number as the change messages do, so a client can match both to
-    // its own request, negative numbers included.
-    if (outgoing_ != nullptr) {
-      outgoing_->Push(request_id >= 0 ? MakeRequestReply(static_cast<std::uint32_t>(request_id), response)
-                                      : "ResponseToRequestID:" + std::to_string(request_id) + "\n" +
-                                            response.ToJson());
-    }
+    if (outgoing_ != nullptr) outgoing_->Push(MakeRequestReply(request_id, response));
     request_id_ = outer_request_id;
     in_request_ = outer_in_request;
   }

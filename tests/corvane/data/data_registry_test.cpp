@@ -252,6 +252,44 @@ TEST_F(Registry, ANegativeRequestIdReadsTheSameInReplyAndChangeMessage) {
   EXPECT_EQ(messages[1].substr(0, messages[1].find('\n')), "ResponseToRequestID:-5");
 }
 
+// A handler that runs a request of its own (a value's callback that forwards to another value):
+// the inner request is answered with its own number, and changes after it carry the outer one.
+TEST_F(Registry, ANestedRequestGivesTheOuterRequestIdBack) {
+  DataValue<double>* gain = application->CreateDataValue<double>("Gain", 0.0, "gain");
+  DataValue<double>* trim = application->CreateDataValue<double>("Trim", 0.0, "trim");
+  DataValue<double>::Handles handles;
+  level->AddCallback(handles, [&](const double&) {
+    EXPECT_TRUE(registry.ProcessCommand(
+        DataCommand(R"({"name":"SetData","id":)" + std::to_string(gain->GetId()) +
+                    R"(,"parameters":{"data":2.0,"RequestID":9}})"),
+        anybody));
+    trim->Set(3.0);
+  }, nullptr);
+  ConnectClient();
+  TakeOutgoing();
+  EXPECT_TRUE(Run(SetLevel(R"(,"RequestID":7)")));
+  trim->Set(4.0);
+  handles.clear();
+
+  // What each message answers: the change messages' parameter, or the reply's number.
+  std::vector<std::string> answers;
+  for (const std::string& message : TakeOutgoing()) {
+    if (message.rfind("ResponseToRequestID:", 0) == 0) {
+      answers.push_back("reply " + message.substr(20, message.find('\n') - 20));
+      continue;
+    }
+    const DataCommand change(message);
+    const Variant answered = change.GetParameter("ResponseToRequestID");
+    answers.push_back(change.GetName() + " " + std::to_string(change.GetId()) + " " +
+                      (answered.IsUndefined() ? "-" : std::to_string(answered.Get<int>())));
+  }
+  const std::string g = std::to_string(gain->GetId()), t = std::to_string(trim->GetId()),
+                    l = std::to_string(level->GetId());
+  EXPECT_EQ(answers, (std::vector<std::string>{"DidSetData " + l + " 7", "DidSetData " + g + " 9",
+                                               "reply 9", "DidSetData " + t + " 7", "reply 7",
+                                               "DidSetData " + t + " -"}));
+}
+
 TEST_F(Registry, ChangeMessagesNeedAClientThatWantsThem) {
   DataCommand change("DidSetData", 2, "Level");
   registry.SendChange(change);
