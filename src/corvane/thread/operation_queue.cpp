@@ -16,7 +16,7 @@ std::uint64_t WorkerCount(const OperationQueue::Settings& settings) {
       return threads < 2 ? 1 : static_cast<std::uint64_t>(threads);
     }
     case 2:
-      return static_cast<std::uint64_t>(GetPhysicalCoreCount());
+      return static_cast<std::uint64_t>(platform::GetPhysicalCoreCount());
     default:
       return settings.threadCount;
   }

@@ -290,7 +290,7 @@ TEST_F(OperationQueueTest, ThreadCountModes) {
   const auto hardware = static_cast<std::uint64_t>(platform::GetHardwareThreadCount());
   EXPECT_EQ(OperationQueue(OperationQueue::Settings{1, 3, 0}, "Hardware").GetThreadCount(), hardware);
   EXPECT_EQ(OperationQueue(OperationQueue::Settings{2, 3, 1}, "Cores").GetThreadCount(),
-            static_cast<std::uint64_t>(GetPhysicalCoreCount()));
+            static_cast<std::uint64_t>(platform::GetPhysicalCoreCount()));
 }
 
 }  // namespace
