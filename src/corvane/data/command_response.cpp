@@ -10,7 +10,7 @@
 namespace corvane::data {
 
 CommandResponse::CommandResponse(std::string error_text)
-    : type(INVALID_COMMAND), error(std::move(error_text)), execution_time(0) {
+    : type(INVALID_COMMAND), error(std::move(error_text)), executionTime(0) {
   CORVANE_LOG(ERROR, log::Data) << "Command response error (code " << static_cast<int>(type)
                                 << "): " << error;
 }
@@ -37,7 +37,7 @@ std::string CommandResponse::ToJson() const {
   writer.Key("error");
   writer.String(error.data(), static_cast<rapidjson::SizeType>(error.size()));
   writer.Key("execution_time");
-  writer.Int64(execution_time);
+  writer.Int64(executionTime);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }

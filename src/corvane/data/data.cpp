@@ -105,17 +105,17 @@ CommandResponse Data::ProcessCommand(const DataCommand& command, const CallerID&
   std::int32_t action = -1;
   ActionList* actions = registry_ != nullptr ? registry_->GetActionList() : nullptr;
   if (name != "SetData" && actions != nullptr && !actions->HasOpenActionFor(id_)) {
-    action = actions->BeginAction(processor.undo_action_name ? *processor.undo_action_name : name);
+    action = actions->BeginAction(processor.undoActionName ? *processor.undoActionName : name);
   }
 
   const auto start = std::chrono::steady_clock::now();
   response = processor.handler(command, caller);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  response.execution_time =
+  response.executionTime =
       std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000;
 
   if (logged) {
-    CORVANE_LOG(INFO, log::Data) << "Finished command: " << name << " (" << response.execution_time
+    CORVANE_LOG(INFO, log::Data) << "Finished command: " << name << " (" << response.executionTime
                                  << " ms)";
   }
   if (action >= 0) actions->EndAction(action);

@@ -37,7 +37,7 @@ std::size_t CountObjects(const rapidjson::Value& value) {
 
 DataGroupSerializationJSON::DataGroupSerializationJSON(DataGroupFactory* factory, bool include_ids,
                                                        bool include_transient_values)
-    : include_ids_(include_ids), include_transient_(include_transient_values), factory_(factory) {}
+    : includeIds_(include_ids), includeTransient_(include_transient_values), factory_(factory) {}
 
 std::string DataGroupSerializationJSON::Serialize(const DataGroup& group) const {
   rapidjson::Document document;
@@ -53,8 +53,8 @@ rapidjson::Value DataGroupSerializationJSON::WriteGroup(const DataGroup& group,
   rapidjson::Value object(rapidjson::kObjectType);
   rapidjson::Value ids(rapidjson::kObjectType);
   for (const auto& value : group.GetDataValues()) {
-    if (value->IsTransient() && !include_transient_) continue;
-    if (include_ids_) ids.AddMember(Key(value->GetName(), allocator), rapidjson::Value(value->GetId()), allocator);
+    if (value->IsTransient() && !includeTransient_) continue;
+    if (includeIds_) ids.AddMember(Key(value->GetName(), allocator), rapidjson::Value(value->GetId()), allocator);
     object.AddMember(Key(value->GetName(), allocator), VariantToJson(value->GetVariant(), allocator),
                      allocator);
   }
@@ -82,7 +82,7 @@ rapidjson::Value DataGroupSerializationJSON::WriteGroup(const DataGroup& group,
     object.RemoveMember(existing);
     object.AddMember(Key(child.GetName(), allocator), array, allocator);
   }
-  if (include_ids_) {
+  if (includeIds_) {
     ids.AddMember("this", rapidjson::Value(group.GetId()), allocator);
     ids.AddMember("child_index", rapidjson::Value(static_cast<int64_t>(child_index)), allocator);
     object.AddMember("ids", ids, allocator);
@@ -132,7 +132,7 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
     const std::string name = NameOf(member.name);
     const rapidjson::Value& json = member.value;
     if (name == "ids") {
-      if (!include_ids_ || !json.IsObject()) continue;
+      if (!includeIds_ || !json.IsObject()) continue;
       for (const auto& id : json.GetObject()) {
         if (!id.value.IsInt()) continue;
         const std::string key = NameOf(id.name);

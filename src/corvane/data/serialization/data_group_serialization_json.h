@@ -32,8 +32,8 @@ class DataGroupSerializationJSON : public DataGroupSerialization {
   std::string Serialize(const DataGroup& group) const override;
   bool Deserialize(DataGroup& group, const std::string& text) const override;
 
-  bool IncludesIds() const { return include_ids_; }
-  bool IncludesTransientValues() const { return include_transient_; }
+  bool IncludesIds() const { return includeIds_; }
+  bool IncludesTransientValues() const { return includeTransient_; }
 
  private:
   using Allocator = rapidjson::Document::AllocatorType;
@@ -52,8 +52,8 @@ class DataGroupSerializationJSON : public DataGroupSerialization {
                  std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside,
                  GroupBudget& budget) const;
 
-  bool include_ids_;
-  bool include_transient_;
+  bool includeIds_;
+  bool includeTransient_;
   DataGroupFactory* factory_;
 };
 
