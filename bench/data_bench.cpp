@@ -146,8 +146,9 @@ BENCHMARK(DataValueSetTenCallbacksUndoOff);
 
 // A whole project tree written as JSON text (with ids and transient values, as undo records and
 // the group commands write it) and read back into a fresh tree through the factory: 32 pads,
-// each with about 15 values and two slice groups of about 15 values. The peer is RapidJSON
-// parsing and writing the same text, the floor of any reader and writer of it.
+// each with about 15 values and two slice groups of about 15 values. The peers are RapidJSON
+// writing the same text (for our write) and parsing it (for our read), the floor of any writer
+// and reader of it.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -234,11 +235,13 @@ void BM_GroupJson_DeserializeProject(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupJson_DeserializeProject);
 
-void BM_GroupJson_PeerRapidJsonParseAndWriteSameText(benchmark::State& state) {
+// The peers, one for each direction: RapidJSON writing the parsed text back out, and RapidJSON
+// parsing the text into a document.
+void BM_GroupJson_PeerRapidJsonWrite(benchmark::State& state) {
   ProjectTree tree;
+  rapidjson::Document document;
+  document.Parse(tree.text.data(), tree.text.size());
   for (auto _ : state) {
-    rapidjson::Document document;
-    document.Parse(tree.text.data(), tree.text.size());
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
@@ -246,6 +249,17 @@ void BM_GroupJson_PeerRapidJsonParseAndWriteSameText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.text.size()));
 }
-BENCHMARK(BM_GroupJson_PeerRapidJsonParseAndWriteSameText);
+BENCHMARK(BM_GroupJson_PeerRapidJsonWrite);
+
+void BM_GroupJson_PeerRapidJsonParse(benchmark::State& state) {
+  ProjectTree tree;
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(tree.text.data(), tree.text.size());
+    benchmark::DoNotOptimize(document.IsObject());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.text.size()));
+}
+BENCHMARK(BM_GroupJson_PeerRapidJsonParse);
 
 }  // namespace group_json_bench
