@@ -33,6 +33,20 @@ std::size_t CountObjects(const rapidjson::Value& value) {
   return count;
 }
 
+// The group's value of that name. A text that Serialize wrote holds the values in the group's
+// order, so the value after the previous one found is tried first.
+DataValueBase* FindValue(const DataGroup& group, const std::string& name, std::size_t& next) {
+  const auto& values = group.GetDataValues();
+  if (next < values.size() && values[next]->GetName() == name) return values[next++].get();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i]->GetName() == name) {
+      next = i + 1;
+      return values[i].get();
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 DataGroupSerializationJSON::DataGroupSerializationJSON(DataGroupFactory* factory, bool include_ids,
@@ -128,11 +142,13 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
   std::int64_t child_index = -1;
   // Children with a stored index, inserted in index order once the object is read.
   std::map<std::int64_t, std::unique_ptr<DataGroup>> set_aside;
+  std::size_t nextValue = 0;
   for (const auto& member : object.GetObject()) {
     const std::string name = NameOf(member.name);
     const rapidjson::Value& json = member.value;
     if (name == "ids") {
       if (!includeIds_ || !json.IsObject()) continue;
+      std::size_t nextIdOwner = 0;
       for (const auto& id : json.GetObject()) {
         if (!id.value.IsInt()) continue;
         const std::string key = NameOf(id.name);
@@ -140,13 +156,13 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
           group.SetId(id.value.GetInt());
         } else if (key == "child_index") {
           child_index = id.value.GetInt();
-        } else if (DataValueBase* value = group.FindDataValue(key)) {
+        } else if (DataValueBase* value = FindValue(group, key, nextIdOwner)) {
           value->SetId(id.value.GetInt());
         }
       }
       continue;
     }
-    if (DataValueBase* value = group.FindDataValue(name)) {
+    if (DataValueBase* value = FindValue(group, name, nextValue)) {
       value->LoadVariant(JsonToVariant(json));
     } else if (json.IsArray()) {
       for (const auto& element : json.GetArray()) ReadChild(name, element, group, set_aside, budget);
