@@ -97,7 +97,8 @@ struct ObservedValue {
     core.SetRegistry(&registry);
     value = core.CreateDataValue<double>("Level", 0.0, "a benchmarked value");
     for (int i = 0; i < 10; ++i) {
-      value->AddCallback(handles, [this](const double& v) { sum += v; }, &observers[i]);
+      value->AddCallback(
+          handles, [this](const double& v) { sum += v; }, &observers[i]);
     }
   }
   ~ObservedValue() { handles.clear(); }
@@ -164,11 +165,21 @@ void AddValues(DataGroup& group, const char* prefix, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string name = prefix + std::to_string(i);
     switch (i % 5) {
-      case 0: group.CreateDataValue<double>(name.c_str(), 0.25 * i, "a number"); break;
-      case 1: group.CreateDataValue<int>(name.c_str(), -i, "an integer"); break;
-      case 2: group.CreateDataValue<bool>(name.c_str(), i % 2 == 0, "a switch"); break;
-      case 3: group.CreateDataValue<std::string>(name.c_str(), "text " + name, "a text"); break;
-      default: group.CreateDataValue<unsigned>(name.c_str(), 7u * i, "a count"); break;
+      case 0:
+        group.CreateDataValue<double>(name.c_str(), 0.25 * i, "a number");
+        break;
+      case 1:
+        group.CreateDataValue<int>(name.c_str(), -i, "an integer");
+        break;
+      case 2:
+        group.CreateDataValue<bool>(name.c_str(), i % 2 == 0, "a switch");
+        break;
+      case 3:
+        group.CreateDataValue<std::string>(name.c_str(), "text " + name, "a text");
+        break;
+      default:
+        group.CreateDataValue<unsigned>(name.c_str(), 7u * i, "a count");
+        break;
     }
   }
 }
@@ -177,7 +188,9 @@ struct Slice : DataGroup {
   Slice() : DataGroup("slice", "a slice", ALLOW_NO_CHILDREN) { AddValues(*this, "SliceValue", 15); }
 };
 struct SlicePad : DataGroup {
-  SlicePad() : DataGroup("slicePad", "a pad", {{"slice", ONE_TO_MANY}}) { AddValues(*this, "PadValue", 15); }
+  SlicePad() : DataGroup("slicePad", "a pad", {{"slice", ONE_TO_MANY}}) {
+    AddValues(*this, "PadValue", 15);
+  }
 };
 struct SlicePalette : DataGroup {
   SlicePalette() : DataGroup("slicePalette", "the pads", {{"slicePad", ONE_TO_MANY}}) {

@@ -161,7 +161,8 @@ bool ActionList::PauseRecording() {
 }
 
 std::size_t ActionList::GetPosition() const {
-  return static_cast<std::size_t>(std::distance(history_.begin(), Actions::const_iterator(position_)));
+  return static_cast<std::size_t>(
+      std::distance(history_.begin(), Actions::const_iterator(position_)));
 }
 
 std::vector<std::string> ActionList::GetActionNames() const {

@@ -17,11 +17,16 @@ CommandResponse::CommandResponse(std::string error_text)
 
 std::string CommandResponse::TypeName(std::int32_t type) {
   switch (type) {
-    case SUCCESS: return "SUCCESS";
-    case INVALID_COMMAND: return "INVALID_COMMAND";
-    case COMMAND_NOT_FOUND: return "COMMAND_NOT_FOUND";
-    case ENDPOINT_NOT_FOUND: return "ENDPOINT_NOT_FOUND";
-    default: break;
+    case SUCCESS:
+      return "SUCCESS";
+    case INVALID_COMMAND:
+      return "INVALID_COMMAND";
+    case COMMAND_NOT_FOUND:
+      return "COMMAND_NOT_FOUND";
+    case ENDPOINT_NOT_FOUND:
+      return "ENDPOINT_NOT_FOUND";
+    default:
+      break;
   }
   CORVANE_LOG(ERROR, log::Data) << "Unrecognized command response type";
   return std::string();

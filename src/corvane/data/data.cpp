@@ -15,9 +15,9 @@ namespace {
 // The framework's own commands run on every value change and group edit; logging them would
 // drown everything else.
 bool IsQuietCommand(const std::string& name) {
-  static const char* const kQuiet[] = {"RequestAllData",      "DidRequestAllData", "InsertChildGroup",
-                                       "DidInsertChildGroup", "RemoveChildGroup",  "DidRemoveChildGroup",
-                                       "SetData",             "DidSetData"};
+  static const char* const kQuiet[] = {
+      "RequestAllData",   "DidRequestAllData",   "InsertChildGroup", "DidInsertChildGroup",
+      "RemoveChildGroup", "DidRemoveChildGroup", "SetData",          "DidSetData"};
   for (const char* quiet : kQuiet) {
     if (name == quiet) return true;
   }

@@ -1,10 +1,10 @@
-#include "corvane/core/noncopyable.h"
 #include "corvane/data/data_group.h"
 
 #include <cctype>
 #include <climits>
 #include <map>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/action_list.h"
 #include "corvane/data/data_group_factory.h"
 #include "corvane/data/data_registry.h"
@@ -40,8 +40,8 @@ std::vector<std::string> SplitEndpoint(const std::string& endpoint) {
   std::size_t start = 0;
   while (true) {
     const std::size_t point = endpoint.find('.', start);
-    segments.push_back(endpoint.substr(start, point == std::string::npos ? std::string::npos
-                                                                          : point - start));
+    segments.push_back(
+        endpoint.substr(start, point == std::string::npos ? std::string::npos : point - start));
     if (point == std::string::npos) return segments;
     start = point + 1;
   }
@@ -177,7 +177,9 @@ bool DataGroup::CanAddChildGroup(const DataGroup& child) const {
 
 // ---- Children ----
 
-std::size_t DataGroup::InsertionIndexFor(const DataGroup& /*child*/) const { return children_.size(); }
+std::size_t DataGroup::InsertionIndexFor(const DataGroup& /*child*/) const {
+  return children_.size();
+}
 
 std::uint32_t DataGroup::IndexOfChildGroup(const DataGroup& child) const {
   std::uint32_t index = 0;
@@ -234,8 +236,7 @@ DataGroup* DataGroup::InsertChildGroup(std::unique_ptr<DataGroup> child, std::si
   }
   if (DataGroup* owner = OwnerOf(*raw)) {
     CORVANE_LOG(ERROR, log::Data) << "Should not add a group: `" << raw->GetName()
-                                  << "` when it already has a parent: `" << owner->GetName()
-                                  << "`";
+                                  << "` when it already has a parent: `" << owner->GetName() << "`";
     // Inserting it would give it two owners; it stays with the one it has.
     child.release();
     return nullptr;
@@ -473,8 +474,8 @@ bool DataGroup::ReplaceContents(DataGroup& source, const CallerID* caller) {
       break;
     }
     if (!found) {
-      CORVANE_LOG(ERROR, log::Data) << "Could not find data value of the given type: "
-                                    << value->GetName();
+      CORVANE_LOG(ERROR, log::Data)
+          << "Could not find data value of the given type: " << value->GetName();
     }
   }
   for (bool got : received) {

@@ -43,8 +43,7 @@ DataRegistry::~DataRegistry() {
 }
 
 bool DataRegistry::IsBeyondHighest(std::int32_t id) const {
-  return highestId_ < 0 ||
-         static_cast<std::uint32_t>(id) > static_cast<std::uint32_t>(highestId_);
+  return highestId_ < 0 || static_cast<std::uint32_t>(id) > static_cast<std::uint32_t>(highestId_);
 }
 
 bool DataRegistry::CanGrant(std::int32_t wanted_id) const {

@@ -31,9 +31,8 @@ namespace corvane::data {
 // The value types a constraint clamps; they also answer "MIN", "MAX" and "ORIGIN" without having
 // those named values.
 template <class T>
-inline constexpr bool kIsClampedValue =
-    std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
-    std::is_same_v<T, double>;
+inline constexpr bool kIsClampedValue = std::is_same_v<T, bool> || std::is_same_v<T, int> ||
+                                        std::is_same_v<T, unsigned> || std::is_same_v<T, double>;
 
 // The limits of a clamped type without a constraint; undefined for other names.
 template <class T>
@@ -218,8 +217,8 @@ class DataValue final : public DataValueBase {
   }
 
   std::unique_ptr<DataValueBase> Clone() const override {
-    auto clone =
-        std::make_unique<DataValue<T>>(GetName(), default_, GetDescription(), IsTransient(), SkipsUndo());
+    auto clone = std::make_unique<DataValue<T>>(GetName(), default_, GetDescription(),
+                                                IsTransient(), SkipsUndo());
     clone->CopyFrom(*this);
     return clone;
   }

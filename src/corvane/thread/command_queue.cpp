@@ -52,10 +52,10 @@ void CommandQueue::Grow() {
     ~EndOfGrowth() { growing.store(false); }
   } endOfGrowth{growing_};
   const std::uint64_t grown = capacity_ * 2;
-  CORVANE_LOG(WARNING, log::Audio) << "The command queue '" << name_
-                                   << "' is full and will be doubled in size to " << grown
-                                   << " This requires a memory allocation and may cause audio "
-                                      "drop outs.";
+  CORVANE_LOG(WARNING, log::Audio)
+      << "The command queue '" << name_ << "' is full and will be doubled in size to " << grown
+      << " This requires a memory allocation and may cause audio "
+         "drop outs.";
   std::unique_ptr<Slot[]> ring(new (std::nothrow) Slot[grown]);
   if (!ring) return;  // Push reports that there is no room
   // Oldest first, including the unpublished commands of an open transaction.
@@ -73,10 +73,10 @@ void CommandQueue::Grow() {
   readIndex_.exchange(0);
   capacity_ = grown;
   if (grown > kSuspiciousCapacity)
-    CORVANE_LOG(ERROR, log::Audio) << "The command queue '" << name_ << "' has increased in size to "
-                                   << grown
-                                   << " which is likely a symptom of an error, usually that the "
-                                      "flushing thread is blocked";
+    CORVANE_LOG(ERROR, log::Audio)
+        << "The command queue '" << name_ << "' has increased in size to " << grown
+        << " which is likely a symptom of an error, usually that the "
+           "flushing thread is blocked";
 }
 
 void CommandQueue::Publish(std::uint64_t position) {
@@ -119,8 +119,8 @@ void CommandQueue::Flush() {
       CORVANE_LOG(ERROR, log::Thread) << "A command of the command queue '" << name_
                                       << "' threw an exception: " << error.what();
     } catch (...) {
-      CORVANE_LOG(ERROR, log::Thread) << "A command of the command queue '" << name_
-                                      << "' threw an exception.";
+      CORVANE_LOG(ERROR, log::Thread)
+          << "A command of the command queue '" << name_ << "' threw an exception.";
     }
     command->~CommandBase();
   } while (readIndex_.load() != goal);

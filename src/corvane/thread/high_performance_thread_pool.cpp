@@ -75,7 +75,7 @@ class HighPerformanceThreadPool::Thread : private corvane::noncopyable {
 };
 
 class HighPerformanceThreadPool::TaskAdapter final : public HighPerformanceThreadPool::Job,
-                                                      public ThreadPool::TaskAdapter {
+                                                     public ThreadPool::TaskAdapter {
  public:
   explicit TaskAdapter(Task& task) : Job(task.GetName()), task_(task) {}
   void Run() override { task_.Run(); }
@@ -113,7 +113,8 @@ void HighPerformanceThreadPool::Thread::Main() {
   if (priorityMode_ == LOWEST_PRIORITY) platform::SetCurrentThreadLowestPriority();
   const bool com = platform::InitializeComApartment();
   if (!com)
-    CORVANE_LOG(ERROR, log::Thread) << "Failed to initialize COM library for thread id: " << threadId_;
+    CORVANE_LOG(ERROR, log::Thread)
+        << "Failed to initialize COM library for thread id: " << threadId_;
   Run();
   if (com) platform::UninitializeComApartment();
 }

@@ -39,7 +39,9 @@ class Mixer : public DataGroup {
 
 class DataObject : public DataTree {
  protected:
-  DataObject() { mixer = static_cast<Mixer*>(application->AddChildGroup(std::make_unique<Mixer>())); }
+  DataObject() {
+    mixer = static_cast<Mixer*>(application->AddChildGroup(std::make_unique<Mixer>()));
+  }
   Mixer* mixer;
 };
 
@@ -129,8 +131,7 @@ TEST_F(DataObject, ModelCommandsAreLoggedWithTheirParametersAndTime) {
   const auto lines = log.Texts(google::GLOG_INFO, "Data");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], R"(Process command: Bump {"step":1})");
-  EXPECT_EQ(lines[1], "Finished command: Bump (" +
-                          std::to_string(response.executionTime) + " ms)");
+  EXPECT_EQ(lines[1], "Finished command: Bump (" + std::to_string(response.executionTime) + " ms)");
 
   log.Clear();
   bump.SetLogParameters(false);
@@ -139,9 +140,9 @@ TEST_F(DataObject, ModelCommandsAreLoggedWithTheirParametersAndTime) {
 }
 
 TEST_F(DataObject, FrameworkCommandsAreNotLogged) {
-  for (const char* name : {"RequestAllData", "DidRequestAllData", "InsertChildGroup",
-                           "DidInsertChildGroup", "RemoveChildGroup", "DidRemoveChildGroup",
-                           "SetData", "DidSetData"}) {
+  for (const char* name :
+       {"RequestAllData", "DidRequestAllData", "InsertChildGroup", "DidInsertChildGroup",
+        "RemoveChildGroup", "DidRemoveChildGroup", "SetData", "DidSetData"}) {
     SCOPED_TRACE(name);
     log.Clear();
     mixer->level->ProcessCommand(DataCommand(name, mixer->level->GetId(), "Level"), anybody);

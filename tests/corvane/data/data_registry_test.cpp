@@ -37,7 +37,8 @@ TEST(RegistryIds, IdsAreNeverReusedAndAWantedIdRaisesTheHighest) {
 TEST(RegistryIds, LookupsOfIdsNeverHandedOutAreLogged) {
   LogCapture log;
   DataRegistry registry("Test");
-  const std::string never = "[Data] The identifier of a data object will always exist in the data registry.";
+  const std::string never =
+      "[Data] The identifier of a data object will always exist in the data registry.";
   EXPECT_EQ(registry.GetData(0), nullptr);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR, never));
 
@@ -72,8 +73,9 @@ TEST(RegistryIds, ARefusedObjectLeavingDoesNotEraseTheHolder) {
     DataValue<int> latecomer("Latecomer", 0, "l");
     latecomer.SetId(0);
     latecomer.SetRegistry(&registry);
-    EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                             "[Data] Desired ID (0) for Latecomer has already been taken by Holder!"));
+    EXPECT_TRUE(
+        log.Contains(google::GLOG_ERROR,
+                     "[Data] Desired ID (0) for Latecomer has already been taken by Holder!"));
     EXPECT_EQ(latecomer.GetId(), 0);
     EXPECT_FALSE(latecomer.IsRegistered());
     EXPECT_EQ(registry.GetData(0), &holder);
@@ -100,13 +102,15 @@ TEST(RegistryIds, AWantedIdPastTheBoundTakesTheNextFreeId) {
   LogCapture log;
   DataRegistry registry("Test");
   const std::int32_t bound = DataRegistry::kMaxWantedId;
-  DataValue<int> largest("Largest", 0, "l"), past("Past", 0, "p"), at("At", 0, "a"), next("Next", 0, "n");
+  DataValue<int> largest("Largest", 0, "l"), past("Past", 0, "p"), at("At", 0, "a"),
+      next("Next", 0, "n");
   largest.SetId(std::numeric_limits<std::int32_t>::max());
   largest.SetRegistry(&registry);
   EXPECT_EQ(largest.GetId(), 0);
   EXPECT_TRUE(largest.IsRegistered());
-  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "[Data] The wanted ID (2147483647) for Largest is too "
-                                                 "large; it takes the next free ID instead."));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
+                           "[Data] The wanted ID (2147483647) for Largest is too "
+                           "large; it takes the next free ID instead."));
   past.SetId(bound + 1);
   past.SetRegistry(&registry);
   EXPECT_EQ(past.GetId(), 1);
@@ -130,8 +134,7 @@ TEST(RegistryDump, ListsObjectsInIdOrderAndIsLoggedWhenTheRegistryDiesWithObject
   auto core = std::make_unique<CoreDataGroup>();
   core->CreateDataValue<int>("Count", 0, "c");
   core->SetRegistry(registry.get());
-  EXPECT_EQ(registry->DebugDump(),
-            "Registry: \n(0)\tDataGroup\tcore\n(1)\tDataValue\tCount\n\n\n");
+  EXPECT_EQ(registry->DebugDump(), "Registry: \n(0)\tDataGroup\tcore\n(1)\tDataValue\tCount\n\n\n");
   registry.reset();
   EXPECT_TRUE(log.Contains(
       google::GLOG_ERROR,
@@ -158,7 +161,8 @@ TEST_F(Registry, RunsCommandsByIdAndByEndpointFromCore) {
   EXPECT_EQ(level->GetId(), 2);
   EXPECT_TRUE(Run(SetLevel("")));
   EXPECT_EQ(level->Get(), 0.5);
-  EXPECT_TRUE(Run(R"({"name":"SetData","endpoint":"application.Level","parameters":{"data":0.75}})"));
+  EXPECT_TRUE(
+      Run(R"({"name":"SetData","endpoint":"application.Level","parameters":{"data":0.75}})"));
   EXPECT_EQ(level->Get(), 0.75);
   EXPECT_TRUE(TakeOutgoing().empty());
 }
@@ -225,8 +229,9 @@ TEST_F(Registry, ARequestIsAnsweredAfterItsOwnChangeMessages) {
   level->Set(0.25);
   const auto messages = TakeOutgoing();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0],
-            R"({"id":2,"object_type":"Level","name":"DidSetData","parameters":{"data":0.5,"ResponseToRequestID":7}})");
+  EXPECT_EQ(
+      messages[0],
+      R"({"id":2,"object_type":"Level","name":"DidSetData","parameters":{"data":0.5,"ResponseToRequestID":7}})");
   EXPECT_EQ(messages[1].substr(0, messages[1].find('\n')), "ResponseToRequestID:7");
   EXPECT_EQ(messages[1].substr(messages[1].find('\n') + 1).substr(0, 30),
             R"({"type":"SUCCESS","error":"",")");
@@ -258,13 +263,16 @@ TEST_F(Registry, ANestedRequestGivesTheOuterRequestIdBack) {
   DataValue<double>* gain = application->CreateDataValue<double>("Gain", 0.0, "gain");
   DataValue<double>* trim = application->CreateDataValue<double>("Trim", 0.0, "trim");
   DataValue<double>::Handles handles;
-  level->AddCallback(handles, [&](const double&) {
-    EXPECT_TRUE(registry.ProcessCommand(
-        DataCommand(R"({"name":"SetData","id":)" + std::to_string(gain->GetId()) +
-                    R"(,"parameters":{"data":2.0,"RequestID":9}})"),
-        anybody));
-    trim->Set(3.0);
-  }, nullptr);
+  level->AddCallback(
+      handles,
+      [&](const double&) {
+        EXPECT_TRUE(registry.ProcessCommand(
+            DataCommand(R"({"name":"SetData","id":)" + std::to_string(gain->GetId()) +
+                        R"(,"parameters":{"data":2.0,"RequestID":9}})"),
+            anybody));
+        trim->Set(3.0);
+      },
+      nullptr);
   ConnectClient();
   TakeOutgoing();
   EXPECT_TRUE(Run(SetLevel(R"(,"RequestID":7)")));

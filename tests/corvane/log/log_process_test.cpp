@@ -1,7 +1,7 @@
 // The log as a program without test set-up sees it: each case runs the helper in a process of its
 // own, since glog's set-up is global and happens once.
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <cstdio>
 #include <map>
@@ -24,14 +24,16 @@ HelperRun RunHelper(const std::string& arguments) {
   FILE* pipe = popen((std::string(CORVANE_LOG_HELPER) + " " + arguments + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[65536];
-  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, got);
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    run.output.append(buffer, got);
   run.status = pclose(pipe);
   return run;
 }
 
 int CountOf(const std::string& text, const std::string& part) {
   int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
   return count;
 }
 
@@ -39,9 +41,11 @@ TEST(LogProcess, TheFirstLineWithoutSetUpStartsTheLogQuietly) {
   const HelperRun run = RunHelper("plain");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("InitGoogleLogging"), std::string::npos) << run.output;
-  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(^W\d{8} [^\n]* :0\] \[Log\] first line\n)")))
+  EXPECT_TRUE(
+      std::regex_search(run.output, std::regex(R"(^W\d{8} [^\n]* :0\] \[Log\] first line\n)")))
       << run.output;
-  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\nI\d{8} [^\n]* :0\] \[Log\] second line\n$)")))
+  EXPECT_TRUE(
+      std::regex_search(run.output, std::regex(R"(\nI\d{8} [^\n]* :0\] \[Log\] second line\n$)")))
       << run.output;
 }
 

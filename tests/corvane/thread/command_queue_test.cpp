@@ -20,8 +20,7 @@ using test::LogCapture;
 
 std::string GrowthWarning(const std::string& name, std::uint64_t size) {
   return "[Audio] The command queue '" + name + "' is full and will be doubled in size to " +
-         std::to_string(size) +
-         " This requires a memory allocation and may cause audio drop outs.";
+         std::to_string(size) + " This requires a memory allocation and may cause audio drop outs.";
 }
 
 // The target of the queued calls: records what it was called with.
@@ -250,7 +249,8 @@ class GrowthGate : public google::LogSink {
 
   void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
             const char* message, std::size_t length) override {
-    if (std::string(message, length).find("is full and will be doubled") == std::string::npos) return;
+    if (std::string(message, length).find("is full and will be doubled") == std::string::npos)
+      return;
     std::unique_lock<std::mutex> lock(mutex_);
     growing_ = true;
     changed_.notify_all();

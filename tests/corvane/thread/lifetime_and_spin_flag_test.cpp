@@ -15,7 +15,9 @@ namespace {
 class Storage {
  public:
   Storage() : lifetime_(Lifetime<Storage>::Create(this)) {}
-  std::function<void(const std::string&)> ReleaseCallback() { return lifetime_->Wrap(&Storage::Release); }
+  std::function<void(const std::string&)> ReleaseCallback() {
+    return lifetime_->Wrap(&Storage::Release);
+  }
   std::vector<std::string>* released = nullptr;
 
  private:

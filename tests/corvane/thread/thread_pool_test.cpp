@@ -82,8 +82,8 @@ class RecordingTask : public ThreadPool::Task {
   Gate* gate_;
 };
 
-HighPerformanceThreadPool::Settings Workers(std::uint64_t count,
-                                            int priority = HighPerformanceThreadPool::NORMAL_PRIORITY) {
+HighPerformanceThreadPool::Settings Workers(
+    std::uint64_t count, int priority = HighPerformanceThreadPool::NORMAL_PRIORITY) {
   HighPerformanceThreadPool::Settings settings;
   settings.threadCount = count;
   settings.priorityMode = priority;
@@ -191,9 +191,9 @@ TEST(ThreadPool, WorkersCarryThePoolsNameAndPriority) {
     int priority;
     std::string osName;
   };
-  for (const Case& c : {Case{"Decoder", HighPerformanceThreadPool::NORMAL_PRIORITY, "Decoder Worker"},
-                        Case{"OperationQueue", HighPerformanceThreadPool::LOWEST_PRIORITY,
-                             "OperationQueue"}}) {
+  for (const Case& c :
+       {Case{"Decoder", HighPerformanceThreadPool::NORMAL_PRIORITY, "Decoder Worker"},
+        Case{"OperationQueue", HighPerformanceThreadPool::LOWEST_PRIORITY, "OperationQueue"}}) {
     SCOPED_TRACE(c.pool);
     HighPerformanceThreadPool pool(c.pool, Workers(1, c.priority));
     EXPECT_EQ(pool.GetWorkerName(), c.pool + " Worker");

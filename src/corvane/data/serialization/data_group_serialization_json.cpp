@@ -68,16 +68,17 @@ rapidjson::Value DataGroupSerializationJSON::WriteGroup(const DataGroup& group,
   rapidjson::Value ids(rapidjson::kObjectType);
   for (const auto& value : group.GetDataValues()) {
     if (value->IsTransient() && !includeTransient_) continue;
-    if (includeIds_) ids.AddMember(Key(value->GetName(), allocator), rapidjson::Value(value->GetId()), allocator);
-    object.AddMember(Key(value->GetName(), allocator), VariantToJson(value->GetVariant(), allocator),
-                     allocator);
+    if (includeIds_)
+      ids.AddMember(Key(value->GetName(), allocator), rapidjson::Value(value->GetId()), allocator);
+    object.AddMember(Key(value->GetName(), allocator),
+                     VariantToJson(value->GetVariant(), allocator), allocator);
   }
   const auto& children = group.GetChildGroups();
   for (std::size_t i = 0; i < children.size(); ++i) {
     const DataGroup& child = *children[i];
     rapidjson::Value written = WriteGroup(child, static_cast<std::int64_t>(i), allocator);
-    const rapidjson::Value name(rapidjson::StringRef(child.GetName().data(),
-                                                     static_cast<rapidjson::SizeType>(child.GetName().size())));
+    const rapidjson::Value name(rapidjson::StringRef(
+        child.GetName().data(), static_cast<rapidjson::SizeType>(child.GetName().size())));
     const auto existing = object.FindMember(name);
     if (existing == object.MemberEnd()) {
       object.AddMember(Key(child.GetName(), allocator), written, allocator);
@@ -114,8 +115,9 @@ bool DataGroupSerializationJSON::Deserialize(DataGroup& group, const std::string
   if (!document.IsObject()) return false;
   const rapidjson::Value* content = nullptr;
   for (const auto& member : document.GetObject()) {
-    if (member.name == rapidjson::StringRef(group.GetName().data(),
-                                            static_cast<rapidjson::SizeType>(group.GetName().size()))) {
+    if (member.name ==
+        rapidjson::StringRef(group.GetName().data(),
+                             static_cast<rapidjson::SizeType>(group.GetName().size()))) {
       content = &member.value;
       break;
     }
@@ -165,7 +167,8 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
     if (DataValueBase* value = FindValue(group, name, nextValue)) {
       value->LoadVariant(JsonToVariant(json));
     } else if (json.IsArray()) {
-      for (const auto& element : json.GetArray()) ReadChild(name, element, group, set_aside, budget);
+      for (const auto& element : json.GetArray())
+        ReadChild(name, element, group, set_aside, budget);
     } else if (json.IsObject()) {
       ReadChild(name, json, group, set_aside, budget);
     } else if (json.IsString()) {

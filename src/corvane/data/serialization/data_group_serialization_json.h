@@ -47,7 +47,8 @@ class DataGroupSerializationJSON : public DataGroupSerialization {
   };
 
   // Fills the group from its object; the "child_index" read, or -1.
-  std::int64_t ReadGroup(const rapidjson::Value& object, DataGroup& group, GroupBudget& budget) const;
+  std::int64_t ReadGroup(const rapidjson::Value& object, DataGroup& group,
+                         GroupBudget& budget) const;
   void ReadChild(const std::string& name, const rapidjson::Value& element, DataGroup& group,
                  std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside,
                  GroupBudget& budget) const;
