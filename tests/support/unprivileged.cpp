@@ -11,13 +11,19 @@
 
 namespace corvane::test {
 
-int RunUnprivileged(const std::function<int()>& body) {
+int RunUnprivileged(const std::function<int()>& body) { return RunUnprivileged(body, {}); }
+
+int RunUnprivileged(const std::function<int()>& body, const std::vector<unsigned>& groups) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     if (geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) _exit(126);
+      const std::vector<gid_t> ids(groups.begin(), groups.end());
+      if (setgroups(ids.size(), ids.data()) != 0 || setgid(kNobodyId) != 0 ||
+          setuid(kNobodyId) != 0) {
+        _exit(126);
+      }
     }
     int status = body();
     std::fflush(nullptr);

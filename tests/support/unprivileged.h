@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace corvane::test {
 
@@ -13,6 +14,8 @@ constexpr unsigned kNobodyId = 65534;
 // value becomes the child's exit status. Returns that status, or -1 when the child could not run
 // or died. Works as well when the tests already run unprivileged (then the drop is skipped).
 int RunUnprivileged(const std::function<int()>& body);
+// The same, with the child a member of these supplementary groups.
+int RunUnprivileged(const std::function<int()>& body, const std::vector<unsigned>& groups);
 
 // Gives a path (and everything below it) to the unprivileged user.
 void GiveToNobody(const std::string& path);

@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "corvane/audio/decoder/flac_decoder.h"
+#include "corvane/audio/decoder/mp3_decoder.h"
+#include "corvane/audio/decoder/ogg_decoder.h"
+
 namespace corvane::audio {
 namespace {
 
@@ -34,9 +38,11 @@ std::unique_ptr<AudioDecoder> CreateDecoder(const std::string& path) {
     // Each decoder of this library is built here once it exists, e.g.
     // case DecoderKind::kMpeg: return std::make_unique<MP3Decoder>(path);
     case DecoderKind::kMpeg:
+      return std::make_unique<MP3Decoder>(path);
     case DecoderKind::kFlac:
+      return std::make_unique<FlacDecoder>(path);
     case DecoderKind::kOgg:
-      return nullptr;
+      return std::make_unique<OGGDecoder>(path);
     case DecoderKind::kFramework:
       break;
   }

@@ -2,6 +2,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "corvane/filesystem/files.h"
+
 namespace corvane::metadata {
 
 namespace fs = boost::filesystem;
@@ -32,12 +34,29 @@ TagFileLock::TagFileLock(const std::string& normalisedPath) {
     ++entry_->second.users;
   }
   entry_->second.mutex.lock();
+  outermost_ = ++entry_->second.depth == 1;
 }
 
 TagFileLock::~TagFileLock() {
+  --entry_->second.depth;
   entry_->second.mutex.unlock();
   std::lock_guard<std::mutex> guard(registryMutex_);
   if (--entry_->second.users == 0) registry_.erase(entry_);
+}
+
+int TagFileLock::UsersOf(const std::string& normalisedPath) {
+  std::lock_guard<std::mutex> guard(registryMutex_);
+  const auto entry = registry_.find(normalisedPath);
+  return entry == registry_.end() ? 0 : entry->second.users;
+}
+
+SidecarLock::SidecarLock(const std::string& sidecarPath)
+    : lock_(NormaliseNewFilePath(sidecarPath)) {
+  if (!lock_.IsOutermost()) return;
+  const std::string folder = fs::path(NormaliseNewFilePath(sidecarPath)).parent_path().string();
+  // A folder that cannot be made fails the sidecar's save anyway.
+  if (folder.empty() || !filesystem::CreateDirectories(folder)) return;
+  folder_ = std::make_unique<platform::FolderLock>(folder);
 }
 
 }  // namespace corvane::metadata

@@ -4,8 +4,11 @@
 // another one of the same file.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "corvane/platform/open_file.h"
 
 namespace corvane::metadata {
 
@@ -28,15 +31,33 @@ class TagFileLock {
   TagFileLock(const TagFileLock&) = delete;
   TagFileLock& operator=(const TagFileLock&) = delete;
 
+  // Whether this holder is the thread's first: a nested holder finds the file locked already.
+  bool IsOutermost() const { return outermost_; }
+  // How many holders hold or wait for the lock of the path (none when nobody does).
+  static int UsersOf(const std::string& normalisedPath);
+
  private:
   struct Entry {
     std::recursive_mutex mutex;
     int users = 0;
+    int depth = 0;  // changed only by the thread that holds the mutex
   };
   static std::mutex registryMutex_;
   static std::map<std::string, Entry> registry_;
 
   std::map<std::string, Entry>::iterator entry_;
+  bool outermost_ = false;
+};
+
+// The lock of a sidecar file, which may not exist yet, against writers in this process and, by
+// the advisory lock of its folder (made when missing), in other processes.
+class SidecarLock {
+ public:
+  explicit SidecarLock(const std::string& sidecarPath);
+
+ private:
+  TagFileLock lock_;
+  std::unique_ptr<platform::FolderLock> folder_;
 };
 
 }  // namespace corvane::metadata

@@ -20,7 +20,7 @@ bool MetadataSerializerWithReadFallback::Read(MetadataValues& values) {
 bool MetadataSerializerWithReadFallback::Write(const MetadataValues& values) {
   // Held from the look at the primary to its save: a second writer that also found it missing
   // would otherwise seed its write with the fallback's old values and overwrite the first edit.
-  TagFileLock lock(NormaliseNewFilePath(primary_->GetPath()));
+  SidecarLock lock(primary_->GetPath());
   if (PrimaryIsFile()) return primary_->Write(values);
   MetadataValues seeded;
   // A fallback that cannot be read is no failure of the write: the edits are stored alone.

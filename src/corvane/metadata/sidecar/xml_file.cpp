@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "corvane/metadata/sidecar/sidecar_markers.h"
 #include "corvane/metadata/sidecar/sidecar_text.h"
 #include "corvane/metadata/files/file_lock.h"
+#include "corvane/metadata/files/track_file.h"
 
 namespace corvane::metadata {
 namespace {
@@ -35,10 +37,23 @@ enum class Load { kLoaded, kMissing, kBroken };
 
 // A missing sidecar, or one that holds nothing but white space, starts a new document; one that
 // exists but cannot be read or parsed is broken, and is never replaced.
+// Something other than a regular file under the sidecar's name (a FIFO, a device) is broken too:
+// it is never opened for reading, which could block for ever.
 Load LoadSidecar(const std::string& path, XMLDocument& document) {
-  const tinyxml2::XMLError error = document.LoadFile(path.c_str());
+  std::string bytes;
+  switch (ReadWholeFile(path, bytes)) {
+    case WholeFile::kRead:
+      break;
+    case WholeFile::kMissing:
+      return Load::kMissing;
+    case WholeFile::kNotRegular:
+    case WholeFile::kFailed:
+      document.Parse("");
+      return Load::kBroken;
+  }
+  const tinyxml2::XMLError error = document.Parse(bytes.data(), bytes.size());
   if (error == tinyxml2::XML_SUCCESS && document.RootElement() != nullptr) return Load::kLoaded;
-  if (!filesystem::Exists(path) || error == tinyxml2::XML_ERROR_EMPTY_DOCUMENT) return Load::kMissing;
+  if (error == tinyxml2::XML_ERROR_EMPTY_DOCUMENT) return Load::kMissing;
   return Load::kBroken;
 }
 
@@ -210,7 +225,7 @@ bool XmlFile::Write(const MetadataValues& values) {
   const std::string& path = GetPath();
   // The sidecar is loaded, changed and saved whole: a second writer in this process (another
   // instance editing the track) must wait, or the later save drops the earlier one's fields.
-  TagFileLock lock(NormaliseNewFilePath(path));
+  SidecarLock lock(path);
   XMLDocument document;
   switch (LoadSidecar(path, document)) {
     case Load::kLoaded:
@@ -298,24 +313,22 @@ std::string XmlFile::GetOverviewPath(const std::string& sidecarPath) {
 }
 
 Optional<Overview> XmlFile::ReadOverviewFile(const std::string& path) {
-  std::ifstream in = filesystem::OpenInputStream(path, std::ios::binary);
-  if (!in) return Optional<Overview>();
-  std::array<char, 2> version{};
-  in.read(version.data(), version.size());
-  if (!in || static_cast<std::uint8_t>(version[0]) != kOverviewBlobHeader[0] ||
-      static_cast<std::uint8_t>(version[1]) != kOverviewBlobHeader[1]) {
+  std::string bytes;
+  if (ReadWholeFile(path, bytes) != WholeFile::kRead) return Optional<Overview>();
+  if (bytes.size() < 2 || static_cast<std::uint8_t>(bytes[0]) != kOverviewBlobHeader[0] ||
+      static_cast<std::uint8_t>(bytes[1]) != kOverviewBlobHeader[1]) {
     CORVANE_LOG(WARNING, log::Metadata) << "Overview contains unknown version number, could not be read.";
     return Optional<Overview>();
   }
-  std::vector<std::uint8_t> columns(Overview::kByteCount);
-  in.read(reinterpret_cast<char*>(columns.data()), static_cast<std::streamsize>(columns.size()));
-  if (static_cast<std::size_t>(in.gcount()) != Overview::kByteCount) {
+  const std::size_t columns = std::min(bytes.size() - 2, Overview::kByteCount);
+  if (columns != Overview::kByteCount) {
     CORVANE_LOG(WARNING, log::Metadata)
-        << "Failed to read the full overview data from file, read " << in.gcount()
+        << "Failed to read the full overview data from file, read " << columns
         << " bytes. Aborting overview read";
     return Optional<Overview>();
   }
-  return Optional<Overview>(Overview(columns.data(), columns.size()));
+  return Optional<Overview>(
+      Overview(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, columns));
 }
 
 bool XmlFile::WriteOverviewFile(const std::string& path, const Optional<Overview>& overview) {

@@ -1,3 +1,4 @@
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/aiff_file.h"
 
 #include <taglib/aifffile.h>
@@ -19,7 +20,9 @@ constexpr int kSavedVersion = 4;
 }  // namespace
 
 bool AiffFile::Read(MetadataValues& values) {
-  TagLib::RIFF::AIFF::File file(GetPath().c_str(), false);
+  platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::RIFF::AIFF::File file(track.AccessPath().c_str(), false);
   if (!IsAudio(file)) return WarnNotReadable(GetPath(), "AIFF");
   // The library gives every valid file a tag, an empty one when the file has none.
   const TagLib::ID3v2::Tag* tag = file.tag();
@@ -30,7 +33,9 @@ bool AiffFile::Read(MetadataValues& values) {
 
 bool AiffFile::Write(const MetadataValues& values) {
   {
-    TagLib::RIFF::AIFF::File file(GetPath().c_str(), false);
+    platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::RIFF::AIFF::File file(track.AccessPath().c_str(), false);
     if (!IsAudio(file)) return WarnNotReadable(GetPath(), "AIFF");
   }
   bool expectId3v2 = false;

@@ -1,3 +1,4 @@
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
 
 #include <taglib/id3v1tag.h>
@@ -5,6 +6,7 @@
 #include <taglib/mpegfile.h>
 
 #include "corvane/metadata/tags/audio_signature.h"
+#include "corvane/metadata/tags/damaged_tags.h"
 #include "corvane/metadata/tags/id3v1_mapping.h"
 #include "corvane/metadata/tags/id3v2_copy_checks.h"
 #include "corvane/metadata/tags/id3v2_mapping.h"
@@ -19,10 +21,13 @@ bool IsAudio(TagLib::MPEG::File& file) { return file.isValid() && HasMpegAudio(f
 }  // namespace
 
 bool Mp3File::Read(MetadataValues& values) {
-  TagLib::MPEG::File file(GetPath().c_str(), false);
+  platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::MPEG::File file(track.AccessPath().c_str(), false);
   if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   if (file.hasID3v2Tag()) {
     if (const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false)) {
+      if (!Id3v2TagIsWhole(track.AccessPath(), *tag)) return WarnDamaged(GetPath(), "ID3v2");
       values = id3v2::ReadTag(*tag, id3v2::ReadVersion(tag, true));
       return true;
     }
@@ -35,16 +40,20 @@ bool Mp3File::Read(MetadataValues& values) {
 
 bool Mp3File::Write(const MetadataValues& values) {
   {
-    TagLib::MPEG::File file(GetPath().c_str(), false);
+    platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::MPEG::File file(track.AccessPath().c_str(), false);
     if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   }
   bool expectId3v2 = false;
-  const auto write = [&values, &expectId3v2](const std::string& copy) {
+  const std::string& path = GetPath();
+  const auto write = [&values, &expectId3v2, &path](const std::string& copy) {
     TagLib::MPEG::File file(copy.c_str(), false);
     if (!IsAudio(file) || file.readOnly()) return false;
     const bool onDisk = file.hasID3v2Tag();
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
     if (!tag) return false;
+    if (onDisk && !Id3v2TagIsWhole(copy, *tag)) return WarnDamaged(path, "ID3v2");
     const int readVersion = id3v2::ReadVersion(tag, onDisk);
     const int targetVersion = id3v2::TargetVersion(readVersion);
 

@@ -1,3 +1,4 @@
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/mp4_file.h"
 
 #include <taglib/mp4file.h>
@@ -10,7 +11,9 @@
 namespace corvane::metadata {
 
 bool Mp4File::Read(MetadataValues& values) {
-  TagLib::MP4::File file(GetPath().c_str(), false);
+  platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::MP4::File file(track.AccessPath().c_str(), false);
   if (!file.isValid()) return WarnNotReadable(GetPath(), "MP4");
   const TagLib::MP4::Tag* tag = file.tag();
   if (!tag) return false;

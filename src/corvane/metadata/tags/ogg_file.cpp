@@ -1,3 +1,4 @@
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/ogg_file.h"
 
 #include <taglib/vorbisfile.h>
@@ -10,7 +11,9 @@
 namespace corvane::metadata {
 
 bool OggFile::Read(MetadataValues& values) {
-  TagLib::Ogg::Vorbis::File file(GetPath().c_str(), false);
+  platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::Ogg::Vorbis::File file(track.AccessPath().c_str(), false);
   if (!file.isValid()) return WarnNotReadable(GetPath(), "Ogg Vorbis");
   const TagLib::Ogg::XiphComment* comment = file.tag();
   if (!comment) return false;

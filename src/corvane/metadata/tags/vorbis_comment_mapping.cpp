@@ -228,10 +228,7 @@ void WriteOggComment(XiphComment& comment, const MetadataValues& values) {
   if (values.autoGainAdjust.IsSet()) {
     WriteXiphText(comment, names.autoGainAdjust, FormatDecimalText(values.autoGainAdjust.Value()));
   }
-  if (values.albumArt.IsSet()) {
-    if (auto picture = MakeFlacPicture(values.albumArt.Value()))
-      comment.addPicture(picture.release());
-  }
+  if (values.albumArt.IsSet()) ReplaceFrontCover(comment, values.albumArt.Value());
 }
 
 }  // namespace corvane::metadata

@@ -1,3 +1,4 @@
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/wav_file.h"
 
 #include <taglib/id3v2tag.h>
@@ -19,7 +20,9 @@ bool IsAudio(TagLib::RIFF::WAV::File& file) { return file.isValid() && HasWaveHe
 }  // namespace
 
 bool WavFile::Read(MetadataValues& values) {
-  TagLib::RIFF::WAV::File file(GetPath().c_str(), false);
+  platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::RIFF::WAV::File file(track.AccessPath().c_str(), false);
   if (!IsAudio(file)) return WarnNotReadable(GetPath(), "WAV");
   if (file.hasID3v2Tag()) {
     if (const TagLib::ID3v2::Tag* tag = file.ID3v2Tag()) {
@@ -35,7 +38,9 @@ bool WavFile::Read(MetadataValues& values) {
 
 bool WavFile::Write(const MetadataValues& values) {
   {
-    TagLib::RIFF::WAV::File file(GetPath().c_str(), false);
+    platform::OpenFile track;
+  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+  TagLib::RIFF::WAV::File file(track.AccessPath().c_str(), false);
     if (!IsAudio(file)) return WarnNotReadable(GetPath(), "WAV");
   }
   bool expectId3v2 = false;

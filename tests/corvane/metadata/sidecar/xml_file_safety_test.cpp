@@ -162,7 +162,10 @@ TEST_F(SidecarFilesTest, ASidecarThatDoesNotParseIsNeverReplaced) {
     MetadataValues read;
     EXPECT_FALSE(XmlFile(path).Read(read));
     EXPECT_EQ(read, MetadataValues());
-    ASSERT_EQ(capture.Count(google::GLOG_WARNING, "Metadata"), 1);
+    const auto readWarnings = capture.Texts(google::GLOG_WARNING, "Metadata");
+    ASSERT_EQ(readWarnings.size(), 1u);
+    EXPECT_EQ(readWarnings[0].rfind("Failed to read the metadata file '" + path + "': ", 0), 0u)
+        << readWarnings[0];
   }
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.mp3.xml"});
 

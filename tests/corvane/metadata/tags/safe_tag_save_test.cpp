@@ -106,7 +106,7 @@ TEST(SafeTagSave, OnlyAnExistingRegularFileIsWritten) {
   EXPECT_FALSE(fs::exists(dir / "missing.flac"));
 }
 
-TEST(SafeTagSave, AReadOnlyFileOrFolderIsNotWritten) {
+TEST(SafeTagSave, AReadOnlyFileIsNotWrittenAndOneInAReadOnlyFolderIsWrittenInPlace) {
   TempDir dir;
   const std::string readOnlyFile = dir / "ro/song.bin";
   const std::string fileInReadOnlyFolder = dir / "rofolder/song.bin";
@@ -120,13 +120,13 @@ TEST(SafeTagSave, AReadOnlyFileOrFolderIsNotWritten) {
     const auto write = [](const std::string& copy) { return AppendTo(copy, "+tag"); };
     const auto check = [](const std::string&, const std::string&) { return true; };
     if (SaveTagsSafely(readOnlyFile, write, check)) return 1;
-    // Writable itself, but no copy can be made beside it.
-    if (SaveTagsSafely(fileInReadOnlyFolder, write, check)) return 2;
+    // Writable itself, but no copy can be made beside it: the edit is not lost.
+    if (!SaveTagsSafely(fileInReadOnlyFolder, write, check)) return 2;
     return 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(readOnlyFile), "old");
-  EXPECT_EQ(ReadFile(fileInReadOnlyFolder), "old");
+  EXPECT_EQ(ReadFile(fileInReadOnlyFolder), "old+tag");
   fs::permissions(dir / "rofolder", fs::perms::owner_all);
   // No copy is left behind.
   EXPECT_EQ(test::FolderEntries(dir / "ro"), std::vector<std::string>{"song.bin"});
@@ -174,7 +174,8 @@ TEST(SafeTagSave, SpellingsOfOnePathShareOneLock) {
     EXPECT_TRUE(SaveTagsSafely(
         dir / "music/other.bin", [](const std::string&) { return true; },
         [](const std::string&, const std::string&) { return true; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The gate: the writer has come to the lock (or, were the lock broken, written).
+    while (TagFileLock::UsersOf(normalised) < 2 && !wrote) std::this_thread::yield();
     EXPECT_FALSE(wrote);
   }
   writer.join();

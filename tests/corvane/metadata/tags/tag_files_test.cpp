@@ -75,14 +75,23 @@ std::vector<std::pair<std::string, std::string>> VorbisTexts(const MetadataValue
           {"CORVANE_PLAYCOUNT", "42"}};
 }
 
-int PictureBlocks(const std::string& path) {
-  const std::string list = Capture("metaflac --list --block-type=PICTURE " + Quoted(path));
+int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;
-  for (std::size_t at = list.find("type: 6 (PICTURE)"); at != std::string::npos;
-       at = list.find("type: 6 (PICTURE)", at + 1)) {
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
     ++count;
   }
   return count;
+}
+
+int PictureBlocks(const std::string& path) {
+  return Occurrences(Capture("metaflac --list --block-type=PICTURE " + Quoted(path)),
+                     "type: 6 (PICTURE)");
+}
+
+// The picture blocks of one picture type, as metaflac names it ("3 (Cover (front))").
+int PicturesOfType(const std::string& path, const std::string& type) {
+  return Occurrences(Capture("metaflac --list --block-type=PICTURE " + Quoted(path)),
+                     "  type: " + type + "\n");
 }
 
 TEST(FlacFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
@@ -118,15 +127,21 @@ TEST(FlacFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
   ASSERT_TRUE(FlacFile(path).Read(read));
   EXPECT_TRUE(read == values);
 
-  // Album art written again is a second picture block; the front cover read is the first.
+  // New album art takes the place of the front cover; a back cover stays.
+  corvane::test::WriteFile(dir / "back.bin", AsText(test::PictureBytes(5)));
+  ASSERT_EQ(corvane::test::Run("metaflac '--import-picture-from=4|image/png|back|1x1x24|" +
+                               dir / "back.bin" + "' " + Quoted(path)),
+            0);
   MetadataValues secondArt;
   secondArt.albumArt = values.albumArt;
   secondArt.albumArt.MutableValue().data = std::make_shared<const Bytes>(test::PictureBytes(9));
   ASSERT_TRUE(FlacFile(path).Write(secondArt));
   EXPECT_EQ(PictureBlocks(path), 2);
+  EXPECT_EQ(PicturesOfType(path, "3 (Cover (front))"), 1);
+  EXPECT_EQ(PicturesOfType(path, "4 (Cover (back))"), 1);
   MetadataValues readAgain;
   ASSERT_TRUE(FlacFile(path).Read(readAgain));
-  EXPECT_EQ(*readAgain.albumArt.Value().data, test::PictureBytes(1));
+  EXPECT_EQ(*readAgain.albumArt.Value().data, test::PictureBytes(9));
   EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(path)), 0);
   EXPECT_EQ(test::DecodedAudioMd5(path), audio);
 }
@@ -208,6 +223,22 @@ TEST(OggFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
   MetadataValues read;
   ASSERT_TRUE(OggFile(path).Read(read));
   EXPECT_TRUE(read == values);
+
+  // New album art takes the place of the front cover: still one picture, the new one.
+  MetadataValues secondArt;
+  secondArt.albumArt = values.albumArt;
+  secondArt.albumArt.MutableValue().data = std::make_shared<const Bytes>(test::PictureBytes(9));
+  ASSERT_TRUE(OggFile(path).Write(secondArt));
+  EXPECT_EQ(Capture("/usr/bin/python3 -c \"import sys, base64; "
+                    "from mutagen.oggvorbis import OggVorbis; from mutagen.flac import Picture; "
+                    "print(*(Picture(base64.b64decode(p)).type for p in "
+                    "OggVorbis(sys.argv[1]).get('metadata_block_picture', [])))\" " +
+                    Quoted(path)),
+            "3\n");
+  MetadataValues readAgain;
+  ASSERT_TRUE(OggFile(path).Read(readAgain));
+  EXPECT_EQ(*readAgain.albumArt.Value().data, test::PictureBytes(9));
+  EXPECT_EQ(test::DecodedAudioMd5(path), audio);
 }
 
 // A freeform item through mutagen: its values' bytes, joined by "|".

@@ -1,0 +1,49 @@
+#pragma once
+// Key templates and the two-stage match of a bass and a treble pitch-class profile against them.
+//
+// Stage 1 compares a profile with raw templates of three types (two major, one minor) at all
+// twelve tonics; stage 2 compares the resulting twelve-value curves with the shapes they take when
+// the key is of a given type and tonic. Both chroma variants vote multiplicatively, and the best
+// type and tonic name the key.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "corvane/musical_theory/key.h"
+
+namespace corvane::analysis {
+
+class KeyProfiles {
+ public:
+  static constexpr int kTypes = 3;     // 0 and 1 major, 2 minor
+  static constexpr int kVariants = 2;  // 0 bass, 1 treble
+  static constexpr int kPitches = 12;
+  using Profile = std::array<float, kPitches>;
+  using Scores = std::array<Profile, kTypes>;  // [type][tonic]
+
+  explicit KeyProfiles(std::uint32_t referenceOffset);
+
+  // The key of a bass and treble chroma pair (12 values each, index 0 = C). INVALID when the pair
+  // is malformed or either profile holds no energy: silence is no key.
+  musical_theory::Key Match(const std::vector<std::vector<float>>& chroma) const;
+
+  // The scores of every type and tonic; false (and scores untouched) when a profile has no energy.
+  bool Score(const std::vector<std::vector<float>>& chroma, Scores& scores) const;
+
+  // The key that the scores name: each type's best tonic is its first largest score, and a later
+  // type takes over from an earlier one when its best is at least as high.
+  musical_theory::Key Decide(const Scores& scores) const;
+
+  // Cosine of the angle between a and b rotated right by `rotation` (b[k − rotation] at k); 0 when
+  // either has no energy. Sums in single precision in index order.
+  static float Similarity(const Profile& a, const Profile& b, int rotation = 0);
+
+  static const Profile& Raw(int variant, int type);
+  static const Profile& Pattern(int variant, int keyType, int stageType);
+
+ private:
+  std::uint32_t referenceOffset_;
+};
+
+}  // namespace corvane::analysis

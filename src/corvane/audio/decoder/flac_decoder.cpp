@@ -1,0 +1,302 @@
+#include "corvane/audio/decoder/flac_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "corvane/log/log.h"
+#include "corvane/platform/file_open.h"
+
+namespace corvane::audio {
+namespace {
+
+// 16- and 24-bit samples map their extremes exactly onto -1 and +1.
+void ConvertAsymmetric(const FLAC__int32* in, float* out, std::uint32_t count, float positive,
+                       float negative) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const float s = static_cast<float>(in[i]);
+    out[i] = in[i] > 0 ? s / positive : s / negative;
+  }
+}
+
+// Division by a power of two is exact, so multiplying by its reciprocal gives the same floats.
+void ConvertByPowerOfTwo(const FLAC__int32* in, float* out, std::uint32_t count, int bits) {
+  const float scale = 1.0f / static_cast<float>(std::uint64_t{1} << (bits - 1));
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) * scale;
+}
+
+void Convert(const FLAC__int32* in, float* out, std::uint32_t count, std::uint32_t bits) {
+  if (bits == 16) {
+    ConvertAsymmetric(in, out, count, 32767.0f, 32768.0f);
+  } else if (bits == 24) {
+    ConvertAsymmetric(in, out, count, 8388607.0f, 8388608.0f);
+  } else if (bits >= 1 && bits <= 32) {
+    ConvertByPowerOfTwo(in, out, count, static_cast<int>(bits));
+  } else {
+    std::fill(out, out + count, 0.0f);
+  }
+}
+
+bool IsSilent(const FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
+  for (std::uint32_t channel = 0; channel < frame->header.channels; ++channel) {
+    const FLAC__int32* samples = buffer[channel];
+    if (std::any_of(samples, samples + frame->header.blocksize, [](FLAC__int32 s) { return s != 0; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FlacDecoder::FlacDecoder(const std::string& path)
+    : FlacDecoder(platform::OpenFileForReading(path)) {}
+
+FlacDecoder::FlacDecoder(std::FILE* file) : file_(file) { initialised_ = InitFile(file); }
+
+FlacDecoder::~FlacDecoder() {
+  // Deleting a decoder that was initialised on the handle closes it; otherwise it is still ours.
+  if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool FlacDecoder::InitFile(std::FILE* file) {
+  if (file == nullptr) return false;
+  ResetClientState();
+  decoder_ = FLAC__stream_decoder_new();
+  if (decoder_ == nullptr) {
+    CORVANE_LOG(INFO, log::Audio) << "ERROR: " << "FLAC__stream_decoder_new() FAILED, returned NULL\n";
+    return false;
+  }
+  const FLAC__StreamDecoderInitStatus status =
+      FLAC__stream_decoder_init_FILE(decoder_, file, &OnWrite, &OnMetadata, &OnError, &state_);
+  if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    return Report("FLAC__stream_decoder_init_file() FAILED");
+  }
+  file_ = nullptr;  // the initialised decoder closes it
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_)) {
+    return Report("FLAC__stream_decoder_process_until_end_of_metadata() FAILED");
+  }
+  // FLAC allows blocks of up to 65,535 samples; the stream says how long its own blocks get.
+  for (int channel = 0; channel < 2; ++channel) {
+    blockBuffers_[channel].assign(state_.maxBlockSize, 0.0f);
+    state_.blockBuffers[channel] = blockBuffers_[channel].data();
+  }
+  state_.blockBufferSize = state_.maxBlockSize;
+  // Bytes skipped before the first frame cost no audio.
+  state_.crcMismatch = false;
+  state_.framesLost = false;
+  return true;
+}
+
+void FlacDecoder::ResetClientState() { state_ = ClientState{}; }
+
+bool FlacDecoder::Report(const char* text) const {
+  if (text != nullptr) {
+    CORVANE_LOG(INFO, log::Audio) << "FAILED, " << text;
+  } else {
+    CORVANE_LOG(INFO, log::Audio) << "FAILED";
+  }
+  const FLAC__StreamDecoderState decoderState = FLAC__stream_decoder_get_state(decoder_);
+  CORVANE_LOG(INFO, log::Audio) << ", " << static_cast<int>(decoderState) << " "
+                                << FLAC__StreamDecoderStateString[decoderState];
+  return false;
+}
+
+void FlacDecoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                             void* clientData) {
+  auto* state = static_cast<ClientState*>(clientData);
+  if (state->error || state->streamInfoTaken || metadata->type != FLAC__METADATA_TYPE_STREAMINFO) {
+    return;
+  }
+  const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+  state->totalSamples = info.total_samples;
+  state->sampleRate = info.sample_rate;
+  state->channels = info.channels;
+  state->bitsPerSample = info.bits_per_sample;
+  state->maxBlockSize = info.max_blocksize;
+  state->streamInfoTaken = true;
+}
+
+FLAC__StreamDecoderWriteStatus FlacDecoder::OnWrite(const FLAC__StreamDecoder*,
+                                                    const FLAC__Frame* frame,
+                                                    const FLAC__int32* const buffer[],
+                                                    void* clientData) {
+  auto* state = static_cast<ClientState*>(clientData);
+  if (state->error) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  const std::uint32_t size = frame->header.blocksize;
+  if (state->blockBuffers[0] == nullptr || size > state->blockBufferSize || size == 0) {
+    CORVANE_LOG(WARNING, log::Audio) << "Unsupported file: Block of " << size
+                                     << " samples is longer than the stream's maximum block size ("
+                                     << state->blockBufferSize << ")";
+    state->error = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  // libFLAC hands over a frame that failed its checksum as silence right after reporting it, and
+  // fills the frames lost with a broken header or sync with silence once it finds the next one.
+  if (state->crcMismatch) {
+    state->crcMismatch = false;
+    state->blockDamaged = true;
+  } else if (state->framesLost) {
+    state->blockDamaged = IsSilent(frame, buffer);
+    state->framesLost = state->blockDamaged;
+  } else {
+    state->blockDamaged = false;
+  }
+  state->blockSize = size;
+  state->firstFrame = frame->header.number.sample_number;
+  state->lastFrame = state->firstFrame + size - 1;
+  const std::uint32_t bits = frame->header.bits_per_sample;
+  if (frame->header.channels == 2) {
+    Convert(buffer[0], state->blockBuffers[0], size, bits);
+    Convert(buffer[1], state->blockBuffers[1], size, bits);
+  } else {
+    Convert(buffer[0], state->blockBuffers[0], size, bits);
+    std::memcpy(state->blockBuffers[1], state->blockBuffers[0], size * sizeof(float));
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void FlacDecoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                          void* clientData) {
+  auto* state = static_cast<ClientState*>(clientData);
+  CORVANE_LOG(INFO, log::Audio) << "ERROR: got error callback: err = " << static_cast<int>(status)
+                                << " " << FLAC__StreamDecoderErrorStatusString[status];
+  // A damaged frame costs only its own samples: libFLAC finds the next frame and goes on.
+  if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) {
+    state->crcMismatch = true;
+  } else if (status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC ||
+             status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER) {
+    state->framesLost = true;
+  } else {
+    state->error = true;
+  }
+}
+
+bool FlacDecoder::Read(std::int64_t startFrame, AudioBufferView view) {
+  const std::uint64_t count = view.GetNumFrames();
+  if (count > kMaxRequestFrames) {
+    CORVANE_LOG(ERROR, log::Audio) << "Request number of samples (" << count
+                                   << ") is greater than maximum supported sample request size ("
+                                   << kMaxRequestFrames << ")";
+    return false;
+  }
+  if (startFrame < 0 || !CheckValid(false)) return false;
+  ReadRequest request;
+  for (std::uint64_t channel = 0; channel < 2; ++channel) {
+    if (channel < view.GetNumChannels()) request.outputs[channel] = view.GetChannel(channel);
+  }
+  request.start = static_cast<std::uint64_t>(startFrame);
+  request.count = count;
+  request.end = request.start + count - 1;
+  request.cursor = request.start;
+  if (Seek(&request)) return true;
+  // Whatever could not be delivered is silence, never the previous block's audio.
+  if (count > 0 && request.cursor <= request.end) {
+    for (float* output : request.outputs) {
+      if (output != nullptr) {
+        std::fill(output + (request.cursor - request.start), output + count, 0.0f);
+      }
+    }
+  }
+  return false;
+}
+
+bool FlacDecoder::Seek(ReadRequest* request) {
+  if (request == nullptr || request->count == 0 || request->end < request->start) return false;
+  ReadRequest& r = *request;
+  bool damaged = false;
+
+  const auto copyFromBlock = [this, &r, &damaged]() {
+    damaged = damaged || state_.blockDamaged;
+    const std::uint64_t n = std::min(state_.lastFrame - r.cursor + 1, r.end - r.cursor + 1);
+    for (int channel = 0; channel < 2; ++channel) {
+      if (r.outputs[channel] == nullptr) continue;
+      std::memcpy(r.outputs[channel] + (r.cursor - r.start),
+                  state_.blockBuffers[channel] + (r.cursor - state_.firstFrame), n * sizeof(float));
+    }
+    r.cursor += n;
+  };
+
+  const bool buffered = state_.blockSize > 0;
+  if (!buffered || r.cursor < state_.firstFrame || r.cursor > state_.lastFrame + 1) {
+    Flush(r.cursor);
+    CORVANE_LOG(INFO, log::Audio) << "Positioning stream: " << r.start;
+  }
+  if (state_.blockSize > 0 && state_.firstFrame <= r.cursor && r.cursor <= state_.lastFrame) {
+    copyFromBlock();
+  }
+  while (r.cursor <= r.end) {
+    FLAC__stream_decoder_process_single(decoder_);
+    // No new block (end of stream, or libFLAC stopped): the rest cannot be delivered.
+    if (state_.blockSize == 0 || state_.lastFrame < r.cursor) return false;
+    if (state_.firstFrame > r.cursor) {
+      // The frames before this block were lost with a damaged frame: they become silence.
+      const std::uint64_t gapEnd = std::min(state_.firstFrame, r.end + 1);
+      for (float* output : r.outputs) {
+        if (output != nullptr) {
+          std::fill(output + (r.cursor - r.start), output + (gapEnd - r.start), 0.0f);
+        }
+      }
+      r.cursor = gapEnd;
+      damaged = true;
+      if (r.cursor > r.end) break;
+    }
+    copyFromBlock();
+  }
+  return !damaged;
+}
+
+bool FlacDecoder::Flush(std::uint64_t frame) {
+  if (decoder_ == nullptr) return false;
+  state_.crcMismatch = false;
+  state_.framesLost = false;
+  state_.blockDamaged = false;
+  if (FLAC__stream_decoder_seek_absolute(decoder_, frame)) return true;
+  if (FLAC__stream_decoder_flush(decoder_)) return true;
+  return Report("FLAC__stream_decoder_flush() FAILED");
+}
+
+bool FlacDecoder::CheckValid(bool log) const {
+  const char* reason = nullptr;
+  if (!initialised_) {
+    reason = "Unsupported file: Uninitialized decoder";
+  } else if (state_.channels == 0) {
+    reason = "Unsupported file: Invalid channel count";
+  } else if (state_.sampleRate == 0) {
+    reason = "Unsupported file: Invalid sample rate";
+  } else if (state_.bitsPerSample == 0) {
+    reason = "Unsupported file: Invalid bits per sample";
+  } else if (state_.sampleRate > kMaxSampleRate) {
+    reason = "Unsupported file: Sample rate greater than 384kHz";
+  } else if (state_.totalSamples > std::numeric_limits<std::uint32_t>::max()) {
+    // The length is reported in 32 bits; a longer stream would pass every check with a wrapped one.
+    reason = "Unsupported file: More than 4294967295 samples";
+  }
+  if (reason == nullptr) return true;
+  if (log) CORVANE_LOG(WARNING, log::Audio) << reason;
+  return false;
+}
+
+bool FlacDecoder::IsValid() const { return CheckValid(true); }
+
+std::uint32_t FlacDecoder::GetLengthInFrames() const {
+  return static_cast<std::uint32_t>(state_.totalSamples);
+}
+
+std::int32_t FlacDecoder::GetBitRate() const {
+  if (state_.sampleRate == 0) return 0;
+  const std::uint64_t rate = state_.totalSamples / state_.sampleRate * 8000;
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(rate, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t FlacDecoder::GetBitsPerSample() const {
+  return static_cast<std::int32_t>(state_.bitsPerSample);
+}
+
+std::uint32_t FlacDecoder::GetNumChannels() const { return state_.channels; }
+
+double FlacDecoder::GetSampleRate() const { return state_.sampleRate; }
+
+}  // namespace corvane::audio

@@ -1,0 +1,35 @@
+#pragma once
+// The kind of sample the sampler plays: its audio is a shared audio cache, and it may carry a
+// tempo map that voices read for tempo sync.
+
+#include <cstdint>
+#include <memory>
+
+#include "corvane/audio/cache/audio_cache.h"
+#include "corvane/audio/sampler/sample.h"
+#include "corvane/musical_theory/tempo_map.h"
+
+namespace corvane::audio {
+
+class AudioCacheSample : public Sample {
+ public:
+  // The cache may be none: the sample then has no audio (0 frames, rate 0, duration 0).
+  AudioCacheSample(std::shared_ptr<AudioCache> cache, const SampleDefinition& definition);
+
+  // The cache's audio length, read under its chunk cache's lock (decoding may still be writing).
+  std::int64_t GetNumFrames() const override;
+  double GetSampleRate() const override;
+  double GetDuration() const override;
+
+  const std::shared_ptr<AudioCache>& GetAudioCache() const { return cache_; }
+  void SetTempoMap(std::shared_ptr<const musical_theory::TempoMap> tempoMap) {
+    tempoMap_ = std::move(tempoMap);
+  }
+  const std::shared_ptr<const musical_theory::TempoMap>& GetTempoMap() const { return tempoMap_; }
+
+ private:
+  std::shared_ptr<AudioCache> cache_;
+  std::shared_ptr<const musical_theory::TempoMap> tempoMap_;
+};
+
+}  // namespace corvane::audio

@@ -1,0 +1,121 @@
+#include "corvane/audio/signal/gain_ramp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "corvane/audio/signal/signal_processor.h"
+#include "corvane/log/realtime_log.h"
+
+namespace corvane::audio {
+namespace {
+
+constexpr const char* kRampRunning = "You should stop the current gain ramp before starting a new one";
+
+// The length truncated to a 32-bit integer; lengths beyond its range (or not a number) are held
+// at its ends rather than left to an undefined conversion.
+std::int64_t FramesOf(double length) {
+  if (!(length > 0.0)) return 0;
+  if (length >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(length);
+}
+
+}  // namespace
+
+void ScaleFrames(const AudioBufferView& view, std::uint64_t first, std::uint64_t count,
+                 double gain) {
+  const std::uint64_t frames = view.GetNumFrames();
+  if (first >= frames || gain == 1.0) return;
+  count = std::min(count, frames - first);
+  const float g = static_cast<float>(gain);
+  for (std::uint64_t c = 0; c < view.GetNumChannels(); ++c) {
+    float* p = view.GetChannel(c) + first;
+    std::uint64_t k = 0;
+    if (gain == 0.0) {
+      for (; k + 4 <= count; k += 4) p[k] = p[k + 1] = p[k + 2] = p[k + 3] = 0.0f;
+      for (; k < count; ++k) p[k] = 0.0f;
+    } else {
+      for (; k + 4 <= count; k += 4) {
+        p[k] *= g;
+        p[k + 1] *= g;
+        p[k + 2] *= g;
+        p[k + 3] *= g;
+      }
+      for (; k < count; ++k) p[k] *= g;
+    }
+  }
+}
+
+void GainRamp::StartByDuration(double duration, double from, double to) {
+  if (duration <= 0.0) {
+    CORVANE_RT_LOG(ERROR, log::Audio)
+        << "The duration of a ramp: " << duration << " must be a positive value";
+    return;
+  }
+  if (running_) {
+    CORVANE_RT_LOG(ERROR, log::Audio) << kRampRunning;
+    return;
+  }
+  length_ = duration * sampleRate_;
+  step_ = (to - from) / length_;
+  Start(from, to);
+}
+
+void GainRamp::StartByRate(double rate, double from, double to) {
+  if (rate <= 0.0) {
+    CORVANE_RT_LOG(ERROR, log::Audio)
+        << "The rate gain of a ramp: " << rate << " must be a positive value";
+    return;
+  }
+  if (running_) {
+    CORVANE_RT_LOG(ERROR, log::Audio) << kRampRunning;
+    return;
+  }
+  step_ = rate / sampleRate_;
+  if (!(from < to)) step_ = -step_;
+  length_ = (to - from) / step_;
+  Start(from, to);
+}
+
+void GainRamp::Start(double from, double to) {
+  startGain_ = currentGain_ = from;
+  endGain_ = to;
+  framesLeft_ = FramesOf(length_);
+  running_ = true;
+}
+
+void GainRamp::Apply(const AudioBufferView& view, std::uint64_t first, std::uint64_t count) {
+  if (!running_) {
+    ScaleFrames(view, first, count, endGain_);
+    return;
+  }
+  const std::uint64_t m = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(framesLeft_));
+  const float e = static_cast<float>(currentGain_ + static_cast<double>(m) * step_);
+  if (static_cast<double>(e) == currentGain_) {
+    ScaleFrames(view, first, m, currentGain_);
+  } else if (m > 0) {
+    const double current = currentGain_;
+    const double delta = m > 1 ? (static_cast<double>(e) - current) / static_cast<double>(m - 1) : 0.0;
+    const std::uint64_t frames = view.GetNumFrames();
+    const std::uint64_t end = std::min(first + m, frames);
+    for (std::uint64_t c = 0; c < view.GetNumChannels(); ++c) {
+      float* p = view.GetChannel(c);
+      for (std::uint64_t i = first; i < end; ++i) {
+        const std::uint64_t k = i - first;
+        // The last frame gets e exactly; a single frame gets the current gain.
+        const double gain = m == 1 ? current : (k == m - 1 ? static_cast<double>(e) : current + static_cast<double>(k) * delta);
+        p[i] *= static_cast<float>(gain);
+      }
+    }
+  }
+  framesLeft_ -= static_cast<std::int64_t>(m);
+  currentGain_ = e;
+  if (framesLeft_ <= 0) {
+    currentGain_ = endGain_;
+    running_ = false;
+    ScaleFrames(view, first + m, count - m, endGain_);
+  }
+}
+
+}  // namespace corvane::audio

@@ -1,0 +1,297 @@
+// The key analyser on audio: frame sizes by rate, refused rates, silence and near-silence, chord
+// progressions in all 24 keys rendered by fluidsynth (scored by mir_eval, checked against the numpy
+// model and under transposition), and independence from the block size.
+#include "corvane/analysis/key/key_analyser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "key_test_support.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace corvane::analysis {
+namespace {
+
+using musical_theory::Key;
+
+// Our chroma equals the model's to within a small part of its largest value, and so does the key
+// wherever the model's best and second-best keys lie more than 1e-4 apart.
+void ExpectAgreement(const test::AnalysisResult& ours, const test::OracleResult& model) {
+  ASSERT_GE(model.frames, 0);
+  if (model.frames == 0) {
+    EXPECT_TRUE(ours.chroma.empty());
+  } else {
+    ASSERT_EQ(ours.chroma.size(), 2u);
+    const std::vector<double>* expected[2] = {&model.bass, &model.treble};
+    for (int v = 0; v < 2; ++v) {
+      SCOPED_TRACE(v == 0 ? "bass" : "treble");
+      ASSERT_EQ(expected[v]->size(), 12u);
+      ASSERT_EQ(ours.chroma[v].size(), 12u);
+      double largest = 0.0;
+      for (double value : *expected[v]) largest = std::max(largest, value);
+      for (int p = 0; p < 12; ++p) {
+        EXPECT_NEAR(ours.chroma[v][p], (*expected[v])[p], 1e-4 * largest + 1e-30) << p;
+      }
+    }
+  }
+  if (model.margin > 1e-4 || model.key == -1) {
+    EXPECT_EQ(static_cast<std::int32_t>(ours.key), model.key);
+  }
+}
+
+TEST(KeyAnalyser, FrameSizeAndHopFollowTheRate) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint32_t order;
+    std::uint64_t size;
+    std::uint32_t hop;
+  };
+  const Case cases[] = {{3000, 10, 1024, 256},       {4095, 10, 1024, 256},
+                        {4096, 11, 2048, 512},       {22050, 13, 8192, 2048},
+                        {44100, 14, 16384, 4096},    {48000, 14, 16384, 4096},
+                        {65536, 15, 32768, 8192},    {96000, 15, 32768, 8192},
+                        {192000, 16, 65536, 16384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const KeyAnalyser analyser(c.rate);
+    ASSERT_TRUE(analyser.enabled());
+    EXPECT_EQ(analyser.params()->sampleRate, c.rate);
+    EXPECT_EQ(analyser.params()->order, c.order);
+    EXPECT_EQ(analyser.params()->fftSize, c.size);
+    EXPECT_EQ(analyser.params()->hop, c.hop);
+  }
+}
+
+TEST(KeyAnalyser, RefusesRatesBelow3000Hz) {
+  corvane::test::LogCapture log;
+  KeyAnalyser analyser(2999);
+  EXPECT_FALSE(analyser.enabled());
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
+                           "[Analysis] Skipping key analysis as the sample rate is too low (2999)."));
+  std::vector<float> samples(8000, 0.5f);
+  AnalysisBlock block;
+  block.frames = 8000;
+  block.channelCount = 1;
+  block.channels[0] = samples.data();
+  analyser.Process(block);
+  EXPECT_EQ(analyser.GetKey(), Key::INVALID);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Analysis"), 1);
+
+  // Rates past the analysers' maximum would size frames after them: refused as well.
+  KeyAnalyser huge(4000000000u);
+  EXPECT_FALSE(huge.enabled());
+  EXPECT_EQ(huge.GetKey(), Key::INVALID);
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Analysis"), 2);
+}
+
+TEST(KeyAnalyser, At3000HzEverySpectrumIsTooShortAndNoKeyIsFound) {
+  corvane::test::LogCapture log;
+  // Two seconds of a chord: frames at 0, 256, ... as far as 6000 samples reach: 22 spectra.
+  std::vector<float> samples(6000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i) / 3000.0;
+    samples[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 261.63 * t) +
+                                    0.3 * std::sin(2 * M_PI * 329.63 * t));
+  }
+  const test::AnalysisResult result = test::Analyse(3000, 1, samples, 1000);
+  EXPECT_EQ(result.key, Key::INVALID);
+  EXPECT_TRUE(result.chroma.empty());
+  const std::vector<std::string> errors = log.Texts(google::GLOG_ERROR, "Analysis");
+  EXPECT_EQ(errors.size(), (6000u - 512u) / 256u + 1u);
+  for (const std::string& text : errors) {
+    EXPECT_EQ(text, "The spectrum provided in Chromagram::AddEnergy isn't long enough.");
+  }
+}
+
+TEST(KeyAnalyser, NothingProcessedIsNoKey) {
+  KeyAnalyser analyser(44100);
+  EXPECT_EQ(analyser.GetKey(), Key::INVALID);
+  // Fewer samples than half a frame complete no spectrum.
+  std::vector<float> samples(8191, 0.25f);
+  EXPECT_EQ(test::Analyse(44100, 1, samples, 4096).key, Key::INVALID);
+}
+
+TEST(KeyAnalyser, SilenceClicksAndNearSilenceAgainstTheModel) {
+  corvane::test::TempDir dir;
+  constexpr std::uint32_t kRate = 44100;
+  constexpr std::size_t kFrames = 2 * kRate;
+  std::mt19937 random(7);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    bool key;  // whether it has one
+  };
+  std::vector<Case> cases;
+  cases.push_back({"silence", std::vector<float>(kFrames, 0.0f), false});
+  std::vector<float> click(kFrames, 0.0f);
+  click[kRate / 2] = 1.0f;
+  cases.push_back({"click", click, true});
+  std::vector<float> noise(kFrames);
+  const float amplitude = static_cast<float>(std::pow(10.0, -90.0 / 20.0));  // −90 dBFS peak-ish
+  for (float& sample : noise) sample = amplitude * gauss(random);
+  cases.push_back({"noise at -90 dBFS", noise, true});
+  std::vector<float> broken(kFrames, 0.0f);
+  for (std::size_t i = 0; i < kFrames; ++i) broken[i] = 0.2f * std::sin(0.05f * i);
+  broken[kRate] = std::nanf("");
+  cases.push_back({"a sample that is not a number", broken, false});
+
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    files.push_back(dir / ("case" + std::to_string(i) + ".f32"));
+    test::WriteFloats(files.back(), cases[i].samples);
+  }
+  const std::vector<test::OracleResult> model = test::RunOracle(kRate, 1, files, dir / "model.txt");
+  ASSERT_EQ(model.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const test::AnalysisResult ours = test::Analyse(kRate, 1, cases[i].samples, 4096);
+    if (cases[i].key) {
+      EXPECT_NE(ours.key, Key::INVALID);
+      ExpectAgreement(ours, model[i]);
+    } else {
+      EXPECT_EQ(ours.key, Key::INVALID);
+      EXPECT_EQ(model[i].key, -1);
+    }
+  }
+}
+
+// The 24 progressions rendered once for every test that needs them.
+class Progressions : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kRate = 44100;
+  struct Rendered {
+    int tonic;
+    bool minor;
+    std::string file;
+    std::vector<float> samples;  // interleaved stereo
+  };
+
+  static void SetUpTestSuite() {
+    dir_ = new corvane::test::TempDir;
+    rendered_ = new std::vector<Rendered>;
+    std::vector<std::vector<std::vector<int>>> progressions;
+    for (bool minor : {false, true}) {
+      for (int tonic = 0; tonic < 12; ++tonic) {
+        progressions.push_back(test::Progression(tonic, minor));
+        rendered_->push_back({tonic, minor, "", {}});
+      }
+    }
+    corvane::test::WriteFile(*dir_ / "progressions.mid", test::ProgressionsMidi(progressions));
+    test::RenderMidi(*dir_ / "progressions.mid", kRate, *dir_ / "progressions.f32");
+    const std::vector<float> all = test::ReadFloats(*dir_ / "progressions.f32");
+    const std::size_t length = static_cast<std::size_t>(test::kProgressionSeconds * kRate) * 2;
+    for (std::size_t i = 0; i < rendered_->size(); ++i) {
+      Rendered& r = (*rendered_)[i];
+      const std::size_t begin = std::min(all.size(), i * length);
+      const std::size_t end = std::min(all.size(), begin + length);
+      r.samples.assign(all.begin() + begin, all.begin() + end);
+      r.file = *dir_ / ("progression" + std::to_string(i) + ".f32");
+      test::WriteFloats(r.file, r.samples);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete rendered_;
+    delete dir_;
+  }
+
+  static corvane::test::TempDir* dir_;
+  static std::vector<Rendered>* rendered_;
+};
+
+corvane::test::TempDir* Progressions::dir_ = nullptr;
+std::vector<Progressions::Rendered>* Progressions::rendered_ = nullptr;
+
+TEST_F(Progressions, FindTheirKeysInAll24KeysAndFollowTransposition) {
+  ASSERT_EQ(rendered_->size(), 24u);
+  std::vector<Key> found;
+  std::ostringstream pairs;
+  for (const Rendered& r : *rendered_) {
+    ASSERT_GT(r.samples.size(), kRate) << "fluidsynth rendered too little";
+    found.push_back(test::Analyse(kRate, 2, r.samples, 4096).key);
+    const Key reference = musical_theory::Transpose(r.minor ? Key::C_MINOR : Key::C_MAJOR, r.tonic);
+    pairs << test::MirEvalName(reference) << '\t' << test::MirEvalName(found.back()) << '\n';
+  }
+  corvane::test::WriteFile(*dir_ / "pairs.txt", pairs.str());
+  const std::string score = test::RunForOutput(std::string("/usr/bin/python3 ") +
+                                                   CORVANE_KEY_SCORE + " < '" +
+                                                   (*dir_ / "pairs.txt") + "'",
+                                               *dir_ / "score.txt");
+  RecordProperty("weighted_score", score);
+  EXPECT_GE(std::stod(score), 0.8) << pairs.str();
+
+  // Moving a progression up by k semitones moves the answer by k.
+  for (int mode = 0; mode < 2; ++mode) {
+    for (int k = 1; k < 12; ++k) {
+      SCOPED_TRACE(::testing::Message() << (mode ? "minor" : "major") << " +" << k);
+      EXPECT_EQ(found[mode * 12 + k], musical_theory::Transpose(found[mode * 12], k));
+    }
+  }
+}
+
+TEST_F(Progressions, AgreeWithTheModel) {
+  std::vector<std::string> files;
+  for (const Rendered& r : *rendered_) files.push_back(r.file);
+  const std::vector<test::OracleResult> model = test::RunOracle(kRate, 2, files, *dir_ / "model.txt");
+  ASSERT_EQ(model.size(), rendered_->size());
+  int clear = 0;
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectAgreement(test::Analyse(kRate, 2, (*rendered_)[i].samples, 4096), model[i]);
+    if (model[i].margin > 1e-4) ++clear;
+  }
+  EXPECT_GE(clear, 20);
+}
+
+TEST_F(Progressions, GiveTheSameChromaWhateverTheBlockSize) {
+  const std::vector<float>& samples = (*rendered_)[13].samples;  // C# minor
+  const test::AnalysisResult whole = test::Analyse(kRate, 2, samples, samples.size());
+  ASSERT_EQ(whole.chroma.size(), 2u);
+  for (std::size_t blockFrames : {std::size_t{1}, std::size_t{1000}, std::size_t{4096},
+                                  std::size_t{96001}}) {
+    SCOPED_TRACE(blockFrames);
+    const test::AnalysisResult result = test::Analyse(kRate, 2, samples, blockFrames);
+    EXPECT_EQ(result.chroma, whole.chroma);
+    EXPECT_EQ(result.key, whole.key);
+  }
+}
+
+TEST(KeyAnalyserRates, AgreeWithTheModelAt22And48And96kHz) {
+  corvane::test::TempDir dir;
+  const std::vector<std::vector<std::vector<int>>> progressions = {
+      test::Progression(7, false), test::Progression(9, true)};  // G major, A minor
+  corvane::test::WriteFile(dir / "two.mid", test::ProgressionsMidi(progressions));
+  for (std::uint32_t rate : {22050u, 48000u, 96000u}) {
+    SCOPED_TRACE(rate);
+    const std::string raw = dir / ("two" + std::to_string(rate) + ".f32");
+    test::RenderMidi(dir / "two.mid", rate, raw);
+    const std::vector<float> all = test::ReadFloats(raw);
+    const std::size_t length = static_cast<std::size_t>(test::kProgressionSeconds * rate) * 2;
+    ASSERT_GT(all.size(), length);
+    std::vector<std::string> files;
+    std::vector<std::vector<float>> parts;
+    for (std::size_t i = 0; i < 2; ++i) {
+      parts.emplace_back(all.begin() + i * length,
+                         all.begin() + std::min(all.size(), (i + 1) * length));
+      files.push_back(dir / ("part" + std::to_string(i) + ".f32"));
+      test::WriteFloats(files.back(), parts.back());
+    }
+    const std::vector<test::OracleResult> model = test::RunOracle(rate, 2, files, dir / "model.txt");
+    ASSERT_EQ(model.size(), 2u);
+    const Key expected[2] = {Key::G_MAJOR, Key::A_MINOR};
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const test::AnalysisResult ours = test::Analyse(rate, 2, parts[i], 4096);
+      ExpectAgreement(ours, model[i]);
+      EXPECT_EQ(ours.key, expected[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::analysis

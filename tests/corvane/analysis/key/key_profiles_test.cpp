@@ -1,0 +1,171 @@
+// The two-stage match: ties, the key each type and tonic names, the templates recognising
+// themselves, silence, and agreement with the numpy model on many chroma pairs.
+#include "corvane/analysis/key/key_profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "corvane/analysis/key/key_analyser_params.h"
+#include "key_test_support.h"
+#include "support/temp_dir.h"
+
+namespace corvane::analysis {
+namespace {
+
+using musical_theory::Key;
+using Profile = KeyProfiles::Profile;
+using Scores = KeyProfiles::Scores;
+
+const KeyProfiles kProfiles(KeyAnalyserParams::kReferenceOffset);
+
+Scores Flat(float value) {
+  Scores scores;
+  for (Profile& row : scores) row.fill(value);
+  return scores;
+}
+
+std::vector<float> Rotated(const Profile& profile, int semitones) {
+  std::vector<float> out(12);
+  for (int k = 0; k < 12; ++k) out[(k + semitones) % 12] = profile[k];
+  return out;
+}
+
+TEST(KeyProfiles, SimilarityIsTheCosineWithTheRotatedSecondProfile) {
+  Profile a{};
+  Profile b{};
+  a[4] = 3.0f;
+  b[1] = 2.0f;
+  EXPECT_FLOAT_EQ(KeyProfiles::Similarity(a, b, 3), 1.0f);   // b[1] moves to index 4
+  EXPECT_FLOAT_EQ(KeyProfiles::Similarity(a, b, -9), 1.0f);  // the same rotation
+  EXPECT_FLOAT_EQ(KeyProfiles::Similarity(a, b, 2), 0.0f);
+  a[5] = 3.0f;
+  EXPECT_NEAR(KeyProfiles::Similarity(a, b, 3), 1.0 / std::sqrt(2.0), 1e-6);
+  EXPECT_EQ(KeyProfiles::Similarity(Profile{}, b, 3), 0.0f);
+  EXPECT_EQ(KeyProfiles::Similarity(a, Profile{}, 0), 0.0f);
+}
+
+TEST(KeyProfiles, EachTypeAndTonicNamesItsKey) {
+  // Tonic index 0 is C; the answer counts pitch classes from A (k + 3).
+  const std::int32_t majorFromA[12] = {22, 17, 12, 19, 14, 21, 16, 23, 18, 13, 20, 15};
+  const std::int32_t minorFromA[12] = {7, 2, 9, 4, 11, 6, 1, 8, 3, 10, 5, 0};
+  for (int type = 0; type < KeyProfiles::kTypes; ++type) {
+    for (int tonic = 0; tonic < 12; ++tonic) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " tonic " << tonic);
+      Scores scores = Flat(0.5f);
+      scores[type][tonic] = 0.9f;
+      const Key key = kProfiles.Decide(scores);
+      const int fromA = (tonic + 3) % 12;
+      EXPECT_EQ(static_cast<std::int32_t>(key), type == 2 ? minorFromA[fromA] : majorFromA[fromA]);
+      EXPECT_EQ(musical_theory::GetRootNote(key), tonic);
+      EXPECT_EQ(musical_theory::GetKeyType(key),
+                type == 2 ? musical_theory::KeyType::MINOR : musical_theory::KeyType::MAJOR);
+    }
+  }
+}
+
+TEST(KeyProfiles, TiesGoToTheLaterTypeAndTheLowerTonic) {
+  Scores scores = Flat(0.1f);
+  scores[0][2] = 0.8f;
+  scores[2][2] = 0.8f;
+  EXPECT_EQ(kProfiles.Decide(scores), Key::D_MINOR);  // equal best of types 0 and 2: minor
+  scores[2][2] = 0.7f;
+  scores[1][9] = 0.8f;
+  EXPECT_EQ(kProfiles.Decide(scores), Key::A_MAJOR);  // type 1 takes over from type 0
+  scores[1][9] = 0.1f;
+  scores[0][7] = 0.8f;
+  EXPECT_EQ(kProfiles.Decide(scores), Key::D_MAJOR);  // tonics 2 and 7 tie: the lower wins
+  EXPECT_EQ(kProfiles.Decide(Flat(0.3f)), Key::C_MINOR);  // all equal: type 2, tonic 0
+}
+
+TEST(KeyProfiles, EachRawTemplateNamesItsOwnKeyAtEveryTonic) {
+  for (int type = 0; type < KeyProfiles::kTypes; ++type) {
+    for (int tonic = 0; tonic < 12; ++tonic) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " tonic " << tonic);
+      const Key key = kProfiles.Match(
+          {Rotated(KeyProfiles::Raw(0, type), tonic), Rotated(KeyProfiles::Raw(1, type), tonic)});
+      EXPECT_EQ(musical_theory::GetRootNote(key), tonic);
+      EXPECT_EQ(musical_theory::GetKeyType(key),
+                type == 2 ? musical_theory::KeyType::MINOR : musical_theory::KeyType::MAJOR);
+    }
+  }
+}
+
+TEST(KeyProfiles, NoEnergyOrNoNumberIsNoKey) {
+  const std::vector<float> zeros(12, 0.0f);
+  std::vector<float> triad(12, 0.0f);
+  triad[0] = triad[4] = triad[7] = 1.0f;
+  std::vector<float> broken = triad;
+  broken[3] = std::nanf("");
+  std::vector<float> infinite = triad;
+  infinite[5] = INFINITY;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> chroma;
+  };
+  const Case cases[] = {
+      {"silence", {zeros, zeros}},
+      {"no bass", {zeros, triad}},
+      {"no treble", {triad, zeros}},
+      {"not a number", {triad, broken}},
+      {"infinite", {infinite, triad}},
+      {"one profile", {triad}},
+      {"short profile", {triad, std::vector<float>(11, 1.0f)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kProfiles.Match(c.chroma), Key::INVALID);
+  }
+  EXPECT_EQ(kProfiles.Match({triad, triad}), Key::C_MAJOR);
+}
+
+TEST(KeyProfiles, AgreesWithTheModelWhereItsAnswerIsClear) {
+  // Random chroma pairs, sparse chords among them, matched here and by the numpy model.
+  std::mt19937 random(28);
+  std::uniform_real_distribution<float> level(0.0f, 1.0f);
+  std::vector<std::vector<std::vector<float>>> pairs;
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::vector<float>> pair(2, std::vector<float>(12));
+    const bool sparse = i % 2 == 1;
+    for (auto& profile : pair) {
+      for (float& value : profile) {
+        value = level(random);
+        if (sparse && value < 0.7f) value = 0.0f;
+        value *= 1000.0f;
+      }
+    }
+    if (sparse) pair[1][i % 12] += 500.0f;  // never without energy
+    if (sparse) pair[0][i % 12] += 500.0f;
+    pairs.push_back(pair);
+  }
+  corvane::test::TempDir dir;
+  std::ostringstream input;
+  input.precision(9);
+  for (const auto& pair : pairs) {
+    for (const auto& profile : pair) {
+      for (float value : profile) input << value << ' ';
+    }
+    input << '\n';
+  }
+  corvane::test::WriteFile(dir / "pairs.txt", input.str());
+  std::istringstream answers(test::RunForOutput(std::string("/usr/bin/python3 ") +
+                                                    CORVANE_KEY_ORACLE + " match < '" +
+                                                    (dir / "pairs.txt") + "'",
+                                                dir / "answers.txt"));
+  int compared = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::int32_t expected = -2;
+    double margin = 0.0;
+    ASSERT_TRUE(answers >> expected >> margin);
+    if (margin <= 1e-4) continue;
+    ++compared;
+    EXPECT_EQ(static_cast<std::int32_t>(kProfiles.Match(pairs[i])), expected);
+  }
+  EXPECT_GE(compared, 380);
+}
+
+}  // namespace
+}  // namespace corvane::analysis

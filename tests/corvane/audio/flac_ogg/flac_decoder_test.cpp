@@ -1,0 +1,396 @@
+#include "corvane/audio/decoder/flac_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "corvane/audio/audio_buffer.h"
+#include "decoder_fixtures.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace corvane::audio::test {
+namespace {
+
+using corvane::test::LogCapture;
+using corvane::test::ReadFile;
+using corvane::test::TempDir;
+using corvane::test::WriteFile;
+
+// The float the decoder must give for a sample of that depth: 16 and 24 bits map their extremes
+// exactly onto -1 and +1; every other depth is scaled by 2^(bits - 1).
+float Expected(std::int32_t s, int bits) {
+  const float value = static_cast<float>(s);
+  if (bits == 16) return s > 0 ? value / 32767.0f : value / 32768.0f;
+  if (bits == 24) return s > 0 ? value / 8388607.0f : value / 8388608.0f;
+  return value / static_cast<float>(std::uint64_t{1} << (bits - 1));
+}
+
+// Every frame of the decoder's output against the tool's integers, channel 0 in both outputs
+// unless the source has exactly two channels.
+void ExpectScaled(const Decoded& decoded, const std::vector<std::int32_t>& samples, int bits,
+                  int channels) {
+  ASSERT_EQ(decoded.left.size() * channels, samples.size());
+  int mismatches = 0;
+  for (std::size_t k = 0; k < decoded.left.size() && mismatches < 5; ++k) {
+    const float left = Expected(samples[k * channels], bits);
+    const float right = channels == 2 ? Expected(samples[k * channels + 1], bits) : left;
+    if (decoded.left[k] != left || decoded.right[k] != right) {
+      ADD_FAILURE() << "frame " << k << ": " << decoded.left[k] << " " << decoded.right[k]
+                    << " want " << left << " " << right;
+      ++mismatches;
+    }
+  }
+}
+
+Decoded DecodeAll(FlacDecoder& decoder, std::uint64_t block = 8192) {
+  return ReadBlocks(decoder, 0, decoder.GetLengthInFrames(), block);
+}
+
+class FlacDecoderTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  LogCapture log;
+};
+
+TEST_F(FlacDecoderTest, ToolMadeFilesDecodeBitExactlyToTheScaledIntegers) {
+  struct Case {
+    int channels;
+    int bits;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {2, 16, ""}, {2, 24, ""}, {1, 16, ""}, {1, 24, "-b 1152"}, {6, 16, ""}, {6, 24, ""},
+      {2, 8, ""},  {1, 32, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.channels) + "ch" + std::to_string(c.bits) + ".flac";
+    SCOPED_TRACE(name);
+    const std::string path = MakeFlac(dir.str(), name, c.channels, c.bits, 1.3, c.arguments);
+    FlacDecoder decoder(path);
+    ASSERT_TRUE(decoder.IsValid());
+    EXPECT_EQ(decoder.GetNumChannels(), static_cast<std::uint32_t>(c.channels));
+    EXPECT_EQ(decoder.GetBitsPerSample(), c.bits);
+    EXPECT_EQ(decoder.GetSampleRate(), 44100.0);
+    EXPECT_EQ(decoder.GetLengthInFrames(), 57330u);  // 1.3 s
+    EXPECT_EQ(decoder.GetBitRate(), 8000);           // (57330 / 44100) * 8000
+    const Decoded decoded = DecodeAll(decoder);
+    EXPECT_EQ(decoded.failedReads, 0);
+    ExpectScaled(decoded, FlacToolDecode(path, c.bits, c.channels), c.bits, c.channels);
+  }
+}
+
+TEST_F(FlacDecoderTest, EveryDepthReachesFullScaleAndTheExtremesMapAsSpecified) {
+  struct Case {
+    int bits;
+    std::int32_t sample;
+    float expected;
+  };
+  const Case cases[] = {
+      {16, -32768, -1.0f},       {16, 32767, 1.0f},         {16, 1, 1.0f / 32767.0f},
+      {24, 8388607, 1.0f},       {24, -8388608, -1.0f},     {24, -1, -1.0f / 8388608.0f},
+      {32, INT32_MIN, -1.0f},    {32, INT32_MAX, 1.0f},     {8, -128, -1.0f},
+      {8, 127, 127.0f / 128.0f}, {12, -2048, -1.0f},        {12, 2047, 2047.0f / 2048.0f},
+      {20, -524288, -1.0f},      {20, 524287, 524287.0f / 524288.0f},
+      {4, -8, -1.0f},            {4, 7, 0.875f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, sample " + std::to_string(c.sample));
+    // The sample among a few others, so the encoder's predictor has a block to work on.
+    std::vector<std::int32_t> samples(64, 0);
+    for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = k % 2 == 0 ? c.sample : 0;
+    const std::string path =
+        EncodeFlac(dir.str(), "depth" + std::to_string(c.bits) + ".flac", 1, c.bits, samples, 64);
+    FlacDecoder decoder(path);
+    ASSERT_TRUE(decoder.IsValid());
+    const Decoded decoded = DecodeAll(decoder);
+    ASSERT_EQ(decoded.left.size(), samples.size());
+    EXPECT_EQ(decoded.left[0], c.expected);
+    EXPECT_EQ(decoded.right[0], c.expected);
+    EXPECT_EQ(decoded.left[1], 0.0f);
+  }
+}
+
+TEST_F(FlacDecoderTest, TwelveAndTwentyBitRampsComeOutAtFullScale) {
+  for (const int bits : {8, 12, 20}) {
+    SCOPED_TRACE(bits);
+    const std::int32_t top = (1 << (bits - 1)) - 1;
+    std::vector<std::int32_t> samples;
+    for (int k = 0; k < 10000; ++k) {
+      const double x = std::sin(2 * M_PI * 440 * k / 44100.0);
+      samples.push_back(static_cast<std::int32_t>(std::lround(x * top)));
+      samples.push_back(k % 2 == 0 ? top : -top - 1);
+    }
+    const std::string path = EncodeFlac(dir.str(), "ramp.flac", 2, bits, samples);
+    FlacDecoder decoder(path);
+    const Decoded decoded = DecodeAll(decoder);
+    EXPECT_EQ(decoded.failedReads, 0);
+    ExpectScaled(decoded, samples, bits, 2);
+    EXPECT_EQ(*std::min_element(decoded.right.begin(), decoded.right.end()), -1.0f);
+    EXPECT_GT(*std::max_element(decoded.left.begin(), decoded.left.end()), 0.99f);
+  }
+}
+
+TEST_F(FlacDecoderTest, RequestsAboveTheLimitAreRefusedWithTheViewUntouched) {
+  FlacDecoder decoder(MakeFlac(dir.str(), "a.flac", 2, 16, 1.0));
+  AudioBuffer buffer(2, 16385);
+  std::fill(buffer.GetChannel(0), buffer.GetChannel(0) + 16385, 0.5f);
+  EXPECT_FALSE(decoder.Read(0, AudioBufferView(buffer)));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
+                           "[Audio] Request number of samples (16385) is greater than maximum "
+                           "supported sample request size (16384)"));
+  EXPECT_TRUE(std::all_of(buffer.GetChannel(0), buffer.GetChannel(0) + 16385,
+                          [](float v) { return v == 0.5f; }));
+  // The largest request that is served.
+  EXPECT_TRUE(decoder.Read(0, AudioBufferView::FrameRange(AudioBufferView(buffer), 0, 16384)));
+}
+
+TEST_F(FlacDecoderTest, OnlyARequestThatDoesNotContinueRepositions) {
+  const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 1.0, "-b 4096");
+  FlacDecoder decoder(path);
+  ASSERT_TRUE(decoder.IsValid());
+  AudioBuffer buffer(2, 8192);
+  const auto positioning = [&] { return log.Texts(google::GLOG_INFO, "Audio"); };
+
+  EXPECT_TRUE(decoder.Read(0, AudioBufferView(buffer)));
+  EXPECT_EQ(positioning(), std::vector<std::string>{"Positioning stream: 0"});
+  log.Clear();
+  EXPECT_TRUE(decoder.Read(8192, AudioBufferView(buffer)));
+  EXPECT_TRUE(positioning().empty());
+
+  // Back to a frame before the buffered block.
+  EXPECT_TRUE(decoder.Read(1000, AudioBufferView::FrameRange(AudioBufferView(buffer), 0, 100)));
+  EXPECT_EQ(positioning(), std::vector<std::string>{"Positioning stream: 1000"});
+  log.Clear();
+  // A request ending on the first frame of the next block decodes that block first.
+  const auto full = FlacToolDecode(path, 16, 2);
+  EXPECT_TRUE(decoder.Read(1100, AudioBufferView::FrameRange(AudioBufferView(buffer), 0, 2997)));
+  EXPECT_TRUE(positioning().empty());
+  EXPECT_EQ(buffer.GetChannel(0)[2996], Expected(full[2 * 4096], 16));
+  EXPECT_EQ(buffer.GetChannel(1)[2996], Expected(full[2 * 4096 + 1], 16));
+}
+
+TEST_F(FlacDecoderTest, RandomReadsEqualTheSequentialDecode) {
+  const std::string path = MakeFlac(dir.str(), "a.flac", 2, 24, 4.0);
+  FlacDecoder sequentialDecoder(path);
+  const Decoded sequential = DecodeAll(sequentialDecoder);
+  ASSERT_EQ(sequential.failedReads, 0);
+
+  FlacDecoder decoder(path);
+  const std::uint64_t length = decoder.GetLengthInFrames();
+  std::mt19937 random(24);
+  AudioBuffer buffer(2, 16384);
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint64_t count = std::uniform_int_distribution<std::uint64_t>(1, 16384)(random);
+    const std::uint64_t start = std::uniform_int_distribution<std::uint64_t>(0, length - count)(random);
+    const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
+    ASSERT_TRUE(decoder.Read(static_cast<std::int64_t>(start), view)) << start << " " << count;
+    ASSERT_TRUE(std::equal(view.GetChannel(0), view.GetChannel(0) + count,
+                           sequential.left.begin() + start))
+        << start << " " << count;
+    ASSERT_TRUE(std::equal(view.GetChannel(1), view.GetChannel(1) + count,
+                           sequential.right.begin() + start))
+        << start << " " << count;
+  }
+}
+
+TEST_F(FlacDecoderTest, BlocksLongerThanTheRequestLimitDecodeExactly) {
+  const std::string path = MakeFlac(dir.str(), "long.flac", 2, 16, 2.0, "--lax -b 32768");
+  FlacDecoder decoder(path);
+  ASSERT_TRUE(decoder.IsValid());
+  const Decoded decoded = DecodeAll(decoder);
+  EXPECT_EQ(decoded.failedReads, 0);
+  ExpectScaled(decoded, FlacToolDecode(path, 16, 2), 16, 2);
+  // The same in the largest requests, which lie inside one block.
+  FlacDecoder again(path);
+  ExpectScaled(ReadBlocks(again, 0, again.GetLengthInFrames(), 16384), FlacToolDecode(path, 16, 2),
+               16, 2);
+}
+
+TEST_F(FlacDecoderTest, ABlockLongerThanStreamInfoClaimsIsRefused) {
+  const std::string path = MakeFlac(dir.str(), "long.flac", 2, 16, 2.0, "--lax -b 32768");
+  std::string bytes = ReadFile(path);
+  PatchStreamInfo(bytes, streaminfo::kMaxBlockSize[0], streaminfo::kMaxBlockSize[1], 4096);
+  const std::string lying = dir / "lying.flac";
+  WriteFile(lying, bytes);
+  FlacDecoder decoder(lying);
+  ASSERT_TRUE(decoder.IsValid());
+  const Decoded decoded = DecodeAll(decoder);
+  EXPECT_GT(decoded.failedReads, 0);
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
+                           "[Audio] Unsupported file: Block of 32768 samples is longer than the "
+                           "stream's maximum block size (4096)"));
+  EXPECT_TRUE(std::all_of(decoded.left.begin(), decoded.left.end(), [](float v) { return v == 0; }));
+}
+
+TEST_F(FlacDecoderTest, ACorruptedFrameBecomesSilenceAndDecodingGoesOn) {
+  const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 3.0, "-b 4096");
+  const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
+  ASSERT_GT(offsets.size(), 20u);
+  const std::string clean = ReadFile(path);
+  const std::vector<std::int32_t> reference = FlacToolDecode(path, 16, 2);
+
+  struct Case {
+    const char* what;
+    std::size_t damagedFrame;  // of 4,096 samples
+    bool header;               // the header's block-size and rate byte, else the closing CRC-16
+    const char* error;         // the error callback's line
+  };
+  const char* const crcMismatch =
+      "[Audio] ERROR: got error callback: err = 2 FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH";
+  const char* const badHeader =
+      "[Audio] ERROR: got error callback: err = 1 FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER";
+  const Case cases[] = {
+      {"checksum of frame 15", 15, false, crcMismatch}, {"header of frame 15", 15, true, badHeader},
+      {"checksum of frame 6", 6, false, crcMismatch},   {"header of frame 6", 6, true, badHeader},
+      {"checksum of frame 24", 24, false, crcMismatch}, {"header of frame 24", 24, true, badHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t damagedFrame = c.damagedFrame;
+    const std::uint64_t byte = c.header ? offsets[damagedFrame] + 2 : offsets[damagedFrame + 1] - 1;
+    log.Clear();
+    std::string bytes = clean;
+    bytes[byte] = static_cast<char>(bytes[byte] ^ 0x5a);
+    const std::string damaged = dir / "damaged.flac";
+    WriteFile(damaged, bytes);
+
+    FlacDecoder decoder(damaged);
+    ASSERT_TRUE(decoder.IsValid());
+    const std::uint64_t length = decoder.GetLengthInFrames();
+    AudioBuffer buffer(2, 8192);
+    std::vector<bool> results;
+    Decoded decoded;
+    for (std::uint64_t start = 0; start < length; start += 8192) {
+      const std::uint64_t count = std::min<std::uint64_t>(8192, length - start);
+      const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
+      results.push_back(decoder.Read(static_cast<std::int64_t>(start), view));
+      decoded.left.insert(decoded.left.end(), view.GetChannel(0), view.GetChannel(0) + count);
+      decoded.right.insert(decoded.right.end(), view.GetChannel(1), view.GetChannel(1) + count);
+    }
+    EXPECT_TRUE(log.Contains(google::GLOG_INFO, c.error));
+    // flac itself, told to go on through errors, is the reference: libFLAC may lose the frame
+    // after the damaged one too, and flac fills what is lost with silence as well.
+    const std::vector<std::int32_t> recovered = FlacToolDecode(damaged, 16, 2, "-F");
+    ASSERT_EQ(recovered.size(), reference.size());
+    ExpectScaled(decoded, recovered, 16, 2);
+    // The damage is silence from the damaged frame on, at most through the one after it ...
+    std::uint64_t first = length, last = 0;
+    for (std::uint64_t k = 0; k < length; ++k) {
+      if (recovered[2 * k] != reference[2 * k] || recovered[2 * k + 1] != reference[2 * k + 1]) {
+        first = std::min(first, k);
+        last = std::max(last, k);
+        EXPECT_EQ(recovered[2 * k], 0);
+      }
+    }
+    EXPECT_EQ(first, 4096 * damagedFrame);
+    EXPECT_LT(last, 4096 * (damagedFrame + 2));
+    // ... and only the Reads that cover it fail.
+    for (std::size_t block = 0; block < results.size(); ++block) {
+      const bool covers = block * 8192 <= last && first < (block + 1) * 8192;
+      EXPECT_EQ(results[block], !covers) << block;
+    }
+  }
+}
+
+TEST_F(FlacDecoderTest, ClaimsBeyondTheLimitsMakeTheDecoderInvalid) {
+  const std::string clean = ReadFile(MakeFlac(dir.str(), "a.flac", 1, 16, 0.2));
+  struct Case {
+    const int* field;
+    std::uint64_t value;
+    const char* warning;  // empty: still valid
+  };
+  const Case cases[] = {
+      {streaminfo::kTotalSamples, 0xffffffffu, ""},
+      {streaminfo::kTotalSamples, 0x100000000u, "Unsupported file: More than 4294967295 samples"},
+      {streaminfo::kTotalSamples, 0xfffffffffu, "Unsupported file: More than 4294967295 samples"},
+      {streaminfo::kTotalSamples, 0, ""},  // an unknown length is a length of 0
+      {streaminfo::kSampleRate, 384000, ""},
+      {streaminfo::kSampleRate, 384001, "Unsupported file: Sample rate greater than 384kHz"},
+      {streaminfo::kSampleRate, 1048575, "Unsupported file: Sample rate greater than 384kHz"},
+      {streaminfo::kSampleRate, 0, "Unsupported file: Invalid sample rate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field[0]) + " = " + std::to_string(c.value));
+    log.Clear();
+    std::string bytes = clean;
+    PatchStreamInfo(bytes, c.field[0], c.field[1], c.value);
+    const std::string path = dir / "patched.flac";
+    WriteFile(path, bytes);
+    FlacDecoder decoder(path);
+    EXPECT_EQ(decoder.IsValid(), *c.warning == '\0');
+    if (*c.warning != '\0') {
+      EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"), std::vector<std::string>{c.warning});
+    } else {
+      EXPECT_EQ(log.Count(google::GLOG_WARNING, "Audio"), 0);
+      EXPECT_EQ(decoder.GetLengthInFrames(), static_cast<std::uint32_t>(
+                                                 c.field == streaminfo::kTotalSamples ? c.value : 8820));
+    }
+  }
+}
+
+TEST_F(FlacDecoderTest, BrokenFilesGiveAnInvalidDecoderWithAWarning) {
+  const std::string clean = ReadFile(MakeFlac(dir.str(), "a.flac", 2, 16, 0.5));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string randomBytes(20000, '\0');
+  std::mt19937 random(7);
+  for (char& c : randomBytes) c = static_cast<char>(random());
+  const Case cases[] = {
+      {"empty.flac", ""},
+      {"header only.flac", clean.substr(0, 20)},
+      {"text.flac", std::string(5000, 'x')},
+      {"random.flac", randomBytes},
+      {"wave.flac", ReadFile(MakeWav(dir.str(), "w.wav", 2, 16, 0.2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    WriteFile(dir / c.name, c.bytes);
+    FlacDecoder decoder(dir / c.name);
+    EXPECT_FALSE(decoder.IsValid());
+    EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"),
+              std::vector<std::string>{"Unsupported file: Uninitialized decoder"});
+    AudioBuffer buffer(2, 100);
+    EXPECT_FALSE(decoder.Read(0, AudioBufferView(buffer)));
+  }
+  // A missing file too.
+  FlacDecoder missing(dir / "missing.flac");
+  EXPECT_FALSE(missing.IsValid());
+}
+
+TEST_F(FlacDecoderTest, ATruncatedFileReadsWhatIsThereAndSilenceAfter) {
+  const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 2.0, "-b 4096");
+  const std::string clean = ReadFile(path);
+  const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
+  // Cut in the middle of frame 10.
+  const std::string cut = dir / "cut.flac";
+  WriteFile(cut, clean.substr(0, (offsets[10] + offsets[11]) / 2));
+  FlacDecoder decoder(cut);
+  ASSERT_TRUE(decoder.IsValid());
+  const Decoded decoded = DecodeAll(decoder);
+  EXPECT_GT(decoded.failedReads, 0);
+  std::vector<std::int32_t> expected = FlacToolDecode(path, 16, 2);
+  std::fill(expected.begin() + 2 * 4096 * 10, expected.end(), 0);
+  ExpectScaled(decoded, expected, 16, 2);
+}
+
+TEST_F(FlacDecoderTest, AReadAcrossTheEndDeliversTheRestAsSilence) {
+  const std::string path = MakeFlac(dir.str(), "a.flac", 1, 16, 0.5);
+  FlacDecoder decoder(path);
+  const std::uint64_t length = decoder.GetLengthInFrames();
+  AudioBuffer buffer(2, 1000);
+  std::fill(buffer.GetChannel(1), buffer.GetChannel(1) + 1000, 0.25f);
+  EXPECT_FALSE(decoder.Read(static_cast<std::int64_t>(length - 10), AudioBufferView(buffer)));
+  const auto full = FlacToolDecode(path, 16, 1);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(buffer.GetChannel(1)[k], Expected(full[length - 10 + k], 16));
+  EXPECT_TRUE(std::all_of(buffer.GetChannel(1) + 10, buffer.GetChannel(1) + 1000,
+                          [](float v) { return v == 0.0f; }));
+}
+
+}  // namespace
+}  // namespace corvane::audio::test

@@ -1,0 +1,98 @@
+// Both decoders are reached through the decoder choice, and through the decode driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "corvane/audio/decoder/decoder_choice.h"
+#include "corvane/audio/decoder/flac_decoder.h"
+#include "corvane/audio/decoder/ogg_decoder.h"
+#include "decoder_fixtures.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace corvane::audio::test {
+namespace {
+
+using corvane::test::ReadFile;
+using corvane::test::TempDir;
+using corvane::test::WriteFile;
+
+TEST(FlacOggRegistration, TheDecoderChoiceBuildsBothByExtension) {
+  TempDir dir;
+  const std::string flac = MakeFlac(dir.str(), "a.FLAC", 2, 16, 0.2);
+  const std::string ogg = MakeOgg(dir.str(), "b.Ogg", 2, 0.2);
+  const auto flacDecoder = CreateDecoder(flac);
+  ASSERT_NE(dynamic_cast<FlacDecoder*>(flacDecoder.get()), nullptr);
+  EXPECT_TRUE(flacDecoder->IsValid());
+  const auto oggDecoder = CreateDecoder(ogg);
+  ASSERT_NE(dynamic_cast<OGGDecoder*>(oggDecoder.get()), nullptr);
+  EXPECT_TRUE(oggDecoder->IsValid());
+  // The extension decides, not the content.
+  const std::string renamed = dir / "c.ogg";
+  WriteFile(renamed, ReadFile(flac));
+  corvane::test::LogCapture log;
+  const auto refused = CreateDecoder(renamed);
+  ASSERT_NE(dynamic_cast<OGGDecoder*>(refused.get()), nullptr);
+  EXPECT_FALSE(refused->IsValid());
+}
+
+struct DriverRun {
+  int status = 0;
+  std::vector<float> samples;
+  std::string json;
+};
+
+DriverRun RunDriver(const TempDir& dir, const std::string& arguments) {
+  DriverRun run;
+  const std::string out = dir / "stdout";
+  const std::string err = dir / "stderr";
+  run.status = corvane::test::Run(Quoted(CORVANE_DECODE_TOOL) + " " + arguments + " > " +
+                                  Quoted(out) + " 2> " + Quoted(err));
+  const std::string bytes = ReadFile(out);
+  run.samples.resize(bytes.size() / sizeof(float));
+  if (!run.samples.empty()) std::memcpy(run.samples.data(), bytes.data(), run.samples.size() * 4);
+  const std::string text = ReadFile(err);
+  // The JSON line is the last one.
+  const std::size_t start = text.rfind('{');
+  if (start != std::string::npos) run.json = text.substr(start, text.find('\n', start) - start);
+  return run;
+}
+
+TEST(FlacOggRegistration, TheDecodeDriverPlaysBoth) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    const char* json;
+  };
+  const Case cases[] = {
+      {MakeFlac(dir.str(), "a.flac", 1, 24, 0.3),
+       R"({"valid": true, "frames": 13230, "rate": 44100, "channels": 1, "bits_per_sample": 24, "bit_rate": 0, "read_failures": 0})"},
+      {MakeOgg(dir.str(), "b.ogg", 1, 0.3), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const DriverRun run = RunDriver(dir, "--block 1000 " + Quoted(c.path));
+    EXPECT_EQ(run.status, 0);
+    if (c.json != nullptr) {
+      EXPECT_EQ(run.json, c.json);
+    }
+    // Interleaved pairs of what the decoder gives, a single channel in both.
+    auto decoder = CreateDecoder(c.path);
+    const Decoded decoded = ReadBlocks(*decoder, 0, decoder->GetLengthInFrames(), 8192);
+    ASSERT_EQ(run.samples.size(), 2 * decoded.left.size());
+    for (std::size_t k = 0; k < decoded.left.size(); ++k) {
+      ASSERT_EQ(run.samples[2 * k], decoded.left[k]) << k;
+      ASSERT_EQ(run.samples[2 * k + 1], decoded.left[k]) << k;
+    }
+  }
+  // An Ogg read across the end fails and says so.
+  const DriverRun across = RunDriver(dir, "--start 13000 --frames 1000 " + Quoted(cases[1].path));
+  EXPECT_EQ(across.status, 3);
+  EXPECT_NE(across.json.find("\"read_failures\": 1"), std::string::npos) << across.json;
+  // A broken file is not valid.
+  WriteFile(dir / "broken.flac", "fLaC and nothing else");
+  EXPECT_EQ(RunDriver(dir, Quoted(dir / "broken.flac")).status, 2);
+}
+
+}  // namespace
+}  // namespace corvane::audio::test
