@@ -13,11 +13,12 @@
 #include "corvane/filesystem/paths.h"
 #include "corvane/log/log.h"
 #include "corvane/metadata/blobs/autotags.h"
+#include "corvane/metadata/files/file_lock.h"
 #include "corvane/metadata/files/safe_file_save.h"
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/sidecar/sidecar_markers.h"
 #include "corvane/metadata/sidecar/sidecar_text.h"
-#include "corvane/metadata/files/file_lock.h"
-#include "corvane/metadata/files/track_file.h"
+#include "corvane/metadata/tag_names.h"
 
 namespace corvane::metadata {
 namespace {
@@ -299,7 +300,8 @@ std::unique_ptr<MetadataSerializer> XmlFile::Clone() const {
 std::string XmlFile::GetOverviewPath(const std::string& sidecarPath) {
   const std::string folder = FolderPart(sidecarPath);
   // The stem of the name alone, so that either separator ends the folder part.
-  return folder + filesystem::GetStem(sidecarPath.substr(folder.size())) + ".ovb";
+  return folder + filesystem::GetStem(sidecarPath.substr(folder.size())) +
+         std::string(tag_names::kOverviewFileSuffix);
 }
 
 Optional<Overview> XmlFile::ReadOverviewFile(const std::string& path) {
