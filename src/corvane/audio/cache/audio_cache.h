@@ -14,12 +14,13 @@
 
 #include "corvane/audio/cache/chunk_cache.h"
 #include "corvane/core/color.h"
+#include "corvane/core/noncopyable.h"
 #include "corvane/metadata/metadata_values.h"
 #include "corvane/musical_theory/tempo_map.h"
 
 namespace corvane::audio {
 
-class AudioCache {
+class AudioCache : corvane::noncopyable {
  public:
   // How the overview values are laid out: one column of valuesPerColumn band values for every
   // columnFrames frames of audio, valuesPerChunk values in each overview chunk.
@@ -56,8 +57,6 @@ class AudioCache {
   // chunkFrames frames; the overview's layout follows from the sample rate and chunkFrames.
   AudioCache(std::string name, double sampleRate, std::uint64_t totalFrames, std::int32_t bitRate,
              std::uint64_t chunkFrames);
-  AudioCache(const AudioCache&) = delete;
-  AudioCache& operator=(const AudioCache&) = delete;
 
   // Any thread, the audio thread included; no lock.
   double GetSampleRate() const { return sampleRate_.load(std::memory_order_acquire); }

@@ -11,17 +11,16 @@
 
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/cache/reader_gate.h"
+#include "corvane/core/noncopyable.h"
 
 namespace corvane::audio {
 
-class ChunkCache {
+class ChunkCache : corvane::noncopyable {
  public:
   // chunkFrames frames a chunk (a cache of 0-frame chunks holds nothing), totalFrames in all,
   // numChannels per frame. Only the chunk table is allocated here.
   ChunkCache(std::uint64_t chunkFrames, std::uint64_t totalFrames, std::uint64_t numChannels);
   ~ChunkCache();
-  ChunkCache(const ChunkCache&) = delete;
-  ChunkCache& operator=(const ChunkCache&) = delete;
 
   // Copies the source's frames into the cache from firstFrame on, making chunks as needed; frames
   // past the end of the table are dropped. Cache channels the source lacks are written as zeros,

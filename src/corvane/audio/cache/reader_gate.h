@@ -7,17 +7,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "corvane/core/noncopyable.h"
+
 namespace corvane::audio {
 
-class ReaderGate {
+class ReaderGate : corvane::noncopyable {
  public:
   // Held by a reader for the time it looks at the guarded contents.
-  class Pass {
+  class Pass : corvane::noncopyable {
    public:
     explicit Pass(ReaderGate& gate) : gate_(gate), counter_(gate.Enter()) {}
     ~Pass() { gate_.counters_[counter_].fetch_sub(1, std::memory_order_seq_cst); }
-    Pass(const Pass&) = delete;
-    Pass& operator=(const Pass&) = delete;
 
    private:
     ReaderGate& gate_;

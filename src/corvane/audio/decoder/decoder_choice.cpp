@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "corvane/audio/decoder/flac_decoder.h"
+#include "corvane/audio/decoder/mp3_decoder.h"
 #include "corvane/audio/decoder/ogg_decoder.h"
 
 namespace corvane::audio {
@@ -37,7 +38,7 @@ std::unique_ptr<AudioDecoder> CreateDecoder(const std::string& path) {
     // Each decoder of this library is built here once it exists, e.g.
     // case DecoderKind::kMpeg: return std::make_unique<MP3Decoder>(path);
     case DecoderKind::kMpeg:
-      return nullptr;
+      return std::make_unique<MP3Decoder>(path);
     case DecoderKind::kFlac:
       return std::make_unique<FlacDecoder>(path);
     case DecoderKind::kOgg:

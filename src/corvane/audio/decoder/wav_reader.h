@@ -1,16 +1,18 @@
 #pragma once
 // A small reader of RIFF/WAVE data held in memory: 8-, 16- and 24-bit integer PCM and 32- and
-// 64-bit float, read as planar float into a view's first two channels. It is no AudioDecoder; the
+// 64-bit float (in the plain or the extensible format chunk), read as planar float into a view's first two channels. It is no AudioDecoder; the
 // program's own stereo sounds are turned into audio caches through it.
 
 #include <cstdint>
 #include <vector>
 
 #include "corvane/audio/audio_buffer.h"
+#include "corvane/core/noncopyable.h"
 
 namespace corvane::audio {
 
-class WavReader {
+// Its stream refers to its own bytes: neither copied nor moved.
+class WavReader : corvane::noncopyable {
  public:
   enum class SampleType { kPcm8, kPcm16, kPcm24, kFloat32, kFloat64, kUnsupported };
 
