@@ -321,6 +321,66 @@ TEST(AudioCacheSource, ReleasingTheLoopInsideTheCrossfadeWrapsOnceMore) {
   EXPECT_EQ(empty.GetLoopEnd(), -1);
 }
 
+TEST(AudioCacheSource, ResampledReadsFollowTheLoopInBothDirections) {
+  // A ramp looped over [10000, 12000), with no crossfade or a linear one of 200 frames (over which
+  // the looped ramp is again a straight line). Away from the loop's corners, where the kernel
+  // smears a kink, every frame reads the looped ramp at its own position.
+  constexpr std::int64_t kStart = 10000;
+  constexpr std::int64_t kEnd = 12000;
+  constexpr std::int64_t kLength = kEnd - kStart;
+  const auto sample = RampSample(40000);
+  for (std::int64_t fade : {0, 200}) {
+    for (double step : {1.5, 0.7, 2.5, -1.3, -0.6}) {
+      SCOPED_TRACE(::testing::Message() << "fade " << fade << " step " << step);
+      const bool forwards = step > 0;
+      AudioCacheSource source;
+      source.Prepare(512, 44100.0);
+      source.SetSample(sample);
+      source.SetLoop(kStart, kEnd);
+      source.SetCrossfade(fade, AudioCacheSource::LINEAR);
+      source.SetPitchRatio(std::fabs(step));
+      source.SetSpeed(forwards ? 1.0 : -1.0);
+      source.SetPosition((forwards ? 9000.5 : 13000.5) / 44100.0);
+      const double first = source.GetReaderPosition();
+      ASSERT_EQ(first, forwards ? 9000.0 : 13000.0);
+      const std::uint64_t frames = 20000;
+      const AudioBuffer out = RenderInBlocks(source, frames, 300);
+      // The looped ramp at a (fractional) frame inside the loop, crossfade included.
+      const auto value = [&](double frame) {
+        if (forwards && fade > 0 && frame >= kEnd - fade) {
+          const double mix = (frame - (kEnd - fade)) / (fade - 1);  // 0 … 1 over the zone
+          return (frame - mix * kLength) * 1e-4;
+        }
+        if (!forwards && fade > 0 && frame < kStart + fade) {
+          const double mix = (kStart + fade - 1 - frame) / (fade - 1);
+          return (frame + mix * kLength) * 1e-4;
+        }
+        return frame * 1e-4;
+      };
+      int checked = 0;
+      for (std::uint64_t i = 0; i < frames; ++i) {
+        const double position = first + step * static_cast<double>(i);
+        double frame;
+        if (forwards) {
+          const double centre = position - 1.0;
+          frame = centre < kEnd ? centre : kStart + std::fmod(centre - kEnd, kLength);
+        } else {
+          const double above = position + 1.0;  // the position whose backwards read is `frame`
+          frame = (above > kStart ? above : kEnd - std::fmod(kStart - above, kLength)) - 1.0;
+        }
+        const double corners[] = {static_cast<double>(kStart), static_cast<double>(kEnd),
+                                  static_cast<double>(forwards ? kEnd - fade : kStart + fade)};
+        bool nearCorner = false;
+        for (double corner : corners) nearCorner = nearCorner || std::fabs(frame - corner) < 12.0;
+        if (nearCorner) continue;
+        ASSERT_NEAR(out.GetChannel(0)[i], value(frame), 2e-5) << i << " at " << frame;
+        ++checked;
+      }
+      EXPECT_GT(checked, 18000);
+    }
+  }
+}
+
 TEST(AudioCacheSource, HostBlockSizeDoesNotChangeTheOutput) {
   const auto sample = NoiseSample(200000);
   for (double speed : {2.0, 0.91875, -1.3, 1.0, -1.0}) {
