@@ -1,7 +1,8 @@
 // Decoding a whole Layer II file (one minute of tones and pink noise, 44.1 kHz joint stereo,
 // twolame's default 192 kbit/s) with our MPEG decoder, Read in blocks of 8,192 frames as the song
 // analysis reads, against libmpg123 with float output on the same file. The ratio is the figure
-// that matters. The file is made by sox and twolame on first use.
+// that matters; libmpg123 runs with its default (vectorised) and with its generic decoder. The file
+// is made by sox and twolame on first use.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
@@ -56,12 +57,14 @@ void Ours(benchmark::State& state) {
   }
 }
 
-void LibMpg123(benchmark::State& state) {
+// decoderName: null for libmpg123's choice (vectorised on this machine), "generic" for its plain
+// C decoder.
+void LibMpg123(benchmark::State& state, const char* decoderName) {
   mpg123_init();
   std::vector<unsigned char> output(kBlock * 2 * sizeof(float));
   for (auto _ : state) {
     int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    mpg123_handle* handle = mpg123_new(decoderName, &error);
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0.0);
     mpg123_format_none(handle);
     mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
@@ -81,6 +84,7 @@ void LibMpg123(benchmark::State& state) {
 }
 
 BENCHMARK(Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibMpg123)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibMpg123, default, nullptr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibMpg123, generic, "generic")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,7 +14,7 @@ std::array<float, 64> MakeScaleFactors() {
 
 QuantisationClass MakeClass(int levels, bool grouped, int codeBits, int sampleBits, float c,
                             float d) {
-  QuantisationClass q{levels, grouped, codeBits, sampleBits, c, d, {}};
+  QuantisationClass q{levels, grouped, codeBits, sampleBits, c, d, std::ldexp(1.0f, 1 - sampleBits), {}};
   if (grouped) {
     q.groups.resize(std::size_t{1} << codeBits);
     for (std::uint32_t code = 0; code < q.groups.size(); ++code) {
@@ -84,11 +84,6 @@ const Row& RowLsf(int sb) {
 }
 
 }  // namespace
-
-float QuantisationClass::Requantise(std::uint32_t raw) const {
-  const float fraction = static_cast<float>(raw) * std::ldexp(1.0f, 1 - sampleBits) - 1.0f;
-  return c * (fraction + d);
-}
 
 float ScaleFactor(int index) {
   static const std::array<float, 64> factors = MakeScaleFactors();

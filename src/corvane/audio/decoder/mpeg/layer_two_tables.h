@@ -22,12 +22,15 @@ struct QuantisationClass {
   int sampleBits;  // bits of one sample's value (of each of the three, when grouped)
   float c;
   float d;
+  float step;  // 2^(1 - sampleBits)
   // Grouped classes: the three requantised samples of every codeword (2^codeBits entries, so a
   // codeword the standard leaves unused still finds an entry).
   std::vector<std::array<float, 3>> groups;
 
   // The requantised value of one raw sample value: C x (raw x 2^(1 - bits) - 1 + D).
-  float Requantise(std::uint32_t raw) const;
+  float Requantise(std::uint32_t raw) const {
+    return c * ((static_cast<float>(raw) * step - 1.0f) + d);
+  }
 };
 
 // The 17 classes, 3 to 65,535 levels.
