@@ -97,7 +97,8 @@ struct ObservedValue {
     core.SetRegistry(&registry);
     value = core.CreateDataValue<double>("Level", 0.0, "a benchmarked value");
     for (int i = 0; i < 10; ++i) {
-      value->AddCallback(handles, [this](const double& v) { sum += v; }, &observers[i]);
+      value->AddCallback(
+          handles, [this](const double& v) { sum += v; }, &observers[i]);
     }
   }
   ~ObservedValue() { handles.clear(); }
@@ -146,8 +147,9 @@ BENCHMARK(DataValueSetTenCallbacksUndoOff);
 
 // A whole project tree written as JSON text (with ids and transient values, as undo records and
 // the group commands write it) and read back into a fresh tree through the factory: 32 pads,
-// each with about 15 values and two slice groups of about 15 values. The peer is RapidJSON
-// parsing and writing the same text, the floor of any reader and writer of it.
+// each with about 15 values and two slice groups of about 15 values. The peers are RapidJSON
+// writing the same text (for our write) and parsing it (for our read), the floor of any writer
+// and reader of it.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -163,11 +165,21 @@ void AddValues(DataGroup& group, const char* prefix, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string name = prefix + std::to_string(i);
     switch (i % 5) {
-      case 0: group.CreateDataValue<double>(name.c_str(), 0.25 * i, "a number"); break;
-      case 1: group.CreateDataValue<int>(name.c_str(), -i, "an integer"); break;
-      case 2: group.CreateDataValue<bool>(name.c_str(), i % 2 == 0, "a switch"); break;
-      case 3: group.CreateDataValue<std::string>(name.c_str(), "text " + name, "a text"); break;
-      default: group.CreateDataValue<unsigned>(name.c_str(), 7u * i, "a count"); break;
+      case 0:
+        group.CreateDataValue<double>(name.c_str(), 0.25 * i, "a number");
+        break;
+      case 1:
+        group.CreateDataValue<int>(name.c_str(), -i, "an integer");
+        break;
+      case 2:
+        group.CreateDataValue<bool>(name.c_str(), i % 2 == 0, "a switch");
+        break;
+      case 3:
+        group.CreateDataValue<std::string>(name.c_str(), "text " + name, "a text");
+        break;
+      default:
+        group.CreateDataValue<unsigned>(name.c_str(), 7u * i, "a count");
+        break;
     }
   }
 }
@@ -176,7 +188,9 @@ struct Slice : DataGroup {
   Slice() : DataGroup("slice", "a slice", ALLOW_NO_CHILDREN) { AddValues(*this, "SliceValue", 15); }
 };
 struct SlicePad : DataGroup {
-  SlicePad() : DataGroup("slicePad", "a pad", {{"slice", ONE_TO_MANY}}) { AddValues(*this, "PadValue", 15); }
+  SlicePad() : DataGroup("slicePad", "a pad", {{"slice", ONE_TO_MANY}}) {
+    AddValues(*this, "PadValue", 15);
+  }
 };
 struct SlicePalette : DataGroup {
   SlicePalette() : DataGroup("slicePalette", "the pads", {{"slicePad", ONE_TO_MANY}}) {
@@ -234,11 +248,13 @@ void BM_GroupJson_DeserializeProject(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupJson_DeserializeProject);
 
-void BM_GroupJson_PeerRapidJsonParseAndWriteSameText(benchmark::State& state) {
+// The peers, one for each direction: RapidJSON writing the parsed text back out, and RapidJSON
+// parsing the text into a document.
+void BM_GroupJson_PeerRapidJsonWrite(benchmark::State& state) {
   ProjectTree tree;
+  rapidjson::Document document;
+  document.Parse(tree.text.data(), tree.text.size());
   for (auto _ : state) {
-    rapidjson::Document document;
-    document.Parse(tree.text.data(), tree.text.size());
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
@@ -246,6 +262,17 @@ void BM_GroupJson_PeerRapidJsonParseAndWriteSameText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.text.size()));
 }
-BENCHMARK(BM_GroupJson_PeerRapidJsonParseAndWriteSameText);
+BENCHMARK(BM_GroupJson_PeerRapidJsonWrite);
+
+void BM_GroupJson_PeerRapidJsonParse(benchmark::State& state) {
+  ProjectTree tree;
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(tree.text.data(), tree.text.size());
+    benchmark::DoNotOptimize(document.IsObject());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.text.size()));
+}
+BENCHMARK(BM_GroupJson_PeerRapidJsonParse);
 
 }  // namespace group_json_bench

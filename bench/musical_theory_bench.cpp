@@ -69,11 +69,13 @@ void BM_BeatTimeStampsInRange(benchmark::State& state) {
   std::uint64_t beatInBar = 0;
   std::size_t count = 0;
   double from = 0.0;
-  const double end = map.GetTempoMarkers().back().seconds;
+  // Both maps are walked over the same 500 seconds (the span of the 1,000-marker map), so the
+  // cases differ only in the number of markers.
+  constexpr double kSpan = 500.0;
+  constexpr double kBlock = 0.0116;  // one 512-frame block at 44.1 kHz
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        map.GetBeatTimeStampsInRange(from, from + 0.0116, times, beatInBar, count));
-    from = from + 0.0116 < end ? from + 0.0116 : 0.0;  // one 512-frame block at 44.1 kHz
+    benchmark::DoNotOptimize(map.GetBeatTimeStampsInRange(from, from + kBlock, times, beatInBar, count));
+    from = from + kBlock < kSpan ? from + kBlock : 0.0;
   }
 }
 

@@ -41,7 +41,8 @@ void SpscQueuePushConsume(benchmark::State& state) {
   Voice voice;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) queue.push(SetCall{&voice, &Voice::Set, i, 0.5, 0.25f});
-    queue.consume_all([](const SetCall& call) { (call.voice->*call.function)(call.note, call.level, call.pan); });
+    queue.consume_all(
+        [](const SetCall& call) { (call.voice->*call.function)(call.note, call.level, call.pan); });
   }
   benchmark::DoNotOptimize(voice.sum);
   state.SetItemsProcessed(state.iterations() * kBatch);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
-  build-essential clang libclang-rt-14-dev cmake ninja-build pkgconf ccache googletest libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential clang clang-format libclang-rt-14-dev cmake ninja-build pkgconf ccache googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libgoogle-glog-dev libboost-dev libboost-filesystem-dev libboost-system-dev rapidjson-dev
   zlib1g-dev libtag1-dev libtinyxml2-dev libb64-dev libsqlite3-dev

@@ -19,25 +19,25 @@ bool IsAddressedTo(const DataCommand& command, std::int32_t id) {
 
 }  // namespace
 
-ActionList::ActionList(DataRegistry& registry, std::size_t limit)
-    : registry_(registry), limit_(limit), position_(history_.end()) {}
+ActionList::ActionList(DataRegistry& registry, std::size_t limit, std::size_t memory_limit)
+    : registry_(registry), limit_(limit), memoryLimit_(memory_limit), position_(history_.end()) {}
 
 ActionList::~ActionList() = default;
 
 std::int32_t ActionList::BeginAction(std::string name) {
-  if (recording_paused_) return -1;
-  open_actions_.push_back(Action{std::move(name), {}});
-  const std::int32_t id = next_action_id_++;
-  open_table_[id] = std::prev(open_actions_.end());
+  if (recordingPaused_) return -1;
+  openActions_.push_back(Action{std::move(name), {}});
+  const std::int32_t id = nextActionId_++;
+  openTable_[id] = std::prev(openActions_.end());
   return id;
 }
 
-bool ActionList::HasOpenActionFor(std::int32_t /*data_id*/) const { return !open_table_.empty(); }
+bool ActionList::HasOpenActionFor(std::int32_t /*data_id*/) const { return !openTable_.empty(); }
 
 void ActionList::Record(std::unique_ptr<DataCommand> undo, std::unique_ptr<DataCommand> redo,
                         bool coalesce) {
-  if (recording_paused_ || !undo || !redo || open_table_.empty()) return;
-  const Actions::iterator target = open_table_.rbegin()->second;
+  if (recordingPaused_ || !undo || !redo || openTable_.empty()) return;
+  const Actions::iterator target = openTable_.rbegin()->second;
   const bool had_pairs = !target->pairs.empty();
   AddPair(*target, Pair{std::move(undo), std::move(redo)}, coalesce);
 
@@ -50,6 +50,7 @@ void ActionList::Record(std::unique_ptr<DataCommand> undo, std::unique_ptr<DataC
     }
   }
   if (!had_pairs) EnterHistory(target);
+  KeepWithinMemoryLimit(target);
 }
 
 void ActionList::AddPair(Action& action, Pair pair, bool coalesce) {
@@ -60,54 +61,72 @@ void ActionList::AddPair(Action& action, Pair pair, bool coalesce) {
       // A removal in between may have destroyed the object that the earlier setting addressed.
       if (IsNamed(*earlier->redo, "RemoveChildGroup")) break;
       if (IsNamed(*earlier->redo, "SetData") && IsAddressedTo(*earlier->redo, id)) {
+        const std::size_t replaced = earlier->redo->GetMemorySize();
+        const std::size_t added = pair.redo->GetMemorySize();
+        action.memorySize = action.memorySize - replaced + added;
+        memorySize_ = memorySize_ - replaced + added;
         earlier->redo = std::move(pair.redo);
         return;
       }
     }
   }
+  const std::size_t added = pair.undo->GetMemorySize() + pair.redo->GetMemorySize();
+  action.memorySize += added;
+  memorySize_ += added;
   action.pairs.push_back(std::move(pair));
 }
 
+void ActionList::DropOldest() {
+  ForgetOpenEntriesFor(history_.begin());
+  memorySize_ -= history_.front().memorySize;
+  history_.pop_front();
+}
+
+void ActionList::KeepWithinMemoryLimit(Actions::iterator newest) {
+  while (memorySize_ > memoryLimit_ && history_.begin() != newest &&
+         position_ != history_.begin()) {
+    DropOldest();
+  }
+}
+
 void ActionList::ForgetOpenEntriesFor(Actions::iterator action) {
-  for (auto entry = open_table_.begin(); entry != open_table_.end();) {
-    entry = entry->second == action ? open_table_.erase(entry) : std::next(entry);
+  for (auto entry = openTable_.begin(); entry != openTable_.end();) {
+    entry = entry->second == action ? openTable_.erase(entry) : std::next(entry);
   }
 }
 
 void ActionList::EnterHistory(Actions::iterator action) {
   while (position_ != history_.end()) {
     ForgetOpenEntriesFor(position_);
+    memorySize_ -= position_->memorySize;
     position_ = history_.erase(position_);
   }
-  while (!history_.empty() && history_.size() >= limit_) {
-    ForgetOpenEntriesFor(history_.begin());
-    history_.pop_front();
-  }
+  while (!history_.empty() && history_.size() >= limit_) DropOldest();
   // Splicing keeps the open table's iterator valid; it now points into the history.
-  history_.splice(history_.end(), open_actions_, action);
+  history_.splice(history_.end(), openActions_, action);
   position_ = history_.end();
   NotifyChanged();
 }
 
 void ActionList::EndAction(std::int32_t action_id) {
-  const auto entry = open_table_.find(action_id);
-  if (entry == open_table_.end()) return;
+  const auto entry = openTable_.find(action_id);
+  if (entry == openTable_.end()) return;
   const Actions::iterator action = entry->second;
-  open_table_.erase(entry);
+  openTable_.erase(entry);
   if (action->pairs.empty()) {
-    open_actions_.erase(action);
+    openActions_.erase(action);
   } else {
     NotifyChanged();
   }
 }
 
 void ActionList::Undo() {
-  if (hold_count_ != 0 || position_ == history_.begin()) return;
+  if (holdCount_ != 0 || position_ == history_.begin()) return;
   // Changes that arrive later under a still-open action must not join the action being undone.
-  for (auto& entry : open_table_) {
+  for (auto& entry : openTable_) {
     if (!entry.second->pairs.empty()) {
-      open_actions_.push_back(Action{entry.second->name, {}});
-      entry.second = std::prev(open_actions_.end());
+      openActions_.push_back(Action{entry.second->name, {}});
+      entry.second = std::prev(openActions_.end());
     }
   }
   --position_;
@@ -119,7 +138,7 @@ void ActionList::Undo() {
 }
 
 void ActionList::Redo() {
-  if (hold_count_ != 0 || position_ == history_.end()) return;
+  if (holdCount_ != 0 || position_ == history_.end()) return;
   const Action& action = *position_;
   Replay([&] {
     for (const Pair& pair : action.pairs) Run(*pair.redo);
@@ -136,13 +155,14 @@ void ActionList::Run(const DataCommand& command) {
 }
 
 bool ActionList::PauseRecording() {
-  if (recording_paused_) return false;
-  recording_paused_ = true;
+  if (recordingPaused_) return false;
+  recordingPaused_ = true;
   return true;
 }
 
 std::size_t ActionList::GetPosition() const {
-  return static_cast<std::size_t>(std::distance(history_.begin(), Actions::const_iterator(position_)));
+  return static_cast<std::size_t>(
+      std::distance(history_.begin(), Actions::const_iterator(position_)));
 }
 
 std::vector<std::string> ActionList::GetActionNames() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The undo and redo history of one data tree: named actions of (undo, redo) command pairs,
-// replayed through the registry with recording paused. Holds at most a fixed number of actions.
+// replayed through the registry with recording paused. Holds at most a fixed number of actions,
+// and drops the oldest ones once the actions together hold more than a memory limit.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,12 @@ class ActionList : private corvane::noncopyable {
     virtual void HistoryChanged(ActionList& list) = 0;
   };
 
-  ActionList(DataRegistry& registry, std::size_t limit);
+  // Past this many bytes of recorded commands the oldest actions are dropped; the newest action
+  // stays, however large.
+  static constexpr std::size_t kDefaultMemoryLimit = 64 * 1024 * 1024;
+
+  ActionList(DataRegistry& registry, std::size_t limit,
+             std::size_t memory_limit = kDefaultMemoryLimit);
   virtual ~ActionList();
 
   // Opens an action that gathers every change until EndAction; -1 while recording is paused.
@@ -45,11 +51,11 @@ class ActionList : private corvane::noncopyable {
   void Undo();
   void Redo();
   // While holds are taken (the count is above zero), Undo and Redo do nothing.
-  void AddHold() { ++hold_count_; }
+  void AddHold() { ++holdCount_; }
   void RemoveHold() {
-    if (hold_count_ > 0) --hold_count_;
+    if (holdCount_ > 0) --holdCount_;
   }
-  std::int32_t GetHoldCount() const { return hold_count_; }
+  std::int32_t GetHoldCount() const { return holdCount_; }
   // Runs work with recording paused, marked as a replay.
   template <class Work>
   void Replay(Work&& work) {
@@ -63,10 +69,12 @@ class ActionList : private corvane::noncopyable {
 
   // True only when this call paused recording; the caller then resumes it on leaving.
   bool PauseRecording();
-  void ResumeRecording() { recording_paused_ = false; }
-  bool IsRecordingPaused() const { return recording_paused_; }
+  void ResumeRecording() { recordingPaused_ = false; }
+  bool IsRecordingPaused() const { return recordingPaused_; }
 
   std::size_t GetActionCount() const { return history_.size(); }
+  // Bytes held by the recorded commands of the history.
+  std::size_t GetMemorySize() const { return memorySize_; }
   // The number of actions that can be undone.
   std::size_t GetPosition() const;
   bool CanUndo() const { return GetPosition() > 0; }
@@ -86,26 +94,33 @@ class ActionList : private corvane::noncopyable {
   struct Action {
     std::string name;
     std::vector<Pair> pairs;
+    std::size_t memorySize = 0;  // of the pairs' commands
   };
   using Actions = std::list<Action>;
 
   void AddPair(Action& action, Pair pair, bool coalesce);
   void EnterHistory(Actions::iterator action);
+  // Drops the oldest action; only done while no action before the position waits for a redo.
+  void DropOldest();
+  // Drops the oldest actions while the history holds more than the memory limit, keeping newest.
+  void KeepWithinMemoryLimit(Actions::iterator newest);
   void ForgetOpenEntriesFor(Actions::iterator action);
   void Run(const DataCommand& command);
 
   DataRegistry& registry_;
   Actions history_;
-  Actions open_actions_;
-  // Every begun action that has not ended, pointing into open_actions_ until its first change
+  Actions openActions_;
+  // Every begun action that has not ended, pointing into openActions_ until its first change
   // and into history_ after it.
-  std::map<std::int32_t, Actions::iterator> open_table_;
-  std::int32_t next_action_id_ = 0;
+  std::map<std::int32_t, Actions::iterator> openTable_;
+  std::int32_t nextActionId_ = 0;
   std::size_t limit_;
+  std::size_t memoryLimit_;
+  std::size_t memorySize_ = 0;
   Actions::iterator position_;
-  bool recording_paused_ = false;
+  bool recordingPaused_ = false;
   bool replaying_ = false;
-  std::int32_t hold_count_ = 0;
+  std::int32_t holdCount_ = 0;
   std::set<Listener*> listeners_;
 };
 

@@ -16,10 +16,10 @@ class CallbackOwner : private corvane::noncopyable {
   // Destroys the given handle, which this owner holds.
   virtual void RemoveHandle(CallbackHandleBase* handle) = 0;
 
-  const CallerID& GetCallerID() const { return caller_id_; }
+  const CallerID& GetCallerID() const { return callerId_; }
 
  private:
-  CallerID caller_id_;
+  CallerID callerId_;
 };
 
 }  // namespace corvane::data

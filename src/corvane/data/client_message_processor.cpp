@@ -35,7 +35,7 @@ void ClientMessageProcessor::ProcessClientMessages() {
       CORVANE_LOG(ERROR, log::Data) << "Invalid message";
       return;
     }
-    registry_.ProcessCommand(command, caller_id_);
+    registry_.ProcessCommand(command, callerId_);
   });
 }
 

@@ -26,12 +26,12 @@ class ClientMessageProcessor : private corvane::noncopyable {
   // logged as "Invalid message" and dropped.
   void ProcessClientMessages();
 
-  const CallerID& GetCallerID() const { return caller_id_; }
+  const CallerID& GetCallerID() const { return callerId_; }
 
  private:
   DataRegistry& registry_;
   thread::MessageQueue* watched_ = nullptr;
-  CallerID caller_id_;
+  CallerID callerId_;
 };
 
 }  // namespace corvane::data

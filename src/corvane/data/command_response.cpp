@@ -10,18 +10,23 @@
 namespace corvane::data {
 
 CommandResponse::CommandResponse(std::string error_text)
-    : type(INVALID_COMMAND), error(std::move(error_text)), execution_time(0) {
+    : type(INVALID_COMMAND), error(std::move(error_text)), executionTime(0) {
   CORVANE_LOG(ERROR, log::Data) << "Command response error (code " << static_cast<int>(type)
                                 << "): " << error;
 }
 
 std::string CommandResponse::TypeName(std::int32_t type) {
   switch (type) {
-    case SUCCESS: return "SUCCESS";
-    case INVALID_COMMAND: return "INVALID_COMMAND";
-    case COMMAND_NOT_FOUND: return "COMMAND_NOT_FOUND";
-    case ENDPOINT_NOT_FOUND: return "ENDPOINT_NOT_FOUND";
-    default: break;
+    case SUCCESS:
+      return "SUCCESS";
+    case INVALID_COMMAND:
+      return "INVALID_COMMAND";
+    case COMMAND_NOT_FOUND:
+      return "COMMAND_NOT_FOUND";
+    case ENDPOINT_NOT_FOUND:
+      return "ENDPOINT_NOT_FOUND";
+    default:
+      break;
   }
   CORVANE_LOG(ERROR, log::Data) << "Unrecognized command response type";
   return std::string();
@@ -37,13 +42,14 @@ std::string CommandResponse::ToJson() const {
   writer.Key("error");
   writer.String(error.data(), static_cast<rapidjson::SizeType>(error.size()));
   writer.Key("execution_time");
-  writer.Int64(execution_time);
+  writer.Int64(executionTime);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string MakeRequestReply(std::uint32_t request_id, const CommandResponse& response) {
-  return "ResponseToRequestID:" + std::to_string(request_id) + "\n" + response.ToJson();
+std::string MakeRequestReply(std::int64_t request_id, const CommandResponse& response) {
+  return std::string(kResponseToRequestID) + ":" + std::to_string(request_id) + "\n" +
+         response.ToJson();
 }
 
 }  // namespace corvane::data

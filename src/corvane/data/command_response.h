@@ -15,9 +15,9 @@ struct CommandResponse {
     ENDPOINT_NOT_FOUND = 3,
   };
 
-  // SUCCESS, no error, no handler ran (execution_time -1).
+  // SUCCESS, no error, no handler ran (executionTime -1).
   CommandResponse() = default;
-  // A refusal: INVALID_COMMAND with the text, execution_time 0; logged as an ERROR on "Data".
+  // A refusal: INVALID_COMMAND with the text, executionTime 0; logged as an ERROR on "Data".
   explicit CommandResponse(std::string error_text);
 
   // "SUCCESS", "INVALID_COMMAND", "COMMAND_NOT_FOUND", "ENDPOINT_NOT_FOUND"; any other number
@@ -28,11 +28,15 @@ struct CommandResponse {
 
   Type type = SUCCESS;
   std::string error;
-  std::int64_t execution_time = -1;  // whole milliseconds
+  std::int64_t executionTime = -1;  // whole milliseconds
 };
 
+// The name under which replies and change messages carry the request they answer.
+inline constexpr char kResponseToRequestID[] = "ResponseToRequestID";
+
 // The reply to a command that carried a "RequestID": "ResponseToRequestID:<n>\n" and the
-// response's JSON text.
-std::string MakeRequestReply(std::uint32_t request_id, const CommandResponse& response);
+// response's JSON text. The number reads as in the change messages of the same request, so a
+// client can match both to its request, negative numbers included.
+std::string MakeRequestReply(std::int64_t request_id, const CommandResponse& response);
 
 }  // namespace corvane::data

@@ -15,9 +15,9 @@ namespace {
 // The framework's own commands run on every value change and group edit; logging them would
 // drown everything else.
 bool IsQuietCommand(const std::string& name) {
-  static const char* const kQuiet[] = {"RequestAllData",      "DidRequestAllData", "InsertChildGroup",
-                                       "DidInsertChildGroup", "RemoveChildGroup",  "DidRemoveChildGroup",
-                                       "SetData",             "DidSetData"};
+  static const char* const kQuiet[] = {
+      "RequestAllData",   "DidRequestAllData",   "InsertChildGroup", "DidInsertChildGroup",
+      "RemoveChildGroup", "DidRemoveChildGroup", "SetData",          "DidSetData"};
   for (const char* quiet : kQuiet) {
     if (name == quiet) return true;
   }
@@ -51,6 +51,12 @@ void Data::SetRegistry(DataRegistry* registry) {
   }
   registry_ = registry;
   if (registry_ == nullptr) return;
+  if (id_ != INVALID_ID && !registry_->CanGrant(id_)) {
+    // A text that names an id near the largest would leave no ids for the objects made later.
+    CORVANE_LOG(WARNING, log::Data) << "The wanted ID (" << id_ << ") for " << name_
+                                    << " is too large; it takes the next free ID instead.";
+    id_ = INVALID_ID;
+  }
   if (id_ == INVALID_ID) {
     id_ = registry_->EnterUnderNextId(*this);
     entered_ = id_ != INVALID_ID;
@@ -99,17 +105,17 @@ CommandResponse Data::ProcessCommand(const DataCommand& command, const CallerID&
   std::int32_t action = -1;
   ActionList* actions = registry_ != nullptr ? registry_->GetActionList() : nullptr;
   if (name != "SetData" && actions != nullptr && !actions->HasOpenActionFor(id_)) {
-    action = actions->BeginAction(processor.undo_action_name ? *processor.undo_action_name : name);
+    action = actions->BeginAction(processor.undoActionName ? *processor.undoActionName : name);
   }
 
   const auto start = std::chrono::steady_clock::now();
   response = processor.handler(command, caller);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  response.execution_time =
+  response.executionTime =
       std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000000;
 
   if (logged) {
-    CORVANE_LOG(INFO, log::Data) << "Finished command: " << name << " (" << response.execution_time
+    CORVANE_LOG(INFO, log::Data) << "Finished command: " << name << " (" << response.executionTime
                                  << " ms)";
   }
   if (action >= 0) actions->EndAction(action);

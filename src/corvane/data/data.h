@@ -28,14 +28,14 @@ class Data : private corvane::noncopyable {
   // name when absent) and the handler that does the work.
   struct CommandProcessor {
     CommandProcessor(const char* description, Handler handler,
-                     std::optional<const char*> undo_action_name = std::nullopt)
-        : description(description), undo_action_name(undo_action_name), handler(std::move(handler)) {}
+                     std::optional<const char*> undoActionName = std::nullopt)
+        : description(description), undoActionName(undoActionName), handler(std::move(handler)) {}
     virtual ~CommandProcessor() = default;
     CommandProcessor(const CommandProcessor&) = default;
     CommandProcessor& operator=(const CommandProcessor&) = default;
 
     const char* description;
-    std::optional<const char*> undo_action_name;
+    std::optional<const char*> undoActionName;
     Handler handler;
   };
 
@@ -76,14 +76,14 @@ class Data : private corvane::noncopyable {
   template <class Derived>
   void AddMemberCommand(const std::string& name, const char* description,
                         CommandResponse (Derived::*member)(const DataCommand&, const CallerID&),
-                        std::optional<const char*> undo_action_name = std::nullopt) {
+                        std::optional<const char*> undoActionName = std::nullopt) {
     Derived* self = static_cast<Derived*>(this);
     AddCommand(name, CommandProcessor(
                          description,
                          [self, member](const DataCommand& command, const CallerID& caller) {
                            return (self->*member)(command, caller);
                          },
-                         undo_action_name));
+                         undoActionName));
   }
 
  private:

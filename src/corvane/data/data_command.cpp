@@ -24,8 +24,8 @@ DataCommand::DataCommand(std::string name, std::int32_t id, std::string object_t
     : name_(std::move(name)),
       id_(id),
       endpoint_(),
-      address_type_(ID),
-      object_type_(std::move(object_type)),
+      addressType_(ID),
+      objectType_(std::move(object_type)),
       valid_(true) {}
 
 DataCommand::DataCommand(std::string_view json_text) {
@@ -68,16 +68,16 @@ DataCommand::DataCommand(std::string_view json_text) {
   name_.assign(name->value.GetString(), name->value.GetStringLength());
   if (has_endpoint) {
     endpoint_.assign(endpoint->value.GetString(), endpoint->value.GetStringLength());
-    address_type_ = ENDPOINT;
+    addressType_ = ENDPOINT;
   } else {
     id_ = id->value.GetInt();
-    address_type_ = ID;
+    addressType_ = ID;
   }
   auto& allocator = parameters_.GetAllocator();
   static_cast<rapidjson::Value&>(parameters_) = CopyJson(parameters->value, allocator);
   const auto object_type = Find(parameters_, "object_type");
   if (object_type != parameters_.MemberEnd() && object_type->value.IsString()) {
-    object_type_.assign(object_type->value.GetString(), object_type->value.GetStringLength());
+    objectType_.assign(object_type->value.GetString(), object_type->value.GetStringLength());
   }
   valid_ = true;
 }
@@ -86,21 +86,21 @@ DataCommand::DataCommand(const DataCommand& other)
     : name_(other.name_),
       id_(other.id_),
       endpoint_(other.endpoint_),
-      address_type_(other.address_type_),
-      object_type_(other.object_type_),
+      addressType_(other.addressType_),
+      objectType_(other.objectType_),
       valid_(other.valid_),
-      log_parameters_(true) {
+      logParameters_(true) {
   auto& allocator = parameters_.GetAllocator();
   static_cast<rapidjson::Value&>(parameters_) = CopyJson(other.parameters_, allocator);
 }
 
 std::int32_t DataCommand::GetId() const {
-  if (address_type_ != ID) CORVANE_LOG(ERROR, log::Data) << "The address type is not an ID!";
+  if (addressType_ != ID) CORVANE_LOG(ERROR, log::Data) << "The address type is not an ID!";
   return id_;
 }
 
 const std::string& DataCommand::GetEndpoint() const {
-  if (address_type_ != ENDPOINT) {
+  if (addressType_ != ENDPOINT) {
     CORVANE_LOG(ERROR, log::Data) << "The address type is not an endpoint!";
   }
   return endpoint_;
@@ -148,17 +148,17 @@ std::string DataCommand::ToJson() const {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.StartObject();
-  if (address_type_ == ID) {
+  if (addressType_ == ID) {
     writer.Key("id");
     writer.Int(id_);
-  } else if (address_type_ == ENDPOINT) {
+  } else if (addressType_ == ENDPOINT) {
     writer.Key("endpoint");
     writer.String(endpoint_.data(), static_cast<rapidjson::SizeType>(endpoint_.size()));
   } else {
     CORVANE_LOG(ERROR, log::Data) << "Unknown address type";
   }
   writer.Key("object_type");
-  writer.String(object_type_.data(), static_cast<rapidjson::SizeType>(object_type_.size()));
+  writer.String(objectType_.data(), static_cast<rapidjson::SizeType>(objectType_.size()));
   writer.Key("name");
   writer.String(name_.data(), static_cast<rapidjson::SizeType>(name_.size()));
   writer.Key("parameters");
@@ -168,6 +168,17 @@ std::string DataCommand::ToJson() const {
   }
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::size_t DataCommand::GetMemorySize() const {
+  const auto heap = [](const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+  };
+  // The inline part of the pool lies inside the object.
+  const std::size_t inline_bytes = internal::InlineJsonPool::kInlineBytes;
+  const std::size_t pool = parameters_.PoolCapacity();
+  const std::size_t pool_heap = pool > inline_bytes ? pool - inline_bytes : 0;
+  return sizeof(DataCommand) + heap(name_) + heap(endpoint_) + heap(objectType_) + pool_heap;
 }
 
 }  // namespace corvane::data

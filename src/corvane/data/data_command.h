@@ -3,6 +3,7 @@
 // arguments as a JSON object of named parameters. It travels as JSON text: read from what the
 // interface and clients send, written for change messages.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,11 +33,11 @@ class DataCommand {
   virtual ~DataCommand() = default;
 
   const std::string& GetName() const { return name_; }
-  const std::string& GetObjectType() const { return object_type_; }
-  AddressType GetAddressType() const { return address_type_; }
+  const std::string& GetObjectType() const { return objectType_; }
+  AddressType GetAddressType() const { return addressType_; }
   bool IsValid() const { return valid_; }
-  bool GetLogParameters() const { return log_parameters_; }
-  void SetLogParameters(bool log_parameters) { log_parameters_ = log_parameters; }
+  bool GetLogParameters() const { return logParameters_; }
+  void SetLogParameters(bool log_parameters) { logParameters_ = log_parameters; }
 
   // The id; logs an ERROR first when the command is not addressed by id.
   std::int32_t GetId() const;
@@ -67,17 +68,20 @@ class DataCommand {
   // Compact JSON: "id" or "endpoint", "object_type", "name", "parameters", in that order.
   std::string ToJson() const;
 
+  // Bytes of memory the command holds, its parameters' pool included.
+  std::size_t GetMemorySize() const;
+
  private:
   const rapidjson::Value* FindParameter(std::string_view name) const;
 
   std::string name_ = "INVALID";
   std::int32_t id_ = -1;
   std::string endpoint_ = "INVALID";
-  AddressType address_type_ = NONE;
-  std::string object_type_ = "INVALID";
+  AddressType addressType_ = NONE;
+  std::string objectType_ = "INVALID";
   SmallJsonDocument parameters_;
   bool valid_ = false;
-  bool log_parameters_ = true;
+  bool logParameters_ = true;
 };
 
 }  // namespace corvane::data

@@ -20,15 +20,15 @@ bool DestroyFrom(DataConnection::HandleList& list, CallbackHandleBase* handle) {
 }  // namespace
 
 DataConnection::~DataConnection() {
-  handles_by_object_.clear();
+  handlesByObject_.clear();
   handles_.clear();
 }
 
 void DataConnection::RemoveHandle(CallbackHandleBase* handle) {
   if (DestroyFrom(handles_, handle)) return;
-  for (auto it = handles_by_object_.begin(); it != handles_by_object_.end(); ++it) {
+  for (auto it = handlesByObject_.begin(); it != handlesByObject_.end(); ++it) {
     if (DestroyFrom(it->second, handle)) {
-      if (it->second.empty()) handles_by_object_.erase(it);
+      if (it->second.empty()) handlesByObject_.erase(it);
       return;
     }
   }
@@ -39,19 +39,19 @@ void DataConnection::KeepHandle(std::unique_ptr<CallbackHandleBase> handle) {
 }
 
 void DataConnection::KeepHandle(const void* observed, std::unique_ptr<CallbackHandleBase> handle) {
-  handles_by_object_[observed].push_back(std::move(handle));
+  handlesByObject_[observed].push_back(std::move(handle));
 }
 
 void DataConnection::DropHandles(const void* observed) {
-  const auto it = handles_by_object_.find(observed);
-  if (it == handles_by_object_.end()) return;
+  const auto it = handlesByObject_.find(observed);
+  if (it == handlesByObject_.end()) return;
   HandleList doomed = std::move(it->second);
-  handles_by_object_.erase(it);
+  handlesByObject_.erase(it);
 }
 
 std::size_t DataConnection::HandleCount() const {
   std::size_t count = handles_.size();
-  for (const auto& [object, list] : handles_by_object_) count += list.size();
+  for (const auto& [object, list] : handlesByObject_) count += list.size();
   return count;
 }
 

@@ -52,12 +52,12 @@ class DataConnection : public CallbackOwner {
                           ChildDisconnectTiming timing = ChildDisconnectTiming::BEFORE_REMOVAL);
 
   HandleList& Handles() { return handles_; }
-  HandleList& HandlesOf(const void* observed) { return handles_by_object_[observed]; }
+  HandleList& HandlesOf(const void* observed) { return handlesByObject_[observed]; }
   std::size_t HandleCount() const;
 
  private:
   HandleList handles_;
-  std::map<const void*, HandleList> handles_by_object_;
+  std::map<const void*, HandleList> handlesByObject_;
 };
 
 }  // namespace corvane::data

@@ -29,10 +29,14 @@ class DataConstraint<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
     static_assert(std::is_same_v<T, double>, "only double values are normalised");
     const double a = minimum_, b = maximum_;
     switch (curve_) {
-      case NormalisationCurve::LINEAR: return (value - a) / (b - a);
-      case NormalisationCurve::LOGARITHMIC: return NormaliseLogarithmic(value, a, b);
-      case NormalisationCurve::POWER: return NormalisePower(value, a, b, exponent_);
-      case NormalisationCurve::CUBIC: return NormaliseCubic(value, a, b);
+      case NormalisationCurve::LINEAR:
+        return (value - a) / (b - a);
+      case NormalisationCurve::LOGARITHMIC:
+        return NormaliseLogarithmic(value, a, b);
+      case NormalisationCurve::POWER:
+        return NormalisePower(value, a, b, exponent_);
+      case NormalisationCurve::CUBIC:
+        return NormaliseCubic(value, a, b);
     }
     return 0.0;
   }
@@ -42,10 +46,14 @@ class DataConstraint<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
     static_assert(std::is_same_v<T, double>, "only double values are normalised");
     const double a = minimum_, b = maximum_;
     switch (curve_) {
-      case NormalisationCurve::LINEAR: return a + (b - a) * fraction;
-      case NormalisationCurve::LOGARITHMIC: return DenormaliseLogarithmic(fraction, a, b);
-      case NormalisationCurve::POWER: return DenormalisePower(fraction, a, b, exponent_);
-      case NormalisationCurve::CUBIC: return DenormaliseCubic(fraction, a, b);
+      case NormalisationCurve::LINEAR:
+        return a + (b - a) * fraction;
+      case NormalisationCurve::LOGARITHMIC:
+        return DenormaliseLogarithmic(fraction, a, b);
+      case NormalisationCurve::POWER:
+        return DenormalisePower(fraction, a, b, exponent_);
+      case NormalisationCurve::CUBIC:
+        return DenormaliseCubic(fraction, a, b);
     }
     return 0.0;
   }

@@ -1,10 +1,10 @@
-#include "corvane/core/noncopyable.h"
 #include "corvane/data/data_group.h"
 
 #include <cctype>
 #include <climits>
 #include <map>
 
+#include "corvane/core/noncopyable.h"
 #include "corvane/data/action_list.h"
 #include "corvane/data/data_group_factory.h"
 #include "corvane/data/data_registry.h"
@@ -40,8 +40,8 @@ std::vector<std::string> SplitEndpoint(const std::string& endpoint) {
   std::size_t start = 0;
   while (true) {
     const std::size_t point = endpoint.find('.', start);
-    segments.push_back(endpoint.substr(start, point == std::string::npos ? std::string::npos
-                                                                          : point - start));
+    segments.push_back(
+        endpoint.substr(start, point == std::string::npos ? std::string::npos : point - start));
     if (point == std::string::npos) return segments;
     start = point + 1;
   }
@@ -65,7 +65,7 @@ const DataGroup::ChildPolicies DataGroup::ALLOW_ANY_CHILDREN{{"ALLOW_ANY_CHILDRE
 const DataGroup::ChildPolicies DataGroup::ALLOW_NO_CHILDREN{{"ALLOW_NO_CHILDREN", ONE_TO_ONE}};
 
 DataGroup::DataGroup(std::string name, const char* description, ChildPolicies child_policies)
-    : Data(std::move(name)), description_(description), child_policies_(std::move(child_policies)) {
+    : Data(std::move(name)), description_(description), childPolicies_(std::move(child_policies)) {
   AddMemberCommand("RequestAllData", "Asking for a serialized version of this data group",
                    &DataGroup::OnRequestAllData);
   AddMemberCommand("DidRequestAllData",
@@ -134,23 +134,23 @@ DataValueBase* DataGroup::FindDataValue(const std::string& name) const {
 // ---- Policies ----
 
 bool DataGroup::IsSingleKind() const {
-  return child_policies_.size() == 1 && child_policies_ != ALLOW_ANY_CHILDREN &&
-         child_policies_ != ALLOW_NO_CHILDREN;
+  return childPolicies_.size() == 1 && childPolicies_ != ALLOW_ANY_CHILDREN &&
+         childPolicies_ != ALLOW_NO_CHILDREN;
 }
 
 bool DataGroup::IsIndexedChildName(const std::string& name) const {
-  if (child_policies_ == ALLOW_ANY_CHILDREN) return true;
-  for (const ChildPolicy& policy : child_policies_) {
+  if (childPolicies_ == ALLOW_ANY_CHILDREN) return true;
+  for (const ChildPolicy& policy : childPolicies_) {
     if (policy.name == name && policy.relationship == ONE_TO_MANY) return true;
   }
   return false;
 }
 
 bool DataGroup::CanAddChildGroup(const DataGroup& child) const {
-  if (child_policies_ == ALLOW_NO_CHILDREN) return false;
-  if (child_policies_ == ALLOW_ANY_CHILDREN) return true;
+  if (childPolicies_ == ALLOW_NO_CHILDREN) return false;
+  if (childPolicies_ == ALLOW_ANY_CHILDREN) return true;
   const ChildPolicy* policy = nullptr;
-  for (const ChildPolicy& candidate : child_policies_) {
+  for (const ChildPolicy& candidate : childPolicies_) {
     if (candidate.name == child.GetName()) {
       policy = &candidate;
       break;
@@ -177,7 +177,9 @@ bool DataGroup::CanAddChildGroup(const DataGroup& child) const {
 
 // ---- Children ----
 
-std::size_t DataGroup::InsertionIndexFor(const DataGroup& /*child*/) const { return children_.size(); }
+std::size_t DataGroup::InsertionIndexFor(const DataGroup& /*child*/) const {
+  return children_.size();
+}
 
 std::uint32_t DataGroup::IndexOfChildGroup(const DataGroup& child) const {
   std::uint32_t index = 0;
@@ -234,8 +236,7 @@ DataGroup* DataGroup::InsertChildGroup(std::unique_ptr<DataGroup> child, std::si
   }
   if (DataGroup* owner = OwnerOf(*raw)) {
     CORVANE_LOG(ERROR, log::Data) << "Should not add a group: `" << raw->GetName()
-                                  << "` when it already has a parent: `" << owner->GetName()
-                                  << "`";
+                                  << "` when it already has a parent: `" << owner->GetName() << "`";
     // Inserting it would give it two owners; it stays with the one it has.
     child.release();
     return nullptr;
@@ -248,7 +249,7 @@ DataGroup* DataGroup::InsertChildGroup(std::unique_ptr<DataGroup> child, std::si
 
   DataRegistry* registry = GetRegistry();
   if (registry == nullptr) {
-    added_callbacks_.Invoke(*raw, index, nullptr);
+    addedCallbacks_.Invoke(*raw, index, nullptr);
     return raw;
   }
 
@@ -275,7 +276,7 @@ DataGroup* DataGroup::InsertChildGroup(std::unique_ptr<DataGroup> child, std::si
     redo->SetGroupParameter("data", *raw, *serialization_);
     actions->Record(std::move(undo), std::move(redo), true);
   }
-  added_callbacks_.Invoke(*raw, index, nullptr);
+  addedCallbacks_.Invoke(*raw, index, nullptr);
   if (action >= 0) actions->EndAction(action);
   return raw;
 }
@@ -300,7 +301,7 @@ bool DataGroup::RemoveChildGroup(DataGroup* child, const CallerID* caller) {
   }
 
   child->RemoveAllChildGroups(caller);
-  removing_callbacks_.Invoke(*child, PositionOfChildGroup(*child), caller);
+  removingCallbacks_.Invoke(*child, PositionOfChildGroup(*child), caller);
 
   // The callbacks may have moved it; it is taken out from where it is now.
   const std::uint32_t position = PositionOfChildGroup(*child);
@@ -322,7 +323,7 @@ bool DataGroup::RemoveChildGroup(DataGroup* child, const CallerID* caller) {
 
   std::unique_ptr<DataGroup> removed = std::move(children_[position]);
   children_.erase(children_.begin() + position);
-  removed_callbacks_.Invoke(*removed, position, caller);
+  removedCallbacks_.Invoke(*removed, position, caller);
 
   if (registry != nullptr && registry->CanSendChanges()) {
     DataCommand change("DidRemoveChildGroup", GetId(), GetName());
@@ -355,38 +356,38 @@ void DataGroup::ReplayChildren(const ChildCallback& callback) {
 
 DataGroup::ChildHandle DataGroup::AddChildAddedCallback(ChildCallback callback,
                                                         const CallerID* registrant) {
-  ChildHandle handle = added_callbacks_.Add(callback, registrant);
+  ChildHandle handle = addedCallbacks_.Add(callback, registrant);
   ReplayChildren(callback);
   return handle;
 }
 
 DataGroup::ChildHandle DataGroup::AddChildAddedCallback(CallbackOwner& owner,
                                                         ChildCallback callback) {
-  ChildHandle handle = added_callbacks_.Add(owner, callback, &owner.GetCallerID());
+  ChildHandle handle = addedCallbacks_.Add(owner, callback, &owner.GetCallerID());
   ReplayChildren(callback);
   return handle;
 }
 
 DataGroup::ChildHandle DataGroup::AddChildRemovedCallback(ChildCallback callback,
                                                           const CallerID* registrant) {
-  return removed_callbacks_.Add(std::move(callback), registrant);
+  return removedCallbacks_.Add(std::move(callback), registrant);
 }
 
 DataGroup::ChildHandle DataGroup::AddChildRemovedCallback(CallbackOwner& owner,
                                                           ChildCallback callback,
                                                           const CallerID* registrant) {
-  return removed_callbacks_.Add(owner, std::move(callback), registrant);
+  return removedCallbacks_.Add(owner, std::move(callback), registrant);
 }
 
 DataGroup::ChildHandle DataGroup::AddChildRemovingCallback(ChildCallback callback,
                                                            const CallerID* registrant) {
-  return removing_callbacks_.Add(std::move(callback), registrant);
+  return removingCallbacks_.Add(std::move(callback), registrant);
 }
 
 DataGroup::ChildHandle DataGroup::AddChildRemovingCallback(CallbackOwner& owner,
                                                            ChildCallback callback,
                                                            const CallerID* registrant) {
-  return removing_callbacks_.Add(owner, std::move(callback), registrant);
+  return removingCallbacks_.Add(owner, std::move(callback), registrant);
 }
 
 // ---- Addresses ----
@@ -473,8 +474,8 @@ bool DataGroup::ReplaceContents(DataGroup& source, const CallerID* caller) {
       break;
     }
     if (!found) {
-      CORVANE_LOG(ERROR, log::Data) << "Could not find data value of the given type: "
-                                    << value->GetName();
+      CORVANE_LOG(ERROR, log::Data)
+          << "Could not find data value of the given type: " << value->GetName();
     }
   }
   for (bool got : received) {

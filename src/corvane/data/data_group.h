@@ -66,7 +66,7 @@ class DataGroup : public Data {
   void SetRegistry(DataRegistry* registry) override;
 
   const char* GetDescription() const { return description_; }
-  const ChildPolicies& GetChildPolicies() const { return child_policies_; }
+  const ChildPolicies& GetChildPolicies() const { return childPolicies_; }
 
   // Values.
   // Takes the value, registers it in the group's registry and returns its position.
@@ -214,12 +214,12 @@ class DataGroup : public Data {
 
   const char* description_;
   // Declared in the reverse of the order in which they go when the group dies.
-  ChildPolicies child_policies_;
+  ChildPolicies childPolicies_;
   std::vector<std::unique_ptr<DataValueBase>> values_;
   std::vector<std::unique_ptr<DataGroup>> children_;
-  ChildCallbacks added_callbacks_;
-  ChildCallbacks removed_callbacks_;
-  ChildCallbacks removing_callbacks_;
+  ChildCallbacks addedCallbacks_;
+  ChildCallbacks removedCallbacks_;
+  ChildCallbacks removingCallbacks_;
   std::unordered_map<std::type_index, ControllerInterface*> controllers_;
   DataGroupSerialization* serialization_ = nullptr;
   DataGroupFactory* factory_ = nullptr;

@@ -43,24 +43,27 @@ DataRegistry::~DataRegistry() {
 }
 
 bool DataRegistry::IsBeyondHighest(std::int32_t id) const {
-  return highest_id_ < 0 ||
-         static_cast<std::uint32_t>(id) > static_cast<std::uint32_t>(highest_id_);
+  return highestId_ < 0 || static_cast<std::uint32_t>(id) > static_cast<std::uint32_t>(highestId_);
+}
+
+bool DataRegistry::CanGrant(std::int32_t wanted_id) const {
+  return wanted_id >= 0 && (!IsBeyondHighest(wanted_id) || wanted_id <= kMaxWantedId);
 }
 
 std::int32_t DataRegistry::EnterUnderNextId(Data& object) {
-  // A stored or client text may name the largest id; counting past it would overflow.
-  if (highest_id_ == std::numeric_limits<std::int32_t>::max()) {
+  // Only after more than a billion objects; counting past the largest id would overflow.
+  if (highestId_ == std::numeric_limits<std::int32_t>::max()) {
     CORVANE_LOG(ERROR, log::Data) << "No free data ID is left for " << object.GetName() << "!";
     return Data::INVALID_ID;
   }
-  highest_id_ += 1;
-  objects_[highest_id_] = &object;
-  return highest_id_;
+  highestId_ += 1;
+  objects_[highestId_] = &object;
+  return highestId_;
 }
 
 bool DataRegistry::Register(Data& object, std::int32_t wanted_id) {
   if (IsBeyondHighest(wanted_id)) {
-    highest_id_ = wanted_id;
+    highestId_ = wanted_id;
     objects_[wanted_id] = &object;
     return true;
   }
@@ -103,7 +106,7 @@ void DataRegistry::SendChange(DataCommand& command) {
         << "You shouldn't be sending change messages to a registry that doesn't want them!";
     return;
   }
-  if (in_request_) command.SetParameter("ResponseToRequestID", Variant(request_id_));
+  if (inRequest_) command.SetParameter(kResponseToRequestID, Variant(requestId_));
   outgoing_->Push(command.ToJson());
 }
 
@@ -142,13 +145,13 @@ bool DataRegistry::ProcessCommand(const DataCommand& command, const CallerID& ca
 
   // A command run from inside another request's handler answers its own request; the outer
   // request's numbering comes back afterwards.
-  const std::int32_t outer_request_id = request_id_;
-  const bool outer_in_request = in_request_;
+  const std::int32_t outer_request_id = requestId_;
+  const bool outer_in_request = inRequest_;
   std::int32_t request_id = 0;
   const bool is_request = command.GetIntParameter("RequestID", request_id);
   if (is_request) {
-    request_id_ = request_id;
-    in_request_ = true;
+    requestId_ = request_id;
+    inRequest_ = true;
   }
 
   if (target != nullptr) {
@@ -160,15 +163,9 @@ bool DataRegistry::ProcessCommand(const DataCommand& command, const CallerID& ca
   }
 
   if (is_request) {
-    // The reply prints the number as the change messages do, so a client can match both to
-    // its own request, negative numbers included.
-    if (outgoing_ != nullptr) {
-      outgoing_->Push(request_id >= 0 ? MakeRequestReply(static_cast<std::uint32_t>(request_id), response)
-                                      : "ResponseToRequestID:" + std::to_string(request_id) + "\n" +
-                                            response.ToJson());
-    }
-    request_id_ = outer_request_id;
-    in_request_ = outer_in_request;
+    if (outgoing_ != nullptr) outgoing_->Push(MakeRequestReply(request_id, response));
+    requestId_ = outer_request_id;
+    inRequest_ = outer_in_request;
   }
   return response.type == CommandResponse::SUCCESS;
 }

@@ -23,15 +23,22 @@ struct CallerID;
 
 class DataRegistry : private corvane::noncopyable {
  public:
+  // The largest id that a stored or received text may bring: far above any real tree, and far
+  // enough below the largest id that the ids after it never run out.
+  static constexpr std::int32_t kMaxWantedId = (1 << 30) - 1;
+
   explicit DataRegistry(std::string name);
   virtual ~DataRegistry();
 
   const std::string& GetName() const { return name_; }
   // The highest id ever entered; -1 while nothing was entered. It never goes down.
-  std::int32_t GetHighestId() const { return highest_id_; }
+  std::int32_t GetHighestId() const { return highestId_; }
 
   // Enters an object without id under the next id (highest + 1) and returns that id.
   std::int32_t EnterUnderNextId(Data& object);
+  // Whether an object may ask for the id: within reach already, or a new highest id no larger
+  // than kMaxWantedId.
+  bool CanGrant(std::int32_t wanted_id) const;
   // Enters an object under the id it wants; false (logged) when another object holds it.
   bool Register(Data& object, std::int32_t wanted_id);
   void Unregister(std::int32_t id);
@@ -50,10 +57,10 @@ class DataRegistry : private corvane::noncopyable {
   void SetOutgoingQueue(thread::MessageQueue* queue) { outgoing_ = queue; }
   thread::MessageQueue* GetOutgoingQueue() const { return outgoing_; }
   // Switched on while at least one remote client is connected.
-  void SetWantsChanges(bool wants) { wants_changes_ = wants; }
-  bool WantsChanges() const { return wants_changes_; }
+  void SetWantsChanges(bool wants) { wantsChanges_ = wants; }
+  bool WantsChanges() const { return wantsChanges_; }
   // Whether change messages are wanted and have somewhere to go.
-  bool CanSendChanges() const { return wants_changes_ && outgoing_ != nullptr; }
+  bool CanSendChanges() const { return wantsChanges_ && outgoing_ != nullptr; }
 
   // Creates the undo history (limit 100 actions) when there is none.
   void EnableUndo();
@@ -66,12 +73,12 @@ class DataRegistry : private corvane::noncopyable {
   bool IsBeyondHighest(std::int32_t id) const;
 
   std::string name_;
-  std::int32_t highest_id_ = -1;
+  std::int32_t highestId_ = -1;
   std::unordered_map<std::int32_t, Data*> objects_;
   thread::MessageQueue* outgoing_ = nullptr;
-  bool wants_changes_ = false;
-  std::int32_t request_id_ = 0;
-  bool in_request_ = false;
+  bool wantsChanges_ = false;
+  std::int32_t requestId_ = 0;
+  bool inRequest_ = false;
   std::unique_ptr<ActionList> actions_;
 };
 

@@ -11,7 +11,7 @@ DataValueBase::DataValueBase(std::string name, const char* description, bool tra
     : Data(std::move(name)),
       description_(description),
       transient_(transient ? 1 : 0),
-      skip_undo_(skip_undo ? 1 : 0) {}
+      skipUndo_(skip_undo ? 1 : 0) {}
 
 DataValueBase::~DataValueBase() = default;
 

@@ -31,9 +31,8 @@ namespace corvane::data {
 // The value types a constraint clamps; they also answer "MIN", "MAX" and "ORIGIN" without having
 // those named values.
 template <class T>
-inline constexpr bool kIsClampedValue =
-    std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
-    std::is_same_v<T, double>;
+inline constexpr bool kIsClampedValue = std::is_same_v<T, bool> || std::is_same_v<T, int> ||
+                                        std::is_same_v<T, unsigned> || std::is_same_v<T, double>;
 
 // The limits of a clamped type without a constraint; undefined for other names.
 template <class T>
@@ -75,17 +74,17 @@ class DataValueBase : public Data {
 
   const char* GetDescription() const { return description_; }
   bool IsTransient() const { return transient_ != 0; }
-  bool SkipsUndo() const { return skip_undo_ != 0; }
+  bool SkipsUndo() const { return skipUndo_ != 0; }
   // Observers told that the value changed, without the value.
-  CallbackHandleList<>& GetChangeCallbacks() { return change_callbacks_; }
+  CallbackHandleList<>& GetChangeCallbacks() { return changeCallbacks_; }
 
  protected:
-  CallbackHandleList<> change_callbacks_;
+  CallbackHandleList<> changeCallbacks_;
 
  private:
   const char* description_;
   std::int32_t transient_;
-  std::int32_t skip_undo_;
+  std::int32_t skipUndo_;
 };
 
 // What a value of a type without bounds holds in place of a constraint.
@@ -103,7 +102,7 @@ class DataValue final : public DataValueBase {
       : DataValueBase(std::move(name), description, transient, skip_undo),
         value_(default_value),
         default_(std::move(default_value)) {
-    named_values_.emplace("DEFAULT", default_);
+    namedValues_.emplace("DEFAULT", default_);
     const auto handler = [this](const DataCommand& command, const CallerID& sender) {
       return OnSetData(command, sender);
     };
@@ -161,8 +160,8 @@ class DataValue final : public DataValueBase {
     }
 
     const CallerID* skipped = clamped ? nullptr : sender;
-    typed_callbacks_.Invoke(value, skipped);
-    change_callbacks_.Invoke(skipped);
+    typedCallbacks_.Invoke(value, skipped);
+    changeCallbacks_.Invoke(skipped);
     if (action >= 0) actions->EndAction(action);
   }
 
@@ -172,29 +171,29 @@ class DataValue final : public DataValueBase {
     static_assert(kIsClampedValue<T>, "only numbers and bools are constrained");
     constraint_ = std::move(constraint);
     if (!constraint_) {
-      named_values_.erase("MIN");
-      named_values_.erase("MAX");
-      named_values_.erase("ORIGIN");
+      namedValues_.erase("MIN");
+      namedValues_.erase("MAX");
+      namedValues_.erase("ORIGIN");
       return;
     }
-    named_values_["MIN"] = constraint_->GetMinimum();
-    named_values_["MAX"] = constraint_->GetMaximum();
-    named_values_["ORIGIN"] = constraint_->GetOrigin();
+    namedValues_["MIN"] = constraint_->GetMinimum();
+    namedValues_["MAX"] = constraint_->GetMaximum();
+    namedValues_["ORIGIN"] = constraint_->GetOrigin();
     if (value_ < constraint_->GetMinimum() || value_ > constraint_->GetMaximum()) {
       const CallerID nobody;
       Set(value_, &nobody);
     }
   }
 
-  void SetNamedValue(const std::string& name, T value) { named_values_[name] = std::move(value); }
+  void SetNamedValue(const std::string& name, T value) { namedValues_[name] = std::move(value); }
 
   // Registers an observer of the new value and calls it once at once with the current value.
   void AddCallback(Handles& handles, Callback callback, const CallerID* registrant) {
-    auto handle = typed_callbacks_.Add(callback, registrant);
+    auto handle = typedCallbacks_.Add(callback, registrant);
     callback(value_);
     handles.push_back(std::move(handle));
   }
-  CallbackHandleList<const T&>& GetTypedCallbacks() { return typed_callbacks_; }
+  CallbackHandleList<const T&>& GetTypedCallbacks() { return typedCallbacks_; }
 
   CommandResponse OnSetData(const DataCommand& command, const CallerID& sender) {
     const Variant data = command.GetParameter("data");
@@ -214,12 +213,12 @@ class DataValue final : public DataValueBase {
     if constexpr (kIsClampedValue<T>) {
       if (same->constraint_) SetConstraint(std::make_unique<Constraint>(*same->constraint_));
     }
-    if (same != this) named_values_ = same->named_values_;
+    if (same != this) namedValues_ = same->namedValues_;
   }
 
   std::unique_ptr<DataValueBase> Clone() const override {
-    auto clone =
-        std::make_unique<DataValue<T>>(GetName(), default_, GetDescription(), IsTransient(), SkipsUndo());
+    auto clone = std::make_unique<DataValue<T>>(GetName(), default_, GetDescription(),
+                                                IsTransient(), SkipsUndo());
     clone->CopyFrom(*this);
     return clone;
   }
@@ -254,16 +253,16 @@ class DataValue final : public DataValueBase {
   }
 
   Variant GetNamedValue(const std::string& name) const override {
-    const auto found = named_values_.find(name);
-    if (found != named_values_.end()) return ValueToVariant(found->second);
+    const auto found = namedValues_.find(name);
+    if (found != namedValues_.end()) return ValueToVariant(found->second);
     if constexpr (kIsClampedValue<T>) return NamedValueFallback<T>(name);
     return Variant();
   }
 
   std::vector<std::string> NamedValueNames() const override {
     std::vector<std::string> names;
-    names.reserve(named_values_.size());
-    for (const auto& entry : named_values_) names.push_back(entry.first);
+    names.reserve(namedValues_.size());
+    for (const auto& entry : namedValues_) names.push_back(entry.first);
     return names;
   }
 
@@ -275,9 +274,9 @@ class DataValue final : public DataValueBase {
  private:
   T value_;
   T default_;
-  CallbackHandleList<const T&> typed_callbacks_;
+  CallbackHandleList<const T&> typedCallbacks_;
   std::unique_ptr<Constraint> constraint_;
-  std::map<std::string, T> named_values_;
+  std::map<std::string, T> namedValues_;
 };
 
 }  // namespace corvane::data

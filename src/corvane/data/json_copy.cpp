@@ -23,7 +23,8 @@ rapidjson::Value CopyJson(const rapidjson::Value& source,
     }
     case rapidjson::kStringType:
       return rapidjson::Value(source.GetString(), source.GetStringLength(), allocator);
-    default: return rapidjson::Value(source, allocator);  // null, bool, number: a plain copy
+    default:
+      return rapidjson::Value(source, allocator);  // null, bool, number: a plain copy
   }
 }
 

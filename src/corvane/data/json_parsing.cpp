@@ -57,8 +57,8 @@ bool IsTiny(const char* begin, const char* end) {
 // Passes the reader's events to the document and stops the parse past the nesting limit.
 class DepthLimitedHandler {
  public:
-  DepthLimitedHandler(rapidjson::Document& document, std::size_t max_depth)
-      : document_(document), max_depth_(max_depth) {}
+  DepthLimitedHandler(rapidjson::Document& document, std::size_t maxDepth)
+      : document_(document), maxDepth_(maxDepth) {}
 
   bool Null() { return document_.Null(); }
   bool Bool(bool b) { return document_.Bool(b); }
@@ -85,7 +85,7 @@ class DepthLimitedHandler {
     const std::errc ec = std::from_chars(s, end, value).ec;
     if (ec == std::errc()) return document_.Double(value);
     if (IsTiny(s, end)) return document_.Double(*s == '-' ? -0.0 : 0.0);
-    number_too_big_ = true;
+    numberTooBig_ = true;
     return false;
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
@@ -103,23 +103,23 @@ class DepthLimitedHandler {
     return document_.EndArray(elements);
   }
 
-  bool TooDeep() const { return too_deep_; }
-  bool NumberTooBig() const { return number_too_big_; }
+  bool TooDeep() const { return tooDeep_; }
+  bool NumberTooBig() const { return numberTooBig_; }
 
  private:
   bool Enter() {
-    if (++depth_ > max_depth_) {
-      too_deep_ = true;
+    if (++depth_ > maxDepth_) {
+      tooDeep_ = true;
       return false;
     }
     return true;
   }
 
   rapidjson::Document& document_;
-  std::size_t max_depth_;
+  std::size_t maxDepth_;
   std::size_t depth_ = 0;
-  bool too_deep_ = false;
-  bool number_too_big_ = false;
+  bool tooDeep_ = false;
+  bool numberTooBig_ = false;
 };
 
 }  // namespace
@@ -127,26 +127,26 @@ class DepthLimitedHandler {
 bool ParseJson(std::string_view text, rapidjson::Document& document, JsonParseFailure& failure,
                const JsonParseLimits& limits) {
   failure = JsonParseFailure();
-  if (text.size() > limits.max_bytes) {
+  if (text.size() > limits.maxBytes) {
     failure.code = rapidjson::kParseErrorTermination;
     failure.message = "The text of " + std::to_string(text.size()) +
-                      " bytes is larger than the limit of " + std::to_string(limits.max_bytes) +
+                      " bytes is larger than the limit of " + std::to_string(limits.maxBytes) +
                       " bytes.";
-    failure.offset = limits.max_bytes;
+    failure.offset = limits.maxBytes;
     return false;
   }
   bool parsed = false;
   auto generator = [&](rapidjson::Document& handler) {
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
-    DepthLimitedHandler limited(handler, limits.max_depth);
+    DepthLimitedHandler limited(handler, limits.maxDepth);
     const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, limited);
     if (result.IsError()) {
       failure.code = limited.NumberTooBig() ? rapidjson::kParseErrorNumberTooBig : result.Code();
       failure.offset = result.Offset();
       failure.message =
           limited.TooDeep()
-              ? "Nesting deeper than " + std::to_string(limits.max_depth) + " levels."
+              ? "Nesting deeper than " + std::to_string(limits.maxDepth) + " levels."
               : rapidjson::GetParseError_En(static_cast<rapidjson::ParseErrorCode>(failure.code));
       return false;
     }

@@ -12,8 +12,8 @@
 namespace corvane::data {
 
 struct JsonParseLimits {
-  std::size_t max_depth = 256;               // nested objects and arrays
-  std::size_t max_bytes = 64 * 1024 * 1024;  // length of the text
+  std::size_t maxDepth = 256;               // nested objects and arrays
+  std::size_t maxBytes = 64 * 1024 * 1024;  // length of the text
 };
 
 struct JsonParseFailure {

@@ -5,7 +5,7 @@
 namespace corvane::data {
 
 SmallJsonDocument::SmallJsonDocument()
-    : rapidjson::Document(&pool, kParseStackBytes, &stack_allocator) {
+    : rapidjson::Document(&pool, kParseStackBytes, &stackAllocator) {
   SetObject();
 }
 

@@ -19,7 +19,7 @@ struct InlineJsonPool {
   InlineJsonPool() : pool(buffer, kInlineBytes, kInlineBytes) {}
   alignas(std::max_align_t) char buffer[kInlineBytes];
   rapidjson::MemoryPoolAllocator<> pool;
-  rapidjson::CrtAllocator stack_allocator;  // or the document would make one on the heap
+  rapidjson::CrtAllocator stackAllocator;  // or the document would make one on the heap
 };
 }  // namespace internal
 

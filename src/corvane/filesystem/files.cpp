@@ -41,9 +41,8 @@ bool Exists(const std::string& path) {
   const fs::file_status status = fs::status(*native, error);
   if (error) {
     if (!IsNotFound(error)) {
-      CORVANE_LOG(WARNING, log::Filesystem)
-          << "Error occurred checking for the existence of path '" << path << "' with code "
-          << error.value() << ".";
+      CORVANE_LOG(WARNING, log::Filesystem) << "Error occurred checking for the existence of path '"
+                                            << path << "' with code " << error.value() << ".";
     }
     return false;
   }
@@ -151,7 +150,8 @@ bool RemoveDirectory(const std::string& path) {
     CORVANE_LOG(WARNING, log::Filesystem) << "Failed to delete directory: " << error.message();
     return false;
   }
-  if (!fs::is_directory(status)) return !fs::exists(status) && !fs::is_symlink(fs::symlink_status(*native, error));
+  if (!fs::is_directory(status))
+    return !fs::exists(status) && !fs::is_symlink(fs::symlink_status(*native, error));
   fs::remove_all(*native, error);
   if (error) {
     CORVANE_LOG(WARNING, log::Filesystem) << "Failed to delete directory: " << error.message();

@@ -62,12 +62,11 @@ std::vector<std::string> PathGrammar::Elements(const std::string& path) const {
     elements.push_back(element);
     pos += element.size();
     if (pos == size) break;
-    const bool wasNet =
-        element.size() > 2 && IsSeparator(element[0]) && IsSeparator(element[1]) &&
-        !IsSeparator(element[2]);
+    const bool wasNet = element.size() > 2 && IsSeparator(element[0]) && IsSeparator(element[1]) &&
+                        !IsSeparator(element[2]);
     if (IsSeparator(path[pos])) {
-      if (wasNet || (style_ == PathStyle::kWindows && element.back() == ':' &&
-                     elements.size() == 1)) {
+      if (wasNet ||
+          (style_ == PathStyle::kWindows && element.back() == ':' && elements.size() == 1)) {
         element = "/";
         continue;
       }

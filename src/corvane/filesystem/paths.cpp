@@ -28,7 +28,8 @@ bool Converts(const std::string& path) {
 }
 
 bool IsBareDrive(const std::string& part) {
-  return part.size() == 2 && ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z')) &&
+  return part.size() == 2 &&
+         ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z')) &&
          part[1] == ':';
 }
 

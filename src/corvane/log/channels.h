@@ -1,5 +1,6 @@
 #pragma once
-// Log channels: the short name of the part of the system that speaks, written in front of every line.
+// Log channels: the short name of the part of the system that speaks, written in front of every
+// line.
 
 namespace corvane::log {
 

@@ -11,8 +11,17 @@
 
 namespace corvane::log::internal {
 
+// Initialises glog the first time a line is written, unless the program did so itself: until log
+// files are set up, lines go to standard error.
+void StartLogging();
+
+// Starts logging before its message exists: glog complains about lines made before its set-up.
+struct LoggingStarted {
+  LoggingStarted() { StartLogging(); }
+};
+
 // One log line in the making; glog writes it when the object goes out of scope.
-class Line {
+class Line : private LoggingStarted {
  public:
   Line(google::LogSeverity severity, Channel channel) : message_("", 0, severity) {
     // The stream starts with the global locale, which a host may have set to group thousands or

@@ -1,7 +1,7 @@
 #include "corvane/log/log_files.h"
 
-#include <boost/filesystem.hpp>
 #include <glog/logging.h>
+#include <boost/filesystem.hpp>
 
 #include <cstdint>
 #include <map>
@@ -53,9 +53,7 @@ LogFilesByTime CollectLogFiles(const fs::path& folder) {
 
 }  // namespace
 
-bool IsLogFileName(const std::string& name) {
-  return std::regex_match(name, LogFileNamePattern());
-}
+bool IsLogFileName(const std::string& name) { return std::regex_match(name, LogFileNamePattern()); }
 
 void PruneLogFiles(const std::string& folder) {
   const LogFilesByTime found = CollectLogFiles(fs::path(folder));
@@ -84,7 +82,8 @@ bool SetUpLogFiles(const std::string& folder, const std::string& programName) {
       static const std::string name = programName;  // glog keeps the pointer
       google::InitGoogleLogging(name.c_str());
     }
-    FLAGS_max_log_size = 1;  // whole megabytes
+    FLAGS_max_log_size = 1;     // whole megabytes
+    FLAGS_logtostderr = false;  // a line written earlier set glog up for standard error only
     FLAGS_alsologtostderr = true;
     FLAGS_stop_logging_if_full_disk = true;
     const std::string base = (fs::path(folder) / programName).string() + ".log.";

@@ -1,10 +1,10 @@
 #pragma once
 // Log lines from the audio thread: CORVANE_RT_LOG(ERROR, corvane::log::Audio) << "text" << value;
 // glog allocates, locks and writes files, so a real-time line is formatted into a fixed record and
-// pushed into a preallocated lock-free ring; DrainRealtimeLog, on a thread that may block, writes the
-// waiting lines to their channels exactly as CORVANE_LOG would have. Lines that find the ring full
-// are counted and reported once by the next drain. Numbers are written as a classic-locale stream
-// writes them (six significant digits), whatever locale the host has set.
+// pushed into a preallocated lock-free ring; DrainRealtimeLog, on a thread that may block, writes
+// the waiting lines to their channels exactly as CORVANE_LOG would have. Lines that find the ring
+// full are counted and reported once by the next drain. Numbers are written as a classic-locale
+// stream writes them (six significant digits), whatever locale the host has set.
 
 #include <glog/logging.h>
 
@@ -68,7 +68,9 @@ class RealtimeLine {
   RealtimeLine& operator<<(int value) { return *this << static_cast<long long>(value); }
   RealtimeLine& operator<<(long value) { return *this << static_cast<long long>(value); }
   RealtimeLine& operator<<(long long value);
-  RealtimeLine& operator<<(unsigned value) { return *this << static_cast<unsigned long long>(value); }
+  RealtimeLine& operator<<(unsigned value) {
+    return *this << static_cast<unsigned long long>(value);
+  }
   RealtimeLine& operator<<(unsigned long value) {
     return *this << static_cast<unsigned long long>(value);
   }

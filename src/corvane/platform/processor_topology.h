@@ -15,4 +15,8 @@ int GetHardwareThreadCount();
 // physical_package_id and core_id); 0 when the topology cannot be read. Tests pass a fake tree.
 int CountPhysicalCores(const std::string& cpuFolder = kProcessorTopologyFolder);
 
+// Number of physical cores of this machine; the number of hardware threads when the topology
+// cannot be read.
+int GetPhysicalCoreCount();
+
 }  // namespace corvane::platform

@@ -18,21 +18,22 @@ CommandQueue::~CommandQueue() {
   while (readIndex_.load() != writeIndex_.load()) TakeOldest()->~CommandBase();
   // Commands of a transaction that never ended are in the ring too; they are released unrun.
   if (transactionOpen_) {
-    for (std::uint64_t i = writeIndex_.load(); i != pendingIndex_; i = (i + 1) % capacity_)
+    for (std::uint64_t i = writeIndex_.load(); i != pendingIndex_; i = Next(i))
       CommandAt(i)->~CommandBase();
   }
 }
 
 void* CommandQueue::ReserveSlot() {
   std::uint64_t position = ProducerPosition();
-  if ((position + 1) % capacity_ == readIndex_.load()) {
+  if (Next(position) == readIndex_.load()) {
     Grow();
     position = ProducerPosition();
-  }
-  if ((position + 1) % capacity_ == readIndex_.load()) {
-    CORVANE_LOG(WARNING, log::Audio) << "A command could not be added to the command queue '"
-                                     << name_ << "' because the queue is full.";
-    return nullptr;
+    // Only a growth that could not allocate leaves the ring full.
+    if (Next(position) == readIndex_.load()) {
+      CORVANE_LOG(WARNING, log::Audio) << "A command could not be added to the command queue '"
+                                       << name_ << "' because the queue is full.";
+      return nullptr;
+    }
   }
   return slots_[position].bytes;
 }
@@ -51,17 +52,17 @@ void CommandQueue::Grow() {
     ~EndOfGrowth() { growing.store(false); }
   } endOfGrowth{growing_};
   const std::uint64_t grown = capacity_ * 2;
-  CORVANE_LOG(WARNING, log::Audio) << "The command queue '" << name_
-                                   << "' is full and will be doubled in size to " << grown
-                                   << " This requires a memory allocation and may cause audio "
-                                      "drop outs.";
+  CORVANE_LOG(WARNING, log::Audio)
+      << "The command queue '" << name_ << "' is full and will be doubled in size to " << grown
+      << " This requires a memory allocation and may cause audio "
+         "drop outs.";
   std::unique_ptr<Slot[]> ring(new (std::nothrow) Slot[grown]);
   if (!ring) return;  // Push reports that there is no room
   // Oldest first, including the unpublished commands of an open transaction.
   const std::uint64_t read = readIndex_.load();
   const std::uint64_t end = ProducerPosition();
   std::uint64_t moved = 0;
-  for (std::uint64_t i = read; i != end; i = (i + 1) % capacity_, ++moved) {
+  for (std::uint64_t i = read; i != end; i = Next(i), ++moved) {
     CommandBase* command = CommandAt(i);
     command->MoveTo(ring[moved].bytes);
     command->~CommandBase();
@@ -72,14 +73,14 @@ void CommandQueue::Grow() {
   readIndex_.exchange(0);
   capacity_ = grown;
   if (grown > kSuspiciousCapacity)
-    CORVANE_LOG(ERROR, log::Audio) << "The command queue '" << name_ << "' has increased in size to "
-                                   << grown
-                                   << " which is likely a symptom of an error, usually that the "
-                                      "flushing thread is blocked";
+    CORVANE_LOG(ERROR, log::Audio)
+        << "The command queue '" << name_ << "' has increased in size to " << grown
+        << " which is likely a symptom of an error, usually that the "
+           "flushing thread is blocked";
 }
 
 void CommandQueue::Publish(std::uint64_t position) {
-  const std::uint64_t next = (position + 1) % capacity_;
+  const std::uint64_t next = Next(position);
   if (transactionOpen_)
     pendingIndex_ = next;
   else
@@ -91,7 +92,7 @@ CommandBase* CommandQueue::TakeOldest() {
   CommandBase* command = CommandAt(read);
   CommandBase* taken = command->MoveTo(scratch_->bytes);
   command->~CommandBase();
-  readIndex_.exchange((read + 1) % capacity_);
+  readIndex_.exchange(Next(read));
   return taken;
 }
 
@@ -118,8 +119,8 @@ void CommandQueue::Flush() {
       CORVANE_LOG(ERROR, log::Thread) << "A command of the command queue '" << name_
                                       << "' threw an exception: " << error.what();
     } catch (...) {
-      CORVANE_LOG(ERROR, log::Thread) << "A command of the command queue '" << name_
-                                      << "' threw an exception.";
+      CORVANE_LOG(ERROR, log::Thread)
+          << "A command of the command queue '" << name_ << "' threw an exception.";
     }
     command->~CommandBase();
   } while (readIndex_.load() != goal);

@@ -68,6 +68,12 @@ class CommandQueue : public TransactionalFifo, private corvane::noncopyable {
   CommandBase* CommandAt(std::uint64_t index) const {
     return std::launder(reinterpret_cast<CommandBase*>(slots_[index].bytes));
   }
+  // The slot after index: the same as (index + 1) mod capacity for an index inside the ring,
+  // without a division.
+  std::uint64_t Next(std::uint64_t index) const {
+    const std::uint64_t next = index + 1;
+    return next == capacity_ ? 0 : next;
+  }
   std::uint64_t ProducerPosition() const {
     return transactionOpen_ ? pendingIndex_ : writeIndex_.load();
   }
@@ -79,17 +85,21 @@ class CommandQueue : public TransactionalFifo, private corvane::noncopyable {
   // Moves the oldest command to the scratch slot; the caller excludes growth.
   CommandBase* TakeOldest();
 
+  // What the producer writes and what the consumer writes lie on cache lines of their own, so a
+  // push does not take the consumer's line away from it and a flush not the producer's.
+  static constexpr std::size_t kCacheLine = 64;
+
   std::string name_;
-  std::atomic<std::uint64_t> writeIndex_{0};
+  alignas(kCacheLine) std::atomic<std::uint64_t> writeIndex_{0};
   std::uint64_t capacity_;
   std::unique_ptr<Slot[]> slots_;
   // The handshake between growth (producer) and taking a command out (consumer).
   std::atomic<bool> growing_{false};
-  std::atomic<bool> taking_{false};
-  std::unique_ptr<Slot> scratch_;
-  std::atomic<std::uint64_t> readIndex_{0};
   std::uint64_t pendingIndex_ = 0;
   bool transactionOpen_ = false;
+  alignas(kCacheLine) std::atomic<bool> taking_{false};
+  std::unique_ptr<Slot> scratch_;
+  std::atomic<std::uint64_t> readIndex_{0};
 };
 
 template <typename Target, typename... Params, typename... CallArgs>

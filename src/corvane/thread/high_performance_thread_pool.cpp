@@ -1,8 +1,14 @@
 #include "corvane/thread/high_performance_thread_pool.h"
 
+#include <boost/lockfree/queue.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "corvane/core/noncopyable.h"
 #include "corvane/log/log.h"
 #include "corvane/platform/com_apartment.h"
-#include "corvane/platform/processor_topology.h"
 #include "corvane/platform/thread_control.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -21,8 +27,55 @@ namespace {
 constexpr std::size_t kPreallocatedJobNodes = 1024;
 }  // namespace
 
+// What the queue carries: one submitted task.
+class HighPerformanceThreadPool::Job {
+ public:
+  explicit Job(std::string name) : name_(std::move(name)) {}
+  virtual ~Job() = default;
+  virtual void Run() = 0;
+  virtual void Finish() = 0;
+  bool IsSkipped() const { return skip_.load(); }
+
+ protected:
+  std::string name_;
+  std::atomic<bool> skip_{false};
+};
+
+class HighPerformanceThreadPool::JobQueue : public boost::lockfree::queue<Job*> {
+ public:
+  using boost::lockfree::queue<Job*>::queue;
+};
+
+// One worker thread.
+class HighPerformanceThreadPool::Thread : private corvane::noncopyable {
+ public:
+  Thread(HighPerformanceThreadPool& pool, int priorityMode, std::size_t index);
+  // Ends the process when the thread is still joinable: the pool's Stop joins it first.
+  virtual ~Thread() = default;
+
+  void Launch();
+  // Clears the run flag; true when it was set.
+  bool ClearRunFlag() { return run_.exchange(false); }
+  void Wake();
+  void Join() { thread_.join(); }
+
+ private:
+  void Main();
+  virtual void Run();
+
+  HighPerformanceThreadPool& pool_;
+  std::atomic<bool> run_{false};
+  int priorityMode_;
+  std::thread thread_;
+  std::int64_t threadId_ = 0;
+  std::mutex mutex_;
+  bool wake_ = false;
+  std::condition_variable condition_;
+  std::size_t index_;
+};
+
 class HighPerformanceThreadPool::TaskAdapter final : public HighPerformanceThreadPool::Job,
-                                                      public ThreadPool::TaskAdapter {
+                                                     public ThreadPool::TaskAdapter {
  public:
   explicit TaskAdapter(Task& task) : Job(task.GetName()), task_(task) {}
   void Run() override { task_.Run(); }
@@ -60,7 +113,8 @@ void HighPerformanceThreadPool::Thread::Main() {
   if (priorityMode_ == LOWEST_PRIORITY) platform::SetCurrentThreadLowestPriority();
   const bool com = platform::InitializeComApartment();
   if (!com)
-    CORVANE_LOG(ERROR, log::Thread) << "Failed to initialize COM library for thread id: " << threadId_;
+    CORVANE_LOG(ERROR, log::Thread)
+        << "Failed to initialize COM library for thread id: " << threadId_;
   Run();
   if (com) platform::UninitializeComApartment();
 }
@@ -77,7 +131,9 @@ void HighPerformanceThreadPool::Thread::Run() {
 }
 
 HighPerformanceThreadPool::HighPerformanceThreadPool(std::string name, Settings settings)
-    : name_(std::move(name)), settings_(settings), jobs_(kPreallocatedJobNodes) {}
+    : name_(std::move(name)),
+      settings_(settings),
+      jobs_(std::make_unique<JobQueue>(kPreallocatedJobNodes)) {}
 
 HighPerformanceThreadPool::~HighPerformanceThreadPool() { Stop(); }
 
@@ -107,7 +163,7 @@ void HighPerformanceThreadPool::Stop() {
   threadCount_.store(0);
   workers_.clear();
   Job* job = nullptr;
-  while (jobs_.pop(job)) {
+  while (jobs_->pop(job)) {
   }
   outstanding_.store(0);
 }
@@ -121,9 +177,9 @@ void HighPerformanceThreadPool::Submit(Task& task) {
 }
 
 void HighPerformanceThreadPool::Enqueue(Job* job) {
-  idle_.store(jobs_.empty() && outstanding_.load() == 0);
+  idle_.store(jobs_->empty() && outstanding_.load() == 0);
   outstanding_.fetch_add(1);
-  jobs_.push(job);
+  jobs_->push(job);
 }
 
 void HighPerformanceThreadPool::WakeWorkers() {
@@ -141,18 +197,11 @@ void HighPerformanceThreadPool::WakeWorkers() {
 
 bool HighPerformanceThreadPool::RunNextJob() {
   Job* job = nullptr;
-  if (!jobs_.pop(job)) return false;
+  if (!jobs_->pop(job)) return false;
   if (!job->IsSkipped()) job->Run();
   job->Finish();
   outstanding_.fetch_sub(1);
   return true;
-}
-
-int GetPhysicalCoreCount() { return GetPhysicalCoreCount(platform::kProcessorTopologyFolder); }
-
-int GetPhysicalCoreCount(const std::string& cpuFolder) {
-  const int cores = platform::CountPhysicalCores(cpuFolder);
-  return cores > 0 ? cores : platform::GetHardwareThreadCount();
 }
 
 }  // namespace corvane::thread

@@ -4,17 +4,11 @@
 // idle pool wakes one worker only.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <boost/lockfree/queue.hpp>
-
-#include "corvane/core/noncopyable.h"
 #include "corvane/thread/thread_pool.h"
 
 namespace corvane::thread {
@@ -26,48 +20,6 @@ class HighPerformanceThreadPool final : public ThreadPool {
   struct Settings {
     std::uint64_t threadCount = 1;
     int priorityMode = NORMAL_PRIORITY;
-  };
-
-  // What the queue carries: one submitted task.
-  class Job {
-   public:
-    explicit Job(std::string name) : name_(std::move(name)) {}
-    virtual ~Job() = default;
-    virtual void Run() = 0;
-    virtual void Finish() = 0;
-    bool IsSkipped() const { return skip_.load(); }
-
-   protected:
-    std::string name_;
-    std::atomic<bool> skip_{false};
-  };
-
-  // One worker thread.
-  class Thread : private corvane::noncopyable {
-   public:
-    Thread(HighPerformanceThreadPool& pool, int priorityMode, std::size_t index);
-    // Ends the process when the thread is still joinable: the pool's Stop joins it first.
-    virtual ~Thread() = default;
-
-    void Launch();
-    // Clears the run flag; true when it was set.
-    bool ClearRunFlag() { return run_.exchange(false); }
-    void Wake();
-    void Join() { thread_.join(); }
-
-   private:
-    void Main();
-    virtual void Run();
-
-    HighPerformanceThreadPool& pool_;
-    std::atomic<bool> run_{false};
-    int priorityMode_;
-    std::thread thread_;
-    std::int64_t threadId_ = 0;
-    std::mutex mutex_;
-    bool wake_ = false;
-    std::condition_variable condition_;
-    std::size_t index_;
   };
 
   HighPerformanceThreadPool(std::string name, Settings settings);
@@ -91,7 +43,10 @@ class HighPerformanceThreadPool final : public ThreadPool {
   std::uint64_t GetWakeUpCount() const { return wakeUps_.load(); }
 
  private:
+  class Job;
   class TaskAdapter;
+  class Thread;
+  class JobQueue;
 
   void StartThreads();
   void Enqueue(Job* job);
@@ -103,15 +58,10 @@ class HighPerformanceThreadPool final : public ThreadPool {
   std::atomic<std::uint64_t> threadCount_{0};
   std::vector<std::unique_ptr<Thread>> workers_;
   std::atomic<bool> idle_{false};
-  boost::lockfree::queue<Job*> jobs_;
+  std::unique_ptr<JobQueue> jobs_;
   std::atomic<std::uint64_t> outstanding_{0};
   std::atomic<std::uint64_t> wakeUps_{0};
   std::atomic<bool> stopping_{false};
 };
-
-// Number of physical processor cores, read from the processor topology below cpuFolder; the
-// number of hardware threads when the topology cannot be read.
-int GetPhysicalCoreCount();
-int GetPhysicalCoreCount(const std::string& cpuFolder);
 
 }  // namespace corvane::thread

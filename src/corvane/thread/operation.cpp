@@ -34,8 +34,8 @@ void Operation::Run() {
     CORVANE_LOG(ERROR, log::Thread) << "Operation '" << GetName() << "' (" << handle_
                                     << ") threw an exception: " << error.what();
   } catch (...) {
-    CORVANE_LOG(ERROR, log::Thread) << "Operation '" << GetName() << "' (" << handle_
-                                    << ") threw an exception.";
+    CORVANE_LOG(ERROR, log::Thread)
+        << "Operation '" << GetName() << "' (" << handle_ << ") threw an exception.";
   }
   expected = RUNNING;
   state_.compare_exchange_strong(expected, FINISHED);

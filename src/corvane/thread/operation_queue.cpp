@@ -16,7 +16,7 @@ std::uint64_t WorkerCount(const OperationQueue::Settings& settings) {
       return threads < 2 ? 1 : static_cast<std::uint64_t>(threads);
     }
     case 2:
-      return static_cast<std::uint64_t>(GetPhysicalCoreCount());
+      return static_cast<std::uint64_t>(platform::GetPhysicalCoreCount());
     default:
       return settings.threadCount;
   }
@@ -78,13 +78,13 @@ Operation* OperationQueue::Find(OperationHandle handle) const {
 void OperationQueue::OnOperationFinished(Operation& operation) {
   const std::int64_t now = clock_();
   const Operation::State state = operation.GetState();
-  if (operation.HasWorkStarted() && (state == Operation::CANCELLED || state == Operation::ABORTED)) {
+  if (operation.HasWorkStarted() &&
+      (state == Operation::CANCELLED || state == Operation::ABORTED)) {
     const std::int64_t elapsed = now - operation.GetStopTime();
     if (elapsed > Operation::kSlowExitNanoseconds)
-      CORVANE_LOG(WARNING, log::Thread) << "Operation '" << operation.GetName() << "' ("
-                                        << operation.GetHandle()
-                                        << ") was cancelled or aborted but took "
-                                        << elapsed / 1000000 << "ms to exit.";
+      CORVANE_LOG(WARNING, log::Thread)
+          << "Operation '" << operation.GetName() << "' (" << operation.GetHandle()
+          << ") was cancelled or aborted but took " << elapsed / 1000000 << "ms to exit.";
   }
   const OperationHandle handle = operation.GetHandle();
   // Once pushed, the owner may delete the operation at any moment: it is not touched after this.

@@ -1,6 +1,7 @@
 #pragma once
 // Spin flags: a 32-bit integer, 0 free and 1 held, taken by exchange. The audio thread tries a flag
-// once and never waits; the message thread spins on it for the short time the audio thread holds it.
+// once and never waits; the message thread spins on it for the short time the audio thread holds
+// it.
 
 #include <atomic>
 #include <cstdint>

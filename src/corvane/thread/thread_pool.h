@@ -15,7 +15,8 @@ class ThreadPool {
   class TaskAdapter {
    public:
     virtual ~TaskAdapter() = default;
-    // Marks the job so that a worker that takes it skips Run. Returns whether it was marked already.
+    // Marks the job so that a worker that takes it skips Run. Returns whether it was marked
+    // already.
     virtual bool Cancel() = 0;
   };
 

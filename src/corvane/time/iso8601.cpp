@@ -42,9 +42,8 @@ struct Stamp {
 // may be anything but a line break.
 bool Match(const std::string& text, Stamp& s) {
   if (!ReadDigits(text, 0, 4, s.year) || !Expect(text, 4, '-') ||
-      !ReadDigits(text, 5, 2, s.month) || !Expect(text, 7, '-') ||
-      !ReadDigits(text, 8, 2, s.day) || !Expect(text, 10, 'T') ||
-      !ReadDigits(text, 11, 2, s.hour) || !Expect(text, 13, ':') ||
+      !ReadDigits(text, 5, 2, s.month) || !Expect(text, 7, '-') || !ReadDigits(text, 8, 2, s.day) ||
+      !Expect(text, 10, 'T') || !ReadDigits(text, 11, 2, s.hour) || !Expect(text, 13, ':') ||
       !ReadDigits(text, 14, 2, s.minute) || !Expect(text, 16, ':') ||
       !ReadDigits(text, 17, 2, s.second))
     return false;
@@ -84,8 +83,8 @@ std::int64_t FromIso8601(const std::string& text) {
       s.second > 60)
     return -1;
   if (s.year < 1970) return -1;
-  const std::int64_t value = DaysFromCivil(s.year, s.month, s.day) * 86400 + s.hour * 3600 +
-                             s.minute * 60 + s.second;
+  const std::int64_t value =
+      DaysFromCivil(s.year, s.month, s.day) * 86400 + s.hour * 3600 + s.minute * 60 + s.second;
   if (s.zone == 'Z') return value;
   std::int64_t offset = s.zoneHours * 3600 + s.zoneMinutes * 60;
   if (s.zone == '-') offset = -offset;

@@ -18,7 +18,8 @@ class UndoHistory : public DataTree {
   UndoHistory() {
     level = application->CreateDataValue<double>("Level", 0.0, "level");
     count = application->CreateDataValue<int>("Count", 0, "count");
-    level->AddCallback(handles, [this](const double&) { ++level_calls; }, nullptr);
+    level->AddCallback(
+        handles, [this](const double&) { ++level_calls; }, nullptr);
     level_calls = 0;
     actions().AddListener(&listener);
   }
@@ -29,8 +30,10 @@ class UndoHistory : public DataTree {
 
   // A removal pair as a group records it.
   void RecordRemoval() {
-    auto undo = std::make_unique<DataCommand>("InsertChildGroup", application->GetId(), "application");
-    auto redo = std::make_unique<DataCommand>("RemoveChildGroup", application->GetId(), "application");
+    auto undo =
+        std::make_unique<DataCommand>("InsertChildGroup", application->GetId(), "application");
+    auto redo =
+        std::make_unique<DataCommand>("RemoveChildGroup", application->GetId(), "application");
     actions().Record(std::move(undo), std::move(redo), true);
   }
 
@@ -111,6 +114,34 @@ TEST_F(UndoHistory, TheHistoryKeepsTheNewestHundredActions) {
   EXPECT_EQ(actions().GetPosition(), 0u);
 }
 
+// A client that sets a list of a million integers again and again: without a bound by memory,
+// a hundred such actions would hold gigabytes.
+TEST_F(UndoHistory, TheHistoryDropsItsOldestActionsPastItsMemoryLimit) {
+  auto* curve =
+      application->CreateDataValue<std::vector<int>>("Curve", std::vector<int>(), "curve");
+  std::string list;
+  for (int i = 1; i < 1000000; ++i) list += "," + std::to_string(i % 1000);
+  for (int first = 0; first < 12; ++first) {
+    ASSERT_TRUE(Run(R"({"name":"SetData","id":)" + std::to_string(curve->GetId()) +
+                    R"(,"parameters":{"data":[)" + std::to_string(first) + list + "]}}"));
+  }
+  ASSERT_EQ(curve->Get().size(), 1000000u);
+  const std::size_t kept = actions().GetActionCount();
+  ASSERT_GE(kept, 1u);
+  EXPECT_LT(kept, 4u);
+  // Each kept action holds both lists (undo and redo) as JSON, and the bound is kept.
+  EXPECT_GE(actions().GetMemorySize() / kept, 2 * 1000000 * sizeof(int));
+  if (kept > 1) EXPECT_LE(actions().GetMemorySize(), ActionList::kDefaultMemoryLimit);
+
+  actions().Undo();
+  EXPECT_EQ(curve->Get().front(), 10);
+  for (int i = 0; i < 20; ++i) actions().Undo();
+  EXPECT_EQ(curve->Get().front(), static_cast<int>(11 - kept));  // before the oldest kept
+  EXPECT_EQ(curve->Get().size(), 1000000u);
+  for (int i = 0; i < 20; ++i) actions().Redo();
+  EXPECT_EQ(curve->Get().front(), 11);
+}
+
 TEST_F(UndoHistory, AnActionWithoutChangeLeavesNoTraceAndTellsNobody) {
   const std::int32_t nothing = actions().BeginAction("Nothing");
   level->Set(0.0);  // unchanged: no record
@@ -141,9 +172,7 @@ TEST_F(UndoHistory, ListenersHearEntryClosingUndoAndRedo) {
 TEST_F(UndoHistory, NestedPauseScopesLeaveResumingToTheOutermost) {
   {
     ScopedRecordingPause outer(&actions());
-    {
-      ScopedRecordingPause inner(&actions());
-    }
+    { ScopedRecordingPause inner(&actions()); }
     EXPECT_TRUE(actions().IsRecordingPaused());
     level->Set(1.0);
     EXPECT_EQ(actions().BeginAction("x"), -1);
@@ -207,7 +236,8 @@ TEST_F(UndoHistory, ChangesAfterAnUndoUnderAStillOpenActionStartANewAction) {
 }
 
 TEST_F(UndoHistory, IncompletePairsAndPairsWithoutOpenActionAreDropped) {
-  actions().Record(MakeSetDataCommand(level->GetId(), "Level"), MakeSetDataCommand(level->GetId(), "Level"));
+  actions().Record(MakeSetDataCommand(level->GetId(), "Level"),
+                   MakeSetDataCommand(level->GetId(), "Level"));
   const std::int32_t gesture = actions().BeginAction("g");
   actions().Record(nullptr, MakeSetDataCommand(level->GetId(), "Level"));
   actions().Record(MakeSetDataCommand(level->GetId(), "Level"), nullptr);

@@ -16,7 +16,7 @@ TEST(CommandResponse, DefaultIsSuccessWithoutHandlerTime) {
   const CommandResponse response;
   EXPECT_EQ(response.type, CommandResponse::SUCCESS);
   EXPECT_EQ(response.error, "");
-  EXPECT_EQ(response.execution_time, -1);
+  EXPECT_EQ(response.executionTime, -1);
   EXPECT_EQ(response.ToJson(), R"({"type":"SUCCESS","error":"","execution_time":-1})");
 }
 
@@ -24,11 +24,11 @@ TEST(CommandResponse, ARefusalIsAnInvalidCommandAndLogged) {
   LogCapture capture;
   CommandResponse response("No valid 'data' parameter to read from!");
   EXPECT_EQ(response.type, CommandResponse::INVALID_COMMAND);
-  EXPECT_EQ(response.execution_time, 0);
+  EXPECT_EQ(response.executionTime, 0);
   EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Data"),
             std::vector<std::string>{
                 "Command response error (code 1): No valid 'data' parameter to read from!"});
-  response.execution_time = 3;
+  response.executionTime = 3;
   EXPECT_EQ(response.ToJson(),
             R"({"type":"INVALID_COMMAND","error":"No valid 'data' parameter to read from!",)"
             R"("execution_time":3})");
@@ -58,7 +58,7 @@ TEST(CommandResponse, ErrorTextsAreEscapedInJson) {
 
 TEST(RequestReply, PrefixesTheResponse) {
   CommandResponse response;
-  response.execution_time = 0;
+  response.executionTime = 0;
   EXPECT_EQ(MakeRequestReply(7, response),
             "ResponseToRequestID:7\n{\"type\":\"SUCCESS\",\"error\":\"\",\"execution_time\":0}");
   EXPECT_EQ(MakeRequestReply(4294967295u, response).substr(0, 31),

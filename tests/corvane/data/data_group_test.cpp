@@ -17,7 +17,8 @@ using corvane::test::LogCapture;
 // A group that reports its destruction.
 class Tracked : public DataGroup {
  public:
-  Tracked(std::string name, bool& destroyed) : DataGroup(std::move(name), "tracked"), destroyed_(destroyed) {}
+  Tracked(std::string name, bool& destroyed)
+      : DataGroup(std::move(name), "tracked"), destroyed_(destroyed) {}
   ~Tracked() override { destroyed_ = true; }
 
  private:
@@ -33,7 +34,8 @@ rapidjson::Document Parse(const std::string& text) {
 // The ERROR lines on "Data", each with its channel in front.
 std::vector<std::string> ErrorTexts(const LogCapture& log) {
   std::vector<std::string> lines;
-  for (const std::string& text : log.Texts(google::GLOG_ERROR, "Data")) lines.push_back("[Data] " + text);
+  for (const std::string& text : log.Texts(google::GLOG_ERROR, "Data"))
+    lines.push_back("[Data] " + text);
   return lines;
 }
 
@@ -93,8 +95,9 @@ TEST(DataGroupPolicies, InsertingAtTheCountAppendsAndOneMoreIsRefused) {
   bool destroyed = false;
   EXPECT_EQ(group.InsertChildGroup(std::make_unique<Tracked>("d", destroyed), 4), nullptr);
   EXPECT_TRUE(destroyed);
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "[Data] You can only insert a child group inside the list of child groups."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Data] You can only insert a child group inside the list of child groups."));
   std::vector<std::string> names;
   for (const auto& child : group.GetChildGroups()) names.push_back(child->GetName());
   EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
@@ -120,8 +123,9 @@ TEST_F(GroupTree, InsertionRegistersTheSubtreeSendsItsMessageAndRecordsOneUndoSt
 
   const std::vector<std::string> messages = TakeOutgoing();
   ASSERT_EQ(messages.size(), 1u);
-  const std::string expected = R"({"id":)" + std::to_string(palette->GetId()) +
-                               R"(,"object_type":"palette","name":"DidInsertChildGroup","parameters":{"type_index":1,"data":)";
+  const std::string expected =
+      R"({"id":)" + std::to_string(palette->GetId()) +
+      R"(,"object_type":"palette","name":"DidInsertChildGroup","parameters":{"type_index":1,"data":)";
   EXPECT_EQ(messages[0].substr(0, expected.size()), expected);
   rapidjson::Document message = Parse(messages[0]);
   EXPECT_EQ(std::string(message["parameters"]["data"].GetString()), serializer.Serialize(*pad));
@@ -143,16 +147,18 @@ TEST_F(GroupTree, RemovalTakesGrandchildrenFirstSkipsTheCallerAndUndoesToTheSame
   Pad* first = palette->AddChildGroup(MakePad());
   Pad* pad = palette->AddChildGroup(MakePad(true, 2.25));
   Slice* slice = pad->GetChildGroup<Slice>();
-  const std::vector<std::int32_t> ids = {pad->GetId(), pad->favourite->GetId(), pad->playing->GetId(),
-                                         slice->GetId(), slice->start->GetId()};
+  const std::vector<std::int32_t> ids = {pad->GetId(), pad->favourite->GetId(),
+                                         pad->playing->GetId(), slice->GetId(),
+                                         slice->start->GetId()};
   ConnectClient();
   TakeOutgoing();
 
   std::vector<std::string> calls;
   const auto record = [&](const char* what) {
     return [&calls, what](DataGroup& child, std::uint32_t position) {
-      calls.push_back(std::string(what) + " " + child.GetName() + " " + std::to_string(position) +
-                      (child.GetParent() != nullptr ? " in " + child.GetParent()->GetName() : " out"));
+      calls.push_back(
+          std::string(what) + " " + child.GetName() + " " + std::to_string(position) +
+          (child.GetParent() != nullptr ? " in " + child.GetParent()->GetName() : " out"));
     };
   };
   CallerID remover;
@@ -168,12 +174,14 @@ TEST_F(GroupTree, RemovalTakesGrandchildrenFirstSkipsTheCallerAndUndoesToTheSame
                                              "removing pad 1 in palette", "removed pad 1 out"}));
   const std::vector<std::string> messages = TakeOutgoing();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], R"({"id":)" + std::to_string(ids[0]) +
-                             R"(,"object_type":"pad","name":"DidRemoveChildGroup","parameters":{"id":)" +
-                             std::to_string(ids[3]) + "}}");
-  EXPECT_EQ(messages[1], R"({"id":)" + std::to_string(palette->GetId()) +
-                             R"(,"object_type":"palette","name":"DidRemoveChildGroup","parameters":{"id":)" +
-                             std::to_string(ids[0]) + "}}");
+  EXPECT_EQ(messages[0],
+            R"({"id":)" + std::to_string(ids[0]) +
+                R"(,"object_type":"pad","name":"DidRemoveChildGroup","parameters":{"id":)" +
+                std::to_string(ids[3]) + "}}");
+  EXPECT_EQ(messages[1],
+            R"({"id":)" + std::to_string(palette->GetId()) +
+                R"(,"object_type":"palette","name":"DidRemoveChildGroup","parameters":{"id":)" +
+                std::to_string(ids[0]) + "}}");
   handles.clear();
 
   ASSERT_EQ(actions().GetActionNames().back(), "pad");
@@ -185,7 +193,8 @@ TEST_F(GroupTree, RemovalTakesGrandchildrenFirstSkipsTheCallerAndUndoesToTheSame
   ASSERT_EQ(restored.size(), 2u);
   const std::string pad_data = Parse(restored[0])["parameters"]["data"].GetString();
   EXPECT_EQ(pad_data.find("slice"), std::string::npos) << pad_data;
-  EXPECT_NE(std::string(Parse(restored[1])["parameters"]["data"].GetString()).find("slice"), std::string::npos);
+  EXPECT_NE(std::string(Parse(restored[1])["parameters"]["data"].GetString()).find("slice"),
+            std::string::npos);
   ASSERT_EQ(palette->GetChildGroupCount(), 2u);
   EXPECT_EQ(palette->GetChildGroupAt(0), first);
   auto* back = dynamic_cast<Pad*>(palette->GetChildGroupAt(1));
@@ -193,9 +202,10 @@ TEST_F(GroupTree, RemovalTakesGrandchildrenFirstSkipsTheCallerAndUndoesToTheSame
   Slice* back_slice = back->GetChildGroup<Slice>();
   ASSERT_NE(back_slice, nullptr) << "the slice comes back through its own record";
   EXPECT_EQ(back->GetChildGroupCount(), 1u);
-  EXPECT_EQ((std::vector<std::int32_t>{back->GetId(), back->favourite->GetId(), back->playing->GetId(),
-                                       back_slice->GetId(), back_slice->start->GetId()}),
-            ids);
+  EXPECT_EQ(
+      (std::vector<std::int32_t>{back->GetId(), back->favourite->GetId(), back->playing->GetId(),
+                                 back_slice->GetId(), back_slice->start->GetId()}),
+      ids);
   EXPECT_TRUE(back->favourite->Get());
   EXPECT_EQ(back_slice->start->Get(), 2.25);
   EXPECT_EQ(registry.GetData(ids[3]), back_slice);
@@ -204,6 +214,40 @@ TEST_F(GroupTree, RemovalTakesGrandchildrenFirstSkipsTheCallerAndUndoesToTheSame
   EXPECT_EQ(palette->GetChildGroupCount(), 1u);
   EXPECT_EQ(registry.FindData(ids[0]), nullptr);
   EXPECT_EQ(registry.FindData(ids[4]), nullptr);
+}
+
+// A client's group text can name the largest ids; the ids handed out afterwards stay valid, so
+// later objects still send their messages and record their undo steps.
+TEST_F(GroupTree, AClientTextCannotUseUpTheIds) {
+  const std::string text =
+      R"({"pad":{"Favourite":true,"ids":{"Favourite":2147483646,"this":2147483647}}})";
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"') escaped += '\\';
+    escaped += c;
+  }
+  ASSERT_TRUE(RunOn(*palette, "InsertChildGroup", R"({"index":0,"data":")" + escaped + R"("})"));
+  ASSERT_EQ(palette->GetChildGroupCount(), 1u);
+  auto* inserted = dynamic_cast<Pad*>(palette->GetChildGroupAt(0));
+  ASSERT_NE(inserted, nullptr);
+  EXPECT_TRUE(inserted->favourite->Get());
+  EXPECT_TRUE(inserted->IsRegistered());
+  EXPECT_LE(inserted->GetId(), DataRegistry::kMaxWantedId);
+  EXPECT_LE(inserted->favourite->GetId(), DataRegistry::kMaxWantedId);
+
+  ConnectClient();
+  Pad* later = palette->AddChildGroup(MakePad());
+  ASSERT_NE(later, nullptr);
+  EXPECT_TRUE(later->IsRegistered());
+  EXPECT_GT(later->GetId(), inserted->GetId());
+  EXPECT_EQ(TakeOutgoing().size(), 1u);
+  ASSERT_TRUE(Run(R"({"name":"SetData","id":)" + std::to_string(later->favourite->GetId()) +
+                  R"(,"parameters":{"data":true}})"));
+  EXPECT_EQ(TakeOutgoing().size(), 1u);
+  actions().Undo();
+  EXPECT_FALSE(later->favourite->Get());
+  actions().Undo();
+  EXPECT_EQ(palette->GetChildGroupCount(), 1u);
 }
 
 TEST_F(GroupTree, TheChildCommandsInsertAndRemoveByEveryAddressWithTheirRefusals) {
@@ -220,9 +264,11 @@ TEST_F(GroupTree, TheChildCommandsInsertAndRemoveByEveryAddressWithTheirRefusals
     return "\"" + escaped + "\"";
   };
   // Position by "type_index": before the second pad.
-  ASSERT_TRUE(RunOn(*palette, "InsertChildGroup", R"({"type_index":1,"data":)" + data(pad_text) + "}"));
+  ASSERT_TRUE(
+      RunOn(*palette, "InsertChildGroup", R"({"type_index":1,"data":)" + data(pad_text) + "}"));
   EXPECT_TRUE(dynamic_cast<Pad*>(palette->GetChildGroupAt(1))->favourite->Get());
-  ASSERT_TRUE(RunOn(*palette, "DidInsertChildGroup", R"({"type_index":3,"data":)" + data(pad_text) + "}"));
+  ASSERT_TRUE(
+      RunOn(*palette, "DidInsertChildGroup", R"({"type_index":3,"data":)" + data(pad_text) + "}"));
   EXPECT_EQ(palette->GetChildGroupCount(), 4u);
 
   struct Refusal {
@@ -233,23 +279,29 @@ TEST_F(GroupTree, TheChildCommandsInsertAndRemoveByEveryAddressWithTheirRefusals
   const std::vector<Refusal> refusals = {
       {"InsertChildGroup", R"({"index":0})", "No valid 'data' parameter in command"},
       {"InsertChildGroup", R"({"index":0,"data":"{\"slice\":{}}"})", "Child group not allowed"},
-      {"InsertChildGroup", R"({"type_index":9,"data":)" + data(pad_text) + "}", "Invalid child group type_index"},
+      {"InsertChildGroup", R"({"type_index":9,"data":)" + data(pad_text) + "}",
+       "Invalid child group type_index"},
       {"InsertChildGroup", R"({"index":5,"data":)" + data(pad_text) + "}",
        "No valid 'index' or 'type_index' parameter in command"},
-      {"InsertChildGroup", R"({"data":)" + data(pad_text) + "}", "No valid 'index' or 'type_index' parameter in command"},
-      {"RemoveChildGroup", R"({"endpoint":"pad[7]","index":0})", "Invalid child group endpoint to remove!"},
+      {"InsertChildGroup", R"({"data":)" + data(pad_text) + "}",
+       "No valid 'index' or 'type_index' parameter in command"},
+      {"RemoveChildGroup", R"({"endpoint":"pad[7]","index":0})",
+       "Invalid child group endpoint to remove!"},
       {"RemoveChildGroup", R"({"index":4})", "Invalid child group index to remove!"},
       {"RemoveChildGroup", R"({"id":-7})", "Invalid child group ID to remove! (-7)"},
-      {"RemoveChildGroup", R"({"name":"pad"})", "No valid 'endpoint', 'index', or 'id' parameter in command!"},
+      {"RemoveChildGroup", R"({"name":"pad"})",
+       "No valid 'endpoint', 'index', or 'id' parameter in command!"},
   };
   for (const Refusal& r : refusals) {
     log.Clear();
     EXPECT_FALSE(RunOn(*palette, r.name, r.parameters)) << r.parameters;
-    EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Data] Command response error (code 1): " + r.error))
+    EXPECT_TRUE(
+        log.Contains(google::GLOG_ERROR, "[Data] Command response error (code 1): " + r.error))
         << r.error;
   }
   EXPECT_EQ(palette->GetChildGroupCount(), 4u);
-  EXPECT_FALSE(RunOn(loose, "RemoveChildGroup", R"({"index":0})")) << "an unregistered group has no id";
+  EXPECT_FALSE(RunOn(loose, "RemoveChildGroup", R"({"index":0})"))
+      << "an unregistered group has no id";
 
   // "endpoint" wins over "index"; then by index and by id.
   ASSERT_TRUE(RunOn(*palette, "RemoveChildGroup", R"({"endpoint":"pad[1]","index":0})"));
@@ -265,9 +317,10 @@ TEST_F(GroupTree, TheChildCommandsInsertAndRemoveByEveryAddressWithTheirRefusals
   Settings bare;
   bare.SetRegistry(&registry);
   EXPECT_FALSE(RunOn(bare, "InsertChildGroup", R"({"index":0,"data":)" + data(pad_text) + "}"));
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "[Data] Command response error (code 1): This DataGroup does not have a data "
-                           "group serializer/data group factory set"));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Data] Command response error (code 1): This DataGroup does not have a data "
+                   "group serializer/data group factory set"));
   bare.SetRegistry(nullptr);
 }
 
@@ -311,13 +364,15 @@ TEST(DataGroupContents, ReplaceContentsMovesChildrenAndValueTextsWithoutCallback
   target.AddChildGroup(std::make_unique<Slice>());
   int calls = 0;
   DataValue<bool>::Handles handles;
-  target.favourite->AddCallback(handles, [&](const bool&) { ++calls; }, nullptr);
+  target.favourite->AddCallback(
+      handles, [&](const bool&) { ++calls; }, nullptr);
   calls = 0;
 
   DataGroup other("palette", "");
   EXPECT_FALSE(target.ReplaceContents(other, nullptr));
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "[Data] These groups are not the same type!  Can't replace: `pad` with: `palette`"));
+  EXPECT_TRUE(log.Contains(
+      google::GLOG_ERROR,
+      "[Data] These groups are not the same type!  Can't replace: `pad` with: `palette`"));
   EXPECT_EQ(target.GetChildGroupCount(), 1u);
 
   Pad source;
@@ -333,15 +388,16 @@ TEST(DataGroupContents, ReplaceContentsMovesChildrenAndValueTextsWithoutCallback
   EXPECT_EQ(moved->GetParent(), &target);
   EXPECT_TRUE(target.favourite->Get());
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(ErrorTexts(log), std::vector<std::string>{"[Data] Could not find data value of the given type: Extra"});
+  EXPECT_EQ(ErrorTexts(log),
+            std::vector<std::string>{"[Data] Could not find data value of the given type: Extra"});
 
   DataGroup fewer("pad", "");
   fewer.CreateDataValue<bool>("Favourite", false, "");
   log.Clear();
   EXPECT_TRUE(target.ReplaceContents(fewer, nullptr));
-  EXPECT_EQ(ErrorTexts(log),
-            std::vector<std::string>{"[Data] Not all data values were changed!  You have a mismatched "
-                                     "number of values for some reason! In: `pad`"});
+  EXPECT_EQ(ErrorTexts(log), std::vector<std::string>{
+                                 "[Data] Not all data values were changed!  You have a mismatched "
+                                 "number of values for some reason! In: `pad`"});
   EXPECT_FALSE(target.favourite->Get());
 }
 
@@ -380,7 +436,8 @@ TEST_F(GroupTree, EndpointsIndexOnlyWhereThePolicyAllowsSeveral) {
       {"settings.item", item},
       {"palette.nothing.Start", nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(application->FindByEndpoint(c.endpoint), c.found) << c.endpoint;
+  for (const Case& c : cases)
+    EXPECT_EQ(application->FindByEndpoint(c.endpoint), c.found) << c.endpoint;
   EXPECT_EQ(core->FindByEndpoint("application.palette.pad[1].slice"), slice);
 
   // A segment with a bad index falls back to a child of that whole name.
@@ -398,20 +455,24 @@ TEST_F(GroupTree, MalformedEndpointsAreRefusedWithTheirText) {
   for (const std::string endpoint : {"a..b", ".a", "a.", ""}) {
     log.Clear();
     EXPECT_EQ(application->FindByEndpoint(endpoint), nullptr);
-    EXPECT_EQ(ErrorTexts(log), std::vector<std::string>{"[Data] Endpoint format may contain only non-empty "
-                                                        "path segments.  Bad endpoint: " +
-                                                        endpoint});
+    EXPECT_EQ(ErrorTexts(log),
+              std::vector<std::string>{"[Data] Endpoint format may contain only non-empty "
+                                       "path segments.  Bad endpoint: " +
+                                       endpoint});
   }
 }
 
 TEST_F(GroupTree, CommandEndpointsResolveFromCoreOrFromTheApplicationGroup) {
   Pad* pad = palette->AddChildGroup(MakePad());
   Slice* slice = pad->GetChildGroup<Slice>();
-  EXPECT_TRUE(Run(R"({"name":"SetData","endpoint":"application.palette.pad[0].slice.Start","parameters":{"data":1.5}})"));
+  EXPECT_TRUE(Run(
+      R"({"name":"SetData","endpoint":"application.palette.pad[0].slice.Start","parameters":{"data":1.5}})"));
   EXPECT_EQ(slice->start->Get(), 1.5);
-  EXPECT_TRUE(Run(R"({"name":"SetData","endpoint":"palette.pad.slice.Start","parameters":{"data":2.5}})"));
+  EXPECT_TRUE(
+      Run(R"({"name":"SetData","endpoint":"palette.pad.slice.Start","parameters":{"data":2.5}})"));
   EXPECT_EQ(slice->start->Get(), 2.5);
-  EXPECT_FALSE(Run(R"({"name":"SetData","endpoint":"core.application.palette","parameters":{"data":1}})"));
+  EXPECT_FALSE(
+      Run(R"({"name":"SetData","endpoint":"core.application.palette","parameters":{"data":1}})"));
   EXPECT_EQ(core->FindByEndpoint("application"), application);
   EXPECT_EQ(core->FindByEndpoint("palette"), palette);
 }
@@ -490,9 +551,10 @@ TEST_F(GroupTree, ACallbackCannotInsertOrRemoveTheChildWhoseChangeIsRunning) {
   EXPECT_FALSE(reinserted);
   EXPECT_FALSE(removed);
   EXPECT_EQ(palette->GetChildGroupCount(), 1u);
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "[Data] You're trying to add `pad` to `palette` within its own add/remove "
-                           "callbacks, the addtion will not proceed"));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Data] You're trying to add `pad` to `palette` within its own add/remove "
+                   "callbacks, the addtion will not proceed"));
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
                            "[Data] You're trying to remove `pad` from `palette` within its own "
                            "add/remove callbacks, the removal will not proceed"));
@@ -503,7 +565,8 @@ TEST_F(GroupTree, ACallbackCannotInsertOrRemoveTheChildWhoseChangeIsRunning) {
   bool taken = true;
   bool removed_twice = true;
   auto removing = palette->AddChildRemovingCallback(
-      [&](DataGroup& child, std::uint32_t) { removed_twice = palette->RemoveChildGroup(&child); }, nullptr);
+      [&](DataGroup& child, std::uint32_t) { removed_twice = palette->RemoveChildGroup(&child); },
+      nullptr);
   auto gone = palette->AddChildRemovedCallback(
       [&](DataGroup& child, std::uint32_t) {
         taken = settings->InsertChildGroup(std::unique_ptr<DataGroup>(&child), 0) != nullptr;
@@ -518,8 +581,9 @@ TEST_F(GroupTree, ACallbackCannotInsertOrRemoveTheChildWhoseChangeIsRunning) {
                            "add/remove callbacks, the removal will not proceed"));
   EXPECT_FALSE(taken);
   EXPECT_EQ(settings->GetChildGroupCount(), 0u);
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "[Data] Should not add a group: `pad` when it already has a parent: `palette`"));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Data] Should not add a group: `pad` when it already has a parent: `palette`"));
   removing.reset();
   gone.reset();
 }
@@ -527,8 +591,9 @@ TEST_F(GroupTree, ACallbackCannotInsertOrRemoveTheChildWhoseChangeIsRunning) {
 TEST_F(GroupTree, AChildThatNamesAParentStaysWithIt) {
   Pad* pad = palette->AddChildGroup(MakePad());
   EXPECT_EQ(settings->InsertChildGroup(std::unique_ptr<DataGroup>(pad), 0), nullptr);
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "[Data] Should not add a group: `pad` when it already has a parent: `palette`"));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Data] Should not add a group: `pad` when it already has a parent: `palette`"));
   EXPECT_EQ(settings->GetChildGroupCount(), 0u);
   EXPECT_EQ(pad->GetParent(), palette);
   // Its own parent may not take it a second time either, even at a bad position.
@@ -559,7 +624,8 @@ class Watcher : public DataConnection {
 };
 
 TEST_F(GroupTree, ConnectChildGroupsFollowsChildrenAndDropsTheirHandlesBeforeOrAfterRemoval) {
-  for (ChildDisconnectTiming timing : {ChildDisconnectTiming::BEFORE_REMOVAL, ChildDisconnectTiming::AFTER_REMOVAL}) {
+  for (ChildDisconnectTiming timing :
+       {ChildDisconnectTiming::BEFORE_REMOVAL, ChildDisconnectTiming::AFTER_REMOVAL}) {
     palette->RemoveAllChildGroups();
     palette->AddChildGroup(MakePad());
     palette->AddChildGroup(MakePad(true));
@@ -570,11 +636,13 @@ TEST_F(GroupTree, ConnectChildGroupsFollowsChildrenAndDropsTheirHandlesBeforeOrA
           const bool inside = palette->PositionOfChildGroup(pad) != DataGroup::NOT_A_CHILD;
           watcher.events.push_back(std::string(connected ? "+" : "-") + (inside ? "in" : "out"));
           if (connected) {
-            pad.favourite->AddCallback(watcher.HandlesOf(&pad), [](const bool&) {}, &watcher.GetCallerID());
+            pad.favourite->AddCallback(
+                watcher.HandlesOf(&pad), [](const bool&) {}, &watcher.GetCallerID());
           }
         },
         timing);
-    EXPECT_EQ(watcher.events, (std::vector<std::string>{"+in", "+in"})) << "existing children at once";
+    EXPECT_EQ(watcher.events, (std::vector<std::string>{"+in", "+in"}))
+        << "existing children at once";
     // Three registrations on the palette, one on each pad.
     const std::size_t connection_handles = 3;
     EXPECT_EQ(watcher.HandleCount(), connection_handles + 2);
@@ -607,7 +675,8 @@ TEST_F(GroupTree, ConnectChildGroupsWithSeparateCallbacksAndAGroupThatDiesFirst)
     Palette loose;
     loose.AddChildGroup(MakePad());
     watcher->ConnectChildGroups<Pad>(
-        loose, [&](Pad&) { ++added; }, [&](Pad&) { ++removed; }, ChildDisconnectTiming::AFTER_REMOVAL);
+        loose, [&](Pad&) { ++added; }, [&](Pad&) { ++removed; },
+        ChildDisconnectTiming::AFTER_REMOVAL);
     EXPECT_EQ(added, 1);
     loose.RemoveChildGroup(loose.GetChildGroupAt(0));
     EXPECT_EQ(removed, 1);
@@ -645,7 +714,8 @@ TEST_F(GroupTree, UndoAndRedoWaitWhileTheHistoryIsHeld) {
 }
 
 TEST(DataCommandNumbers, TheDoubleReaderAlsoTakesIntegers) {
-  DataCommand command(R"({"name":"AddSlice","id":3,"parameters":{"a":2,"b":1.25,"c":"3","d":4294967296}})");
+  DataCommand command(
+      R"({"name":"AddSlice","id":3,"parameters":{"a":2,"b":1.25,"c":"3","d":4294967296}})");
   double out = -1;
   EXPECT_TRUE(command.GetDoubleParameter("a", out));
   EXPECT_EQ(out, 2.0);

@@ -39,7 +39,9 @@ class Mixer : public DataGroup {
 
 class DataObject : public DataTree {
  protected:
-  DataObject() { mixer = static_cast<Mixer*>(application->AddChildGroup(std::make_unique<Mixer>())); }
+  DataObject() {
+    mixer = static_cast<Mixer*>(application->AddChildGroup(std::make_unique<Mixer>()));
+  }
   Mixer* mixer;
 };
 
@@ -125,12 +127,11 @@ TEST_F(DataObject, ModelCommandsAreLoggedWithTheirParametersAndTime) {
                    R"(,"parameters":{"step":1}})");
   const CommandResponse response = mixer->ProcessCommand(bump, anybody);
   EXPECT_EQ(response.type, CommandResponse::SUCCESS);
-  EXPECT_GE(response.execution_time, 0);
+  EXPECT_GE(response.executionTime, 0);
   const auto lines = log.Texts(google::GLOG_INFO, "Data");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], R"(Process command: Bump {"step":1})");
-  EXPECT_EQ(lines[1], "Finished command: Bump (" +
-                          std::to_string(response.execution_time) + " ms)");
+  EXPECT_EQ(lines[1], "Finished command: Bump (" + std::to_string(response.executionTime) + " ms)");
 
   log.Clear();
   bump.SetLogParameters(false);
@@ -139,9 +140,9 @@ TEST_F(DataObject, ModelCommandsAreLoggedWithTheirParametersAndTime) {
 }
 
 TEST_F(DataObject, FrameworkCommandsAreNotLogged) {
-  for (const char* name : {"RequestAllData", "DidRequestAllData", "InsertChildGroup",
-                           "DidInsertChildGroup", "RemoveChildGroup", "DidRemoveChildGroup",
-                           "SetData", "DidSetData"}) {
+  for (const char* name :
+       {"RequestAllData", "DidRequestAllData", "InsertChildGroup", "DidInsertChildGroup",
+        "RemoveChildGroup", "DidRemoveChildGroup", "SetData", "DidSetData"}) {
     SCOPED_TRACE(name);
     log.Clear();
     mixer->level->ProcessCommand(DataCommand(name, mixer->level->GetId(), "Level"), anybody);
@@ -153,7 +154,7 @@ TEST_F(DataObject, AnUnknownCommandIsNotFoundAfterItsAnnouncement) {
   const CommandResponse response = mixer->ProcessCommand(DataCommand("Jump", 2, "mixer"), anybody);
   EXPECT_EQ(response.type, CommandResponse::COMMAND_NOT_FOUND);
   EXPECT_EQ(response.error, "Cannot find command!");
-  EXPECT_EQ(response.execution_time, -1);
+  EXPECT_EQ(response.executionTime, -1);
   const auto lines = log.Texts(google::GLOG_INFO, "Data");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Process command: Jump {}");
@@ -177,7 +178,7 @@ TEST_F(DataObject, AnErrorResponseComesBackUnchangedApartFromItsTime) {
   const CommandResponse response = mixer->ProcessCommand(DataCommand("Fail", 2, "mixer"), anybody);
   EXPECT_EQ(response.type, CommandResponse::INVALID_COMMAND);
   EXPECT_EQ(response.error, "refused");
-  EXPECT_GE(response.execution_time, 0);
+  EXPECT_GE(response.executionTime, 0);
 }
 
 TEST_F(DataObject, ACommandInsideAnOpenActionJoinsIt) {

@@ -37,7 +37,8 @@ TEST(RegistryIds, IdsAreNeverReusedAndAWantedIdRaisesTheHighest) {
 TEST(RegistryIds, LookupsOfIdsNeverHandedOutAreLogged) {
   LogCapture log;
   DataRegistry registry("Test");
-  const std::string never = "[Data] The identifier of a data object will always exist in the data registry.";
+  const std::string never =
+      "[Data] The identifier of a data object will always exist in the data registry.";
   EXPECT_EQ(registry.GetData(0), nullptr);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR, never));
 
@@ -72,8 +73,9 @@ TEST(RegistryIds, ARefusedObjectLeavingDoesNotEraseTheHolder) {
     DataValue<int> latecomer("Latecomer", 0, "l");
     latecomer.SetId(0);
     latecomer.SetRegistry(&registry);
-    EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                             "[Data] Desired ID (0) for Latecomer has already been taken by Holder!"));
+    EXPECT_TRUE(
+        log.Contains(google::GLOG_ERROR,
+                     "[Data] Desired ID (0) for Latecomer has already been taken by Holder!"));
     EXPECT_EQ(latecomer.GetId(), 0);
     EXPECT_FALSE(latecomer.IsRegistered());
     EXPECT_EQ(registry.GetData(0), &holder);
@@ -94,22 +96,36 @@ TEST(RegistryIds, ARefusedObjectLeavingDoesNotEraseTheHolder) {
   holder.SetRegistry(nullptr);
 }
 
-// A stored or client text can name the largest id; the next object then finds no id left and
-// stays outside the table instead of overflowing the counter.
-TEST(RegistryIds, NoIdIsHandedOutPastTheLargest) {
+// A stored or client text may name any id; one past the bound would leave the objects made later
+// without ids, so it is not honoured and the object takes the next free id.
+TEST(RegistryIds, AWantedIdPastTheBoundTakesTheNextFreeId) {
   LogCapture log;
   DataRegistry registry("Test");
-  DataValue<int> last("Last", 0, "l"), next("Next", 0, "n");
-  last.SetId(std::numeric_limits<std::int32_t>::max());
-  last.SetRegistry(&registry);
+  const std::int32_t bound = DataRegistry::kMaxWantedId;
+  DataValue<int> largest("Largest", 0, "l"), past("Past", 0, "p"), at("At", 0, "a"),
+      next("Next", 0, "n");
+  largest.SetId(std::numeric_limits<std::int32_t>::max());
+  largest.SetRegistry(&registry);
+  EXPECT_EQ(largest.GetId(), 0);
+  EXPECT_TRUE(largest.IsRegistered());
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
+                           "[Data] The wanted ID (2147483647) for Largest is too "
+                           "large; it takes the next free ID instead."));
+  past.SetId(bound + 1);
+  past.SetRegistry(&registry);
+  EXPECT_EQ(past.GetId(), 1);
+
+  at.SetId(bound);  // the bound itself is honoured, and the ids after it stay free
+  at.SetRegistry(&registry);
+  EXPECT_EQ(at.GetId(), bound);
   next.SetRegistry(&registry);
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Data] No free data ID is left for Next!"));
-  EXPECT_EQ(next.GetId(), Data::INVALID_ID);
-  EXPECT_FALSE(next.IsRegistered());
-  EXPECT_EQ(registry.GetHighestId(), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(registry.GetData(std::numeric_limits<std::int32_t>::max()), &last);
-  next.SetRegistry(nullptr);
-  last.SetRegistry(nullptr);
+  EXPECT_EQ(next.GetId(), bound + 1);
+  EXPECT_EQ(registry.GetData(bound + 1), &next);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Data"), 0);
+  for (Data* object : {static_cast<Data*>(&largest), static_cast<Data*>(&past),
+                       static_cast<Data*>(&at), static_cast<Data*>(&next)}) {
+    object->SetRegistry(nullptr);
+  }
 }
 
 TEST(RegistryDump, ListsObjectsInIdOrderAndIsLoggedWhenTheRegistryDiesWithObjects) {
@@ -118,8 +134,7 @@ TEST(RegistryDump, ListsObjectsInIdOrderAndIsLoggedWhenTheRegistryDiesWithObject
   auto core = std::make_unique<CoreDataGroup>();
   core->CreateDataValue<int>("Count", 0, "c");
   core->SetRegistry(registry.get());
-  EXPECT_EQ(registry->DebugDump(),
-            "Registry: \n(0)\tDataGroup\tcore\n(1)\tDataValue\tCount\n\n\n");
+  EXPECT_EQ(registry->DebugDump(), "Registry: \n(0)\tDataGroup\tcore\n(1)\tDataValue\tCount\n\n\n");
   registry.reset();
   EXPECT_TRUE(log.Contains(
       google::GLOG_ERROR,
@@ -146,7 +161,8 @@ TEST_F(Registry, RunsCommandsByIdAndByEndpointFromCore) {
   EXPECT_EQ(level->GetId(), 2);
   EXPECT_TRUE(Run(SetLevel("")));
   EXPECT_EQ(level->Get(), 0.5);
-  EXPECT_TRUE(Run(R"({"name":"SetData","endpoint":"application.Level","parameters":{"data":0.75}})"));
+  EXPECT_TRUE(
+      Run(R"({"name":"SetData","endpoint":"application.Level","parameters":{"data":0.75}})"));
   EXPECT_EQ(level->Get(), 0.75);
   EXPECT_TRUE(TakeOutgoing().empty());
 }
@@ -213,8 +229,9 @@ TEST_F(Registry, ARequestIsAnsweredAfterItsOwnChangeMessages) {
   level->Set(0.25);
   const auto messages = TakeOutgoing();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0],
-            R"({"id":2,"object_type":"Level","name":"DidSetData","parameters":{"data":0.5,"ResponseToRequestID":7}})");
+  EXPECT_EQ(
+      messages[0],
+      R"({"id":2,"object_type":"Level","name":"DidSetData","parameters":{"data":0.5,"ResponseToRequestID":7}})");
   EXPECT_EQ(messages[1].substr(0, messages[1].find('\n')), "ResponseToRequestID:7");
   EXPECT_EQ(messages[1].substr(messages[1].find('\n') + 1).substr(0, 30),
             R"({"type":"SUCCESS","error":"",")");
@@ -238,6 +255,47 @@ TEST_F(Registry, ANegativeRequestIdReadsTheSameInReplyAndChangeMessage) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[0].find(R"("ResponseToRequestID":-5)"), std::string::npos);
   EXPECT_EQ(messages[1].substr(0, messages[1].find('\n')), "ResponseToRequestID:-5");
+}
+
+// A handler that runs a request of its own (a value's callback that forwards to another value):
+// the inner request is answered with its own number, and changes after it carry the outer one.
+TEST_F(Registry, ANestedRequestGivesTheOuterRequestIdBack) {
+  DataValue<double>* gain = application->CreateDataValue<double>("Gain", 0.0, "gain");
+  DataValue<double>* trim = application->CreateDataValue<double>("Trim", 0.0, "trim");
+  DataValue<double>::Handles handles;
+  level->AddCallback(
+      handles,
+      [&](const double&) {
+        EXPECT_TRUE(registry.ProcessCommand(
+            DataCommand(R"({"name":"SetData","id":)" + std::to_string(gain->GetId()) +
+                        R"(,"parameters":{"data":2.0,"RequestID":9}})"),
+            anybody));
+        trim->Set(3.0);
+      },
+      nullptr);
+  ConnectClient();
+  TakeOutgoing();
+  EXPECT_TRUE(Run(SetLevel(R"(,"RequestID":7)")));
+  trim->Set(4.0);
+  handles.clear();
+
+  // What each message answers: the change messages' parameter, or the reply's number.
+  std::vector<std::string> answers;
+  for (const std::string& message : TakeOutgoing()) {
+    if (message.rfind("ResponseToRequestID:", 0) == 0) {
+      answers.push_back("reply " + message.substr(20, message.find('\n') - 20));
+      continue;
+    }
+    const DataCommand change(message);
+    const Variant answered = change.GetParameter("ResponseToRequestID");
+    answers.push_back(change.GetName() + " " + std::to_string(change.GetId()) + " " +
+                      (answered.IsUndefined() ? "-" : std::to_string(answered.Get<int>())));
+  }
+  const std::string g = std::to_string(gain->GetId()), t = std::to_string(trim->GetId()),
+                    l = std::to_string(level->GetId());
+  EXPECT_EQ(answers, (std::vector<std::string>{"DidSetData " + l + " 7", "DidSetData " + g + " 9",
+                                               "reply 9", "DidSetData " + t + " 7", "reply 7",
+                                               "DidSetData " + t + " -"}));
 }
 
 TEST_F(Registry, ChangeMessagesNeedAClientThatWantsThem) {

@@ -55,7 +55,8 @@ class DataTree : public RegistryFixture {
   DataTree() {
     core = std::make_unique<CoreDataGroup>();
     core->SetRegistry(&registry);
-    application = core->AddChildGroup(std::make_unique<DataGroup>("application", "the application"));
+    application =
+        core->AddChildGroup(std::make_unique<DataGroup>("application", "the application"));
   }
   ~DataTree() override { core.reset(); }
 

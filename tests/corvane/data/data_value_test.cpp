@@ -26,11 +26,12 @@ class Values : public DataTree {
   // Runs "SetData" with the given JSON as "data" (or the whole parameters object when it starts
   // with "{") and returns the response.
   CommandResponse SetData(Data& value, const std::string& data, const char* name = "SetData") {
-    const std::string parameters = !data.empty() && data[0] == '{' ? data : R"({"data":)" + data + "}";
-    return value.ProcessCommand(DataCommand(R"({"name":")" + std::string(name) + R"(","id":)" +
-                                            std::to_string(value.GetId()) +
-                                            R"(,"parameters":)" + parameters + "}"),
-                                anybody);
+    const std::string parameters =
+        !data.empty() && data[0] == '{' ? data : R"({"data":)" + data + "}";
+    return value.ProcessCommand(
+        DataCommand(R"({"name":")" + std::string(name) + R"(","id":)" +
+                    std::to_string(value.GetId()) + R"(,"parameters":)" + parameters + "}"),
+        anybody);
   }
 
   template <class T>
@@ -57,7 +58,8 @@ class Values : public DataTree {
 };
 
 TEST_F(Values, SetDataConvertsEachTypesAcceptedVariants) {
-  CheckRows<bool>("Bool", false, {{"true", "", true}, {"1", kBadData, {}}, {R"("1")", kBadData, {}}});
+  CheckRows<bool>("Bool", false,
+                  {{"true", "", true}, {"1", kBadData, {}}, {R"("1")", kBadData, {}}});
   CheckRows<int>("Int", 0,
                  {{"7", "", 7},
                   {"2.9", "", 2},
@@ -95,7 +97,8 @@ TEST_F(Values, SetDataConvertsEachTypesAcceptedVariants) {
   CheckRows<KeyNotation>("Notation", KeyNotation::CLASSICAL,
                          {{R"("2")", "", KeyNotation::CAMELOT}, {"2", kBadData, {}}});
   CheckRows<std::pair<unsigned, bool>>(
-      "Note", {0u, false}, {{R"("60|1")", "", {60u, true}}, {R"("60")", kBadData, {}}, {"60", kBadData, {}}});
+      "Note", {0u, false},
+      {{R"("60|1")", "", {60u, true}}, {R"("60")", kBadData, {}}, {"60", kBadData, {}}});
   CheckRows<std::vector<std::string>>("Texts", {"x"},
                                       {{R"(["a","b"])", "", {"a", "b"}},
                                        {"[]", "", {}},
@@ -107,8 +110,8 @@ TEST_F(Values, SetDataConvertsEachTypesAcceptedVariants) {
                                {"[]", "", {}},
                                {R"("1,x,3")", "", {1, 3}},
                                {R"(["1"])", kBadData, {}}});
-  CheckRows<std::vector<double>>("Doubles", {9.0},
-                                 {{"[1,2]", kBadData, {}}, {"[1.0,2.0]", "", {1.0, 2.0}}, {"[]", "", {}}});
+  CheckRows<std::vector<double>>(
+      "Doubles", {9.0}, {{"[1,2]", kBadData, {}}, {"[1.0,2.0]", "", {1.0, 2.0}}, {"[]", "", {}}});
   CheckRows<std::vector<Mode>>("Modes", {Mode::ON},
                                {{R"(["0","3"])", "", {Mode::OFF, Mode::AUTO}},
                                 {"[]", "", {}},
@@ -162,7 +165,8 @@ TEST_F(Values, ANanDoubleIsIgnoredWithoutATrace) {
   auto* level = Make<double>("Level", 0.5);
   DataValue<double>::Handles handles;
   int calls = 0;
-  level->AddCallback(handles, [&](const double&) { ++calls; }, nullptr);
+  level->AddCallback(
+      handles, [&](const double&) { ++calls; }, nullptr);
   level->Set(std::nan(""));
   EXPECT_EQ(level->Get(), 0.5);
   EXPECT_EQ(calls, 1);  // the call at registration only
@@ -176,8 +180,10 @@ TEST_F(Values, ObserversHearEveryChangeButTheSendersOwn) {
   DataValue<double>::Handles handles;
   std::vector<double> heard_by_knob, heard_by_view;
   int plain_calls = 0;
-  level->AddCallback(handles, [&](const double& v) { heard_by_knob.push_back(v); }, &knob);
-  level->AddCallback(handles, [&](const double& v) { heard_by_view.push_back(v); }, nullptr);
+  level->AddCallback(
+      handles, [&](const double& v) { heard_by_knob.push_back(v); }, &knob);
+  level->AddCallback(
+      handles, [&](const double& v) { heard_by_view.push_back(v); }, nullptr);
   handles.push_back(level->GetChangeCallbacks().Add([&] { ++plain_calls; }, &knob));
   EXPECT_EQ(heard_by_knob, std::vector<double>{0.0});  // called once at once
   level->Set(0.25, &knob);
@@ -196,7 +202,8 @@ TEST_F(Values, AClampedChangeReachesTheSenderAndRecordsTheClampedValue) {
   DataValue<int>::Handles handles;
   std::vector<int> heard;
   int plain_calls = 0;
-  gain->AddCallback(handles, [&](const int& v) { heard.push_back(v); }, &knob);
+  gain->AddCallback(
+      handles, [&](const int& v) { heard.push_back(v); }, &knob);
   handles.push_back(gain->GetChangeCallbacks().Add([&] { ++plain_calls; }, &knob));
   EXPECT_EQ(SetData(*gain, "30").type, CommandResponse::SUCCESS);  // from somebody else
   gain->Set(-30, &knob);
@@ -219,8 +226,9 @@ TEST_F(Values, ChangeMessagesGoOutOnlyWhileAClientIsConnected) {
   level->Set(0.75);
   const auto messages = TakeOutgoing();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], R"({"id":)" + std::to_string(level->GetId()) +
-                             R"(,"object_type":"Level","name":"DidSetData","parameters":{"data":0.5}})");
+  EXPECT_EQ(messages[0],
+            R"({"id":)" + std::to_string(level->GetId()) +
+                R"(,"object_type":"Level","name":"DidSetData","parameters":{"data":0.5}})");
 }
 
 TEST_F(Values, ConstraintsPublishTheirBoundsAndClampTheCurrentValueAtOnce) {
@@ -228,7 +236,8 @@ TEST_F(Values, ConstraintsPublishTheirBoundsAndClampTheCurrentValueAtOnce) {
   CallerID knob;
   DataValue<int>::Handles handles;
   std::vector<int> heard;
-  gain->AddCallback(handles, [&](const int& v) { heard.push_back(v); }, &knob);
+  gain->AddCallback(
+      handles, [&](const int& v) { heard.push_back(v); }, &knob);
   auto constraint = std::make_unique<DataConstraint<int>>(0, 10);
   constraint->SetOrigin(5);
   gain->SetConstraint(std::move(constraint));
@@ -271,7 +280,8 @@ TEST_F(Values, SkipUndoAndUnregisteredValuesRecordNothing) {
   DataValue<int> loose("Loose", 0, "not in a tree");
   DataValue<int>::Handles handles;
   int calls = 0;
-  loose.AddCallback(handles, [&](const int&) { ++calls; }, nullptr);
+  loose.AddCallback(
+      handles, [&](const int&) { ++calls; }, nullptr);
   loose.Set(3);
   EXPECT_EQ(loose.Get(), 3);
   EXPECT_EQ(calls, 2);
@@ -285,11 +295,15 @@ TEST_F(Values, ANestedSetFinishesBeforeTheOuterOneGoesOn) {
   auto* level = Make<int>("Level", 0);
   DataValue<int>::Handles handles;
   std::vector<int> first, second;
-  level->AddCallback(handles, [&](const int& v) {
-    first.push_back(v);
-    if (v == 1) level->Set(7);
-  }, nullptr);
-  level->AddCallback(handles, [&](const int& v) { second.push_back(v); }, nullptr);
+  level->AddCallback(
+      handles,
+      [&](const int& v) {
+        first.push_back(v);
+        if (v == 1) level->Set(7);
+      },
+      nullptr);
+  level->AddCallback(
+      handles, [&](const int& v) { second.push_back(v); }, nullptr);
   const std::int32_t gesture = actions().BeginAction("Gesture");
   level->Set(1);
   actions().EndAction(gesture);
@@ -318,7 +332,8 @@ TEST_F(Values, CopiesCarryValueConstraintAndNamedValuesButNoNotification) {
   auto* target = Make<double>("Level", 9.0);
   DataValue<double>::Handles handles;
   int calls = 0;
-  target->AddCallback(handles, [&](const double&) { ++calls; }, nullptr);
+  target->AddCallback(
+      handles, [&](const double&) { ++calls; }, nullptr);
   const std::size_t actions_before = actions().GetActionCount();
   target->CopyFrom(*source);
   EXPECT_EQ(target->Get(), 1.5);
@@ -335,7 +350,8 @@ TEST_F(Values, LoadingAndTextStoreDirectly) {
   level->SetConstraint(std::make_unique<DataConstraint<double>>(0.0, 1.0));
   DataValue<double>::Handles handles;
   int calls = 0;
-  level->AddCallback(handles, [&](const double&) { ++calls; }, nullptr);
+  level->AddCallback(
+      handles, [&](const double&) { ++calls; }, nullptr);
   EXPECT_TRUE(level->LoadVariant(Variant(3)));
   EXPECT_EQ(level->Get(), 1.0);
   EXPECT_TRUE(level->LoadVariant(Variant(std::nan(""))));

@@ -96,14 +96,18 @@ TEST_F(ClientMessages, TextsRunInOrderUnderTheProcessorsIdentity) {
   std::vector<double> seen_by_others;
   int seen_by_processor = 0;
   DataValue<double>::Handles handles;
-  slice->start->AddCallback(handles, [&](const double& v) { seen_by_others.push_back(v); }, &anybody);
-  slice->start->AddCallback(handles, [&](const double&) { ++seen_by_processor; }, &processor.GetCallerID());
+  slice->start->AddCallback(
+      handles, [&](const double& v) { seen_by_others.push_back(v); }, &anybody);
+  slice->start->AddCallback(
+      handles, [&](const double&) { ++seen_by_processor; }, &processor.GetCallerID());
   seen_by_others.clear();
   seen_by_processor = 0;
 
-  incoming.Push(R"({"name":"SetData","endpoint":"palette.pad.slice.Start","parameters":{"data":1.0}})");
+  incoming.Push(
+      R"({"name":"SetData","endpoint":"palette.pad.slice.Start","parameters":{"data":1.0}})");
   incoming.Push("not a command");
-  incoming.Push(R"({"name":"SetData","endpoint":"application.palette.pad[0].slice.Start","parameters":{"data":2.0}})");
+  incoming.Push(
+      R"({"name":"SetData","endpoint":"application.palette.pad[0].slice.Start","parameters":{"data":2.0}})");
   processor.ProcessClientMessages();
   EXPECT_EQ(seen_by_others, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(seen_by_processor, 0);
@@ -119,10 +123,12 @@ TEST_F(ClientMessages, WatchingAnotherQueueSwitchesAndWatchingNoneClearsTheListe
   thread::MessageQueue second;
   processor.WatchClientMessages(&second);
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Data] Client message list to watch already set!"));
-  incoming.Push(R"({"name":"SetData","endpoint":"palette.pad.Favourite","parameters":{"data":true}})");
+  incoming.Push(
+      R"({"name":"SetData","endpoint":"palette.pad.Favourite","parameters":{"data":true}})");
   processor.ProcessClientMessages();
   EXPECT_FALSE(pad->favourite->Get()) << "the first queue is no longer watched";
-  second.Push(R"({"name":"SetData","endpoint":"palette.pad.Favourite","parameters":{"data":true}})");
+  second.Push(
+      R"({"name":"SetData","endpoint":"palette.pad.Favourite","parameters":{"data":true}})");
   processor.ProcessClientMessages();
   EXPECT_TRUE(pad->favourite->Get());
 

@@ -20,13 +20,15 @@ std::vector<std::string> ChildNames(const DataGroup& group) {
 TEST_F(GroupTree, TheTextFormWithAndWithoutIdsAndTransientValues) {
   Pad* pad = palette->AddChildGroup(MakePad(true, 0.5));
   ASSERT_EQ(pad->GetId(), 4);
-  EXPECT_EQ(serializer.Serialize(*pad),
-            R"({"pad":{"Favourite":true,"Playing":false,"slice":{"Start":0.5,"ids":{"Start":8,"this":7,)"
-            R"("child_index":0}},"ids":{"Favourite":5,"Playing":6,"this":4,"child_index":0}}})");
+  EXPECT_EQ(
+      serializer.Serialize(*pad),
+      R"({"pad":{"Favourite":true,"Playing":false,"slice":{"Start":0.5,"ids":{"Start":8,"this":7,)"
+      R"("child_index":0}},"ids":{"Favourite":5,"Playing":6,"this":4,"child_index":0}}})");
   const DataGroupSerializationJSON stored(&factory, false, false);
   EXPECT_EQ(stored.Serialize(*pad), R"({"pad":{"Favourite":true,"slice":{"Start":0.5}}})");
   const DataGroupSerializationJSON transient_only(&factory, false, true);
-  EXPECT_EQ(transient_only.Serialize(*pad), R"({"pad":{"Favourite":true,"Playing":false,"slice":{"Start":0.5}}})");
+  EXPECT_EQ(transient_only.Serialize(*pad),
+            R"({"pad":{"Favourite":true,"Playing":false,"slice":{"Start":0.5}}})");
 
   // Several children of one name form an array; "child_index" counts among all children.
   palette->AddChildGroup(MakePad());
@@ -41,11 +43,13 @@ TEST(GroupSerialization, ARepeatedNameMovesToTheEndAsAnArray) {
   const DataGroupSerializationJSON json(nullptr, false, false);
   DataGroup group("g", "");
   group.CreateDataValue<int>("V", 1, "");
-  for (const char* name : {"a", "b", "a"}) group.AddChildGroup(std::make_unique<DataGroup>(name, ""));
+  for (const char* name : {"a", "b", "a"})
+    group.AddChildGroup(std::make_unique<DataGroup>(name, ""));
   EXPECT_EQ(json.Serialize(group), R"({"g":{"V":1,"b":{},"a":[{},{}]}})");
 
   DataGroup many("g", "");
-  for (const char* name : {"a", "c", "a", "d", "a"}) many.AddChildGroup(std::make_unique<DataGroup>(name, ""));
+  for (const char* name : {"a", "c", "a", "d", "a"})
+    many.AddChildGroup(std::make_unique<DataGroup>(name, ""));
   EXPECT_EQ(json.Serialize(many), R"({"g":{"c":{},"d":{},"a":[{},{},{}]}})");
 
   // Reading either form gives the same children of each name.
@@ -85,14 +89,16 @@ TEST(GroupSerialization, ReadingFillsKnownValuesAndMakesUnknownMembersValuesOrPl
   EXPECT_EQ(ChildNames(pad), std::vector<std::string>{"slice"});
   EXPECT_EQ(pad.GetChildGroup<Slice>()->start->Get(), 0.25);
   Settings settings;
-  ASSERT_TRUE(json.Deserialize(settings, R"({"settings":{"obj":{"Inner":1.5,"slice":{"Start":2.5}},"arr":[{},2]}})"));
+  ASSERT_TRUE(json.Deserialize(
+      settings, R"({"settings":{"obj":{"Inner":1.5,"slice":{"Start":2.5}},"arr":[{},2]}})"));
   EXPECT_EQ(ChildNames(settings), (std::vector<std::string>{"obj", "arr", "arr"}));
   DataGroup* obj = settings.GetChildGroupAt(0);
   const DataGroup& plain = *obj;
   EXPECT_EQ(typeid(plain), typeid(DataGroup));
   EXPECT_EQ(obj->GetChildPolicies(), DataGroup::ALLOW_ANY_CHILDREN);
   EXPECT_EQ(obj->FindDataValue("Inner")->ToString(), "1.5000000000");
-  EXPECT_NE(dynamic_cast<Slice*>(obj->GetChildGroupAt(0)), nullptr) << "a known name makes its class";
+  EXPECT_NE(dynamic_cast<Slice*>(obj->GetChildGroupAt(0)), nullptr)
+      << "a known name makes its class";
 }
 
 TEST(GroupSerialization, StoredChildIndexesOrderTheChildrenAndTheLaterOfTwoEqualOnesWins) {
@@ -120,7 +126,8 @@ TEST_F(GroupTree, AStoredTreeReadBackKeepsItsOrderAndIds) {
   palette->AddChildGroup(MakePad(false, 1.0));
   palette->AddChildGroup(MakePad(true, 2.0));
   const std::string text = serializer.Serialize(*palette);
-  const std::vector<std::int32_t> ids = {palette->GetChildGroupAt(0)->GetId(), palette->GetChildGroupAt(1)->GetId()};
+  const std::vector<std::int32_t> ids = {palette->GetChildGroupAt(0)->GetId(),
+                                         palette->GetChildGroupAt(1)->GetId()};
   palette->RemoveAllChildGroups();
 
   Palette copy;
@@ -143,22 +150,63 @@ TEST(GroupSerialization, TextsThatDoNotFitAreRefusedAndLeaveTheGroupAlone) {
   };
   const std::string deep = "{\"g\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   std::string wide = R"({"g":{"x":[)";
-  for (std::size_t i = 0; i <= DataGroupSerializationJSON::kMaxGroups; ++i) wide += i == 0 ? "1" : ",1";
+  for (std::size_t i = 0; i <= DataGroupSerializationJSON::kMaxGroups; ++i)
+    wide += i == 0 ? "{}" : ",{}";
   wide += "]}}";
   const std::vector<Case> cases = {
-      {R"({"h":{"V":5}})", false}, {"[1]", false}, {"{\"g\":", false}, {"", false},
-      {deep, false},               {wide, false},  {R"({"g":5})", true},
+      {R"({"h":{"V":5}})", false},
+      {"[1]", false},
+      {"{\"g\":", false},
+      {"", false},
+      {deep, false},
+      {wide, false},
+      {R"({"g":5})", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(json.Deserialize(group, c.text), c.result) << c.text.substr(0, 40);
     EXPECT_EQ(group.FindDataValue("V")->ToString(), "3");
     EXPECT_EQ(group.GetChildGroupCount(), 0u);
   }
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Data] Refused to read `g`: its text holds 200002 groups, "
-                                               "more than 200000"));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
+                           "[Data] Refused to read `g`: its text holds 200002 groups, "
+                           "more than 200000"));
   const std::string huge = "{\"g\":{\"V\":\"" + std::string(64 * 1024 * 1024, 'x') + "\"}}";
   EXPECT_FALSE(json.Deserialize(group, huge));
   EXPECT_EQ(group.FindDataValue("V")->ToString(), "3");
+}
+
+// A list value longer than the group limit is one value, not a row of groups: what Serialize
+// wrote, Deserialize reads back. Under a name that is no value of the group its elements do
+// become groups, and those stop at the limit.
+TEST(GroupSerialization, LongListsReadBackAndListsOfGroupsStopAtTheLimit) {
+  LogCapture log;
+  const DataGroupSerializationJSON json(nullptr, false, false);
+  const auto make = [] {
+    auto group = std::make_unique<DataGroup>("g", "");
+    group->CreateDataValue<std::vector<int>>("Curve", std::vector<int>(), "");
+    group->AddChildGroup(std::make_unique<DataGroup>("child", ""));
+    return group;
+  };
+  const std::size_t length = DataGroupSerializationJSON::kMaxGroups + 50000;
+  std::vector<int> curve(length);
+  for (std::size_t i = 0; i < length; ++i) curve[i] = static_cast<int>(i % 977);
+  auto written = make();
+  written->FindDataValue("Curve")->LoadVariant(Variant(curve));
+  const std::string text = json.Serialize(*written);
+
+  auto read = make();
+  read->RemoveAllChildGroups();
+  ASSERT_TRUE(json.Deserialize(*read, text));
+  EXPECT_EQ(json.Serialize(*read), text);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Data"), 0);
+
+  DataGroup plain("g", "");
+  EXPECT_FALSE(json.Deserialize(plain, text));
+  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
+                           "[Data] Stopped reading `g`: its text makes more than "
+                           "200000 groups"));
+  // "g" and "child" are objects; the list elements take the rest of the limit.
+  EXPECT_EQ(plain.GetChildGroupCount(), DataGroupSerializationJSON::kMaxGroups - 1);
 }
 
 TEST_F(GroupTree, AGroupTravelsInACommandParameterAsAString) {
@@ -184,11 +232,13 @@ TEST_F(GroupTree, AGroupTravelsInACommandParameterAsAString) {
   const std::vector<Case> cases = {
       {R"({"data":5})", "[Data] No data group with that parameter name!"},
       {R"({"data":"{}"})", "[Data] No type field in data group properties!"},
-      {R"({"data":"[1]"})", "[Data] Could not parse json string. Error 0: No error.\nJSON:\n[1]\nOffset: 0"},
+      {R"({"data":"[1]"})",
+       "[Data] Could not parse json string. Error 0: No error.\nJSON:\n[1]\nOffset: 0"},
   };
   for (const Case& c : cases) {
     log.Clear();
-    const DataCommand bad(R"({"name":"InsertChildGroup","id":2,"parameters":)" + c.parameters + "}");
+    const DataCommand bad(R"({"name":"InsertChildGroup","id":2,"parameters":)" + c.parameters +
+                          "}");
     EXPECT_EQ(bad.CreateChildGroup("data", serializer, factory), nullptr);
     EXPECT_TRUE(log.Contains(google::GLOG_ERROR, c.error)) << c.error;
   }

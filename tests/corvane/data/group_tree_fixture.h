@@ -52,7 +52,8 @@ class Settings : public DataGroup {
 class TestApplication : public DataGroup {
  public:
   TestApplication()
-      : DataGroup("application", "the application", {{"palette", ONE_TO_ONE}, {"settings", ONE_TO_ONE}}) {}
+      : DataGroup("application", "the application",
+                  {{"palette", ONE_TO_ONE}, {"settings", ONE_TO_ONE}}) {}
 };
 
 // A pad with a slice, as the model builds one.

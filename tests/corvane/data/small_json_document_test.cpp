@@ -139,7 +139,7 @@ TEST(ParseJson, RefusesTextsBeyondTheSizeLimit) {
   rapidjson::Document document;
   JsonParseFailure failure;
   JsonParseLimits limits;
-  limits.max_bytes = 10;
+  limits.maxBytes = 10;
   EXPECT_TRUE(ParseJson("[1,2,3]", document, failure, limits));
   EXPECT_FALSE(ParseJson("[1,2,3,4,5,6]", document, failure, limits));
   EXPECT_EQ(failure.message, "The text of 13 bytes is larger than the limit of 10 bytes.");

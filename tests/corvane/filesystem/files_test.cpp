@@ -1,5 +1,5 @@
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <set>
 #include <string>
@@ -33,10 +33,14 @@ TEST(Files, TestsOnRealEntries) {
     bool isFile, exists;
   };
   const Case cases[] = {
-      {dir / "a.mp3", true, true},       {dir / "folder", false, true},
-      {dir / "missing", false, false},   {dir / "a.mp3/below", false, false},
-      {dir / "dangling", false, false},  {"/dev/null", false, true},
-      {"", false, false},                {"bad\xFF", false, false},
+      {dir / "a.mp3", true, true},
+      {dir / "folder", false, true},
+      {dir / "missing", false, false},
+      {dir / "a.mp3/below", false, false},
+      {dir / "dangling", false, false},
+      {"/dev/null", false, true},
+      {"", false, false},
+      {"bad\xFF", false, false},
   };
   LogCapture capture;
   for (const Case& c : cases) {
@@ -67,12 +71,14 @@ TEST(Files, ExistsLogsErrorsOtherThanNotFound) {
               const bool exists = Exists(inner);
               // The folder's status cannot be read: not writable, and said so, without a throw.
               const bool writable = IsDirectoryWritable(inner);
-              const bool logged = child.Contains(
-                  google::GLOG_WARNING, "[Filesystem] Error occurred checking for the existence of "
-                                        "path '" + inner + "' with code 13.");  // EACCES
-              const bool statusLogged = child.Contains(
-                  google::GLOG_WARNING, "[Filesystem] Failed to check folder '" + inner +
-                                            "': Permission denied");
+              const bool logged =
+                  child.Contains(google::GLOG_WARNING,
+                                 "[Filesystem] Error occurred checking for the existence of "
+                                 "path '" +
+                                     inner + "' with code 13.");  // EACCES
+              const bool statusLogged =
+                  child.Contains(google::GLOG_WARNING, "[Filesystem] Failed to check folder '" +
+                                                           inner + "': Permission denied");
               return !exists && logged && !writable && statusLogged ? 0 : 1;
             }),
             0);
@@ -80,7 +86,8 @@ TEST(Files, ExistsLogsErrorsOtherThanNotFound) {
 
 TEST(Files, AccessTestsAsAnUnprivilegedUser) {
   TempDir dir;
-  for (const char* name : {"both", "read-only", "write-only", "none"}) test::WriteFile(dir / name, "x");
+  for (const char* name : {"both", "read-only", "write-only", "none"})
+    test::WriteFile(dir / name, "x");
   test::GiveToNobody(dir.str());
   fs::permissions(dir / "both", fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(dir / "read-only", fs::perms::owner_read);
@@ -161,8 +168,8 @@ TEST(Files, ReadFileReportsWhatWentWrong) {
   LogCapture capture;
   const std::string missing = dir / "missing.txt";
   EXPECT_EQ(ReadFile(missing), "");
-  EXPECT_TRUE(capture.Contains(google::GLOG_WARNING,
-                               "[Filesystem] Could not open file for reading: \"" + missing + "\""));
+  EXPECT_TRUE(capture.Contains(
+      google::GLOG_WARNING, "[Filesystem] Could not open file for reading: \"" + missing + "\""));
   // A folder opens but cannot be read.
   EXPECT_EQ(ReadFile(dir.str()), "");
   EXPECT_TRUE(capture.Contains(google::GLOG_WARNING,

@@ -1,5 +1,5 @@
-#include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/path.hpp>
 
 #include <random>
 #include <string>
@@ -22,8 +22,8 @@ std::vector<std::string> BoostElements(const fs::path& path) {
 // names "//host", "." for a trailing separator), on every kind of odd path.
 TEST(PathGrammar, PosixRulesMatchThePathLibrary) {
   const PathGrammar grammar(PathStyle::kPosix);
-  const std::vector<std::string> pieces = {"/", "/", "//", "a", "bc", ".", "..", ".x", "y.", "a.b.c",
-                                           ":", "C:", "\\", " "};
+  const std::vector<std::string> pieces = {"/",  "/",  "//",    "a", "bc", ".",  "..",
+                                           ".x", "y.", "a.b.c", ":", "C:", "\\", " "};
   std::mt19937 random(42);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> count(0, 6);
@@ -61,7 +61,10 @@ TEST(PathGrammar, WindowsRootsAndElements) {
       {"c:/x/y.flac", "c:", "c:", true, {"c:", "/", "x", "y.flac"}},
       {"C:", "C:", "C:", false, {"C:"}},
       {"C:a\\b", "C:", "C:", false, {"C:", "a", "b"}},
-      {"\\\\server\\share\\a.mp3", "\\\\server", "\\\\server", true,
+      {"\\\\server\\share\\a.mp3",
+       "\\\\server",
+       "\\\\server",
+       true,
        {"\\\\server", "/", "share", "a.mp3"}},
       {"//server/share", "//server", "//server", true, {"//server", "/", "share"}},
       {"\\Music\\a", "", "\\", true, {"\\", "Music", "a"}},

@@ -22,9 +22,10 @@ TEST(Paths, ConversionRefusesInvalidUtf8WithAWarning) {
   EXPECT_EQ(ToNativePath("/tmp/ü.mp3")->string(), "/tmp/ü.mp3");
 
   EXPECT_FALSE(ToNativePath(kInvalid));
-  EXPECT_EQ(capture.Texts(google::GLOG_WARNING, "Filesystem"),
-            std::vector<std::string>{"Failed to convert path '" + kInvalid +
-                                     "' to boost path: Error 1113 occurred converting UTF-8 to UTF-16."});
+  EXPECT_EQ(
+      capture.Texts(google::GLOG_WARNING, "Filesystem"),
+      std::vector<std::string>{"Failed to convert path '" + kInvalid +
+                               "' to boost path: Error 1113 occurred converting UTF-8 to UTF-16."});
   capture.Clear();
   EXPECT_FALSE(ToWidePath(kInvalid));
   EXPECT_TRUE(capture.Contains(google::GLOG_WARNING,
@@ -137,7 +138,8 @@ TEST(Places, MetadataFolderOnDrive) {
 std::string SidecarPath(const std::string& music, const std::string& track) {
   const std::string folder = GetMetadataFolderWithBase(music, track, kWindows);
   if (folder.empty()) return {};
-  const std::string directory = NormalisePathText(JoinPath({folder, "Metadata"}, kWindows), kWindows);
+  const std::string directory =
+      NormalisePathText(JoinPath({folder, "Metadata"}, kWindows), kWindows);
   return JoinPath({directory, RemoveRootName(track, kWindows) + ".xml"}, kWindows);
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "corvane/filesystem/places.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <boost/filesystem.hpp>
 
 #include <locale>
 #include <regex>
@@ -40,7 +40,8 @@ struct HostNumbers : std::numpunct<char> {
 
 TEST(LogLine, NumbersIgnoreTheHostsGlobalLocale) {
   LogCapture capture;
-  const std::locale before = std::locale::global(std::locale(std::locale::classic(), new HostNumbers));
+  const std::locale before =
+      std::locale::global(std::locale(std::locale::classic(), new HostNumbers));
   CORVANE_LOG(WARNING, Audio) << "doubled in size to " << 1048576 << " at " << 0.5;
   std::locale::global(before);
   EXPECT_EQ(capture.Texts(google::GLOG_WARNING, "Audio"),
@@ -48,9 +49,9 @@ TEST(LogLine, NumbersIgnoreTheHostsGlobalLocale) {
 }
 
 TEST(LogChannels, AllFifteenAreRegisteredAtLoad) {
-  for (const char* name : {"Analysis", "Application", "Audio", "Core", "Data", "Engine",
-                           "Filesystem", "Log", "Metadata", "Model", "MusicalTheory", "Network",
-                           "Plugin", "Thread", "View"}) {
+  for (const char* name :
+       {"Analysis", "Application", "Audio", "Core", "Data", "Engine", "Filesystem", "Log",
+        "Metadata", "Model", "MusicalTheory", "Network", "Plugin", "Thread", "View"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(IsRegisteredChannel(name));
   }
@@ -80,24 +81,30 @@ TEST(LogFiles, LinesReachTheLogFileAfterGlogsPrefix) {
   const std::string text = test::ReadFile(infoFile);
   // glog's prefix: severity letter, date, time, thread id and the empty file name with line 0.
   EXPECT_TRUE(std::regex_search(
-      text, std::regex(R"(\nI\d{8} \d\d:\d\d:\d\d\.\d{6} +\d+ :0\] \[Application\] Corvane Trove version: 1\.4\.0\n)")))
+      text,
+      std::regex(
+          R"(\nI\d{8} \d\d:\d\d:\d\d\.\d{6} +\d+ :0\] \[Application\] Corvane Trove version: 1\.4\.0\n)")))
       << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nW\d{8} [^\n]* :0\] \[Audio\] warned\n)"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nW\d{8} [^\n]* :0\] \[Audio\] warned\n)")))
+      << text;
   for (google::LogSeverity severity : {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR})
     google::SetLogDestination(severity, "");
 }
 
 TEST(LogFiles, FileNamePattern) {
-  struct Case { const char* name; bool matches; };
+  struct Case {
+    const char* name;
+    bool matches;
+  };
   const Case cases[] = {
       {"corvanetrove.host.user.log.INFO.20261227-140501.4242", true},
       {"corvanetrove.host.user.log.INFO.20261227-140501.4242.log", true},
       {"x.20261227-140501.1", true},
       {".20261227-140501.1", true},
-      {"corvanetrove.log.INFO.20261227-1405.4242", false},     // four digits after the hyphen
+      {"corvanetrove.log.INFO.20261227-1405.4242", false},  // four digits after the hyphen
       {"corvanetrove.log.INFO.20261227-140501.4242.txt", false},
-      {"corvanetrove.log.INFO.20261227-140501.", false},       // no process id
-      {"corvanetrove.log.INFO.2026127-140501.42", false},      // seven date digits
+      {"corvanetrove.log.INFO.20261227-140501.", false},   // no process id
+      {"corvanetrove.log.INFO.2026127-140501.42", false},  // seven date digits
       {"corvanetrove.log.INFO_20261227-140501.42", false},
       {"corvanetrove.INFO", false},
   };

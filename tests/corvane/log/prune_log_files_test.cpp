@@ -1,5 +1,5 @@
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -30,7 +30,8 @@ void MakeTimedFiles(const TempDir& dir, const std::vector<TimedFile>& files) {
     const std::string path = dir / file.relativePath;
     test::WriteFile(path, "log\n");
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "2026-01-01 %02d:%02d:00 UTC", file.minute / 60, file.minute % 60);
+    std::snprintf(stamp, sizeof stamp, "2026-01-01 %02d:%02d:00 UTC", file.minute / 60,
+                  file.minute % 60);
     script += "touch -d '" + std::string(stamp) + "' '" + path + "'\n";
   }
   std::ofstream(dir / "touch.sh") << script;
@@ -40,8 +41,8 @@ void MakeTimedFiles(const TempDir& dir, const std::vector<TimedFile>& files) {
 
 std::string LogName(int i) {
   char name[96];
-  std::snprintf(name, sizeof name, "corvanetrove.host.user.log.INFO.20260101-%06d.%d%s", i, 1000 + i,
-                i % 3 == 0 ? ".log" : "");
+  std::snprintf(name, sizeof name, "corvanetrove.host.user.log.INFO.20260101-%06d.%d%s", i,
+                1000 + i, i % 3 == 0 ? ".log" : "");
   return name;
 }
 
@@ -57,7 +58,8 @@ TEST(PruneLogFiles, KeepsTheNewestHundredWhereverTheyLie) {
   std::vector<TimedFile> files;
   const char* folders[] = {"", "a/", "a/b/", "c/d/e/"};
   // Times are shuffled against the folders so that age, not place, decides.
-  for (int i = 0; i < 150; ++i) files.push_back({folders[(i * 7) % 4] + LogName(i), (i * 37) % 150});
+  for (int i = 0; i < 150; ++i)
+    files.push_back({folders[(i * 7) % 4] + LogName(i), (i * 37) % 150});
   // Look-alikes that must survive although they are older than everything.
   const std::vector<TimedFile> lookalikes = {
       {"corvanetrove.log.INFO.20260101-0000.77", 0},
@@ -136,12 +138,15 @@ TEST(PruneLogFiles, AnUndeletableFileWarnsOnceAndTheRestGo) {
   const int status = test::RunUnprivileged([&] {
     LogCapture capture;
     PruneLogFiles(dir.str());
-    const bool oneWarning = capture.Count(google::GLOG_WARNING, "Log") == 1 && capture.Lines().size() == 1;
+    const bool oneWarning =
+        capture.Count(google::GLOG_WARNING, "Log") == 1 && capture.Lines().size() == 1;
     const bool othersGone = !fs::exists(dir.path() / "open" / LogName(0)) &&
                             !fs::exists(dir.path() / "open" / LogName(2));
     const bool lockedKept = fs::exists(dir.path() / "locked" / LogName(1));
-    const bool newestKept = FilesBelow(dir.path()).size() == 100u + 1 + 2;  // 100 + locked + 2 folders
-    return (oneWarning ? 0 : 1) | (othersGone ? 0 : 2) | (lockedKept ? 0 : 4) | (newestKept ? 0 : 8);
+    const bool newestKept =
+        FilesBelow(dir.path()).size() == 100u + 1 + 2;  // 100 + locked + 2 folders
+    return (oneWarning ? 0 : 1) | (othersGone ? 0 : 2) | (lockedKept ? 0 : 4) |
+           (newestKept ? 0 : 8);
   });
   EXPECT_EQ(status, 0);
 }

@@ -1,4 +1,5 @@
-// Pushing and flushing while the ring has room allocates nothing: a counting operator new proves it.
+// Pushing and flushing while the ring has room allocates nothing: a counting operator new proves
+// it.
 #include <gtest/gtest.h>
 
 #include <memory>

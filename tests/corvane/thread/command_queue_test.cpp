@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,8 +20,7 @@ using test::LogCapture;
 
 std::string GrowthWarning(const std::string& name, std::uint64_t size) {
   return "[Audio] The command queue '" + name + "' is full and will be doubled in size to " +
-         std::to_string(size) +
-         " This requires a memory allocation and may cause audio drop outs.";
+         std::to_string(size) + " This requires a memory allocation and may cause audio drop outs.";
 }
 
 // The target of the queued calls: records what it was called with.
@@ -237,6 +238,57 @@ TEST(CommandQueue, ThrowingCommandIsLoggedAndTheFlushGoesOn) {
       google::GLOG_ERROR,
       "[Thread] A command of the command queue 'Throwing' threw an exception: bad value 2"));
   EXPECT_EQ(token->load(), kTargetAlive);  // given back although the call threw
+}
+
+// Holds the producer inside its growth: the growth's WARNING is written while the ring is being
+// replaced, so a sink that waits on that line keeps the growth going until the test lets it end.
+class GrowthGate : public google::LogSink {
+ public:
+  GrowthGate() { google::AddLogSink(this); }
+  ~GrowthGate() override { google::RemoveLogSink(this); }
+
+  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+            const char* message, std::size_t length) override {
+    if (std::string(message, length).find("is full and will be doubled") == std::string::npos)
+      return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    growing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+  void WaitForGrowth() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return growing_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool growing_ = false;
+  bool open_ = false;
+};
+
+TEST(CommandQueue, AFlushThatMeetsAGrowthLeavesTheRestToTheNextFlush) {
+  CommandQueue queue("Gate.Audio", 4);
+  Recorder recorder;
+  GrowthGate gate;
+  std::thread producer([&] {
+    for (int i = 0; i < 5; ++i) PushRecord(queue, recorder, i);  // the fourth push grows the ring
+  });
+  gate.WaitForGrowth();
+  queue.Flush();  // three commands wait, but the ring is being replaced: none runs
+  EXPECT_TRUE(recorder.seen.empty());
+  gate.Open();
+  producer.join();
+  EXPECT_EQ(queue.GetCapacity(), 8u);
+  queue.Flush();
+  EXPECT_EQ(recorder.seen, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace

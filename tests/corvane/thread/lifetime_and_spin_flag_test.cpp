@@ -15,7 +15,9 @@ namespace {
 class Storage {
  public:
   Storage() : lifetime_(Lifetime<Storage>::Create(this)) {}
-  std::function<void(const std::string&)> ReleaseCallback() { return lifetime_->Wrap(&Storage::Release); }
+  std::function<void(const std::string&)> ReleaseCallback() {
+    return lifetime_->Wrap(&Storage::Release);
+  }
   std::vector<std::string>* released = nullptr;
 
  private:
@@ -34,6 +36,44 @@ TEST(Lifetime, WrapperCallsItsTargetWhileItLivesAndNothingAfterwards) {
   }
   release("file:///b.mp3");  // the storage is gone
   EXPECT_EQ(released, std::vector<std::string>{"file:///a.mp3"});
+}
+
+// Closes itself from a call that came through its own wrapper, and wraps once more on the way out,
+// when it is gone already.
+class SelfClosing {
+ public:
+  SelfClosing() : lifetime_(Lifetime<SelfClosing>::Create(this)) {}
+  ~SelfClosing() { *calls += 100; }
+  std::function<void()> CloseCallback() { return lifetime_->Wrap(&SelfClosing::Close); }
+
+  int* calls = nullptr;
+  std::function<void()>* wrappedAfterwards = nullptr;
+
+ private:
+  void Close() {
+    ++*calls;
+    Lifetime<SelfClosing>* lifetime = lifetime_.get();
+    std::function<void()>* afterwards = wrappedAfterwards;
+    delete this;
+    // The running call still holds the lifetime, so it can wrap; what it wraps finds nobody.
+    *afterwards = lifetime->Wrap(&SelfClosing::Close);
+  }
+  std::shared_ptr<Lifetime<SelfClosing>> lifetime_;
+};
+
+TEST(Lifetime, WrappersMadeWhenTheOwnerIsGoneDoNothing) {
+  int calls = 0;
+  std::function<void()> afterwards;
+  auto* closing = new SelfClosing;
+  closing->calls = &calls;
+  closing->wrappedAfterwards = &afterwards;
+  std::function<void()> close = closing->CloseCallback();
+  close();
+  EXPECT_EQ(calls, 101);  // one call, then the destructor
+  ASSERT_TRUE(afterwards);
+  afterwards();
+  close();
+  EXPECT_EQ(calls, 101);
 }
 
 TEST(SpinFlag, ScopedLocksTakeAndReleaseTheFlag) {

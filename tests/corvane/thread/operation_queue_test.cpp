@@ -123,10 +123,12 @@ TEST_F(OperationQueueTest, ProgressIsReadWhileTheWorkRunsAndUnknownHandlesLogAnE
 // Keeps the single worker busy until released, so that later operations stay pending.
 struct BusyWorker {
   explicit BusyWorker(OperationQueue& queue) : queue(queue) {
-    handle = queue.AddOperation([this](Operation&) {
-      started.Raise();
-      release.Wait();
-    }, nullptr);
+    handle = queue.AddOperation(
+        [this](Operation&) {
+          started.Raise();
+          release.Wait();
+        },
+        nullptr);
     started.Wait();
   }
   void Release() {
@@ -145,7 +147,9 @@ TEST_F(OperationQueueTest, StoppedBeforeAWorkerTookIt) {
   std::atomic<int> works{0};
   std::vector<Operation::State> completions;
   const auto work = [&](Operation&) { ++works; };
-  const auto completion = [&](Operation& operation) { completions.push_back(operation.GetState()); };
+  const auto completion = [&](Operation& operation) {
+    completions.push_back(operation.GetState());
+  };
   const OperationHandle aborted = queue.AddOperation(work, completion);
   const OperationHandle cancelled = queue.AddOperation(work, completion);
   queue.AbortOperation(aborted);
@@ -225,7 +229,8 @@ TEST_F(OperationQueueTest, CompletionThatAddsAnOperationGetsItsCompletionAtALate
   OperationHandle chained = 0;
   const OperationHandle first = queue.AddOperation(nullptr, [&](Operation& operation) {
     completed.push_back(operation.GetHandle());
-    chained = queue.AddOperation(nullptr, [&](Operation& next) { completed.push_back(next.GetHandle()); });
+    chained = queue.AddOperation(nullptr,
+                                 [&](Operation& next) { completed.push_back(next.GetHandle()); });
   });
   FlushUntilGone(queue, first);
   EXPECT_EQ(chained, 2u);
@@ -238,13 +243,14 @@ TEST_F(OperationQueueTest, ThrowingWorkIsLoggedAndTheOperationStillFinishes) {
   LogCapture capture;
   OperationQueue queue(OneWorker(), "OperationQueue", &FakeClock);
   Operation::State seen = Operation::PENDING;
-  const OperationHandle handle = queue.AddOperation(
-      [](Operation&) { throw std::runtime_error("decoder failed"); },
-      [&](Operation& operation) { seen = operation.GetState(); });
+  const OperationHandle handle =
+      queue.AddOperation([](Operation&) { throw std::runtime_error("decoder failed"); },
+                         [&](Operation& operation) { seen = operation.GetState(); });
   FlushUntilGone(queue, handle);
   EXPECT_EQ(seen, Operation::FINISHED);
-  EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Thread"),
-            std::vector<std::string>{"Operation 'Operation' (1) threw an exception: decoder failed"});
+  EXPECT_EQ(
+      capture.Texts(google::GLOG_ERROR, "Thread"),
+      std::vector<std::string>{"Operation 'Operation' (1) threw an exception: decoder failed"});
 
   // The worker survived: a later operation runs as well.
   bool ran = false;
@@ -288,9 +294,10 @@ TEST_F(OperationQueueTest, FinishedCompletionStillWaitingIsDroppedWithTheQueue) 
 TEST_F(OperationQueueTest, ThreadCountModes) {
   EXPECT_EQ(OperationQueue(OperationQueue::Settings{0, 3, 0}, "Three").GetThreadCount(), 3u);
   const auto hardware = static_cast<std::uint64_t>(platform::GetHardwareThreadCount());
-  EXPECT_EQ(OperationQueue(OperationQueue::Settings{1, 3, 0}, "Hardware").GetThreadCount(), hardware);
+  EXPECT_EQ(OperationQueue(OperationQueue::Settings{1, 3, 0}, "Hardware").GetThreadCount(),
+            hardware);
   EXPECT_EQ(OperationQueue(OperationQueue::Settings{2, 3, 1}, "Cores").GetThreadCount(),
-            static_cast<std::uint64_t>(GetPhysicalCoreCount()));
+            static_cast<std::uint64_t>(platform::GetPhysicalCoreCount()));
 }
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "corvane/platform/processor_topology.h"
 #include "corvane/platform/thread_control.h"
-#include "support/temp_dir.h"
 
 namespace corvane::thread {
 namespace {
@@ -83,8 +82,8 @@ class RecordingTask : public ThreadPool::Task {
   Gate* gate_;
 };
 
-HighPerformanceThreadPool::Settings Workers(std::uint64_t count,
-                                            int priority = HighPerformanceThreadPool::NORMAL_PRIORITY) {
+HighPerformanceThreadPool::Settings Workers(
+    std::uint64_t count, int priority = HighPerformanceThreadPool::NORMAL_PRIORITY) {
   HighPerformanceThreadPool::Settings settings;
   settings.threadCount = count;
   settings.priorityMode = priority;
@@ -192,9 +191,9 @@ TEST(ThreadPool, WorkersCarryThePoolsNameAndPriority) {
     int priority;
     std::string osName;
   };
-  for (const Case& c : {Case{"Decoder", HighPerformanceThreadPool::NORMAL_PRIORITY, "Decoder Worker"},
-                        Case{"OperationQueue", HighPerformanceThreadPool::LOWEST_PRIORITY,
-                             "OperationQueue"}}) {
+  for (const Case& c :
+       {Case{"Decoder", HighPerformanceThreadPool::NORMAL_PRIORITY, "Decoder Worker"},
+        Case{"OperationQueue", HighPerformanceThreadPool::LOWEST_PRIORITY, "OperationQueue"}}) {
     SCOPED_TRACE(c.pool);
     HighPerformanceThreadPool pool(c.pool, Workers(1, c.priority));
     EXPECT_EQ(pool.GetWorkerName(), c.pool + " Worker");
@@ -207,31 +206,6 @@ TEST(ThreadPool, WorkersCarryThePoolsNameAndPriority) {
     EXPECT_EQ(task.lowestPriority, c.priority == HighPerformanceThreadPool::LOWEST_PRIORITY);
     pool.Stop();
   }
-}
-
-void WriteCpu(const test::TempDir& root, int cpu, int package, int core) {
-  const std::string topology = root / ("cpu" + std::to_string(cpu) + "/topology/");
-  test::WriteFile(topology + "physical_package_id", std::to_string(package) + "\n");
-  test::WriteFile(topology + "core_id", std::to_string(core) + "\n");
-}
-
-TEST(PhysicalCoreCount, HyperThreadsShareACore) {
-  test::TempDir root;
-  for (int cpu = 0; cpu < 8; ++cpu) WriteCpu(root, cpu, 0, cpu / 2);  // two threads per core
-  test::WriteFile(root / "cpufreq/policy0/scaling_governor", "performance\n");
-  test::WriteFile(root / "cpuidle/current_driver", "intel_idle\n");
-  EXPECT_EQ(GetPhysicalCoreCount(root.str()), 4);
-
-  for (int cpu = 8; cpu < 12; ++cpu) WriteCpu(root, cpu, 1, cpu - 8);  // a second package
-  EXPECT_EQ(GetPhysicalCoreCount(root.str()), 8);
-}
-
-TEST(PhysicalCoreCount, FallsBackToTheHardwareThreadCount) {
-  test::TempDir root;
-  EXPECT_EQ(GetPhysicalCoreCount(root / "missing"), platform::GetHardwareThreadCount());
-  test::WriteFile(root / "cpu0/online", "1\n");  // no topology
-  EXPECT_EQ(GetPhysicalCoreCount(root.str()), platform::GetHardwareThreadCount());
-  EXPECT_GE(GetPhysicalCoreCount(), 1);
 }
 
 }  // namespace

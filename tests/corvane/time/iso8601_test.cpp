@@ -15,7 +15,8 @@ namespace {
 
 using test::LogCapture;
 
-constexpr const char* kNoMatch = "[Data] Timestamp does not match required format.  Bad timestamp: ";
+constexpr const char* kNoMatch =
+    "[Data] Timestamp does not match required format.  Bad timestamp: ";
 
 std::string Stamp(int year, int month, int day, int hour, int minute, int second,
                   const std::string& fraction, const std::string& zone) {
@@ -35,7 +36,9 @@ int DaysIn(int year, int month) {
 // without milliseconds); every one it places after the epoch must give its value.
 TEST(FromIso8601, MatchesGnuDateOnGeneratedStamps) {
   std::mt19937 random(8601);
-  auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   std::vector<std::string> stamps;
   for (int i = 0; i < 4000; ++i) {
     const int year = i < 200 ? 1970 : uniform(1970, 2200);
@@ -56,7 +59,8 @@ TEST(FromIso8601, MatchesGnuDateOnGeneratedStamps) {
   std::string input;
   for (const std::string& s : stamps) input += s + "\n";
   test::WriteFile(dir / "stamps", input);
-  ASSERT_EQ(test::Run("date -u -f '" + (dir / "stamps") + "' +%s > '" + (dir / "seconds") + "'"), 0);
+  ASSERT_EQ(test::Run("date -u -f '" + (dir / "stamps") + "' +%s > '" + (dir / "seconds") + "'"),
+            0);
   const std::string output = test::ReadFile(dir / "seconds");
 
   std::size_t start = 0;
@@ -74,14 +78,21 @@ TEST(FromIso8601, MatchesGnuDateOnGeneratedStamps) {
 
 TEST(FromIso8601, ReadsZonesAndIgnoresTrailingText) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"2021-10-17T12:00:00Z", 1634472000},       {"2021-10-17T12:00:00.123Z", 1634472000},
-      {"2021-10-17T14:00:00+02:00", 1634472000},  {"2021-10-17T07:00:00-05:00", 1634472000},
-      {"2021-10-17T12:30:00+00:30", 1634472000},  {"2021-10-17T11:30:00-00:30", 1634472000},
-      {"2021-10-17T12:00:00Zjunk", 1634472000},   {"2021-10-17T12:00:00+00:00 x", 1634472000},
-      {"1970-01-01T00:00:00Z", 0},                {"1970-01-01T01:00:00+01:00", 0},
-      {"1969-12-31T23:00:00-01:00", -1},          {"9999-12-31T23:59:59Z", 253402300799},
+      {"2021-10-17T12:00:00Z", 1634472000},
+      {"2021-10-17T12:00:00.123Z", 1634472000},
+      {"2021-10-17T14:00:00+02:00", 1634472000},
+      {"2021-10-17T07:00:00-05:00", 1634472000},
+      {"2021-10-17T12:30:00+00:30", 1634472000},
+      {"2021-10-17T11:30:00-00:30", 1634472000},
+      {"2021-10-17T12:00:00Zjunk", 1634472000},
+      {"2021-10-17T12:00:00+00:00 x", 1634472000},
+      {"1970-01-01T00:00:00Z", 0},
+      {"1970-01-01T01:00:00+01:00", 0},
+      {"1969-12-31T23:00:00-01:00", -1},
+      {"9999-12-31T23:59:59Z", 253402300799},
       // A day past the end of its month rolls over into the next.
-      {"2021-02-30T00:00:00Z", 1614643200},       {"2021-04-31T00:00:00Z", 1619827200},
+      {"2021-02-30T00:00:00Z", 1614643200},
+      {"2021-04-31T00:00:00Z", 1619827200},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -91,10 +102,11 @@ TEST(FromIso8601, ReadsZonesAndIgnoresTrailingText) {
 
 TEST(FromIso8601, RejectsFieldsOutOfRangeSilently) {
   LogCapture capture;
-  for (const char* text : {"1970-01-01T00:30:00+01:00", "2021-13-01T00:00:00-05:00",
-                           "1969-12-31T23:00:00-05:00", "2021-00-10T00:00:00Z",
-                           "2021-10-00T00:00:00Z", "2021-10-32T00:00:00Z", "2021-10-17T24:00:00Z",
-                           "2021-10-17T12:60:00Z", "2021-10-17T12:00:61Z", "0000-01-01T00:00:00Z"}) {
+  for (const char* text :
+       {"1970-01-01T00:30:00+01:00", "2021-13-01T00:00:00-05:00", "1969-12-31T23:00:00-05:00",
+        "2021-00-10T00:00:00Z", "2021-10-00T00:00:00Z", "2021-10-32T00:00:00Z",
+        "2021-10-17T24:00:00Z", "2021-10-17T12:60:00Z", "2021-10-17T12:00:61Z",
+        "0000-01-01T00:00:00Z"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(FromIso8601(text), -1);
   }
@@ -103,11 +115,12 @@ TEST(FromIso8601, RejectsFieldsOutOfRangeSilently) {
 
 TEST(FromIso8601, RejectsOtherFormsWithTheError) {
   for (const char* text :
-       {"2021-10-17T12:00:00", "2021-10-17 12:00:00Z", "2021-10-17t12:00:00Z", "2021-10-17T12:00:00z",
-        "2021-10-17T12:00Z", "2021-10-17T12:00:00+0200", "2021-10-17T12:00:00+02",
-        "2021-10-17T12:00:00.12Z", "2021-10-17T12:00:00.1234Z", "2021-10-17T12:00:00.Z",
-        "21-10-17T12:00:00Z", "2021-1-17T12:00:00Z", "2021/10/17T12:00:00Z", "", "x",
-        "\xEF\xBC\x92\x30\x32\x31-10-17T12:00:00Z", " 2021-10-17T12:00:00Z"}) {
+       {"2021-10-17T12:00:00", "2021-10-17 12:00:00Z", "2021-10-17t12:00:00Z",
+        "2021-10-17T12:00:00z", "2021-10-17T12:00Z", "2021-10-17T12:00:00+0200",
+        "2021-10-17T12:00:00+02", "2021-10-17T12:00:00.12Z", "2021-10-17T12:00:00.1234Z",
+        "2021-10-17T12:00:00.Z", "21-10-17T12:00:00Z", "2021-1-17T12:00:00Z",
+        "2021/10/17T12:00:00Z", "", "x", "\xEF\xBC\x92\x30\x32\x31-10-17T12:00:00Z",
+        " 2021-10-17T12:00:00Z"}) {
     SCOPED_TRACE(text);
     LogCapture capture;
     EXPECT_EQ(FromIso8601(text), -1);

@@ -16,7 +16,7 @@ class AudioCacheSample : public Sample {
   // The cache may be none: the sample then has no audio (0 frames, rate 0, duration 0).
   AudioCacheSample(std::shared_ptr<AudioCache> cache, const SampleDefinition& definition);
 
-  // The cache's audio length, read under its chunk cache's lock (decoding may still be writing).
+  // The length of the cache's audio (decoding may still be writing it).
   std::int64_t GetNumFrames() const override;
   double GetSampleRate() const override;
   double GetDuration() const override;

@@ -101,6 +101,8 @@ class Voice {
   void SetFramesRendered(std::int64_t frames) { framesRendered_ = frames; }
   GainRamp& GetStopFade() { return stopFade_; }
   const GainRamp& GetStopFade() const { return stopFade_; }
+  // Fading out: stolen or faded, its stop fade still running.
+  bool IsFadingOut() const { return stopFade_.IsRunning(); }
   bool IsStoppedNotified() const { return stoppedNotified_; }
   void SetStoppedNotified(bool notified) { stoppedNotified_ = notified; }
   void SetStoppedCallback(StoppedCallback callback) { stoppedCallback_ = std::move(callback); }

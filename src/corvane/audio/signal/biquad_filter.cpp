@@ -43,6 +43,7 @@ void BiquadFilter::SetQ(double q) {
 
 void BiquadFilter::SetGainDb(double db) {
   gainDb_ = db;
+  amplitude_ = std::pow(10.0, gainDb_ / 40.0);
   outOfDate_ = true;
 }
 
@@ -60,7 +61,7 @@ void BiquadFilter::UpdateCoefficients() {
   const double w = omega_;
   const double cosW = std::cos(w);
   const double alpha = std::sin(w) / (2.0 * q_);
-  const double a = std::pow(10.0, gainDb_ / 40.0);
+  const double a = amplitude_;
   const double beta = 2.0 * std::sqrt(a) * alpha;
   double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
   switch (type_) {
@@ -130,23 +131,38 @@ void BiquadFilter::UpdateCoefficients() {
   valid_ = valid;
 }
 
-void BiquadFilter::Process(AudioBufferView& view) {
-  if (bypassed_) return;
+bool BiquadFilter::Ready() {
+  if (bypassed_) return false;
   // Recomputed before the validity test: a setting that was invalid once must not keep the filter
   // passing audio through after it has become valid again.
   if (outOfDate_) UpdateCoefficients();
-  if (!valid_) return;
+  return valid_;
+}
+
+std::uint64_t BiquadFilter::Run(const AudioBufferView& view, std::uint64_t first,
+                                std::uint64_t count) {
   const std::uint64_t channels = view.GetNumChannels();
-  if (channels == 0) return;
+  if (channels == 0) return 0;
   const std::size_t perChannel = sections_.size() / channels;
   std::uint64_t filtered = 0;
   for (std::uint64_t c = 0; c < channels; ++c) {
     for (std::size_t s = 0; s < perChannel; ++s)
-      ProcessSection(sections_[c * perChannel + s], view.GetChannel(c), view.GetNumFrames());
+      ProcessSection(sections_[c * perChannel + s], view.GetChannel(c) + first, count);
     if (perChannel > 0) filtered |= std::uint64_t{1} << c;
   }
+  return filtered;
+}
+
+void BiquadFilter::Process(AudioBufferView& view) {
+  if (!Ready()) return;
+  const std::uint64_t filtered = Run(view, 0, view.GetNumFrames());
   // A silent input still rings out of the filter's state.
   view.SetSilentMask(view.GetSilentMask() & ~filtered);
+}
+
+void BiquadFilter::ProcessFrame(const AudioBufferView& view, std::uint64_t frame) {
+  if (frame >= view.GetNumFrames() || !Ready()) return;
+  Run(view, frame, 1);
 }
 
 void BiquadFilter::ProcessSection(Section& section, float* samples, std::uint64_t count) const {

@@ -37,6 +37,9 @@ class BiquadFilter : public SignalProcessor {
   // of date are recomputed first.
   using SignalProcessor::Process;
   void Process(AudioBufferView& view) override;
+  // Process over the one frame of the view, without touching its silent mask: for owners that
+  // change the settings from frame to frame.
+  void ProcessFrame(const AudioBufferView& view, std::uint64_t frame);
 
   // Computes the coefficients from the type, frequency, Q and gain. Coefficients of an unstable
   // filter (|a2/a0| reaching 1) are invalid: logged when they turn invalid, and the audio passes.
@@ -68,12 +71,17 @@ class BiquadFilter : public SignalProcessor {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   };
 
+  // Whether Process filters at all, the coefficients brought up to date first.
+  bool Ready();
+  // Filters frames [first, first + count) of every channel; returns the channels filtered.
+  std::uint64_t Run(const AudioBufferView& view, std::uint64_t first, std::uint64_t count);
   void ProcessSection(Section& section, float* samples, std::uint64_t count) const;
 
   int type_;
   double frequency_ = 80.0;
   double q_ = 1.38;
   double gainDb_ = 0.0;
+  double amplitude_ = 1.0;  // A = 10^(gain dB / 40), kept since the knob moves only the frequency
   double mix_ = 0.0;
   double sampleRate_ = 44100.0;
   double twoPiOverRate_;

@@ -9,8 +9,14 @@ namespace {
 constexpr int kLowPassSide = 1;
 constexpr int kHighPassSide = 0;
 
-double LogInterpolate(double low, double high, double x) {
-  return std::pow(10.0, std::log10(low) + (std::log10(high) - std::log10(low)) * x);
+const double kLogLowPassMin = std::log10(ComboFilter::kLowPassMinHz);
+const double kLogLowPassMax = std::log10(ComboFilter::kLowPassMaxHz);
+const double kLogHighPassMin = std::log10(ComboFilter::kHighPassMinHz);
+const double kLogHighPassMax = std::log10(ComboFilter::kHighPassMaxHz);
+
+// 10^(log10 low + (log10 high − log10 low) · x), the logarithms given.
+double LogInterpolate(double logLow, double logHigh, double x) {
+  return std::pow(10.0, logLow + (logHigh - logLow) * x);
 }
 
 // One sample of the side-change crossfade: t runs from 0 (all old) to 1 (all new).
@@ -41,7 +47,7 @@ ComboFilter::Settings ComboFilter::ComputeSettings(double knob) const {
   // The mix formulas are single precision, as are their 0.9 and 0.1.
   const float xf = static_cast<float>(x);
   if (x < 1.0) {
-    s.lowPassFrequency = LogInterpolate(kLowPassMinHz, kLowPassMaxHz, x);
+    s.lowPassFrequency = LogInterpolate(kLogLowPassMin, kLogLowPassMax, x);
     s.highPassFrequency = kHighPassMinHz;
     const double f = s.lowPassFrequency;
     if (f <= 80.0)
@@ -57,7 +63,7 @@ ComboFilter::Settings ComboFilter::ComputeSettings(double knob) const {
       s.highPassMix = 0.0;
     }
   } else if (x <= 2.0) {
-    s.highPassFrequency = LogInterpolate(kHighPassMinHz, kHighPassMaxHz, x - 1.0);
+    s.highPassFrequency = LogInterpolate(kLogHighPassMin, kLogHighPassMax, x - 1.0);
     s.highPassQ = s.highPassFrequency > 15000.0 ? kQLow : kQHigh;
     const float above = xf - 1.0f;
     if (above <= 0.1f) {
@@ -184,13 +190,11 @@ bool ComboFilter::ProcessPiece(AudioBufferView input) {
       mixesMoving_ = false;
     }
     SetTargets(applied);
-    AudioBufferView frame = AudioBufferView::FrameRange(view, i, 1);
     if (!crossfading) {
-      startSide.Process(frame);
+      startSide.ProcessFrame(view, i);
     } else {
-      AudioBufferView oldFrame = AudioBufferView::FrameRange(old, i, 1);
-      leavingFilter.Process(oldFrame);
-      enteringFilter.Process(frame);
+      leavingFilter.ProcessFrame(old, i);
+      enteringFilter.ProcessFrame(view, i);
     }
   }
 

@@ -20,26 +20,38 @@ rapidjson::Value Key(const std::string& name, rapidjson::Document::AllocatorType
   return rapidjson::Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
 }
 
-// At least as many as the groups that reading the value could make: every object, and every
-// array element that is not itself an object or array.
-std::size_t CountPossibleGroups(const rapidjson::Value& value) {
+// The objects of the value: each can become a group. Elements of lists are counted while reading,
+// since a list that names a value of its group is that value's list, not a row of groups.
+std::size_t CountObjects(const rapidjson::Value& value) {
   std::size_t count = 0;
   if (value.IsObject()) {
     count = 1;
-    for (const auto& member : value.GetObject()) count += CountPossibleGroups(member.value);
+    for (const auto& member : value.GetObject()) count += CountObjects(member.value);
   } else if (value.IsArray()) {
-    for (const auto& element : value.GetArray()) {
-      count += element.IsObject() || element.IsArray() ? CountPossibleGroups(element) : 1;
-    }
+    for (const auto& element : value.GetArray()) count += CountObjects(element);
   }
   return count;
+}
+
+// The group's value of that name. A text that Serialize wrote holds the values in the group's
+// order, so the value after the previous one found is tried first.
+DataValueBase* FindValue(const DataGroup& group, const std::string& name, std::size_t& next) {
+  const auto& values = group.GetDataValues();
+  if (next < values.size() && values[next]->GetName() == name) return values[next++].get();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i]->GetName() == name) {
+      next = i + 1;
+      return values[i].get();
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 DataGroupSerializationJSON::DataGroupSerializationJSON(DataGroupFactory* factory, bool include_ids,
                                                        bool include_transient_values)
-    : include_ids_(include_ids), include_transient_(include_transient_values), factory_(factory) {}
+    : includeIds_(include_ids), includeTransient_(include_transient_values), factory_(factory) {}
 
 std::string DataGroupSerializationJSON::Serialize(const DataGroup& group) const {
   rapidjson::Document document;
@@ -55,17 +67,18 @@ rapidjson::Value DataGroupSerializationJSON::WriteGroup(const DataGroup& group,
   rapidjson::Value object(rapidjson::kObjectType);
   rapidjson::Value ids(rapidjson::kObjectType);
   for (const auto& value : group.GetDataValues()) {
-    if (value->IsTransient() && !include_transient_) continue;
-    if (include_ids_) ids.AddMember(Key(value->GetName(), allocator), rapidjson::Value(value->GetId()), allocator);
-    object.AddMember(Key(value->GetName(), allocator), VariantToJson(value->GetVariant(), allocator),
-                     allocator);
+    if (value->IsTransient() && !includeTransient_) continue;
+    if (includeIds_)
+      ids.AddMember(Key(value->GetName(), allocator), rapidjson::Value(value->GetId()), allocator);
+    object.AddMember(Key(value->GetName(), allocator),
+                     VariantToJson(value->GetVariant(), allocator), allocator);
   }
   const auto& children = group.GetChildGroups();
   for (std::size_t i = 0; i < children.size(); ++i) {
     const DataGroup& child = *children[i];
     rapidjson::Value written = WriteGroup(child, static_cast<std::int64_t>(i), allocator);
-    const rapidjson::Value name(rapidjson::StringRef(child.GetName().data(),
-                                                     static_cast<rapidjson::SizeType>(child.GetName().size())));
+    const rapidjson::Value name(rapidjson::StringRef(
+        child.GetName().data(), static_cast<rapidjson::SizeType>(child.GetName().size())));
     const auto existing = object.FindMember(name);
     if (existing == object.MemberEnd()) {
       object.AddMember(Key(child.GetName(), allocator), written, allocator);
@@ -84,7 +97,7 @@ rapidjson::Value DataGroupSerializationJSON::WriteGroup(const DataGroup& group,
     object.RemoveMember(existing);
     object.AddMember(Key(child.GetName(), allocator), array, allocator);
   }
-  if (include_ids_) {
+  if (includeIds_) {
     ids.AddMember("this", rapidjson::Value(group.GetId()), allocator);
     ids.AddMember("child_index", rapidjson::Value(static_cast<int64_t>(child_index)), allocator);
     object.AddMember("ids", ids, allocator);
@@ -102,32 +115,42 @@ bool DataGroupSerializationJSON::Deserialize(DataGroup& group, const std::string
   if (!document.IsObject()) return false;
   const rapidjson::Value* content = nullptr;
   for (const auto& member : document.GetObject()) {
-    if (member.name == rapidjson::StringRef(group.GetName().data(),
-                                            static_cast<rapidjson::SizeType>(group.GetName().size()))) {
+    if (member.name ==
+        rapidjson::StringRef(group.GetName().data(),
+                             static_cast<rapidjson::SizeType>(group.GetName().size()))) {
       content = &member.value;
       break;
     }
   }
   if (content == nullptr) return false;
-  if (const std::size_t groups = CountPossibleGroups(*content); groups > kMaxGroups) {
+  const std::size_t objects = CountObjects(*content);
+  if (objects > kMaxGroups) {
     CORVANE_LOG(ERROR, log::Data) << "Refused to read `" << group.GetName() << "`: its text holds "
-                                  << groups << " groups, more than " << kMaxGroups;
+                                  << objects << " groups, more than " << kMaxGroups;
     return false;
   }
-  if (content->IsObject()) ReadGroup(*content, group);
+  GroupBudget budget{kMaxGroups - objects};
+  if (content->IsObject()) ReadGroup(*content, group, budget);
+  if (budget.exceeded) {
+    CORVANE_LOG(ERROR, log::Data) << "Stopped reading `" << group.GetName()
+                                  << "`: its text makes more than " << kMaxGroups << " groups";
+    return false;
+  }
   return true;
 }
 
-std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& object,
-                                                   DataGroup& group) const {
+std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& object, DataGroup& group,
+                                                   GroupBudget& budget) const {
   std::int64_t child_index = -1;
   // Children with a stored index, inserted in index order once the object is read.
   std::map<std::int64_t, std::unique_ptr<DataGroup>> set_aside;
+  std::size_t nextValue = 0;
   for (const auto& member : object.GetObject()) {
     const std::string name = NameOf(member.name);
     const rapidjson::Value& json = member.value;
     if (name == "ids") {
-      if (!include_ids_ || !json.IsObject()) continue;
+      if (!includeIds_ || !json.IsObject()) continue;
+      std::size_t nextIdOwner = 0;
       for (const auto& id : json.GetObject()) {
         if (!id.value.IsInt()) continue;
         const std::string key = NameOf(id.name);
@@ -135,18 +158,19 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
           group.SetId(id.value.GetInt());
         } else if (key == "child_index") {
           child_index = id.value.GetInt();
-        } else if (DataValueBase* value = group.FindDataValue(key)) {
+        } else if (DataValueBase* value = FindValue(group, key, nextIdOwner)) {
           value->SetId(id.value.GetInt());
         }
       }
       continue;
     }
-    if (DataValueBase* value = group.FindDataValue(name)) {
+    if (DataValueBase* value = FindValue(group, name, nextValue)) {
       value->LoadVariant(JsonToVariant(json));
     } else if (json.IsArray()) {
-      for (const auto& element : json.GetArray()) ReadChild(name, element, group, set_aside);
+      for (const auto& element : json.GetArray())
+        ReadChild(name, element, group, set_aside, budget);
     } else if (json.IsObject()) {
-      ReadChild(name, json, group, set_aside);
+      ReadChild(name, json, group, set_aside, budget);
     } else if (json.IsString()) {
       group.AddDataValue(std::make_unique<DataValue<std::string>>(
           name, std::string(json.GetString(), json.GetStringLength()), "", false, false));
@@ -166,11 +190,18 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
 
 void DataGroupSerializationJSON::ReadChild(
     const std::string& name, const rapidjson::Value& element, DataGroup& group,
-    std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside) const {
+    std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside, GroupBudget& budget) const {
+  if (!element.IsObject()) {
+    if (budget.left == 0) {
+      budget.exceeded = true;
+      return;
+    }
+    --budget.left;
+  }
   std::unique_ptr<DataGroup> child =
       factory_ != nullptr ? factory_->Create(name)
                           : std::make_unique<DataGroup>(name, "", DataGroup::ALLOW_ANY_CHILDREN);
-  const std::int64_t index = element.IsObject() ? ReadGroup(element, *child) : -1;
+  const std::int64_t index = element.IsObject() ? ReadGroup(element, *child, budget) : -1;
   if (index == -1) {
     const std::size_t position = group.InsertionIndexFor(*child);
     group.InsertChildGroup(std::move(child), position);

@@ -20,8 +20,10 @@ class DataGroupFactory;
 
 class DataGroupSerializationJSON : public DataGroupSerialization {
  public:
-  // A text that would make more groups than this is refused before anything is read, so no
-  // stored or received text can exhaust the memory.
+  // A text with more objects than this is refused before anything is read, so no stored or
+  // received text can exhaust the memory. The elements of a list that names no value of its group
+  // become groups too; past this many groups together the rest of them is left out and the read
+  // reports false.
   static constexpr std::size_t kMaxGroups = 200000;
 
   DataGroupSerializationJSON(DataGroupFactory* factory, bool include_ids,
@@ -30,21 +32,29 @@ class DataGroupSerializationJSON : public DataGroupSerialization {
   std::string Serialize(const DataGroup& group) const override;
   bool Deserialize(DataGroup& group, const std::string& text) const override;
 
-  bool IncludesIds() const { return include_ids_; }
-  bool IncludesTransientValues() const { return include_transient_; }
+  bool IncludesIds() const { return includeIds_; }
+  bool IncludesTransientValues() const { return includeTransient_; }
 
  private:
   using Allocator = rapidjson::Document::AllocatorType;
 
   rapidjson::Value WriteGroup(const DataGroup& group, std::int64_t child_index,
                               Allocator& allocator) const;
-  // Fills the group from its object; the "child_index" read, or -1.
-  std::int64_t ReadGroup(const rapidjson::Value& object, DataGroup& group) const;
-  void ReadChild(const std::string& name, const rapidjson::Value& element, DataGroup& group,
-                 std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside) const;
+  // How many more groups a read may make from list elements that are not objects.
+  struct GroupBudget {
+    std::size_t left;
+    bool exceeded = false;
+  };
 
-  bool include_ids_;
-  bool include_transient_;
+  // Fills the group from its object; the "child_index" read, or -1.
+  std::int64_t ReadGroup(const rapidjson::Value& object, DataGroup& group,
+                         GroupBudget& budget) const;
+  void ReadChild(const std::string& name, const rapidjson::Value& element, DataGroup& group,
+                 std::map<std::int64_t, std::unique_ptr<DataGroup>>& set_aside,
+                 GroupBudget& budget) const;
+
+  bool includeIds_;
+  bool includeTransient_;
   DataGroupFactory* factory_;
 };
 

@@ -47,4 +47,9 @@ int CountPhysicalCores(const std::string& cpuFolder) {
   return static_cast<int>(cores.size());
 }
 
+int GetPhysicalCoreCount() {
+  const int cores = CountPhysicalCores();
+  return cores > 0 ? cores : GetHardwareThreadCount();
+}
+
 }  // namespace corvane::platform

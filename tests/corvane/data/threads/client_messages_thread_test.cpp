@@ -18,7 +18,8 @@ TEST_F(GroupTree, ClientTextsFromAnotherThreadRunInTheOrderTheyArrived) {
   DataValue<double>* start = pad->GetChildGroup<Slice>()->start;
   std::vector<double> seen;
   DataValue<double>::Handles handles;
-  start->AddCallback(handles, [&](const double& v) { seen.push_back(v); }, nullptr);
+  start->AddCallback(
+      handles, [&](const double& v) { seen.push_back(v); }, nullptr);
   seen.clear();
 
   thread::MessageQueue incoming;
@@ -27,8 +28,9 @@ TEST_F(GroupTree, ClientTextsFromAnotherThreadRunInTheOrderTheyArrived) {
   constexpr int kTexts = 500;
   std::thread receiver([&] {
     for (int i = 1; i <= kTexts; ++i) {
-      incoming.Push(R"({"name":"SetData","endpoint":"palette.pad.slice.Start","parameters":{"data":)" +
-                    std::to_string(i) + "}}");
+      incoming.Push(
+          R"({"name":"SetData","endpoint":"palette.pad.slice.Start","parameters":{"data":)" +
+          std::to_string(i) + "}}");
     }
   });
   while (seen.size() < static_cast<std::size_t>(kTexts)) {

@@ -1,0 +1,160 @@
+#pragma once
+// Turns notes into playing voices: samples in numbered slots, a fixed pool of voices, and the rules
+// that choose, for every note-on, which samples sound on which voices and which playing voices make
+// room (stolen with a short fade). Mono glide in two modes, play modes, note and velocity ranges,
+// per-sample output channels; every voice is mixed into the output by the sampler's voice mixer.
+// Built on the message thread; every other operation runs on the audio thread and allocates
+// nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "corvane/audio/sampler/sample.h"
+#include "corvane/audio/sampler/voice.h"
+#include "corvane/audio/sampler/voice_mixer.h"
+
+namespace corvane::audio {
+
+enum class GlideMode : std::int32_t {
+  TRIGGER = 0,  // a new note starts a new voice that glides from the old one
+  SUSTAIN = 1,  // a new note retunes the playing voice
+};
+
+class Sampler {
+ public:
+  using OutputChannels = audio::OutputChannels;
+  using VoiceFactory = std::function<std::unique_ptr<Voice::VoiceImpl>()>;
+  using VoiceStartedCallback = std::function<void(const std::shared_ptr<Sample>&, Voice&)>;
+
+  // A call made on a voice that is starting, without owning or allocating anything: a reference
+  // to any callable taking (voice, sample).
+  class StartFunction {
+   public:
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, StartFunction>>>
+    StartFunction(F&& function)  // NOLINT: implicit on purpose
+        : object_(const_cast<void*>(static_cast<const void*>(&function))),
+          call_([](void* object, Voice& voice, const std::shared_ptr<Sample>& sample) {
+            (*static_cast<std::remove_reference_t<F>*>(object))(voice, sample);
+          }) {}
+    void operator()(Voice& voice, const std::shared_ptr<Sample>& sample) const {
+      call_(object_, voice, sample);
+    }
+
+   private:
+    void* object_;
+    void (*call_)(void*, Voice&, const std::shared_ptr<Sample>&);
+  };
+
+  // A sample considered for a note.
+  struct Candidate {
+    std::shared_ptr<Sample> sample;
+    std::int32_t velocityDistance = 0;
+    bool playModeMatches = false;
+    bool ready = false;
+  };
+
+  static constexpr double kStopFadeSeconds = 0.003;
+  static constexpr std::size_t kMaxHeldNotes = 128;
+
+  // numOutputs channels of output; slots 0 … numSlots − 1; polyphony voices (0 is taken as 1)
+  // plus numFadeVoices more for stolen voices to fade out on; every voice's implementation comes
+  // from the factory.
+  Sampler(std::int32_t numOutputs, std::int32_t numSlots, std::uint32_t polyphony,
+          std::uint32_t numFadeVoices, const VoiceFactory& factory);
+  // Stops every voice without telling the callbacks.
+  ~Sampler();
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+
+  // Message thread: the mixer's scratch buffer and every voice.
+  void Prepare(std::uint64_t maxFrames, double sampleRate);
+  // Every voice stopped at once and reset, the held notes forgotten.
+  void Reset();
+
+  // Taken only into an existing, empty slot.
+  void AddSample(std::shared_ptr<Sample> sample, std::int32_t slot);
+  // Stops the sample's voices at once and empties its slot.
+  void RemoveSample(std::int32_t slot);
+  // The sample in a slot, or none.
+  const std::shared_ptr<Sample>& FindSample(std::int32_t slot) const;
+  // Calls function (Sample&) for every filled slot in ascending slot order.
+  template <typename Function>
+  void ForEachSample(Function&& function) const {
+    for (const std::shared_ptr<Sample>& sample : slots_)
+      if (sample) function(*sample);
+  }
+
+  void SetVoiceStolenCallback(const Voice::StoppedCallback& callback);
+  void SetVoiceStartedCallback(VoiceStartedCallback callback) { startedCallback_ = std::move(callback); }
+
+  // By the parameter's kind: stored in the sample, passed to its playing voices, both or neither.
+  void SetSampleParameter(std::int32_t slot, std::uint32_t index, double value);
+  // Fades out the sample's voices, then gives it the channels.
+  void SetSampleOutputChannel(std::int32_t slot, const OutputChannels& channels);
+
+  // velocity 0 … 1.
+  void NoteOn(std::uint16_t note, float velocity);
+  void NoteOff(std::uint16_t note, float velocity);
+  // Chooses the samples for a note and starts them with start (voice, sample), gliding as set.
+  void TriggerNote(std::uint16_t note, float velocity, StartFunction start);
+  // Fades out (or, hard, stops at once) every voice of the sample in that slot.
+  void StopSample(std::int32_t slot, bool hard);
+  void StopAll(bool hard);
+  // Fades out one voice, telling the stopped callback (…, false).
+  void ReleaseVoice(Voice& voice);
+  // Voices that have stopped go back to the free list; call after every rendered piece.
+  void CollectFinishedVoices();
+  // Every voice takes the tempo as its sync tempo.
+  void SetSyncBpm(double bpm);
+  // Glide enabled with a duration, polyphony 1 and a voice playing.
+  bool IsGlideActive() const;
+
+  // The voices in use, in the order they were started (fading-out ones included, stolen ones on
+  // the fading list not).
+  const std::vector<Voice*>& GetActiveVoices() const { return active_; }
+  const std::vector<Voice*>& GetFadingVoices() const { return fading_; }
+  const std::vector<Voice*>& GetFreeVoices() const { return free_; }
+  const std::vector<std::unique_ptr<Voice>>& GetVoices() const { return voices_; }
+  const std::vector<std::uint16_t>& GetHeldNotes() const { return heldNotes_; }
+  VoiceMixer& GetMixer() { return *mixer_; }
+  std::uint32_t GetAllocatedPolyphony() const { return allocatedPolyphony_; }
+  std::uint32_t GetNumFadeVoices() const { return numFadeVoices_; }
+  std::int32_t GetNumSlots() const { return static_cast<std::int32_t>(slots_.size()); }
+
+  // Written directly by the owner; the maximum polyphony always as
+  // min(allocated polyphony, max(1, wanted)).
+  std::uint32_t maxPolyphony;
+  bool glideEnabled = false;
+  GlideMode glideMode = GlideMode::SUSTAIN;
+  double glideDuration = 0.0;
+
+ private:
+  bool StartVoice(const std::shared_ptr<Sample>& sample, StartFunction start);
+  Voice* AllocateVoice();
+  void StealVoice();
+  void FadeOutVoice(Voice& voice, bool hard);
+  void StartStopFade(Voice& voice);
+  Voice* GlideVoice() const;
+  void HoldNote(std::uint16_t note);
+  void Consider(const std::shared_ptr<Sample>& sample, std::uint16_t note, std::int32_t velocity);
+
+  std::uint32_t allocatedPolyphony_;
+  std::uint32_t numFadeVoices_;
+  std::vector<std::shared_ptr<Sample>> slots_;
+  std::vector<std::unique_ptr<Voice>> voices_;
+  std::vector<Voice*> active_;
+  std::vector<Voice*> free_;
+  std::vector<Voice*> fading_;
+  std::vector<std::uint16_t> heldNotes_;
+  std::unique_ptr<VoiceMixer> mixer_;
+  VoiceStartedCallback startedCallback_;
+  Voice::StoppedCallback stoppedCallback_;
+  std::vector<Candidate> candidates_;
+  bool exactCandidates_ = false;
+  std::uint32_t candidateLimit_ = 0;
+};
+
+}  // namespace corvane::audio

@@ -1,0 +1,106 @@
+// Beat placement on a synthetic phase signal and with the comb filter, and the beat filter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "corvane/analysis/beatgrid/beat_comb_filter.h"
+#include "corvane/analysis/beatgrid/beat_picker.h"
+
+namespace corvane::analysis {
+namespace {
+
+constexpr double kRate = 172.265625;
+
+// Windows of one period advanced by half a period, the first ending at frame 0, as the beatgrid
+// analyser lays them.
+template <typename Phase>
+std::vector<double> PlaceBeats(Phase phase, std::int64_t period, std::int64_t frames) {
+  BeatPicker picker(kRate);
+  std::vector<float> window(period);
+  std::int64_t start = -period + 1;
+  for (std::int64_t i = 0; i < period; ++i) window[i] = phase(start + i);
+  picker.Begin(window.data(), window.size(), start);
+  while (start + period / 2 + period <= frames) {
+    start += period / 2;
+    for (std::int64_t i = 0; i < period; ++i) window[i] = phase(start + i);
+    picker.Step(window.data(), window.size(), period / 2);
+  }
+  std::vector<double> beats = picker.Finish();
+  BeatFilter().Apply(beats);
+  return beats;
+}
+
+TEST(BeatPicker, FindsTheExactPeaksOfAPhaseSignal) {
+  const std::int64_t period = 86, offset = 40;
+  auto phase = [&](std::int64_t f) {
+    const std::int64_t d = ((f - offset) % period + period) % period;
+    const double distance = std::min<double>(d, period - d);
+    return static_cast<float>(std::exp(-distance * distance / 50.0));
+  };
+  const std::vector<double> beats = PlaceBeats(phase, period, 5000);
+  ASSERT_GE(beats.size(), 55u);
+  for (std::size_t k = 0; k < beats.size(); ++k) {
+    EXPECT_NEAR(beats[k] * kRate, static_cast<double>(offset + static_cast<std::int64_t>(k) * period), 1e-6) << k;
+  }
+}
+
+TEST(BeatPicker, OneBeatPerWindowBeforeFiltering) {
+  BeatPicker picker(kRate);
+  EXPECT_TRUE(picker.Finish().empty());
+  const std::vector<float> window{0.1f, 0.9f, 0.2f, 0.1f};
+  picker.Begin(window.data(), window.size(), 10);
+  picker.Step(window.data(), window.size(), 2);
+  picker.Step(window.data(), window.size(), 2);
+  const std::vector<double> beats = picker.Finish();
+  ASSERT_EQ(beats.size(), 3u);
+  // Peaks at window positions 1: frames 11, 13, 15 (overlapping windows of a period of 4).
+  EXPECT_NEAR(beats[0] * kRate, 11, 1e-9);
+  EXPECT_NEAR(beats[2] * kRate, 15, 1e-9);
+}
+
+TEST(BeatFilter, DropsEarlyBeatsAndNearDuplicates) {
+  struct Case {
+    std::vector<double> beats, expected;
+  };
+  const Case cases[] = {
+      {{-0.2, -0.05, 0.2, 0.25, 0.6}, {-0.05, 0.2, 0.6}},
+      // Compared with the preceding input beat, kept or not.
+      {{1.0, 1.08, 1.16, 1.24}, {1.0}},
+      {{1.0, 1.0, 2.0, 2.0}, {1.0, 2.0}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> beats = c.beats;
+    BeatFilter().Apply(beats);
+    EXPECT_EQ(beats, c.expected);
+  }
+}
+
+// The comb response of an impulse train at its own period peaks on the impulses, also for the
+// first window, which starts before frame 0; frames past the history read as 0.
+TEST(BeatCombFilter, ZeroPhaseResponsePeaksOnTheImpulses) {
+  BeatCombFilter comb(kRate, 600, 1.5);
+  EXPECT_EQ(comb.preRoll(), 20u * 172);
+  EXPECT_EQ(comb.postRoll(), 5u * 172);
+  std::vector<float> onset(6000, 0.0f);
+  for (std::size_t f = 30; f < onset.size(); f += 90) onset[f] = 1.0f;
+  comb.Append(onset.data(), 3000);
+  comb.Append(onset.data() + 3000, 3000);
+  ASSERT_EQ(comb.history().size(), 6000u);
+
+  std::vector<float> out(90);
+  for (std::int64_t start : {-89LL, 2000LL, 5940LL}) {
+    SCOPED_TRACE(start);
+    comb.Process(start, start + 89, 90, out.data());
+    const std::int64_t peak = std::max_element(out.begin(), out.end()) - out.begin() + start;
+    EXPECT_EQ(((peak - 30) % 90 + 90) % 90, 0);
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.0f);
+  }
+  // Far past the history nothing comes in.
+  comb.Process(20000, 20089, 90, out.data());
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace corvane::analysis

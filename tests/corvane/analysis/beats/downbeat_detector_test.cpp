@@ -1,0 +1,121 @@
+// The downbeat detector: its rings and buffers, the per-beat taps, the peak rules, and first and
+// last beats of synthetic songs that enter and stop on known beats.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "corvane/analysis/beatgrid/downbeat_detector.h"
+
+namespace corvane::analysis {
+namespace {
+
+constexpr float kFrameRate = 86.1328125f;
+constexpr float kDetectionRate = 172.265625f;
+
+TEST(SignalRing, KeepsTheNewestValuesInTimeOrder) {
+  SignalRing ring(4);
+  const std::vector<float> a{1, 2, 3};
+  ring.Push(a.data(), 3);
+  EXPECT_EQ(ring.total(), 3u);
+  EXPECT_EQ(ring.Linearise(), (std::vector<float>{1, 2, 3, 0}));  // not yet full: as written
+  ring.Push(a.data(), 3);
+  EXPECT_EQ(ring.Linearise(), (std::vector<float>{3, 1, 2, 3}));
+  const std::vector<float> many{9, 8, 7, 6, 5, 4};
+  ring.Push(many.data(), 6);
+  EXPECT_EQ(ring.total(), 12u);
+  EXPECT_EQ(ring.Linearise(), (std::vector<float>{7, 6, 5, 4}));
+}
+
+TEST(PeakStrengths, PositiveAtLocalMaximaAndAtARisingEnd) {
+  struct Case {
+    std::vector<float> x, expected;
+  };
+  const Case cases[] = {
+      {{2}, {4}},
+      {{-1}, {0}},
+      {{1, 3, 2}, {0, 2, 0}},             // d = 1, 2, −1
+      {{0, 1, 0, 2}, {0, 1, 0, 4}},       // rising end: d × x = 2 × 2
+      {{3, 1, 2, 2}, {6, 0, 0, 0}},       // a rise from 0 at the start, a plateau at the end
+      {{1, 1, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PeakStrengths(c.x), c.expected);
+}
+
+TEST(DownbeatDetector, BuffersHoldSixtyPointOneSeconds) {
+  const DownbeatDetector detector(kFrameRate, kDetectionRate);
+  EXPECT_EQ(detector.firstMinuteFrames(), 5176u);
+  EXPECT_EQ(detector.firstMinuteDetections(), 10352u);
+}
+
+TEST(DownbeatDetector, BeatTapsCoverPointOneAndPointOneFiveSeconds) {
+  const DownbeatDetector detector(kFrameRate, kDetectionRate);
+  std::vector<float> power(1000, 0.0f), transient(2000, 0.0f);
+  power[100] = 8.0f;
+  transient[200] = 25.0f;
+  // Beat frames int(r × t): 8 power taps from the beat on; 25 transient taps from 12 before.
+  const std::vector<double> beats{93 / 86.1328125, 100.5 / 86.1328125, 101 / 86.1328125};
+  EXPECT_EQ(detector.ComputeBeatPower(beats.data(), 3, power, 0.0), (std::vector<float>{1, 1, 0}));
+  const std::vector<double> transientBeats{188 / 172.265625, 212.5 / 172.265625, 213 / 172.265625};
+  EXPECT_EQ(detector.ComputeBeatTransient(transientBeats.data(), 3, transient, 0.0), (std::vector<float>{1, 1, 0}));
+  // Beats past the signal's span (1000 values: 11.6 s after the offset) are left out.
+  const std::vector<double> late{1.0, 11.0, 12.0};
+  EXPECT_EQ(detector.ComputeBeatPower(late.data(), 3, power, 0.0).size(), 2u);
+  EXPECT_EQ(detector.ComputeBeatPower(late.data(), 3, power, 1.0).size(), 3u);
+}
+
+// A song of `seconds` whose power and transient signals are 1 from `enter` to `leave` (seconds)
+// and 0 elsewhere, with beats every half second from 0.
+struct Song {
+  Song(double seconds, double enter, double leave) : detector(kFrameRate, kDetectionRate) {
+    std::vector<float> power(static_cast<std::size_t>(seconds * kFrameRate));
+    std::vector<float> transient(2 * power.size());
+    for (std::size_t i = 0; i < power.size(); ++i) power[i] = i / kFrameRate >= enter && i / kFrameRate < leave;
+    for (std::size_t i = 0; i < transient.size(); ++i) {
+      transient[i] = i / kDetectionRate >= enter && i / kDetectionRate < leave;
+    }
+    // In pieces, as the analyser hands them.
+    for (std::size_t start = 0; start < power.size(); start += 3424) {
+      detector.AddPowerSignal(power.data() + start, std::min<std::size_t>(3424, power.size() - start));
+    }
+    for (std::size_t start = 0; start < transient.size(); start += 6848) {
+      detector.AddTransientSignal(transient.data() + start, std::min<std::size_t>(6848, transient.size() - start));
+    }
+    for (double t = 0; t < seconds; t += 0.5) beats.push_back(t);
+  }
+  DownbeatDetector detector;
+  std::vector<double> beats;
+};
+
+TEST(DownbeatDetector, MusicEnteringOnBeatTwelveStartsThere) {
+  Song song(120, 6.0, 1000);
+  EXPECT_EQ(song.detector.FindFirstBeat(song.beats), 12);
+  // Beats before −0.03 s are skipped and counted back in.
+  std::vector<double> early{-0.5, -0.04};
+  early.insert(early.end(), song.beats.begin(), song.beats.end());
+  EXPECT_EQ(song.detector.FindFirstBeat(early), 14);
+  // Loud to the end: the last beat.
+  EXPECT_EQ(song.detector.FindLastBeat(song.beats), static_cast<std::int32_t>(song.beats.size()) - 1);
+}
+
+TEST(DownbeatDetector, MusicStoppingAfterBeatTwoHundredEndsThere) {
+  Song song(120, 0.0, 100.0);
+  const std::int32_t last = song.detector.FindLastBeat(song.beats);
+  EXPECT_NEAR(last, 199, 1);  // the beat at 99.5 s is the last loud one
+  EXPECT_LT(last, static_cast<std::int32_t>(song.beats.size()) - 1);
+}
+
+TEST(DownbeatDetector, ShortSongsAndFewBeatsKeepTheDefaults) {
+  Song shortSong(59, 6.0, 1000);
+  EXPECT_EQ(shortSong.detector.FindFirstBeat(shortSong.beats), 0);
+  EXPECT_EQ(shortSong.detector.FindLastBeat(shortSong.beats), static_cast<std::int32_t>(shortSong.beats.size()) - 1);
+
+  Song song(120, 6.0, 100.0);
+  const std::vector<double> few{1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0};  // fewer than 8 beats to score
+  EXPECT_EQ(song.detector.FindFirstBeat(few), 0);
+  EXPECT_EQ(song.detector.FindLastBeat(few), 6);
+  const std::vector<double> allEarly{-3.0, -2.0, -1.0};
+  EXPECT_EQ(song.detector.FindFirstBeat(allEarly), 0);
+}
+
+}  // namespace
+}  // namespace corvane::analysis
