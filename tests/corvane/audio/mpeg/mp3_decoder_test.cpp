@@ -141,6 +141,7 @@ TEST_F(MP3DecoderTest, BlockReadsEqualOneWholeRead) {
   }
 }
 
+// 500 reads at random positions, 1 to 8192 frames long, are bit-identical to the sequential decode.
 TEST_F(MP3DecoderTest, RepositionedReadsEqualTheSequentialDecode) {
   const Decoded& whole = *reference_;
   MP3Decoder decoder(vbr_);
@@ -150,7 +151,7 @@ TEST_F(MP3DecoderTest, RepositionedReadsEqualTheSequentialDecode) {
   // rebuilt by the time the wanted frame comes.
   std::vector<std::pair<std::int64_t, std::int64_t>> reads = {
       {20 * 1152 + 5, 3000}, {0, 10}, {11 * 1152, 1152}, {5 * 1152 - 1, 2}, {length - 7, 7}};
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const std::int64_t start = std::uniform_int_distribution<std::int64_t>(0, length - 1)(random);
     const std::int64_t count =
         std::min<std::int64_t>(std::uniform_int_distribution<std::int64_t>(1, 8192)(random), length - start);

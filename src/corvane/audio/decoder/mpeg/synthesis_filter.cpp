@@ -73,7 +73,7 @@ const DctFactors kFactors = MakeDctFactors();
 // The DCT-II X[m] = sum_k x[k] cos(m (2k + 1) pi / (2 Size)) by Lee's split: the sums of mirrored
 // inputs give the even outputs, their scaled differences the odd ones.
 template <int Size>
-void FastDct(const float* in, float* out, const float* const* factors) {
+[[gnu::always_inline]] inline void FastDct(const float* in, float* out, const float* const* factors) {
   constexpr int half = Size / 2;
   float sums[half];
   float differences[half];
@@ -93,7 +93,7 @@ void FastDct(const float* in, float* out, const float* const* factors) {
 }
 
 template <>
-void FastDct<1>(const float* in, float* out, const float* const*) {
+[[gnu::always_inline]] inline void FastDct<1>(const float* in, float* out, const float* const*) {
   out[0] = in[0];
 }
 
@@ -109,23 +109,17 @@ SynthesisFilter::SynthesisFilter(int outputChannel) : outputChannel_(outputChann
 
 const std::array<float, 512>& SynthesisFilter::Window() { return kWindow; }
 
-bool SynthesisFilter::IsFinite(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return (bits & 0x7f800000u) != 0x7f800000u;
-}
-
 void SynthesisFilter::Reset() {
   for (auto& slot : v_) slot.fill(0.0f);
   inputs_.fill(0.0f);
   writePosition_ = 15;
 }
 
-void SynthesisFilter::ComputeVector() {
+void SynthesisFilter::ComputeVectorFrom(const float* inputs) {
   static const float* const factors[] = {kFactors.f64, kFactors.f32, kFactors.f16, kFactors.f8,
                                          kFactors.f4};
   float x[kSubbands];
-  FastDct<32>(inputs_.data(), x, factors);
+  FastDct<32>(inputs, x, factors);
   // The standard's V[i] = sum_k cos((16 + i)(2k + 1) pi / 64) S[k] follows from the DCT values by
   // the symmetries of the cosine: V[i] = X[16 + i] (i < 16), V[16] = 0, V[i] = -X[48 - i]
   // (16 < i < 48), V[48] = -X[0], V[i] = -X[i - 48] (i > 48).
@@ -147,14 +141,20 @@ int SynthesisFilter::WindowOutput(float* outputs[2]) {
     even[a] = v_[(writePosition_ - 2 * a + 32) % kPositions].data();
     odd[a] = v_[(writePosition_ - 2 * a - 1 + 32) % kPositions].data() + 32;
   }
-  for (int j = 0; j < kSubbands; ++j) {
-    float sum = 0.0f;
-    for (int a = 0; a < 8; ++a) {
-      sum += kWindow[64 * a + j] * even[a][j];
-      sum += kWindow[64 * a + 32 + j] * odd[a][j];
+  // The 32 sums go side by side, each adding its 16 products in the same order.
+  float sums[kSubbands];
+  for (int j = 0; j < kSubbands; ++j) sums[j] = 0.0f;
+  for (int a = 0; a < 8; ++a) {
+    const float* first = kWindow.data() + 64 * a;
+    const float* second = first + 32;
+    const float* e = even[a];
+    const float* o = odd[a];
+    for (int j = 0; j < kSubbands; ++j) {
+      sums[j] += first[j] * e[j];
+      sums[j] += second[j] * o[j];
     }
-    out[j] = Clamp(sum);
   }
+  for (int j = 0; j < kSubbands; ++j) out[j] = Clamp(sums[j]);
   outputs[outputChannel_] = out + kSubbands;
   return kSubbands;
 }
@@ -162,6 +162,13 @@ int SynthesisFilter::WindowOutput(float* outputs[2]) {
 void SynthesisFilter::Advance() {
   writePosition_ = (writePosition_ + 1) % kPositions;
   inputs_.fill(0.0f);
+}
+
+int SynthesisFilter::SynthesizeFrom(const float* subbandSamples, float* outputs[2]) {
+  ComputeVectorFrom(subbandSamples);
+  const int count = WindowOutput(outputs);
+  writePosition_ = (writePosition_ + 1) % kPositions;
+  return count;
 }
 
 int SynthesisFilter::Synthesize(float* outputs[2]) {
