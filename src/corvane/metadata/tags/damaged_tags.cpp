@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "corvane/log/log.h"
@@ -43,8 +44,9 @@ bool ReadExactly(platform::OpenFile& file, std::uint64_t offset, std::uint8_t* o
   return true;
 }
 
-// A block's comment: vendor length and text, the field count, then each field's length and text.
-bool CommentFillsBlock(const std::vector<std::uint8_t>& block) {
+// A comment: vendor length and text, the field count, then each field's length and text, all
+// inside the bytes. What follows the last field (an Ogg framing bit, padding) is not judged.
+bool CommentFits(const std::vector<std::uint8_t>& block) {
   std::size_t at = 0;
   const auto take = [&](std::uint32_t& value) {
     if (block.size() - at < 4) return false;
@@ -61,19 +63,41 @@ bool CommentFillsBlock(const std::vector<std::uint8_t>& block) {
     if (!take(length) || block.size() - at < length) return false;
     at += length;
   }
-  return at == block.size();
+  return true;
+}
+
+// The data of the first "ID3 " (or "id3 ") chunk: chunk sizes are little-endian in RIFF files and
+// big-endian in IFF files; a chunk of odd size is followed by a pad byte.
+std::optional<std::uint64_t> FindId3Chunk(platform::OpenFile& file, bool littleEndian) {
+  constexpr std::uint64_t kFormHeaderBytes = 12;
+  constexpr std::size_t kChunkHeaderBytes = 8;
+  std::uint8_t header[kChunkHeaderBytes];
+  for (std::uint64_t offset = kFormHeaderBytes;
+       ReadExactly(file, offset, header, sizeof header);) {
+    const std::uint32_t size = littleEndian ? LittleEndian32(header + 4) : BigEndian(header + 4, 4);
+    offset += kChunkHeaderBytes;
+    if (std::memcmp(header, "ID3 ", 4) == 0 || std::memcmp(header, "id3 ", 4) == 0) return offset;
+    offset += size + (size & 1u);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool Id3v2TagIsWhole(const std::string& path, const TagLib::ID3v2::Tag& tag) {
+bool Id3v2TagIsWhole(const std::string& path, Id3v2Place place, const TagLib::ID3v2::Tag& tag) {
   platform::OpenFile file;
   if (platform::OpenFile::OpenRegular(path, platform::OpenFile::Mode::kRead, file) !=
       platform::OpenResult::kOpened) {
     return false;
   }
+  std::uint64_t start = 0;
+  if (place != Id3v2Place::kFileStart) {
+    const std::optional<std::uint64_t> chunk = FindId3Chunk(file, place == Id3v2Place::kRiffChunk);
+    if (!chunk) return true;
+    start = *chunk;
+  }
   std::uint8_t header[kId3v2HeaderBytes];
-  if (!ReadExactly(file, 0, header, sizeof header) || std::memcmp(header, "ID3", 3) != 0) {
+  if (!ReadExactly(file, start, header, sizeof header) || std::memcmp(header, "ID3", 3) != 0) {
     return true;
   }
   const TagLib::ID3v2::Header* parsed = tag.header();
@@ -91,7 +115,9 @@ bool Id3v2TagIsWhole(const std::string& path, const TagLib::ID3v2::Tag& tag) {
   if (consumed > frameBytes) return false;
   // What the library did not take must be padding.
   std::vector<std::uint8_t> rest(static_cast<std::size_t>(frameBytes - consumed));
-  if (!ReadExactly(file, kId3v2HeaderBytes + consumed, rest.data(), rest.size())) return false;
+  if (!ReadExactly(file, start + kId3v2HeaderBytes + consumed, rest.data(), rest.size())) {
+    return false;
+  }
   for (const std::uint8_t byte : rest) {
     if (byte != 0) return false;
   }
@@ -120,11 +146,21 @@ bool FlacCommentIsWhole(const std::string& path) {
     offset += kFlacBlockHeaderBytes;
     if ((bytes[0] & 0x7F) == kFlacCommentBlock) {
       std::vector<std::uint8_t> block(length);
-      return ReadExactly(file, offset, block.data(), block.size()) && CommentFillsBlock(block);
+      return ReadExactly(file, offset, block.data(), block.size()) && CommentFits(block);
     }
     if (bytes[0] & kFlacLastBlockFlag) return true;
     offset += length;
   }
+}
+
+bool OggCommentPacketIsWhole(const TagLib::ByteVector& packet) {
+  constexpr char kHeader[] = "\x03vorbis";
+  constexpr std::size_t kHeaderBytes = sizeof kHeader - 1;
+  if (packet.size() < kHeaderBytes || std::memcmp(packet.data(), kHeader, kHeaderBytes) != 0) {
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
+  return CommentFits(std::vector<std::uint8_t>(bytes + kHeaderBytes, bytes + packet.size()));
 }
 
 bool WarnDamaged(const std::string& path, const char* kind) {
