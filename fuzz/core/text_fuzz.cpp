@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvane/core/percent_encoding.h"
+#include "corvane/core/number_text.h"
 #include "corvane/core/text.h"
 #include "corvane/core/utf.h"
 

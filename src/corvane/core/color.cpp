@@ -4,43 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "corvane/core/number_text.h"
+
 namespace corvane {
 namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The standard text-to-unsigned conversion in base 16, written out so that it does not depend on
-// the locale: leading white space, a sign and a "0x" prefix are accepted, reading stops at the first
-// non-digit, a minus sign negates modulo 2^32. Empty when no digit was read.
-std::optional<std::uint32_t> ParseHex32(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // "0x" counts as a prefix only when a digit follows; otherwise the "0" alone is the number.
-  if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-      HexDigitValue(text[i + 2]) >= 0)
-    i += 2;
-  std::uint32_t value = 0;
-  bool anyDigit = false;
-  for (; i < text.size(); ++i) {
-    const int digit = HexDigitValue(text[i]);
-    if (digit < 0) break;
-    value = (value << 4) | static_cast<std::uint32_t>(digit);
-    anyDigit = true;
-  }
-  if (!anyDigit) return std::nullopt;
-  return negative ? static_cast<std::uint32_t>(0u - value) : value;
-}
 
 double ByteComponent(std::uint32_t n, int shift) { return ((n >> shift) & 0xffu) / 255.0; }
 
@@ -101,10 +68,7 @@ Color Color::FromHsv(double hue, double saturation, double value, double alpha) 
 std::string Color::ToHexString() const {
   const std::uint32_t n = ComponentByte(red) << 24 | ComponentByte(green) << 16 |
                           ComponentByte(blue) << 8 | ComponentByte(alpha);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text(8, '0');
-  for (int i = 0; i < 8; ++i) text[7 - i] = kDigits[(n >> (4 * i)) & 0xfu];
-  return text;
+  return HexText(n, 8, HexLetters::kLower);
 }
 
 }  // namespace corvane

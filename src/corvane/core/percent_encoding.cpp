@@ -1,16 +1,8 @@
 #include "corvane/core/percent_encoding.h"
 
+#include "corvane/core/number_text.h"
+
 namespace corvane {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool IsUnreservedCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -18,7 +10,6 @@ bool IsUnreservedCharacter(char c) {
 }
 
 std::string PercentEncode(const std::string& text, const std::string& keep) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string result;
   result.reserve(text.size());
   for (const char c : text) {
@@ -27,8 +18,7 @@ std::string PercentEncode(const std::string& text, const std::string& keep) {
     } else {
       const auto byte = static_cast<unsigned char>(c);
       result.push_back('%');
-      result.push_back(kDigits[byte >> 4]);
-      result.push_back(kDigits[byte & 0x0F]);
+      AppendHexByte(byte, HexLetters::kUpper, result);
     }
   }
   return result;
@@ -39,8 +29,8 @@ std::string PercentDecode(const std::string& text) {
   result.reserve(text.size());
   for (std::string::size_type i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
+      const int high = HexDigitValue(text[i + 1]);
+      const int low = HexDigitValue(text[i + 2]);
       if (high >= 0 && low >= 0) {
         result.push_back(static_cast<char>(high * 16 + low));
         i += 2;

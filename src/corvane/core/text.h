@@ -1,9 +1,7 @@
 #pragma once
-// Small text helpers: lower-casing, splitting and integer parsing. None depends on the C locale
-// (a host may set one with other letters or digits).
+// Small text helpers: lower-casing and splitting. Neither depends on the C locale (a host may set
+// one with other letters). Numbers as text are in number_text.h.
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +15,5 @@ void ToLower(std::string& text);
 // delimiter gives the whole text as one piece.
 std::vector<std::string> Split(const std::string& text, const std::string& delimiter,
                                bool skipEmpty);
-
-// Reads a signed integer the way strtoll does after a "0x"/"0X" prefix chooses base 16 (leading
-// white space first, then optional sign; characters after the number are ignored). No result
-// when no digit was read, on overflow, or outside the 32-bit range / [minimum, maximum].
-std::optional<std::int32_t> ParseInt32(const std::string& text);
-std::optional<std::int64_t> ParseInt64(const std::string& text, std::int64_t minimum,
-                                       std::int64_t maximum);
 
 }  // namespace corvane

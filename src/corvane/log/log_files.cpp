@@ -4,6 +4,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -51,6 +52,37 @@ LogFilesByTime CollectLogFiles(const fs::path& folder) {
   return found;
 }
 
+// Names each new log file after a later second than the file it follows. glog names a file after
+// the second of the line that opens it and never opens one name twice, so without this every line
+// written after a roll within the second in which the full file was opened would miss the files.
+class RollingFileLogger final : public google::base::Logger {
+ public:
+  explicit RollingFileLogger(google::base::Logger* files) : files_(files) {}
+
+  void Write(bool forceFlush, std::time_t timestamp, const char* message,
+             std::size_t length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const google::uint32 size = files_->LogSize();
+    const google::uint32 limit =
+        FLAGS_max_log_size > 0 && FLAGS_max_log_size < 4096 ? FLAGS_max_log_size : 1;
+    const bool rolls = (size >> 20) >= limit;
+    if (rolls) earliest_ = opened_ + 1;
+    if (rolls || size == 0) {  // this line opens a file
+      if (timestamp < earliest_) timestamp = earliest_;
+      opened_ = timestamp;
+    }
+    files_->Write(forceFlush, timestamp, message, length);
+  }
+  void Flush() override { files_->Flush(); }
+  google::uint32 LogSize() override { return files_->LogSize(); }
+
+ private:
+  google::base::Logger* files_;  // glog's own, which stays glog's
+  std::mutex mutex_;
+  std::time_t opened_ = 0;    // the second the open file is named after
+  std::time_t earliest_ = 0;  // the earliest second the next file may be named after
+};
+
 }  // namespace
 
 bool IsLogFileName(const std::string& name) { return std::regex_match(name, LogFileNamePattern()); }
@@ -90,6 +122,9 @@ bool SetUpLogFiles(const std::string& folder, const std::string& programName) {
     google::SetLogDestination(google::GLOG_INFO, (base + "INFO.").c_str());
     google::SetLogDestination(google::GLOG_WARNING, (base + "WARNING.").c_str());
     google::SetLogDestination(google::GLOG_ERROR, (base + "ERROR.").c_str());
+    for (google::LogSeverity severity :
+         {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR})
+      google::base::SetLogger(severity, new RollingFileLogger(google::base::GetLogger(severity)));
     PruneLogFiles(folder);
   });
   return first;

@@ -19,6 +19,7 @@ bool IsLogFileName(const std::string& name);
 
 // Once per process: log into rolling files of 1 MB named after programName in folder (created if
 // missing), and to standard error; then prune the folder. Later calls do nothing and return false.
+// Files that roll within one second are named after the following seconds, so no line is lost.
 bool SetUpLogFiles(const std::string& folder, const std::string& programName);
 
 }  // namespace corvane::log

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "corvane/filesystem/places.h"
+
 namespace corvane::metadata::tag_names {
 
 // Vorbis comments. FLAC and Ogg Vorbis share most names; a null name is a field the format does
@@ -165,7 +167,7 @@ inline constexpr std::string_view kBpmLockEntry = "BPMLOCK";
 inline constexpr std::string_view kFlipEntry = "FLIP";
 
 // Files and folders: the metadata folder, its subfolder of sidecar files, and their suffixes.
-inline constexpr std::string_view kMetadataFolder = "_Corvane_";
+inline constexpr std::string_view kMetadataFolder = filesystem::kMetadataFolderName;
 inline constexpr std::string_view kSidecarFolder = "Metadata";
 inline constexpr std::string_view kSidecarSuffix = ".xml";
 inline constexpr std::string_view kOverviewFileSuffix = ".ovb";

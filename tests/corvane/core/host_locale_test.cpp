@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvane/core/percent_encoding.h"
+#include "corvane/core/number_text.h"
 #include "corvane/core/text.h"
 #include "corvane/core/uri.h"
 #include "support/temp_dir.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/core/number_text.h"
 #include "corvane/core/text.h"
 
 namespace corvane {

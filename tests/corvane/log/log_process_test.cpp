@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/log/log_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane::log {
@@ -49,41 +50,41 @@ TEST(LogProcess, TheFirstLineWithoutSetUpStartsTheLogQuietly) {
       << run.output;
 }
 
-// An INFO file rolls once it holds 1 MB; every line reaches a file and, as a copy,
-// standard error, in order.
+// An INFO file rolls once it holds 1 MB, also several times within one second; every line
+// reaches a file and, as a copy, standard error, in order.
 TEST(LogProcess, LogFilesRollAtOneMegabyteAndEveryLineIsCopiedToStandardError) {
   test::TempDir dir;
-  const HelperRun run = RunHelper("files " + dir.str() + " 700000 300000");
+  const HelperRun run = RunHelper("files " + dir.str() + " 2500000");
   ASSERT_EQ(run.status, 0) << run.output.substr(0, 2000);
+  EXPECT_EQ(run.output.find("COULD NOT CREATE"), std::string::npos);
 
   std::map<std::string, std::string> info;  // by name, which sorts by time
   for (const auto& entry : boost::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("roller.log.INFO.", 0) == 0) info[name] = test::ReadFile(entry.path().string());
   }
-  ASSERT_EQ(info.size(), 2u);
-  const std::string& first = info.begin()->second;
-  EXPECT_GE(first.size(), 1u << 20);
-  EXPECT_LT(first.size(), (1u << 20) + 300);
-  EXPECT_LT(info.rbegin()->second.size(), 1u << 20);
+  ASSERT_GE(info.size(), 3u);  // well within one second
+  std::string all;
+  for (const auto& [name, text] : info) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsLogFileName(name));
+    if (name != info.rbegin()->first) EXPECT_GE(text.size(), 1u << 20);
+    EXPECT_LT(text.size(), (1u << 20) + 300);  // one line past the megabyte at most
+    all += text;
+  }
 
-  const std::smatch count = [&] {
-    std::smatch match;
-    std::regex_search(run.output, match, std::regex(R"(\[Log\] lines (\d+)\n)"));
-    return match;
-  }();
-  ASSERT_FALSE(count.empty()) << run.output.substr(run.output.size() - 500);
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(run.output, count, std::regex(R"(\[Log\] lines (\d+)\n)")));
   const int lines = std::stoi(count[1]);
-  EXPECT_EQ(lines, 5000);
+  EXPECT_EQ(lines, 12500);
   EXPECT_EQ(CountOf(run.output, "[Log] line "), lines);
-  const std::string both = first + info.rbegin()->second;
-  EXPECT_EQ(CountOf(both, "[Log] line "), lines);
+  EXPECT_EQ(CountOf(all, "[Log] line "), lines);
   std::size_t at = 0;
   for (int line = 0; line < lines; line += 499) {
-    at = both.find("[Log] line " + std::to_string(line) + " ", at);
+    at = all.find("[Log] line " + std::to_string(line) + " ", at);
     ASSERT_NE(at, std::string::npos) << line;
   }
-  EXPECT_NE(run.output.find("[Log] line 4999 "), std::string::npos);
+  EXPECT_NE(all.find("[Log] line 12499 ", at), std::string::npos);
 }
 
 }  // namespace

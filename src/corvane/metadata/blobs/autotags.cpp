@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvane/core/number_text.h"
 #include "corvane/metadata/blobs/base64.h"
-#include "corvane/metadata/number_text.h"
 #include "corvane/metadata/tag_names.h"
 
 namespace corvane::metadata {

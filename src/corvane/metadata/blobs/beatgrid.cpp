@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "corvane/core/number_text.h"
 #include "corvane/log/log.h"
-#include "corvane/metadata/number_text.h"
 
 namespace corvane::metadata {
 

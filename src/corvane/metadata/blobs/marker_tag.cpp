@@ -5,6 +5,7 @@
 #include "corvane/metadata/blobs/base64.h"
 #include "corvane/metadata/blobs/colour_bytes.h"
 #include "corvane/metadata/blobs/payload_reader.h"
+#include "corvane/metadata/tag_names.h"
 
 namespace corvane::metadata {
 namespace {
@@ -29,7 +30,7 @@ void WriteUnknownBytes(const SharedBytes& bytes, Bytes& out) {
 }
 
 // Name and 00, the payload's length, the payload.
-void WriteEntry(const char* name, const Bytes& payload, Bytes& out) {
+void WriteEntry(std::string_view name, const Bytes& payload, Bytes& out) {
   WriteTerminatedString(name, out);
   WriteBigEndian(static_cast<std::uint32_t>(payload.size()), out);
   out.insert(out.end(), payload.begin(), payload.end());
@@ -144,19 +145,19 @@ void WriteMarkers2Body(const MarkerTag& tag, Bytes& out) {
   out.insert(out.end(), std::begin(kHeader), std::end(kHeader));
   Bytes colour;
   WriteColour(tag.colour, colour);
-  WriteEntry("COLOR", colour, out);
+  WriteEntry(tag_names::kColourEntry, colour, out);
   for (const auto& [index, cue] : tag.cues) {
-    if (index < kCueSlots) WriteEntry("CUE", MarkerPayload(index, cue.marker, false), out);
+    if (index < kCueSlots) WriteEntry(tag_names::kCueEntry, MarkerPayload(index, cue.marker, false), out);
   }
   for (const auto& [index, loop] : tag.loops) {
-    if (index < kLoopSlots) WriteEntry("LOOP", MarkerPayload(index, loop, true), out);
+    if (index < kLoopSlots) WriteEntry(tag_names::kLoopEntry, MarkerPayload(index, loop, true), out);
   }
-  WriteEntry("BPMLOCK", Bytes{static_cast<std::uint8_t>(tag.bpmLock ? 1 : 0)}, out);
+  WriteEntry(tag_names::kBpmLockEntry, Bytes{static_cast<std::uint8_t>(tag.bpmLock ? 1 : 0)}, out);
   for (const auto& [index, flip] : tag.flips) {
     if (index >= kFlipSlots || !IsWorthWriting(flip)) continue;
     Bytes payload;
     WriteFlip(flip, index, true, payload);
-    WriteEntry("FLIP", payload, out);
+    WriteEntry(tag_names::kFlipEntry, payload, out);
   }
   WriteUnknownBytes(tag.trailingBytes, out);
 }
@@ -169,27 +170,29 @@ MarkerTag ReadMarkers2Body(const std::uint8_t* begin, const std::uint8_t* end) {
     const std::uint8_t* nameStart = body.cursor();
     const std::string name = body.ReadLabel();
     if (name.empty()) break;
-    if (name != "COLOR" && name != "BPMLOCK" && name != "CUE" && name != "LOOP" && name != "FLIP") {
+    if (name != tag_names::kColourEntry && name != tag_names::kBpmLockEntry &&
+        name != tag_names::kCueEntry && name != tag_names::kLoopEntry &&
+        name != tag_names::kFlipEntry) {
       // Entries after one we do not know cannot be told apart from its payload: keep them all.
       tag.trailingBytes = std::make_shared<const Bytes>(nameStart, end);
       break;
     }
     const std::uint32_t length = body.ReadUInt32();
     PayloadReader payload = body.Sub(length);
-    if (name == "COLOR") {
+    if (name == tag_names::kColourEntry) {
       tag.colour = payload.ReadColour();
       body.MoveTo(payload.cursor());
       continue;
     }
-    if (name == "BPMLOCK") {
+    if (name == tag_names::kBpmLockEntry) {
       if (!payload.AtEnd()) tag.bpmLock = payload.ReadBool();
       body.MoveTo(payload.cursor());
       continue;
     }
-    if (name == "CUE") {
+    if (name == tag_names::kCueEntry) {
       auto [index, marker] = ReadMarker(payload, false);
       tag.cues[index] = Cue{marker, false};
-    } else if (name == "LOOP") {
+    } else if (name == tag_names::kLoopEntry) {
       auto [index, marker] = ReadMarker(payload, true);
       tag.loops[index] = marker;
     } else {

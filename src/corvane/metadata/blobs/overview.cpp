@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "corvane/core/number_text.h"
 #include "corvane/log/log.h"
 
 namespace corvane::metadata {
@@ -13,12 +14,6 @@ std::shared_ptr<std::vector<OverviewColumn>> FreshStorage() {
   return std::make_shared<std::vector<OverviewColumn>>();
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -130,29 +125,17 @@ std::optional<Overview> DeserializeExactOverviewBlob(ByteSpan blob) {
 }
 
 std::string SerializeOverviewText(const Overview& overview) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   const Bytes blob = overview.WriteBlob({kOggOverviewPrefix.data(), kOggOverviewPrefix.size()});
-  std::string text;
-  text.reserve(blob.size() * 2);
-  for (const std::uint8_t byte : blob) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
+  return HexBytesText(blob.data(), blob.size(), HexLetters::kUpper);
 }
 
 std::optional<Overview> DeserializeOverviewText(std::string_view text) {
   // Only the prefix and the 240 columns are taken; what follows them is never looked at.
   const std::size_t wanted =
       std::min(text.size() / 2, kOggOverviewPrefix.size() + Overview::kByteCount);
-  Bytes bytes;
-  bytes.reserve(wanted);
-  for (std::size_t i = 0; i < wanted; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
+  const std::optional<Bytes> parsed = ParseHexBytes(text.substr(0, 2 * wanted));
+  if (!parsed) return std::nullopt;
+  const Bytes& bytes = *parsed;
   if (bytes.size() <= kOggOverviewPrefix.size() ||
       !std::equal(kOggOverviewPrefix.begin(), kOggOverviewPrefix.end(), bytes.begin())) {
     return std::nullopt;

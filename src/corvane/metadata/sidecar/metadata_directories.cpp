@@ -3,14 +3,9 @@
 #include "corvane/filesystem/path_grammar.h"
 #include "corvane/filesystem/paths.h"
 #include "corvane/filesystem/places.h"
+#include "corvane/metadata/tag_names.h"
 
 namespace corvane::metadata {
-namespace {
-
-constexpr const char* kSidecarFolderName = "Metadata";
-
-}  // namespace
-
 std::string MetadataSerializerDirectoryProviderImpl::MusicFolder() const {
   if (musicFolder_) return *musicFolder_;
   return filesystem::GetKnownFolderPath(filesystem::KnownFolder::kMusic);
@@ -39,14 +34,14 @@ ExternalMetadataDirectories::ExternalMetadataDirectories(
   if (!music.empty()) {
     const PathStyle style = directories_.GetPathStyle();
     defaultFolder_ = filesystem::PathGrammar(style).GenericForm(
-        filesystem::JoinPath({music, kSidecarFolderName}, style));
+        filesystem::JoinPath({music, std::string(tag_names::kSidecarFolder)}, style));
   }
 }
 
 std::string ExternalMetadataDirectories::Resolve(const std::string& metadataFolder) const {
   if (metadataFolder.empty()) return {};
   const PathStyle style = directories_.GetPathStyle();
-  const std::string joined = filesystem::JoinPath({metadataFolder, kSidecarFolderName}, style);
+  const std::string joined = filesystem::JoinPath({metadataFolder, std::string(tag_names::kSidecarFolder)}, style);
   return joined.empty() ? std::string() : filesystem::NormalisePathText(joined, style);
 }
 

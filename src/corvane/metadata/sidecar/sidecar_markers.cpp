@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "corvane/core/number_text.h"
 #include "corvane/log/log.h"
 #include "corvane/metadata/blobs/marker_tag.h"
 #include "corvane/metadata/sidecar/sidecar_text.h"
@@ -46,7 +47,7 @@ const char* ChildText(const XMLElement& element, const char* name) {
 
 // A missing or refused number counts as 0.
 std::int32_t ChildNumber(const XMLElement& element, const char* name) {
-  return ParseSignedText(ChildText(element, name)).value_or(0);
+  return ParseSignedElement(ChildText(element, name)).value_or(0);
 }
 
 void SetChildText(XMLElement& element, const char* name, const std::string& text) {
@@ -105,35 +106,10 @@ MarkerElements FindMarkerElements(XMLElement& root) {
   return found;
 }
 
-std::optional<std::vector<std::uint8_t>> DecodeHex(const char* text) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  const std::size_t length = std::strlen(text);
-  if (length % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(length / 2);
-  for (std::size_t i = 0; i < length; i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  return bytes;
-}
+std::optional<std::vector<std::uint8_t>> DecodeHex(const char* text) { return ParseHexBytes(text); }
 
 std::string EncodeHex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
+  return HexBytesText(bytes.data(), bytes.size(), HexLetters::kLower);
 }
 
 FlipElements FindFlipElements(XMLElement& root) {

@@ -3,34 +3,29 @@
 #include <cmath>
 #include <limits>
 
-#include "corvane/core/text.h"
-#include "corvane/metadata/number_text.h"
+#include "corvane/core/number_text.h"
 
 namespace corvane::metadata {
 
-std::optional<double> ParseDoubleText(const char* text) {
+std::optional<double> ParseDoubleElement(const char* text) {
   if (text == nullptr) return std::nullopt;
-  const auto value = ParseDoublePrefix(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
+  return ParseFiniteDouble(text);
 }
 
-std::optional<float> ParseFloatText(const char* text) {
-  const auto value = ParseDoubleText(text);
+std::optional<float> ParseFloatElement(const char* text) {
+  const auto value = ParseDoubleElement(text);
   if (!value || std::fabs(*value) > std::numeric_limits<float>::max()) return std::nullopt;
   return static_cast<float>(*value);
 }
 
-std::optional<std::int32_t> ParseSignedText(const char* text) {
+std::optional<std::int32_t> ParseSignedElement(const char* text) {
   if (text == nullptr) return std::nullopt;
   return ParseInt32(text);
 }
 
-std::optional<std::uint32_t> ParseUnsignedText(const char* text) {
+std::optional<std::uint32_t> ParseUnsignedElement(const char* text) {
   if (text == nullptr) return std::nullopt;
-  const auto value = ParseInt64(text, 0, std::numeric_limits<std::uint32_t>::max());
-  if (!value) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
+  return ParseUInt32(text);
 }
 
 std::uint32_t ColourToNumber(const Color& colour) {

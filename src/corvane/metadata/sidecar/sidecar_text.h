@@ -1,7 +1,6 @@
 #pragma once
-// Reading the number texts of the XML sidecar, independent of the C locale: the C library's
-// conversions (strtod, strtof, strtoll after a "0x" prefix) with the sidecar's limits, and the
-// colour as one number.
+// Reading the number texts of the XML sidecar's elements through the locale-independent number
+// text of core, with the sidecar's limits, and the colour as one number.
 
 #include <cstdint>
 #include <optional>
@@ -11,13 +10,14 @@
 
 namespace corvane::metadata {
 
-// Accepted when a number was read, without range error and within the type's finite range;
-// leading white space is skipped and characters after the number are ignored.
-std::optional<double> ParseDoubleText(const char* text);
-std::optional<float> ParseFloatText(const char* text);
+// The texts of elements, which may be missing (null): none then. Accepted when a number was read,
+// without range error and within the type's finite range; leading white space is skipped and
+// characters after the number are ignored (see corvane/core/number_text.h).
+std::optional<double> ParseDoubleElement(const char* text);
+std::optional<float> ParseFloatElement(const char* text);
 // strtoll's reading, "0x"/"0X" choosing base 16, within the signed or unsigned 32-bit range.
-std::optional<std::int32_t> ParseSignedText(const char* text);
-std::optional<std::uint32_t> ParseUnsignedText(const char* text);
+std::optional<std::int32_t> ParseSignedElement(const char* text);
+std::optional<std::uint32_t> ParseUnsignedElement(const char* text);
 
 // A colour as the number R * 65536 + G * 256 + B, each component cut to a byte (not rounded).
 std::uint32_t ColourToNumber(const Color& colour);

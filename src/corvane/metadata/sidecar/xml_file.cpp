@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "corvane/core/number_text.h"
 #include "corvane/filesystem/files.h"
 #include "corvane/filesystem/paths.h"
 #include "corvane/log/log.h"
 #include "corvane/metadata/blobs/autotags.h"
-#include "corvane/metadata/number_text.h"
+#include "corvane/metadata/files/file_lock.h"
 #include "corvane/metadata/files/safe_file_save.h"
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/sidecar/sidecar_markers.h"
 #include "corvane/metadata/sidecar/sidecar_text.h"
-#include "corvane/metadata/files/file_lock.h"
-#include "corvane/metadata/files/track_file.h"
+#include "corvane/metadata/tag_names.h"
 
 namespace corvane::metadata {
 namespace {
@@ -57,9 +58,6 @@ Load LoadSidecar(const std::string& path, XMLDocument& document) {
   return Load::kBroken;
 }
 
-// "%f": fixed notation with six decimals.
-std::string FixedText(double value) { return FormatFixed(value, 6); }
-
 const char* ElementText(const XMLElement& root, const char* name) {
   const XMLElement* element = root.FirstChildElement(name);
   return element ? element->GetText() : nullptr;
@@ -85,14 +83,14 @@ std::optional<Beatgrid> ReadBeatgrid(const XMLElement& element) {
   Beatgrid grid;
   for (const XMLElement* marker = element.FirstChildElement("BeatGridMarker"); marker;
        marker = marker->NextSiblingElement("BeatGridMarker")) {
-    const auto position = ParseFloatText(ElementText(*marker, "Position"));
+    const auto position = ParseFloatElement(ElementText(*marker, "Position"));
     if (!position) return std::nullopt;
-    if (const auto bpm = ParseFloatText(ElementText(*marker, "BPM"))) {
+    if (const auto bpm = ParseFloatElement(ElementText(*marker, "BPM"))) {
       grid.terminalPosition = *position;
       grid.terminalBpm = *bpm;
       return grid;
     }
-    const auto beats = ParseSignedText(ElementText(*marker, "BeatsTillNextMarker"));
+    const auto beats = ParseSignedElement(ElementText(*marker, "BeatsTillNextMarker"));
     if (!beats) return std::nullopt;
     grid.markers.push_back(BeatgridMarker{*position, static_cast<std::uint32_t>(*beats)});
   }
@@ -116,7 +114,7 @@ void PutField(XMLElement& root, const char* name, const Optional<std::string>& f
 }
 
 void PutFixed(XMLElement& root, const char* name, const Optional<double>& field) {
-  if (field.IsSet()) PutText(root, name, FixedText(field.Value()));
+  if (field.IsSet()) PutText(root, name, FormatFixed(field.Value()));
 }
 
 void PutBeatgrid(XMLElement& root, const Beatgrid& grid) {
@@ -127,24 +125,17 @@ void PutBeatgrid(XMLElement& root, const Beatgrid& grid) {
   };
   for (const BeatgridMarker& marker : grid.markers) {
     XMLElement* child = element.InsertNewChildElement("BeatGridMarker");
-    addChild(*child, "Position", FixedText(marker.position));
+    addChild(*child, "Position", FormatFixed(marker.position));
     addChild(*child, "BeatsTillNextMarker",
              std::to_string(static_cast<std::int32_t>(marker.beatsTillNextMarker)));
   }
   XMLElement* terminal = element.InsertNewChildElement("BeatGridMarker");
-  addChild(*terminal, "Position", FixedText(grid.terminalPosition));
-  addChild(*terminal, "BPM", FixedText(grid.terminalBpm));
+  addChild(*terminal, "Position", FormatFixed(grid.terminalPosition));
+  addChild(*terminal, "BPM", FormatFixed(grid.terminalBpm));
 }
 
 std::string ColourText(const Color& colour) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::uint32_t number = ColourToNumber(colour);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kDigits[number & 0x0F]);
-    number >>= 4;
-  } while (number != 0);
-  return "0x" + digits;
+  return "0x" + HexText(ColourToNumber(colour), 1, HexLetters::kLower);
 }
 
 }  // namespace
@@ -177,17 +168,17 @@ bool XmlFile::Read(MetadataValues& values) {
   ReadText(root, "Track", values.track);
   ReadText(root, "Year", values.year);
 
-  ReadNumber(root, "AutoGain", values.autoGain, ParseDoubleText);
-  ReadNumber(root, "AutoGainAdj", values.autoGainAdjust, ParseDoubleText);
-  ReadNumber(root, "BPM", values.bpm, ParseDoubleText);
-  ReadNumber(root, "PlayCount", values.playCount, ParseUnsignedText);
-  if (const auto lock = ParseSignedText(ElementText(root, "BpmLock"))) values.bpmLock = *lock != 0;
-  if (const auto gain = ParseFloatText(ElementText(root, "GaindB"))) {
+  ReadNumber(root, "AutoGain", values.autoGain, ParseDoubleElement);
+  ReadNumber(root, "AutoGainAdj", values.autoGainAdjust, ParseDoubleElement);
+  ReadNumber(root, "BPM", values.bpm, ParseDoubleElement);
+  ReadNumber(root, "PlayCount", values.playCount, ParseUnsignedElement);
+  if (const auto lock = ParseSignedElement(ElementText(root, "BpmLock"))) values.bpmLock = *lock != 0;
+  if (const auto gain = ParseFloatElement(ElementText(root, "GaindB"))) {
     values.gainDb = static_cast<double>(*gain);
   }
   // A sidecar without "LabelColour" keeps the colour in "Label", when that holds a number.
-  auto colour = ParseUnsignedText(ElementText(root, "LabelColour"));
-  if (!colour) colour = ParseUnsignedText(ElementText(root, "Label"));
+  auto colour = ParseUnsignedElement(ElementText(root, "LabelColour"));
+  if (!colour) colour = ParseUnsignedElement(ElementText(root, "Label"));
   if (colour) values.colour = ColourFromNumber(*colour);
 
   const sidecar::SidecarEntries entries = sidecar::ReadCuesAndLoops(root);
@@ -263,7 +254,7 @@ bool XmlFile::Write(const MetadataValues& values) {
   PutField(root, "Name", values.title);
   PutField(root, "Remixer", values.remixer);
   if (values.gainDb.IsSet()) {
-    PutText(root, "GaindB", FixedText(static_cast<float>(values.gainDb.Value())));
+    PutText(root, "GaindB", FormatFixed(static_cast<float>(values.gainDb.Value())));
   }
   PutField(root, "Track", values.track);
   PutField(root, "Year", values.year);
@@ -309,7 +300,8 @@ std::unique_ptr<MetadataSerializer> XmlFile::Clone() const {
 std::string XmlFile::GetOverviewPath(const std::string& sidecarPath) {
   const std::string folder = FolderPart(sidecarPath);
   // The stem of the name alone, so that either separator ends the folder part.
-  return folder + filesystem::GetStem(sidecarPath.substr(folder.size())) + ".ovb";
+  return folder + filesystem::GetStem(sidecarPath.substr(folder.size())) +
+         std::string(tag_names::kOverviewFileSuffix);
 }
 
 Optional<Overview> XmlFile::ReadOverviewFile(const std::string& path) {

@@ -6,6 +6,7 @@
 #include "corvane/metadata/sidecar/read_fallback_serializer.h"
 #include "corvane/metadata/sidecar/sidecar_path.h"
 #include "corvane/metadata/sidecar/xml_file.h"
+#include "corvane/metadata/tag_names.h"
 
 namespace corvane::metadata {
 
@@ -33,7 +34,7 @@ std::string MetadataSerializerProviderImpl::GetXmlPath(const std::string& trackP
   if (directory.empty()) return {};
   const std::string relative = directories_->GetPathBelowRoot(track);
   if (relative.empty()) return {};
-  return filesystem::JoinPath({directory, relative + ".xml"}, style);
+  return filesystem::JoinPath({directory, relative + std::string(tag_names::kSidecarSuffix)}, style);
 }
 
 MetadataFileInfo MetadataSerializerProviderImpl::GetFileInfo(const std::string& trackPath) const {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "corvane/core/text.h"
+#include "corvane/core/number_text.h"
 #include "corvane/log/log.h"
 #include "corvane/metadata/tags/tag_text.h"
 

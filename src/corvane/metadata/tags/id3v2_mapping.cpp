@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/core/text.h"
+#include "corvane/core/number_text.h"
 #include "corvane/log/log.h"
 #include "corvane/metadata/blobs/autotags.h"
 #include "corvane/metadata/blobs/marker_tag.h"
@@ -328,7 +328,7 @@ MetadataValues ReadTag(const TagLib::ID3v2::Tag& tag, int version) {
   Optional<std::string> bpmText;
   ReadTextFrame(tag, kNames.bpm, bpmText);
   if (bpmText.IsSet()) {
-    if (const std::optional<double> bpm = ParseDecimalText(bpmText.Value())) values.bpm = *bpm;
+    if (const std::optional<double> bpm = ParseFiniteDouble(bpmText.Value())) values.bpm = *bpm;
   }
   ReadTextFrame(tag, kNames.track, values.track);
   ReadTextFrame(tag, kNames.disc, values.disc);
@@ -349,7 +349,7 @@ MetadataValues ReadTag(const TagLib::ID3v2::Tag& tag, int version) {
   if (!flags.empty()) values.analysisFlags = AnalysisFlagsFromText(flags);
   const std::string playCount = ReadUserText(tag, kNames.playCountDescription);
   if (!playCount.empty()) {
-    if (const auto count = ParseCountText(playCount)) values.playCount = *count;
+    if (const auto count = ParseUInt32(playCount)) values.playCount = *count;
   }
 
   ReadObjects(tag, values);
@@ -372,7 +372,7 @@ void WriteTag(TagLib::ID3v2::Tag& tag, const MetadataValues& values, int readVer
   WriteTextFrame(tag, kNames.key, values.key);
   WriteTextFrame(tag, kNames.label, values.label);
   if (values.bpm.IsSet())
-    WriteTextFrame(tag, kNames.bpm, FromUtf8(FormatDecimalText(values.bpm.Value())));
+    WriteTextFrame(tag, kNames.bpm, FromUtf8(FormatFixed(values.bpm.Value())));
   WriteTextFrame(tag, kNames.track, values.track);
   WriteTextFrame(tag, kNames.disc, values.disc);
   if (values.comments.IsSet()) WriteComment(tag, values.comments.Value());

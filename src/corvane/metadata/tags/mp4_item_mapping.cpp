@@ -2,14 +2,13 @@
 
 #include <optional>
 
-#include "corvane/core/text.h"
+#include "corvane/core/number_text.h"
 #include "corvane/log/log.h"
 #include "corvane/metadata/blobs/autotags.h"
 #include "corvane/metadata/blobs/base64.h"
 #include "corvane/metadata/blobs/encoded_geob.h"
 #include "corvane/metadata/blobs/marker_tag.h"
 #include "corvane/metadata/blobs/markers_v1.h"
-#include "corvane/metadata/number_text.h"
 #include "corvane/metadata/tag_names.h"
 #include "corvane/metadata/tags/tag_text.h"
 
@@ -153,7 +152,7 @@ void ReadMp4Tag(const TagLib::MP4::Tag& tag, MetadataValues& values) {
     if (!decoded.empty()) {
       // The count's text ends at its zero byte.
       const std::string text(AsText(decoded).substr(0, AsText(decoded).find('\0')));
-      if (const auto count = ParseCountText(text)) {
+      if (const auto count = ParseUInt32(text)) {
         values.playCount = *count;
       } else {
         values.playCount.Unset();
@@ -196,7 +195,7 @@ void WriteMp4Tag(TagLib::MP4::Tag& tag, const MetadataValues& values) {
   }
   if (values.bpm.IsSet()) {
     // The whole-number part, cut toward zero, as "%f" and the integer rule give it.
-    const auto bpm = ParseInt64(FormatDecimalText(values.bpm.Value()), 0, kMaxStoredNumber);
+    const auto bpm = ParseInt64(FormatFixed(values.bpm.Value()), 0, kMaxStoredNumber);
     if (bpm) tag.setItem(ItemName(kMp4.bpm), Item(static_cast<int>(*bpm)));
   }
   WriteNumberOfTotal(tag, kMp4.disc, values.disc);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "corvane/core/number_text.h"
 #include "corvane/metadata/tag_names.h"
 #include "corvane/metadata/tags/tag_text.h"
 
@@ -34,7 +35,7 @@ MetadataValues ReadInfoTag(const TagLib::RIFF::Info::Tag& tag) {
   Optional<std::string> bpmText;
   ReadField(fields, kNames.bpm, bpmText);
   if (bpmText.IsSet()) {
-    if (const std::optional<double> bpm = ParseDecimalText(bpmText.Value())) values.bpm = *bpm;
+    if (const std::optional<double> bpm = ParseFiniteDouble(bpmText.Value())) values.bpm = *bpm;
   }
   return values;
 }

@@ -1,11 +1,7 @@
 #include "corvane/metadata/tags/tag_text.h"
 
-#include <cmath>
-
-#include "corvane/core/text.h"
 #include "corvane/log/log.h"
 #include "corvane/metadata/blobs/encoded_geob.h"
-#include "corvane/metadata/number_text.h"
 
 namespace corvane::metadata {
 
@@ -32,20 +28,6 @@ std::string EncodedObjectText(std::string_view description, ByteSpan data) {
 }
 
 TagLib::String Joined(const TagLib::StringList& values) { return values.toString(" "); }
-
-std::optional<std::uint32_t> ParseCountText(const std::string& text) {
-  const auto value = ParseInt64(text, 0, 4294967295LL);
-  if (!value) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
-
-std::optional<double> ParseDecimalText(const std::string& text) {
-  const auto value = ParseDoublePrefix(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
-}
-
-std::string FormatDecimalText(double value) { return FormatFixed(value, 6); }
 
 bool WarnNotReadable(const std::string& path, const char* kind) {
   CORVANE_LOG(WARNING, log::Metadata)

@@ -1,6 +1,6 @@
 #pragma once
-// Conversions between the tag library's strings and the texts and bytes of the metadata records,
-// and the number rules that FLAC, Ogg Vorbis and MP4 tag texts share.
+// Conversions between the tag library's strings and the texts and bytes of the metadata records.
+// Number texts go through corvane/core/number_text.h.
 
 #include <cstdint>
 #include <optional>
@@ -26,15 +26,6 @@ std::string EncodedObjectText(std::string_view description, ByteSpan data);
 
 // The values joined with one space.
 TagLib::String Joined(const TagLib::StringList& values);
-
-// A count (play count): strtoll's rules with "0x" choosing base 16, trailing text ignored; none
-// without a digit, on overflow or outside 0 .. 4294967295.
-std::optional<std::uint32_t> ParseCountText(const std::string& text);
-// A decimal (BPM, auto gain): strtod's rules in the C locale, trailing text ignored; none when
-// nothing is read or the value is not finite.
-std::optional<double> ParseDecimalText(const std::string& text);
-// The C format "%f" in the C locale.
-std::string FormatDecimalText(double value);
 
 // Logs at WARNING on "Metadata" that the file does not open as a file of that kind; false.
 bool WarnNotReadable(const std::string& path, const char* kind);

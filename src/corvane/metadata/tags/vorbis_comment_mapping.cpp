@@ -1,5 +1,6 @@
 #include "corvane/metadata/tags/vorbis_comment_mapping.h"
 
+#include "corvane/core/number_text.h"
 #include "corvane/metadata/blobs/autotags.h"
 #include "corvane/metadata/blobs/marker_tag.h"
 #include "corvane/metadata/tag_names.h"
@@ -57,7 +58,7 @@ void WriteTexts(XiphComment& comment, const VorbisCommentNames& names, const Tex
 void ReadDecimal(const XiphComment& comment, const char* key, Optional<double>& value) {
   const auto text = ReadXiphText(comment, key);
   if (!text) return;
-  if (const auto number = ParseDecimalText(*text)) {
+  if (const auto number = ParseFiniteDouble(*text)) {
     value = *number;
   } else {
     value.Unset();
@@ -83,7 +84,7 @@ void ReadFlagsAndCount(const XiphComment& comment, const VorbisCommentNames& nam
     values.analysisFlags = AnalysisFlagsFromText(*text);
   }
   if (const auto text = ReadXiphText(comment, names.playCount)) {
-    if (const auto count = ParseCountText(*text)) {
+    if (const auto count = ParseUInt32(*text)) {
       values.playCount = *count;
     } else {
       values.playCount.Unset();
@@ -94,7 +95,7 @@ void ReadFlagsAndCount(const XiphComment& comment, const VorbisCommentNames& nam
 void WriteCommonFields(XiphComment& comment, const VorbisCommentNames& names,
                        const MetadataValues& values) {
   WriteTexts(comment, names, kLeadingTexts, values);
-  if (values.bpm.IsSet()) WriteXiphText(comment, names.bpm, FormatDecimalText(values.bpm.Value()));
+  if (values.bpm.IsSet()) WriteXiphText(comment, names.bpm, FormatFixed(values.bpm.Value()));
   WriteTexts(comment, names, kTrailingTexts, values);
   // The tag library writes to "DESCRIPTION" when the comment has one, else to "COMMENT".
   if (values.comments.IsSet()) comment.setComment(FromUtf8(values.comments.Value()));
@@ -199,7 +200,7 @@ void ReadOggComment(const XiphComment& comment, MetadataValues& values) {
        {std::pair{names.autoGain, &MetadataValues::autoGain},
         std::pair{names.autoGainAdjust, &MetadataValues::autoGainAdjust}}) {
     if (const auto text = ReadXiphText(comment, key)) {
-      if (const auto number = ParseDecimalText(*text)) values.*value = *number;
+      if (const auto number = ParseFiniteDouble(*text)) values.*value = *number;
     }
   }
   // The tag library offers the picture list only on a changeable comment; it changes nothing.
@@ -223,10 +224,10 @@ void WriteOggComment(XiphComment& comment, const MetadataValues& values) {
     WriteXiphText(comment, names.overview, SerializeOverviewText(values.overview.Value()));
   }
   if (values.autoGain.IsSet()) {
-    WriteXiphText(comment, names.autoGain, FormatDecimalText(values.autoGain.Value()));
+    WriteXiphText(comment, names.autoGain, FormatFixed(values.autoGain.Value()));
   }
   if (values.autoGainAdjust.IsSet()) {
-    WriteXiphText(comment, names.autoGainAdjust, FormatDecimalText(values.autoGainAdjust.Value()));
+    WriteXiphText(comment, names.autoGainAdjust, FormatFixed(values.autoGainAdjust.Value()));
   }
   if (values.albumArt.IsSet()) ReplaceFrontCover(comment, values.albumArt.Value());
 }

@@ -1,6 +1,7 @@
 // Beat placement on a synthetic phase signal and with the comb filter, and the beat filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -100,6 +101,54 @@ TEST(BeatCombFilter, ZeroPhaseResponsePeaksOnTheImpulses) {
   // Far past the history nothing comes in.
   comb.Process(20000, 20089, 90, out.data());
   for (float v : out) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
+}  // namespace corvane::analysis
+
+namespace corvane::analysis {
+namespace {
+
+// One impulse in the onset history, and the comb's phase for the window 5000 … 5089 at lag 90.
+std::vector<float> PhaseOfImpulseAt(std::size_t frame) {
+  BeatCombFilter comb(kRate, 600, 1.5);
+  std::vector<float> onset(20000, 0.0f);
+  onset[frame] = 1.0f;
+  comb.Append(onset.data(), onset.size());
+  std::vector<float> out(90);
+  comb.Process(5000, 5089, 90, out.data());
+  return out;
+}
+
+bool AllZero(const std::vector<float>& values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return v == 0.0f; });
+}
+
+// The forward run starts preRoll frames before the window and takes input up to preRoll frames
+// after it: inputs outside that span do not reach the window at all.
+TEST(BeatCombFilter, PreRollAndPostRollBoundTheInputsThatCount) {
+  const std::size_t preRoll = 20 * 172, start = 5000, end = 5089;
+  EXPECT_TRUE(AllZero(PhaseOfImpulseAt(start - preRoll - 1)));
+  EXPECT_FALSE(AllZero(PhaseOfImpulseAt(start - preRoll)));
+  EXPECT_FALSE(AllZero(PhaseOfImpulseAt(end + preRoll)));
+  EXPECT_TRUE(AllZero(PhaseOfImpulseAt(end + preRoll + 1)));
+}
+
+// Forwards then backwards: the response to an isolated impulse is symmetric about it.
+TEST(BeatCombFilter, ResponseIsZeroPhase) {
+  BeatCombFilter comb(kRate, 600, 1.5);
+  std::vector<float> onset(20000, 0.0f);
+  onset[10000] = 1.0f;
+  comb.Append(onset.data(), onset.size());
+  std::vector<float> out(1801);
+  comb.Process(9100, 10900, 90, out.data());
+  const float centre = out[900];
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), centre);
+  for (std::size_t d = 90; d <= 900; d += 90) {
+    EXPECT_NEAR(out[900 - d], out[900 + d], 1e-4 * centre) << d;
+    EXPECT_GT(out[900 + d], 0.0f);
+    EXPECT_EQ(out[900 + d - 45], 0.0f);  // only whole periods away from the impulse
+  }
 }
 
 }  // namespace

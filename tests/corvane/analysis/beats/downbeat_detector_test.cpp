@@ -2,6 +2,8 @@
 // last beats of synthetic songs that enter and stop on known beats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "corvane/analysis/beatgrid/downbeat_detector.h"
@@ -86,10 +88,21 @@ struct Song {
   std::vector<double> beats;
 };
 
-TEST(DownbeatDetector, MusicEnteringOnBeatTwelveStartsThere) {
-  Song song(120, 6.0, 1000);
-  EXPECT_EQ(song.detector.FindFirstBeat(song.beats), 12);
+// Beats every 0.5 s. An entry at 6.00 s leaves beat 12 a frame short of full power, so the score
+// peaks on beat 13 and the 0.12 back-off returns 12; at 6.04 s beat 12 is too weak for the
+// back-off; at 5.98 s the peak is beat 12 itself.
+TEST(DownbeatDetector, FirstBeatIsTheFirstStrongStepUp) {
+  struct Case {
+    double enter;
+    std::int32_t first;
+  };
+  for (const Case& c : {Case{6.00, 12}, Case{6.04, 13}, Case{5.98, 12}}) {
+    SCOPED_TRACE(c.enter);
+    Song song(120, c.enter, 1000);
+    EXPECT_EQ(song.detector.FindFirstBeat(song.beats), c.first);
+  }
   // Beats before −0.03 s are skipped and counted back in.
+  Song song(120, 6.0, 1000);
   std::vector<double> early{-0.5, -0.04};
   early.insert(early.end(), song.beats.begin(), song.beats.end());
   EXPECT_EQ(song.detector.FindFirstBeat(early), 14);
@@ -97,11 +110,70 @@ TEST(DownbeatDetector, MusicEnteringOnBeatTwelveStartsThere) {
   EXPECT_EQ(song.detector.FindLastBeat(song.beats), static_cast<std::int32_t>(song.beats.size()) - 1);
 }
 
-TEST(DownbeatDetector, MusicStoppingAfterBeatTwoHundredEndsThere) {
-  Song song(120, 0.0, 100.0);
-  const std::int32_t last = song.detector.FindLastBeat(song.beats);
-  EXPECT_NEAR(last, 199, 1);  // the beat at 99.5 s is the last loud one
-  EXPECT_LT(last, static_cast<std::int32_t>(song.beats.size()) - 1);
+// The music stops near 100 s: the score of the last step peaks on beat 199 (99.5 s) until beat
+// 200 keeps enough power to come within 0.15 of it (stepping forward, from 100.07 s) or to peak
+// itself (100.08 s).
+TEST(DownbeatDetector, LastBeatIsTheLastStrongStepDown) {
+  struct Case {
+    double leave;
+    std::int32_t last;
+  };
+  for (const Case& c : {Case{100.00, 199}, Case{100.06, 199}, Case{100.07, 200}, Case{100.08, 200}}) {
+    SCOPED_TRACE(c.leave);
+    Song song(120, 0.0, c.leave);
+    EXPECT_EQ(song.detector.FindLastBeat(song.beats), c.last);
+  }
+}
+
+// The score against a double-precision evaluation of its formula, for both searches: the signals
+// normalised by their rms, X = T × P³, the 16-tap kernel, the padding, and the weighted P and T.
+TEST(DetectionSignal, ScoreFollowsItsFormula) {
+  std::vector<float> t(40), p(40);
+  for (std::size_t m = 0; m < 40; ++m) {
+    t[m] = static_cast<float>(0.5 + 0.4 * std::sin(0.7 * m));
+    p[m] = static_cast<float>(0.3 + 0.25 * std::cos(1.3 * m));
+  }
+  for (const DetectionSignal::Settings* settings : {&DetectionSignal::kFirstBeat, &DetectionSignal::kLastBeat}) {
+    DetectionSignal signal(*settings);
+    ASSERT_TRUE(signal.Compute(t, p));
+    double rmsT = 0, rmsP = 0;
+    for (std::size_t m = 0; m < 40; ++m) {
+      rmsT += static_cast<double>(t[m]) * t[m];
+      rmsP += static_cast<double>(p[m]) * p[m];
+    }
+    rmsT = std::sqrt(rmsT / 40);
+    rmsP = std::sqrt(rmsP / 40);
+    const std::size_t pad = settings->padding;
+    ASSERT_EQ(signal.score().size(), 40 - 15 + pad);
+    for (std::size_t m = 0; m < signal.score().size(); ++m) {
+      double conv = 0;
+      if (m >= pad) {
+        for (std::size_t k = 0; k < 16; ++k) {
+          conv += settings->kernel[k] * (t[m - pad + k] / rmsT) * std::pow(p[m - pad + k] / rmsP, 3);
+        }
+      }
+      const double expected = conv * settings->scale + settings->powerWeight * p[m] / rmsP +
+                              settings->transientWeight * t[m] / rmsT;
+      EXPECT_NEAR(signal.score()[m], expected, 1e-5) << m;
+    }
+    // Peaks: local maxima within the threshold (0.35 first, 0.9 last) of the largest score.
+    const std::vector<float>& score = signal.score();
+    const float top = *std::max_element(score.begin(), score.end());
+    const std::vector<float> strength = PeakStrengths(score);
+    std::vector<std::size_t> expectedPeaks;
+    for (std::size_t m = 0; m < score.size(); ++m) {
+      if (strength[m] > 0 && score[m] > top - settings->peakThreshold) expectedPeaks.push_back(m);
+    }
+    EXPECT_EQ(signal.FindPeaks(), expectedPeaks);
+    EXPECT_FALSE(expectedPeaks.empty());
+  }
+  EXPECT_EQ(DetectionSignal::kFirstBeat.peakThreshold, 0.35f);
+  EXPECT_EQ(DetectionSignal::kLastBeat.peakThreshold, 0.9f);
+  EXPECT_EQ(DetectionSignal::kLastBeat.kernel[7], 0.15f);
+  EXPECT_EQ(DetectionSignal::kLastBeat.kernel[8], -0.15f);
+  // Fewer than 16 values are not scored.
+  DetectionSignal signal(DetectionSignal::kFirstBeat);
+  EXPECT_FALSE(signal.Compute(std::vector<float>(15, 1.0f), std::vector<float>(15, 1.0f)));
 }
 
 TEST(DownbeatDetector, ShortSongsAndFewBeatsKeepTheDefaults) {

@@ -82,7 +82,7 @@ TEST_F(FlacDecoderTest, ToolMadeFilesDecodeBitExactlyToTheScaledIntegers) {
   }
 }
 
-TEST_F(FlacDecoderTest, EveryDepthReachesFullScaleAndTheExtremesMapAsSpecified) {
+TEST_F(FlacDecoderTest, EveryDepthReachesFullScaleAndTheExtremesMapExactly) {
   struct Case {
     int bits;
     std::int32_t sample;

@@ -251,3 +251,49 @@ TEST_F(OggDecoderTest, AFailedPositioningIsLoggedAndGivesSilence) {
 
 }  // namespace
 }  // namespace corvane::audio::test
+
+namespace corvane::audio::test {
+namespace {
+
+TEST(OggChainedStream, ALinkWithOneChannelAfterOneWithTwoFillsBothOutputs) {
+  TempDir dir;
+  const std::string stereo = ReadFile(MakeOgg(dir.str(), "stereo.ogg", 2, 1.0, "-q 5 -s 11"));
+  const std::string mono = ReadFile(MakeOgg(dir.str(), "mono.ogg", 1, 1.0, "-q 5 -s 22"));
+  // Two logical streams one after the other: a chained Ogg file.
+  const std::string path = dir / "chained.ogg";
+  WriteFile(path, stereo + mono);
+
+  // libvorbisfile's own decode, link by link, a single channel written into both outputs.
+  std::vector<float> left, right;
+  {
+    OggVorbis_File file;
+    ASSERT_EQ(ov_fopen(path.c_str(), &file), 0);
+    EXPECT_EQ(ov_streams(&file), 2);
+    // Opening a chained file leaves libvorbisfile in its last link (ov_pcm_tell says so): the
+    // decoder's first Read repositions, and so must this loop.
+    EXPECT_EQ(ov_pcm_tell(&file), 44100);
+    ASSERT_EQ(ov_pcm_seek(&file, 0), 0);
+    for (;;) {
+      float** pcm = nullptr;
+      int link = 0;
+      const long frames = ov_read_float(&file, &pcm, 4096, &link);
+      if (frames <= 0) break;
+      const int channels = ov_info(&file, link)->channels;
+      left.insert(left.end(), pcm[0], pcm[0] + frames);
+      right.insert(right.end(), pcm[channels - 1], pcm[channels - 1] + frames);
+    }
+    ov_clear(&file);
+  }
+
+  OGGDecoder decoder(path);
+  ASSERT_TRUE(decoder.IsValid());
+  EXPECT_EQ(decoder.GetNumChannels(), 2u);
+  ASSERT_EQ(decoder.GetLengthInFrames(), left.size());
+  const Decoded decoded = ReadBlocks(decoder, 0, left.size(), 8192);
+  EXPECT_EQ(decoded.failedReads, 0);
+  EXPECT_EQ(decoded.left, left);
+  EXPECT_EQ(decoded.right, right);
+}
+
+}  // namespace
+}  // namespace corvane::audio::test

@@ -141,6 +141,7 @@ TEST_F(MP3DecoderTest, BlockReadsEqualOneWholeRead) {
   }
 }
 
+// 500 reads at random positions, 1 to 8192 frames long, are bit-identical to the sequential decode.
 TEST_F(MP3DecoderTest, RepositionedReadsEqualTheSequentialDecode) {
   const Decoded& whole = *reference_;
   MP3Decoder decoder(vbr_);
@@ -150,7 +151,7 @@ TEST_F(MP3DecoderTest, RepositionedReadsEqualTheSequentialDecode) {
   // rebuilt by the time the wanted frame comes.
   std::vector<std::pair<std::int64_t, std::int64_t>> reads = {
       {20 * 1152 + 5, 3000}, {0, 10}, {11 * 1152, 1152}, {5 * 1152 - 1, 2}, {length - 7, 7}};
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const std::int64_t start = std::uniform_int_distribution<std::int64_t>(0, length - 1)(random);
     const std::int64_t count =
         std::min<std::int64_t>(std::uniform_int_distribution<std::int64_t>(1, 8192)(random), length - start);
@@ -250,6 +251,51 @@ TEST_F(MP3DecoderTest, DesynchronisationIsReportedAndRepaired) {
   const Decoded later = ReadRange(decoder, 115 * 1152 + 3, 2000, &ok);
   EXPECT_TRUE(ok);
   for (int k = 0; k < 2000; ++k) ASSERT_EQ(later.left[k], whole.left[115 * 1152 + 3 + k]);
+}
+
+}  // namespace
+}  // namespace corvane::audio
+
+namespace corvane::audio {
+namespace {
+
+// A layer decoder that reads past the end of every frame's body before it writes a full frame of
+// ones: such frames must come out as silence.
+class OverreadingLayer final : public mp3::LayerDecoder {
+ public:
+  explicit OverreadingLayer(int channels) : channels_(channels) {}
+  int DecodeFrame(mp3::FrameReader& reader, mp3::FrameHeader&, float* outputs[2]) override {
+    ++frames;
+    if (frames % 3 == 0) {
+      while (!reader.Overrun()) reader.GetBits(16);
+    }
+    for (int c = 0; c < channels_; ++c) std::fill(outputs[c], outputs[c] + 1152, 1.0f);
+    return 1152 * channels_;
+  }
+  int frames = 0;
+
+ private:
+  int channels_;
+};
+
+std::unique_ptr<mp3::LayerDecoder> MakeOverreadingLayer(const mp3::StreamFormat& format,
+                                                        mp3::SynthesisFilter&, mp3::SynthesisFilter*) {
+  return std::make_unique<OverreadingLayer>(format.channels);
+}
+
+TEST_F(MP3DecoderTest, FramesWhoseBitReadsPassTheBodyAreSilent) {
+  const auto bytes = ReadBytes(cbr_);
+  MP3Decoder decoder(std::make_unique<mp3::Mp3MemoryStream>(bytes.data(), bytes.size()),
+                     &MakeOverreadingLayer);
+  ASSERT_TRUE(decoder.IsValid());
+  const Decoded out = ReadRange(decoder, 0, 9 * 1152);
+  for (int frame = 0; frame < 9; ++frame) {
+    const float expected = (frame + 1) % 3 == 0 ? 0.0f : 1.0f;
+    for (int k = frame * 1152; k < (frame + 1) * 1152; ++k) {
+      ASSERT_EQ(out.left[k], expected) << k;
+      ASSERT_EQ(out.right[k], expected) << k;
+    }
+  }
 }
 
 }  // namespace

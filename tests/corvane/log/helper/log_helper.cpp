@@ -1,12 +1,9 @@
 // A program that uses the log the way products and test drivers do, for the tests that need a
 // process of their own:
 //   log_helper plain
-//   log_helper files <folder> <bytes> <more bytes>: the more bytes a second later, since glog
-//   names a log file by its second and cannot roll twice within one.
-#include <chrono>
+//   log_helper files <folder> <bytes>: log files set up, then that many bytes of lines at once
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "corvane/log/log.h"
 #include "corvane/log/log_files.h"
@@ -19,17 +16,12 @@ int main(int argc, char** argv) {
     CORVANE_LOG(INFO, corvane::log::Log) << "second line";
     return 0;
   }
-  if (mode == "files" && argc == 5) {
+  if (mode == "files" && argc == 4) {
     if (!corvane::log::SetUpLogFiles(argv[2], "roller")) return 1;
     const std::string filler(200, 'x');
     int line = 0;
-    const auto write = [&](long long bytes) {
-      for (long long written = 0; written < bytes; written += 200)
-        CORVANE_LOG(INFO, corvane::log::Log) << "line " << line++ << " " << filler;
-    };
-    write(std::atoll(argv[3]));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    write(std::atoll(argv[4]));
+    for (long long written = 0, bytes = std::atoll(argv[3]); written < bytes; written += 200)
+      CORVANE_LOG(INFO, corvane::log::Log) << "line " << line++ << " " << filler;
     CORVANE_LOG(WARNING, corvane::log::Log) << "lines " << line;
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "corvane/audio/decoder/mpeg/huffman_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace corvane::audio::mp3 {
@@ -224,7 +225,10 @@ struct Lookup {
   std::vector<std::uint32_t> entries;
 };
 
-Lookup BuildLookup(const std::uint16_t* codes, const std::uint8_t* lengths, int count) {
+// Leaves hold the value as x << 4 | y for pair tables of `size` values per dimension (size 0: the
+// value index itself, as for the count1 tables).
+Lookup BuildLookup(const std::uint16_t* codes, const std::uint8_t* lengths, int count, int size) {
+  const auto leafValue = [size](int value) { return size == 0 ? value : (value / size) << 4 | value % size; };
   Lookup lookup;
   lookup.entries.assign(1u << kRootBits, 0);
   for (int root = 0; root < (1 << kRootBits); ++root) {
@@ -234,7 +238,7 @@ Lookup BuildLookup(const std::uint16_t* codes, const std::uint8_t* lengths, int 
       const int length = lengths[value];
       if (length <= kRootBits) {
         if ((root >> (kRootBits - length)) == codes[value]) {
-          lookup.entries[root] = static_cast<std::uint32_t>(length << 8 | value);
+          lookup.entries[root] = static_cast<std::uint32_t>(length << 8 | leafValue(value));
           leaf = true;
         }
       } else if ((codes[value] >> (length - kRootBits)) == root) {
@@ -254,7 +258,7 @@ Lookup BuildLookup(const std::uint16_t* codes, const std::uint8_t* lengths, int 
       const int spread = longest - length;
       for (int fill = 0; fill < (1 << spread); ++fill) {
         lookup.entries[offset + static_cast<std::size_t>((tail << spread) | fill)] =
-            static_cast<std::uint32_t>(length << 8 | value);
+            static_cast<std::uint32_t>(length << 8 | leafValue(value));
       }
     }
   }
@@ -273,12 +277,12 @@ Lookups BuildLookups() {
   for (int table = 1; table < 16; ++table) {
     const CodeTable& code = CodeTableOf(table);
     if (code.size == 0) continue;
-    lookups.pairs[table] = BuildLookup(code.codes, code.lengths, code.size * code.size);
+    lookups.pairs[table] = BuildLookup(code.codes, code.lengths, code.size * code.size, code.size);
   }
-  lookups.shared16 = BuildLookup(kCodes16, kLengths16, 256);
-  lookups.shared24 = BuildLookup(kCodes24, kLengths24, 256);
-  lookups.quads[0] = BuildLookup(kCodes32, kLengths32, 16);
-  lookups.quads[1] = BuildLookup(kCodes33, kLengths33, 16);
+  lookups.shared16 = BuildLookup(kCodes16, kLengths16, 256, 16);
+  lookups.shared24 = BuildLookup(kCodes24, kLengths24, 256, 16);
+  lookups.quads[0] = BuildLookup(kCodes32, kLengths32, 16, 0);
+  lookups.quads[1] = BuildLookup(kCodes33, kLengths33, 16, 0);
   return lookups;
 }
 
@@ -286,7 +290,7 @@ const Lookups kLookups = BuildLookups();
 
 // The value of the next code; the reservoir moves past it. Every table is a complete prefix
 // code, so any bits decode to some value.
-int DecodeValue(const Lookup& lookup, BitReservoir& bits) {
+inline int DecodeValue(const Lookup& lookup, BitReservoir& bits) {
   const std::uint32_t window = bits.Peek24();
   std::uint32_t entry = lookup.entries[window >> (24 - kRootBits)];
   if ((entry & kPointer) != 0) {
@@ -298,41 +302,104 @@ int DecodeValue(const Lookup& lookup, BitReservoir& bits) {
   return static_cast<int>(entry & 0xff);
 }
 
-const Lookup* PairLookup(int table) {
-  if (table < 0 || table > 31) return nullptr;
-  if (table >= 24) return &kLookups.shared24;
-  if (table >= 16) return &kLookups.shared16;
-  if (CodeTableOf(table).size == 0) return nullptr;
-  return &kLookups.pairs[table];
+// What decoding with one big-value table needs, gathered once.
+struct PairTable {
+  const Lookup* lookup = nullptr;  // null: no code, the pair is (0, 0)
+  int size = 0;
+  int linbits = 0;
+};
+
+std::array<PairTable, 32> BuildPairTables() {
+  std::array<PairTable, 32> tables{};
+  for (int table = 0; table < 32; ++table) {
+    const CodeTable& code = CodeTableOf(table);
+    if (code.size == 0) continue;
+    tables[table].lookup =
+        table >= 24 ? &kLookups.shared24 : (table >= 16 ? &kLookups.shared16 : &kLookups.pairs[table]);
+    tables[table].size = code.size;
+    tables[table].linbits = kLinbits[table];
+  }
+  return tables;
+}
+
+const std::array<PairTable, 32> kPairTables = BuildPairTables();
+
+inline void DecodeOnePair(const PairTable& table, BitReservoir& bits, int& x, int& y) {
+  if (table.linbits == 0) {
+    // Code (at most 19 bits) and both sign bits lie in one 24-bit window.
+    const std::uint32_t window = bits.Peek24();
+    const std::vector<std::uint32_t>& entries = table.lookup->entries;
+    std::uint32_t entry = entries[window >> (24 - kRootBits)];
+    if ((entry & kPointer) != 0) {
+      const int subBits = static_cast<int>((entry >> 24) & 0x1f);
+      entry = entries[(entry & 0xffffffu) +
+                      ((window >> (24 - kRootBits - subBits)) & ((1u << subBits) - 1u))];
+    }
+    int used = static_cast<int>(entry >> 8);
+    x = static_cast<int>((entry >> 4) & 15);
+    y = static_cast<int>(entry & 15);
+    if (x != 0) {
+      if (((window >> (23 - used)) & 1u) != 0) x = -x;
+      ++used;
+    }
+    if (y != 0) {
+      if (((window >> (23 - used)) & 1u) != 0) y = -y;
+      ++used;
+    }
+    bits.SkipBits(used);
+    return;
+  }
+  const int value = DecodeValue(*table.lookup, bits);
+  const int size = table.size;
+  x = value >> 4;
+  y = value & 15;
+  if (table.linbits > 0) {
+    if (x == size - 1) x += static_cast<int>(bits.GetBits(table.linbits));
+    if (x != 0 && bits.GetBits(1) != 0) x = -x;
+    if (y == size - 1) y += static_cast<int>(bits.GetBits(table.linbits));
+    if (y != 0 && bits.GetBits(1) != 0) y = -y;
+    return;
+  }
+  if (x != 0 && bits.GetBits(1) != 0) x = -x;
+  if (y != 0 && bits.GetBits(1) != 0) y = -y;
 }
 
 }  // namespace
 
 void HuffmanTables::DecodePair(int table, BitReservoir& bits, int& x, int& y) {
-  const Lookup* lookup = PairLookup(table);
-  if (lookup == nullptr) {
+  if (table < 0 || table > 31 || kPairTables[table].lookup == nullptr) {
     x = 0;
     y = 0;
     return;
   }
-  const int size = CodeTableOf(table).size;
-  const int value = DecodeValue(*lookup, bits);
-  x = value / size;
-  y = value % size;
-  const int linbits = kLinbits[table];
-  if (linbits > 0 && x == size - 1) x += static_cast<int>(bits.GetBits(linbits));
-  if (x != 0 && bits.GetBits(1) != 0) x = -x;
-  if (linbits > 0 && y == size - 1) y += static_cast<int>(bits.GetBits(linbits));
-  if (y != 0 && bits.GetBits(1) != 0) y = -y;
+  DecodeOnePair(kPairTables[table], bits, x, y);
+}
+
+void HuffmanTables::DecodePairs(int table, BitReservoir& bits, int* out, int pairs) {
+  if (table < 0 || table > 31 || kPairTables[table].lookup == nullptr) {
+    std::fill(out, out + 2 * pairs, 0);
+    return;
+  }
+  const PairTable& t = kPairTables[table];
+  for (int i = 0; i < pairs; ++i) DecodeOnePair(t, bits, out[2 * i], out[2 * i + 1]);
 }
 
 void HuffmanTables::DecodeQuad(int table, BitReservoir& bits, int values[4]) {
-  const int value = DecodeValue(kLookups.quads[table & 1], bits);
+  // The code (at most 6 bits) and its up to four sign bits lie in one 24-bit window; the count1
+  // tables fit their root level.
+  const std::uint32_t window = bits.Peek24();
+  const std::uint32_t entry = kLookups.quads[table & 1].entries[window >> (24 - kRootBits)];
+  int used = static_cast<int>(entry >> 8);
+  const int value = static_cast<int>(entry & 0xff);
   for (int i = 0; i < 4; ++i) {
     int v = (value >> (3 - i)) & 1;
-    if (v != 0 && bits.GetBits(1) != 0) v = -v;
+    if (v != 0) {
+      if (((window >> (23 - used)) & 1u) != 0) v = -v;
+      ++used;
+    }
     values[i] = v;
   }
+  bits.SkipBits(used);
 }
 
 bool HuffmanTables::Code(int table, int x, int y, std::uint32_t& code, int& length, int& linbits) {

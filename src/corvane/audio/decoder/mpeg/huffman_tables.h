@@ -14,6 +14,8 @@ class HuffmanTables {
   // Decodes one (x, y) pair of big values with table 0 ... 31 (other numbers act as 0), linbits
   // and signs included. A table without code yields (0, 0) and reads nothing.
   static void DecodePair(int table, BitReservoir& bits, int& x, int& y);
+  // Decodes `pairs` pairs with one table into out[0 ... 2 pairs - 1].
+  static void DecodePairs(int table, BitReservoir& bits, int* out, int pairs);
   // Decodes one count1 quadruple (v, w, x, y) with table A (0) or B (1), signs included.
   static void DecodeQuad(int table, BitReservoir& bits, int values[4]);
 

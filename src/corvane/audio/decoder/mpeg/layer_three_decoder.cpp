@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "corvane/audio/decoder/mpeg/huffman_tables.h"
 #include "corvane/audio/decoder/mpeg/layer_three_tables.h"
@@ -15,6 +16,16 @@ using layer3::kBands;
 using layer3::kMaxQuantised;
 
 constexpr float kInverseRoot2 = 0.70710678118654752440f;
+
+// Four floats side by side (one SSE register): each lane keeps its own sum in its own order.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 Broadcast(float value) { return Float4{value, value, value, value}; }
+inline Float4 Load(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
 
 bool IsShort(const LayerThreeDecoder::GranuleChannel& info) {
   return info.windowSwitching != 0 && info.blockType == 2;
@@ -278,11 +289,15 @@ bool LayerThreeDecoder::ReadHuffman(int granule, int channel, std::int64_t part2
     region2 = longBands[std::min(g.region0Count + g.region1Count + 2, 22)];
   }
   const int bigEnd = 2 * g.bigValues;
+  // Each region decodes its pairs with its own table; a pair belongs to the region of its first
+  // line.
+  const int bounds[3] = {std::min(region1, bigEnd), std::min(std::max(region2, region1), bigEnd), bigEnd};
   int i = 0;
-  while (i < bigEnd) {
-    const int table = i < region1 ? g.tableSelect[0] : (i < region2 ? g.tableSelect[1] : g.tableSelect[2]);
-    HuffmanTables::DecodePair(table, reservoir_, v[i], v[i + 1]);
-    i += 2;
+  for (int region = 0; region < 3; ++region) {
+    const int end = std::max(bounds[region], i);
+    const int pairs = (end - i + 1) / 2;
+    HuffmanTables::DecodePairs(g.tableSelect[region], reservoir_, v.data() + i, pairs);
+    i += 2 * pairs;
   }
   const std::int64_t end = part2Start + g.part23Length;
   while (reservoir_.BitPosition() < end && i <= 572) {
@@ -309,17 +324,21 @@ void LayerThreeDecoder::Requantise(int granule, int channel) {
   const layer3::Tables& t = GetTables();
   const std::array<int, 576>& v = values_[channel];
   float* xr = spectrum_[channel].data();
-  const int count = valueCount_[channel];
+  // Lines from the last non-zero value on are zero whatever their gain.
+  const int count = nonZeroEnd_[channel];
   const double global = t.globalGain[g.globalGain & 255];
   const int scale = g.scalefacScale & 1;
   const int* longBands = kBands[rateTable_].longBands;
   const int* shortBands = kBands[rateTable_].shortBands;
 
-  const auto put = [&](int line, double gain) {
-    const int x = v[line];
-    const int magnitude = std::min(std::abs(x), kMaxQuantised);
-    const float value = static_cast<float>(t.power43[magnitude] * gain);
-    xr[line] = x < 0 ? -value : value;
+  // Lines [line, end) with one gain; the 4/3 power of each value is taken in double precision.
+  const auto put = [&](int line, int end, double gain) {
+    for (; line < end; ++line) {
+      const int x = v[line];
+      const int magnitude = std::min(x < 0 ? -x : x, kMaxQuantised);
+      const float value = static_cast<float>(t.power43[magnitude] * gain);
+      xr[line] = x < 0 ? -value : value;
+    }
   };
   const auto longGain = [&](int band) {
     const int factor = sf.longBands[band];
@@ -330,17 +349,17 @@ void LayerThreeDecoder::Requantise(int granule, int channel) {
   int line = 0;
   if (!IsShort(g)) {
     for (int band = 0; band < 22 && line < count; ++band) {
-      const double gain = longGain(band);
       const int end = std::min(longBands[band + 1], count);
-      for (; line < end; ++line) put(line, gain);
+      put(line, end, longGain(band));
+      line = end;
     }
   } else {
     int firstShort = 0;
     if (g.mixedBlock != 0) {
       for (int band = 0; longBands[band] < 36 && line < count; ++band) {
-        const double gain = longGain(band);
         const int end = std::min(longBands[band + 1], count);
-        for (; line < end; ++line) put(line, gain);
+        put(line, end, longGain(band));
+        line = end;
       }
       line = std::min(36, count);
       firstShort = 3;
@@ -354,7 +373,8 @@ void LayerThreeDecoder::Requantise(int granule, int channel) {
                                 ? 0.0
                                 : global * t.shortGain[subblock][scale][factor];
         const int end = std::min(line + width, count);
-        for (; line < end; ++line) put(line, gain);
+        put(line, end, gain);
+        line = end;
       }
     }
   }
@@ -424,7 +444,7 @@ void LayerThreeDecoder::Stereo(int granule, const FrameHeader& header) {
   const bool joint = header.mode == 1;
   const bool midSide = joint && (header.modeExtension & 2) != 0;
   const bool intensity = joint && (header.modeExtension & 1) != 0;
-  const int lines = std::max(valueCount_[0], valueCount_[1]);
+  const int lines = std::max(nonZeroEnd_[0], nonZeroEnd_[1]);
   float* left = stereo_[0].data();
   float* right = stereo_[1].data();
   const float* m = spectrum_[0].data();
@@ -520,21 +540,50 @@ void LayerThreeDecoder::Hybrid(const GranuleChannel& info, int channel, float* s
     const int type = info.windowSwitching != 0 && !(info.mixedBlock != 0 && sb < 2) ? info.blockType : 0;
     float* x = spectrum + 18 * sb;
     float raw[36];
-    if (type != 2) {
-      const float* window = t.window[type];
-      for (int i = 0; i < 36; ++i) {
-        float sum = 0.0f;
-        for (int k = 0; k < 18; ++k) sum += x[k] * t.longCos[i][k];
-        raw[i] = sum * window[i];
+    bool silent = true;
+    for (int k = 0; k < 18; ++k) silent = silent && x[k] == 0.0f;
+    if (silent) {
+      std::fill(raw, raw + 36, 0.0f);
+    } else if (type != 2) {
+      // The 18 distinct outputs y[9 ... 26], each summing its 18 products in order of k, side by
+      // side; the rest follow by the symmetries of the cosines.
+      const Float4 first = Broadcast(x[0]);
+      Float4 s0 = first * Load(t.longCos[0]);
+      Float4 s1 = first * Load(t.longCos[0] + 4);
+      Float4 s2 = first * Load(t.longCos[0] + 8);
+      Float4 s3 = first * Load(t.longCos[0] + 12);
+      Float4 s4 = first * Load(t.longCos[0] + 16);
+      for (int k = 1; k < 18; ++k) {
+        const Float4 value = Broadcast(x[k]);
+        const float* cosines = t.longCos[k];
+        s0 += value * Load(cosines);
+        s1 += value * Load(cosines + 4);
+        s2 += value * Load(cosines + 8);
+        s3 += value * Load(cosines + 12);
+        s4 += value * Load(cosines + 16);
       }
+      float y[20];
+      std::memcpy(y, &s0, 16);
+      std::memcpy(y + 4, &s1, 16);
+      std::memcpy(y + 8, &s2, 16);
+      std::memcpy(y + 12, &s3, 16);
+      std::memcpy(y + 16, &s4, 16);
+      for (int j = 0; j < 18; ++j) raw[9 + j] = y[j];
+      for (int i = 0; i < 9; ++i) raw[i] = -raw[17 - i];
+      for (int i = 27; i < 36; ++i) raw[i] = raw[53 - i];
+      const float* window = t.window[type];
+      for (int i = 0; i < 36; ++i) raw[i] *= window[i];
     } else {
       std::fill(raw, raw + 36, 0.0f);
       for (int w = 0; w < 3; ++w) {
-        for (int i = 0; i < 12; ++i) {
-          float sum = 0.0f;
-          for (int k = 0; k < 6; ++k) sum += x[3 * k + w] * t.shortCos[i][k];
-          raw[6 + 6 * w + i] += sum * t.window[2][i];
+        float sums[12];
+        for (int i = 0; i < 12; ++i) sums[i] = x[w] * t.shortCos[0][i];
+        for (int k = 1; k < 6; ++k) {
+          const float value = x[3 * k + w];
+          const float* cosines = t.shortCos[k];
+          for (int i = 0; i < 12; ++i) sums[i] += value * cosines[i];
         }
+        for (int i = 0; i < 12; ++i) raw[6 + 6 * w + i] += sums[i] * t.window[2][i];
       }
     }
     float* memory = overlap + 18 * sb;
@@ -550,10 +599,15 @@ void LayerThreeDecoder::Hybrid(const GranuleChannel& info, int channel, float* s
 
 void LayerThreeDecoder::Synthesize(int channel, const float* spectrum, float* outputs[2]) {
   SynthesisFilter& filter = *filters_[channel];
-  for (int slot = 0; slot < 18; ++slot) {
-    for (int sb = 0; sb < 32; ++sb) filter.SetInput(sb, spectrum[18 * sb + slot]);
-    filter.Synthesize(outputs);
+  // The 32 subband samples of each time slot side by side, a value that is not finite as 0.
+  float slots[18][32];
+  for (int sb = 0; sb < 32; ++sb) {
+    for (int slot = 0; slot < 18; ++slot) {
+      const float value = spectrum[18 * sb + slot];
+      slots[slot][sb] = SynthesisFilter::IsFinite(value) ? value : 0.0f;
+    }
   }
+  for (int slot = 0; slot < 18; ++slot) filter.SynthesizeFrom(slots[slot], outputs);
 }
 
 std::unique_ptr<LayerDecoder> MakeLayerThreeDecoder(const StreamFormat& format,

@@ -99,14 +99,15 @@ Tables* MakeTables() {
     }
     t->window[2][i] = i < 12 ? static_cast<float>(std::sin(M_PI / 12.0 * (i + 0.5))) : 0.0f;
   }
-  for (int i = 0; i < 36; ++i) {
+  for (int j = 0; j < 18; ++j) {
+    const int i = 9 + j;
     for (int k = 0; k < 18; ++k) {
-      t->longCos[i][k] = static_cast<float>(std::cos(M_PI / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
+      t->longCos[k][j] = static_cast<float>(std::cos(M_PI / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
     }
   }
   for (int i = 0; i < 12; ++i) {
     for (int k = 0; k < 6; ++k) {
-      t->shortCos[i][k] = static_cast<float>(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
+      t->shortCos[k][i] = static_cast<float>(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
     }
   }
   return t;

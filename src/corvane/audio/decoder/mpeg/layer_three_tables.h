@@ -41,10 +41,12 @@ struct Tables {
   float aliasCa[8];
   // Windows of the inverse MDCT by block type (2: the 12-point short window in its first 12).
   float window[4][36];
-  // cos(pi / 72 (2i + 1 + 18)(2k + 1)), i < 36, k < 18.
-  float longCos[36][18];
-  // cos(pi / 24 (2i + 1 + 6)(2k + 1)), i < 12, k < 6.
-  float shortCos[12][6];
+  // cos(pi / 72 (2i + 1 + 18)(2k + 1)) by [k][j] for the 18 outputs i = 9 + j (j < 18) from which
+  // the other 18 follow: y[17 - i] = -y[i] (i < 9) and y[53 - i] = y[i] (18 <= i < 27).
+  // Padded to 20 outputs (zeros) so that the side-by-side sums vectorise.
+  alignas(16) float longCos[18][20];
+  // cos(pi / 24 (2i + 1 + 6)(2k + 1)) by [k][i], k < 6, i < 12.
+  float shortCos[6][12];
 };
 
 const Tables& GetTables();

@@ -73,7 +73,7 @@ const DctFactors kFactors = MakeDctFactors();
 // The DCT-II X[m] = sum_k x[k] cos(m (2k + 1) pi / (2 Size)) by Lee's split: the sums of mirrored
 // inputs give the even outputs, their scaled differences the odd ones.
 template <int Size>
-void FastDct(const float* in, float* out, const float* const* factors) {
+[[gnu::always_inline]] inline void FastDct(const float* in, float* out, const float* const* factors) {
   constexpr int half = Size / 2;
   float sums[half];
   float differences[half];
@@ -93,8 +93,17 @@ void FastDct(const float* in, float* out, const float* const* factors) {
 }
 
 template <>
-void FastDct<1>(const float* in, float* out, const float* const*) {
+[[gnu::always_inline]] inline void FastDct<1>(const float* in, float* out, const float* const*) {
   out[0] = in[0];
+}
+
+// Four floats side by side (one SSE register): each lane keeps its own sum in its own order.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 Load(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 
 float Clamp(float value) {
@@ -109,23 +118,17 @@ SynthesisFilter::SynthesisFilter(int outputChannel) : outputChannel_(outputChann
 
 const std::array<float, 512>& SynthesisFilter::Window() { return kWindow; }
 
-bool SynthesisFilter::IsFinite(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return (bits & 0x7f800000u) != 0x7f800000u;
-}
-
 void SynthesisFilter::Reset() {
   for (auto& slot : v_) slot.fill(0.0f);
   inputs_.fill(0.0f);
   writePosition_ = 15;
 }
 
-void SynthesisFilter::ComputeVector() {
+void SynthesisFilter::ComputeVectorFrom(const float* inputs) {
   static const float* const factors[] = {kFactors.f64, kFactors.f32, kFactors.f16, kFactors.f8,
                                          kFactors.f4};
   float x[kSubbands];
-  FastDct<32>(inputs_.data(), x, factors);
+  FastDct<32>(inputs, x, factors);
   // The standard's V[i] = sum_k cos((16 + i)(2k + 1) pi / 64) S[k] follows from the DCT values by
   // the symmetries of the cosine: V[i] = X[16 + i] (i < 16), V[16] = 0, V[i] = -X[48 - i]
   // (16 < i < 48), V[48] = -X[0], V[i] = -X[i - 48] (i > 48).
@@ -147,14 +150,38 @@ int SynthesisFilter::WindowOutput(float* outputs[2]) {
     even[a] = v_[(writePosition_ - 2 * a + 32) % kPositions].data();
     odd[a] = v_[(writePosition_ - 2 * a - 1 + 32) % kPositions].data() + 32;
   }
-  for (int j = 0; j < kSubbands; ++j) {
-    float sum = 0.0f;
-    for (int a = 0; a < 8; ++a) {
-      sum += kWindow[64 * a + j] * even[a][j];
-      sum += kWindow[64 * a + 32 + j] * odd[a][j];
-    }
-    out[j] = Clamp(sum);
+  // The 32 sums go side by side in eight registers of four, each adding its 16 products in the
+  // same order.
+  Float4 sums[8] = {};
+  for (int a = 0; a < 8; ++a) {
+    const float* first = kWindow.data() + 64 * a;
+    const float* second = first + 32;
+    const float* e = even[a];
+    const float* o = odd[a];
+    Float4 s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+    Float4 s4 = sums[4], s5 = sums[5], s6 = sums[6], s7 = sums[7];
+    s0 += Load(first) * Load(e);
+    s0 += Load(second) * Load(o);
+    s1 += Load(first + 4) * Load(e + 4);
+    s1 += Load(second + 4) * Load(o + 4);
+    s2 += Load(first + 8) * Load(e + 8);
+    s2 += Load(second + 8) * Load(o + 8);
+    s3 += Load(first + 12) * Load(e + 12);
+    s3 += Load(second + 12) * Load(o + 12);
+    s4 += Load(first + 16) * Load(e + 16);
+    s4 += Load(second + 16) * Load(o + 16);
+    s5 += Load(first + 20) * Load(e + 20);
+    s5 += Load(second + 20) * Load(o + 20);
+    s6 += Load(first + 24) * Load(e + 24);
+    s6 += Load(second + 24) * Load(o + 24);
+    s7 += Load(first + 28) * Load(e + 28);
+    s7 += Load(second + 28) * Load(o + 28);
+    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+    sums[4] = s4, sums[5] = s5, sums[6] = s6, sums[7] = s7;
   }
+  float flat[kSubbands];
+  std::memcpy(flat, sums, sizeof(flat));
+  for (int j = 0; j < kSubbands; ++j) out[j] = Clamp(flat[j]);
   outputs[outputChannel_] = out + kSubbands;
   return kSubbands;
 }
@@ -162,6 +189,13 @@ int SynthesisFilter::WindowOutput(float* outputs[2]) {
 void SynthesisFilter::Advance() {
   writePosition_ = (writePosition_ + 1) % kPositions;
   inputs_.fill(0.0f);
+}
+
+int SynthesisFilter::SynthesizeFrom(const float* subbandSamples, float* outputs[2]) {
+  ComputeVectorFrom(subbandSamples);
+  const int count = WindowOutput(outputs);
+  writePosition_ = (writePosition_ + 1) % kPositions;
+  return count;
 }
 
 int SynthesisFilter::Synthesize(float* outputs[2]) {

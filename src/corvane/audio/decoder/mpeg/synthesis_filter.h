@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace corvane::audio::mp3 {
 
@@ -25,7 +26,7 @@ class SynthesisFilter {
   float* Inputs() { return inputs_.data(); }
 
   // Matrixes the 32 inputs into the vector at the write position.
-  void ComputeVector();
+  void ComputeVector() { ComputeVectorFrom(inputs_.data()); }
   // Appends the next 32 output samples, clamped to [-1, 1], at outputs[output channel] and moves
   // that pointer past them; the other pointer is left alone. Returns 32.
   int WindowOutput(float* outputs[2]);
@@ -33,6 +34,8 @@ class SynthesisFilter {
   void Advance();
   // ComputeVector, WindowOutput and Advance in one.
   int Synthesize(float* outputs[2]);
+  // The same for the 32 given subband samples, which must be finite, in place of the inputs.
+  int SynthesizeFrom(const float* subbandSamples, float* outputs[2]);
 
   int WritePosition() const { return writePosition_; }
   int OutputChannel() const { return outputChannel_; }
@@ -40,9 +43,15 @@ class SynthesisFilter {
   // The 512 coefficients D[0 ... 511] of the standard's synthesis window.
   static const std::array<float, 512>& Window();
 
-  static bool IsFinite(float value);
+  static bool IsFinite(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x7f800000u) != 0x7f800000u;
+  }
 
  private:
+  void ComputeVectorFrom(const float* inputs);
+
   int outputChannel_;
   int writePosition_ = 15;
   std::array<float, kSubbands> inputs_{};

@@ -9,12 +9,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "corvane/metadata/blobs/beatgrid.h"
-#include "corvane/metadata/number_text.h"
+#include "corvane/core/number_text.h"
 #include "support/temp_dir.h"
 
-namespace corvane::metadata {
+namespace corvane {
 namespace {
 
 TEST(NumberText, FixedTextIsPrintfsInTheCLocale) {
@@ -78,6 +78,45 @@ TEST(NumberText, WholeNumbersOnly) {
   EXPECT_FALSE(ParseUnsigned("0x10", 0xFFFF));
 }
 
+TEST(NumberText, UnsignedAndFiniteReadersKeepTheirRanges) {
+  EXPECT_EQ(ParseUInt32("4294967295"), 4294967295u);
+  EXPECT_EQ(ParseUInt32(" 0x10 and more"), 16u);
+  EXPECT_FALSE(ParseUInt32("4294967296"));
+  EXPECT_FALSE(ParseUInt32("-1"));
+  EXPECT_FALSE(ParseUInt32("x"));
+  EXPECT_EQ(ParseFiniteDouble(" 128.5 BPM"), 128.5);
+  EXPECT_FALSE(ParseFiniteDouble("inf"));
+  EXPECT_FALSE(ParseFiniteDouble("nan"));
+  EXPECT_FALSE(ParseFiniteDouble("1e999"));
+  EXPECT_FALSE(ParseFiniteDouble(""));
+}
+
+TEST(NumberText, HexDigitsBothWays) {
+  struct Case {
+    char c;
+    int value;
+  };
+  const Case cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'x', -1}, {' ', -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.c);
+    EXPECT_EQ(HexDigitValue(c.c), c.value);
+  }
+  const std::uint8_t bytes[] = {0x00, 0x7f, 0xab, 0xff};
+  EXPECT_EQ(HexBytesText(bytes, 4, HexLetters::kLower), "007fabff");
+  EXPECT_EQ(HexBytesText(bytes, 4, HexLetters::kUpper), "007FABFF");
+  EXPECT_EQ(ParseHexBytes("007fABff"), (std::vector<std::uint8_t>{0x00, 0x7f, 0xab, 0xff}));
+  EXPECT_EQ(ParseHexBytes(""), std::vector<std::uint8_t>{});
+  EXPECT_FALSE(ParseHexBytes("abc"));
+  EXPECT_FALSE(ParseHexBytes("0g"));
+  EXPECT_EQ(HexText(0, 1, HexLetters::kLower), "0");
+  EXPECT_EQ(HexText(0xff00, 1, HexLetters::kLower), "ff00");
+  EXPECT_EQ(HexText(0xab, 8, HexLetters::kUpper), "000000AB");
+  EXPECT_EQ(ParseHex32(" 0xffFFffFF"), 0xffffffffu);
+  EXPECT_EQ(ParseHex32("-1"), 0xffffffffu);
+  EXPECT_EQ(ParseHex32("0x"), 0u);  // the "0" alone
+  EXPECT_FALSE(ParseHex32("xyz"));
+}
+
 // The C++ side of a comma-decimal locale. (Making it by name through newlocale leaks in glibc.)
 struct CommaPunct : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
@@ -85,7 +124,7 @@ struct CommaPunct : std::numpunct<char> {
   std::string do_grouping() const override { return "\3"; }
 };
 
-// A host may set a comma-decimal locale for C and C++ alike; tag texts must not notice.
+// A host may set a comma-decimal locale for C and C++ alike; number texts must not notice.
 class CommaLocale : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -126,15 +165,5 @@ TEST_F(CommaLocale, NumberTextKeepsThePoint) {
   EXPECT_FALSE(ParseFloat("8,5"));
 }
 
-TEST_F(CommaLocale, BeatgridTextIsTheSameBytes) {
-  Beatgrid beatgrid;
-  beatgrid.markers = {{0.5f, 16}};
-  beatgrid.terminalPosition = 8.5f;
-  beatgrid.terminalBpm = 120.0f;
-  const std::string text = SerializeBeatgridText(beatgrid);
-  EXPECT_EQ(text, "000000010000000000000002(0.500000,16)(8.500000,120.000000)");
-  EXPECT_EQ(DeserializeBeatgridText(text), beatgrid);
-}
-
 }  // namespace
-}  // namespace corvane::metadata
+}  // namespace corvane
