@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "corvane/log/log.h"
@@ -64,16 +65,38 @@ bool CommentFillsBlock(const std::vector<std::uint8_t>& block) {
   return at == block.size();
 }
 
+// The data of the first "ID3 " (or "id3 ") chunk: chunk sizes are little-endian in RIFF files and
+// big-endian in IFF files; a chunk of odd size is followed by a pad byte.
+std::optional<std::uint64_t> FindId3Chunk(platform::OpenFile& file, bool littleEndian) {
+  constexpr std::uint64_t kFormHeaderBytes = 12;
+  constexpr std::size_t kChunkHeaderBytes = 8;
+  std::uint8_t header[kChunkHeaderBytes];
+  for (std::uint64_t offset = kFormHeaderBytes;
+       ReadExactly(file, offset, header, sizeof header);) {
+    const std::uint32_t size = littleEndian ? LittleEndian32(header + 4) : BigEndian(header + 4, 4);
+    offset += kChunkHeaderBytes;
+    if (std::memcmp(header, "ID3 ", 4) == 0 || std::memcmp(header, "id3 ", 4) == 0) return offset;
+    offset += size + (size & 1u);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-bool Id3v2TagIsWhole(const std::string& path, const TagLib::ID3v2::Tag& tag) {
+bool Id3v2TagIsWhole(const std::string& path, Id3v2Place place, const TagLib::ID3v2::Tag& tag) {
   platform::OpenFile file;
   if (platform::OpenFile::OpenRegular(path, platform::OpenFile::Mode::kRead, file) !=
       platform::OpenResult::kOpened) {
     return false;
   }
+  std::uint64_t start = 0;
+  if (place != Id3v2Place::kFileStart) {
+    const std::optional<std::uint64_t> chunk = FindId3Chunk(file, place == Id3v2Place::kRiffChunk);
+    if (!chunk) return true;
+    start = *chunk;
+  }
   std::uint8_t header[kId3v2HeaderBytes];
-  if (!ReadExactly(file, 0, header, sizeof header) || std::memcmp(header, "ID3", 3) != 0) {
+  if (!ReadExactly(file, start, header, sizeof header) || std::memcmp(header, "ID3", 3) != 0) {
     return true;
   }
   const TagLib::ID3v2::Header* parsed = tag.header();
@@ -91,7 +114,9 @@ bool Id3v2TagIsWhole(const std::string& path, const TagLib::ID3v2::Tag& tag) {
   if (consumed > frameBytes) return false;
   // What the library did not take must be padding.
   std::vector<std::uint8_t> rest(static_cast<std::size_t>(frameBytes - consumed));
-  if (!ReadExactly(file, kId3v2HeaderBytes + consumed, rest.data(), rest.size())) return false;
+  if (!ReadExactly(file, start + kId3v2HeaderBytes + consumed, rest.data(), rest.size())) {
+    return false;
+  }
   for (const std::uint8_t byte : rest) {
     if (byte != 0) return false;
   }

@@ -11,9 +11,13 @@
 
 namespace corvane::metadata {
 
-// The ID3v2 tag at the start of the file at path (as the tag library parsed it from there): its
-// frames and the zero padding after them fill the tag. True when the file has no such tag.
-bool Id3v2TagIsWhole(const std::string& path, const TagLib::ID3v2::Tag& tag);
+// Where a file keeps its ID3v2 tag: at its start (MP3) or in the "ID3 " chunk of a RIFF (WAV) or
+// IFF (AIFF) file.
+enum class Id3v2Place { kFileStart, kRiffChunk, kIffChunk };
+
+// The ID3v2 tag of the file at path, as the tag library parsed it from there: its frames and the
+// zero padding after them fill the tag. True when the file has no such tag.
+bool Id3v2TagIsWhole(const std::string& path, Id3v2Place place, const TagLib::ID3v2::Tag& tag);
 
 // The FLAC file's Vorbis comment block: its vendor text and every field, as many as it counts,
 // fill the block exactly. True when the file has no comment block.

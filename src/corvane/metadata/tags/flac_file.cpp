@@ -1,8 +1,8 @@
-#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/flac_file.h"
 
 #include <taglib/flacfile.h>
 
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/album_art_pictures.h"
 #include "corvane/metadata/tags/damaged_tags.h"
 #include "corvane/metadata/tags/safe_tag_save.h"

@@ -1,10 +1,10 @@
-#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
 
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/audio_signature.h"
 #include "corvane/metadata/tags/damaged_tags.h"
 #include "corvane/metadata/tags/id3v1_mapping.h"
@@ -27,7 +27,9 @@ bool Mp3File::Read(MetadataValues& values) {
   if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   if (file.hasID3v2Tag()) {
     if (const TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false)) {
-      if (!Id3v2TagIsWhole(track.AccessPath(), *tag)) return WarnDamaged(GetPath(), "ID3v2");
+      if (!Id3v2TagIsWhole(track.AccessPath(), Id3v2Place::kFileStart, *tag)) {
+        return WarnDamaged(GetPath(), "ID3v2");
+      }
       values = id3v2::ReadTag(*tag, id3v2::ReadVersion(tag, true));
       return true;
     }
@@ -41,8 +43,8 @@ bool Mp3File::Read(MetadataValues& values) {
 bool Mp3File::Write(const MetadataValues& values) {
   {
     platform::OpenFile track;
-  if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
-  TagLib::MPEG::File file(track.AccessPath().c_str(), false);
+    if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
+    TagLib::MPEG::File file(track.AccessPath().c_str(), false);
     if (!IsAudio(file)) return WarnNotReadable(GetPath(), "MP3");
   }
   bool expectId3v2 = false;
@@ -53,7 +55,9 @@ bool Mp3File::Write(const MetadataValues& values) {
     const bool onDisk = file.hasID3v2Tag();
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
     if (!tag) return false;
-    if (onDisk && !Id3v2TagIsWhole(copy, *tag)) return WarnDamaged(path, "ID3v2");
+    if (onDisk && !Id3v2TagIsWhole(copy, Id3v2Place::kFileStart, *tag)) {
+      return WarnDamaged(path, "ID3v2");
+    }
     const int readVersion = id3v2::ReadVersion(tag, onDisk);
     const int targetVersion = id3v2::TargetVersion(readVersion);
 

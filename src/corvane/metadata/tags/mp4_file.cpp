@@ -1,8 +1,8 @@
-#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/mp4_file.h"
 
 #include <taglib/mp4file.h>
 
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/mp4_item_mapping.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
 #include "corvane/metadata/tags/saved_copy_checks.h"

@@ -1,8 +1,8 @@
-#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/ogg_file.h"
 
 #include <taglib/vorbisfile.h>
 
+#include "corvane/metadata/files/track_file.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
 #include "corvane/metadata/tags/saved_copy_checks.h"
 #include "corvane/metadata/tags/tag_text.h"

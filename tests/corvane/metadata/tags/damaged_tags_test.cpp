@@ -9,8 +9,10 @@
 #include <string>
 
 #include "audio_fixtures.h"
+#include "corvane/metadata/tags/aiff_file.h"
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
+#include "corvane/metadata/tags/wav_file.h"
 #include "mp3_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -74,6 +76,40 @@ TEST(DamagedTags, AnId3v2TagWithABrokenFrameSizeIsNotRewritten) {
   Overwrite(path, 10 + 4, std::string("\x7f\x7f\x7f\x7f", 4));
   Mp3File serializer(path);
   ExpectRefusedAndUntouched(serializer, path);
+}
+
+// The ID3v2 chunk of WAV and AIFF files, written by the serializer itself.
+TEST(DamagedTags, AnId3v2ChunkWithABrokenFrameSizeIsNotRewritten) {
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<MetadataSerializer>(const std::string&)> open;
+  } formats[] = {
+      {"song.wav", [](const std::string& p) { return std::make_unique<WavFile>(p); }},
+      {"song.aiff", [](const std::string& p) { return std::make_unique<AiffFile>(p); }},
+  };
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.name);
+    TempDir dir;
+    const std::string path = dir / format.name;
+    ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + test::Quoted(path) +
+                                 " synth 0.5 sine 440"),
+              0);
+    MetadataValues values;
+    values.title = "Old title";
+    values.artist = "Artist";
+    values.album = "Album";
+    values.comments = "kept";
+    ASSERT_TRUE(format.open(path)->Write(values));
+    MetadataValues whole;
+    ASSERT_TRUE(format.open(path)->Read(whole));
+    ASSERT_EQ(whole.title, Optional<std::string>("Old title"));
+    // The tag's header: "ID3", its version (3 or 4) and revision 0.
+    std::size_t tag = Find(path, std::string("ID3\x04\x00", 5));
+    if (tag == std::string::npos) tag = Find(path, std::string("ID3\x03\x00", 5));
+    ASSERT_NE(tag, std::string::npos);
+    Overwrite(path, tag + 10 + 4, std::string("\x7f\x7f\x7f\x7f", 4));
+    ExpectRefusedAndUntouched(*format.open(path), path);
+  }
 }
 
 TEST(DamagedTags, AFlacCommentWithAHugeCountIsNotRewritten) {

@@ -12,8 +12,8 @@
 #include <taglib/flacfile.h>
 
 #include "audio_fixtures.h"
-#include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/files/file_lock.h"
+#include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
 #include "markers_test_support.h"
 #include "support/log_capture.h"

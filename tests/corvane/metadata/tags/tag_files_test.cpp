@@ -75,75 +75,168 @@ std::vector<std::pair<std::string, std::string>> VorbisTexts(const MetadataValue
           {"CORVANE_PLAYCOUNT", "42"}};
 }
 
-int Occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
+// vorbiscomment's escapes: a line feed shows as \n, a zero byte as \0.
+std::string VorbiscommentEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
   }
-  return count;
+  return out;
 }
 
-int PictureBlocks(const std::string& path) {
-  return Occurrences(Capture("metaflac --list --block-type=PICTURE " + Quoted(path)),
-                     "type: 6 (PICTURE)");
+// The fields as metaflac exports them (pictures are blocks of their own).
+std::string FlacFields(const std::string& path) {
+  return Capture("metaflac --no-utf8-convert --export-tags-to=- " + Quoted(path));
 }
 
-// The picture blocks of one picture type, as metaflac names it ("3 (Cover (front))").
-int PicturesOfType(const std::string& path, const std::string& type) {
-  return Occurrences(Capture("metaflac --list --block-type=PICTURE " + Quoted(path)),
-                     "  type: " + type + "\n");
+// The fields as vorbiscomment lists them, without the picture field (its bytes are checked by
+// reading the art back).
+std::string OggFields(const std::string& path) {
+  std::string listed = Capture("vorbiscomment -l -R -e " + Quoted(path));
+  const std::string pictureKey = "METADATA_BLOCK_PICTURE=";
+  for (auto at = listed.find(pictureKey); at != std::string::npos; at = listed.find(pictureKey)) {
+    listed.erase(at, listed.find('\n', at) + 1 - at);
+  }
+  return listed;
 }
 
-TEST(FlacFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
+// The picture types in the file's order, as metaflac and mutagen see them.
+std::string FlacPictureTypes(const std::string& path) {
+  return Capture("metaflac --list --block-type=PICTURE " + Quoted(path) +
+                 " | sed -n '/(PICTURE)/d; s/^  type: \\([0-9]*\\) (.*/\\1/p' | tr '\\n' ' '");
+}
+
+std::string OggPictureTypes(const std::string& path) {
+  return Capture("/usr/bin/python3 -c \"import sys, base64; "
+                 "from mutagen.oggvorbis import OggVorbis; from mutagen.flac import Picture; "
+                 "[print(Picture(base64.b64decode(p)).type, end=' ') for p in "
+                 "OggVorbis(sys.argv[1]).get('metadata_block_picture', [])]\" " +
+                 Quoted(path));
+}
+
+// A back cover added by the format's own tools.
+std::string AddFlacBackCover(const std::string& path, const std::string& image) {
+  return "metaflac '--import-picture-from=4|image/png|back|1x1x24|" + image + "' " + Quoted(path);
+}
+
+std::string AddOggBackCover(const std::string& path, const std::string& image) {
+  return "/usr/bin/python3 -c \"import sys, base64; from mutagen.oggvorbis import OggVorbis; "
+         "from mutagen.flac import Picture; f = OggVorbis(sys.argv[1]); p = Picture(); p.type = 4; "
+         "p.mime = 'image/png'; p.desc = 'back'; p.data = open(sys.argv[2], 'rb').read(); "
+         "f['metadata_block_picture'] = f.get('metadata_block_picture', []) + "
+         "[base64.b64encode(p.write()).decode()]; f.save()\" " +
+         Quoted(path) + " " + Quoted(image);
+}
+
+// The two Vorbis-comment formats: how a fixture is made, which serializer writes it and how the
+// format's own tools list it.
+struct VorbisFormat {
+  const char* name;
+  std::string (*make)(const std::string&, const std::string&, const std::string&);
+  const char* tagOption;    // the encoder's option for one field
+  std::string (*checkCommand)(const std::string&);  // the format tool's check of the whole file
+  std::unique_ptr<MetadataSerializer> (*open)(const std::string&);
+  std::string (*fields)(const std::string&);
+  std::string (*escaped)(const std::string&);
+  std::string (*pictureTypes)(const std::string&);
+  std::string (*addBackCover)(const std::string&, const std::string&);
+  // The fields beyond the record's ordinary ones that the stored record leaves in the file.
+  std::vector<std::pair<std::string, std::string>> (*blobFields)(const MetadataValues&);
+};
+
+const VorbisFormat kVorbisFormats[] = {
+    {"song.flac", test::MakeFlacFile, "-T",
+     [](const std::string& p) { return "flac -s -t " + Quoted(p); },
+     [](const std::string& p) -> std::unique_ptr<MetadataSerializer> {
+       return std::make_unique<FlacFile>(p);
+     },
+     FlacFields, [](const std::string& text) { return text; }, FlacPictureTypes, AddFlacBackCover,
+     [](const MetadataValues& values) -> std::vector<std::pair<std::string, std::string>> {
+       return {{"CORVANE_BEATGRID",
+                EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
+               {"CORVANE_OVERVIEW", EncodedObjectText("Corvane Overview", OverviewBlobOf(values))},
+               {"CORVANE_AUTOGAIN", EncodedObjectText("Corvane Autotags", AutotagsOf(values))},
+               {"CORVANE_MARKERS_V2", EncodedObjectText("Corvane Markers2", MarkersOf(values))}};
+     }},
+    {"song.ogg", test::MakeOggFile, "-c",
+     [](const std::string& p) { return "ogginfo -q " + Quoted(p) + " >/dev/null"; },
+     [](const std::string& p) -> std::unique_ptr<MetadataSerializer> {
+       return std::make_unique<OggFile>(p);
+     },
+     OggFields, VorbiscommentEscaped, OggPictureTypes, AddOggBackCover,
+     [](const MetadataValues& values) -> std::vector<std::pair<std::string, std::string>> {
+       return {{"AUTO_GAIN", "-3.500000"},
+               {"AUTO_GAIN_ADJ", "0.250000"},
+               {"CORVANE_BEATGRID", SerializeBeatgridText(values.beatgrid.Value())},
+               {"CORVANE_OVERVIEW", SerializeOverviewText(values.overview.Value())},
+               {"CORVANE_MARKERS2", AsText(MarkersOf(values))}};
+     }},
+};
+
+TEST(VorbisCommentFiles, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
+  for (const VorbisFormat& format : kVorbisFormats) {
+    SCOPED_TRACE(format.name);
+    TempDir dir;
+    const std::string option = format.tagOption;
+    const std::string path =
+        format.make(dir.str(), format.name,
+                    option + " 'ARTIST=Old artist' " + option + " custom_field=kept " + option +
+                        " YEAR=2018");
+    const std::string audio = test::DecodedAudioMd5(path);
+    ASSERT_FALSE(audio.empty());
+
+    const MetadataValues values = test::StoredRecord();
+    ASSERT_TRUE(format.open(path)->Write(values));
+    auto fields = VorbisTexts(values);
+    fields.insert(fields.end(), {{"CUSTOM_FIELD", "kept"}, {"YEAR", "2018"}});
+    const auto blobs = format.blobFields(values);
+    fields.insert(fields.end(), blobs.begin(), blobs.end());
+    for (auto& field : fields) field.second = format.escaped(field.second);
+    EXPECT_EQ(format.fields(path), FieldText(fields));
+    EXPECT_EQ(format.pictureTypes(path), "3 ");
+    EXPECT_EQ(corvane::test::Run(format.checkCommand(path)), 0);
+    EXPECT_EQ(test::DecodedAudioMd5(path), audio);
+
+    MetadataValues read;
+    ASSERT_TRUE(format.open(path)->Read(read));
+    EXPECT_TRUE(read == values);
+
+    // New album art takes the place of the front cover; a back cover stays.
+    corvane::test::WriteFile(dir / "back.bin", AsText(test::PictureBytes(5)));
+    ASSERT_EQ(corvane::test::Run(format.addBackCover(path, dir / "back.bin")), 0);
+    MetadataValues secondArt;
+    secondArt.albumArt = values.albumArt;
+    secondArt.albumArt.MutableValue().data = std::make_shared<const Bytes>(test::PictureBytes(9));
+    ASSERT_TRUE(format.open(path)->Write(secondArt));
+    EXPECT_EQ(format.pictureTypes(path), "4 3 ");
+    MetadataValues readAgain;
+    ASSERT_TRUE(format.open(path)->Read(readAgain));
+    EXPECT_EQ(*readAgain.albumArt.Value().data, test::PictureBytes(9));
+    EXPECT_EQ(corvane::test::Run(format.checkCommand(path)), 0);
+    EXPECT_EQ(test::DecodedAudioMd5(path), audio);
+  }
+}
+
+// The markers field of Ogg Vorbis holds its zero bytes in the file.
+TEST(OggFileTags, TheMarkersFieldKeepsItsZeroBytes) {
   TempDir dir;
-  const std::string path = test::MakeFlacFile(
-      dir.str(), "song.flac", "--tag=ARTIST='Old artist' --tag=custom_field=kept --tag=TITLE=Old");
-  const std::string audio = test::DecodedAudioMd5(path);
-  ASSERT_FALSE(audio.empty());
-
+  const std::string path = test::MakeOggFile(dir.str(), "song.ogg");
   const MetadataValues values = test::StoredRecord();
-  ASSERT_TRUE(FlacFile(path).Write(values));
-
-  auto fields = VorbisTexts(values);
-  fields.insert(
-      fields.end(),
-      {{"CUSTOM_FIELD", "kept"},
-       {"CORVANE_BEATGRID",
-        EncodedObjectText("Corvane BeatGrid", SerializeBeatgrid(values.beatgrid.Value()))},
-       {"CORVANE_OVERVIEW", EncodedObjectText("Corvane Overview", OverviewBlobOf(values))},
-       {"CORVANE_AUTOGAIN", EncodedObjectText("Corvane Autotags", AutotagsOf(values))},
-       {"CORVANE_MARKERS_V2", EncodedObjectText("Corvane Markers2", MarkersOf(values))}});
-  EXPECT_EQ(Capture("metaflac --no-utf8-convert --export-tags-to=- " + Quoted(path)),
-            FieldText(fields));
-  EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(path)), 0);
-  EXPECT_EQ(test::DecodedAudioMd5(path), audio);
-
-  const std::string pictures = Capture("metaflac --list --block-type=PICTURE " + Quoted(path));
-  EXPECT_NE(pictures.find("type: 3 (Cover (front))"), std::string::npos) << pictures;
-  EXPECT_NE(pictures.find("MIME type: image/png"), std::string::npos);
-  EXPECT_NE(pictures.find("description: Cover"), std::string::npos);
-
-  MetadataValues read;
-  ASSERT_TRUE(FlacFile(path).Read(read));
-  EXPECT_TRUE(read == values);
-
-  // New album art takes the place of the front cover; a back cover stays.
-  corvane::test::WriteFile(dir / "back.bin", AsText(test::PictureBytes(5)));
-  ASSERT_EQ(corvane::test::Run("metaflac '--import-picture-from=4|image/png|back|1x1x24|" +
-                               dir / "back.bin" + "' " + Quoted(path)),
-            0);
-  MetadataValues secondArt;
-  secondArt.albumArt = values.albumArt;
-  secondArt.albumArt.MutableValue().data = std::make_shared<const Bytes>(test::PictureBytes(9));
-  ASSERT_TRUE(FlacFile(path).Write(secondArt));
-  EXPECT_EQ(PictureBlocks(path), 2);
-  EXPECT_EQ(PicturesOfType(path, "3 (Cover (front))"), 1);
-  EXPECT_EQ(PicturesOfType(path, "4 (Cover (back))"), 1);
-  MetadataValues readAgain;
-  ASSERT_TRUE(FlacFile(path).Read(readAgain));
-  EXPECT_EQ(*readAgain.albumArt.Value().data, test::PictureBytes(9));
-  EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(path)), 0);
-  EXPECT_EQ(test::DecodedAudioMd5(path), audio);
+  ASSERT_TRUE(OggFile(path).Write(values));
+  const std::string markers = Capture(
+      "/usr/bin/python3 -c \"import sys; from mutagen.oggvorbis import OggVorbis; "
+      "sys.stdout.buffer.write(OggVorbis(sys.argv[1])['CORVANE_MARKERS2'][0]"
+      ".encode('latin-1'))\" " +
+      Quoted(path));
+  EXPECT_EQ(markers, AsText(MarkersOf(values)));
 }
 
 TEST(FlacFileTags, AFileWithoutCommentBlockIsNotReadAndGetsOneOnWrite) {
@@ -166,79 +259,6 @@ TEST(FlacFileTags, AFileWithoutCommentBlockIsNotReadAndGetsOneOnWrite) {
   EXPECT_EQ(read.title, Optional<std::string>("Fresh"));
   EXPECT_EQ(*read.albumArt.Value().data, test::PictureBytes(3));
   EXPECT_EQ(corvane::test::Run("flac -s -t " + Quoted(path)), 0);
-}
-
-TEST(OggFileTags, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas) {
-  TempDir dir;
-  const std::string path = test::MakeOggFile(
-      dir.str(), "song.ogg", "-c 'ARTIST=Old artist' -c custom_field=kept -c YEAR=2018");
-  const std::string audio = test::DecodedAudioMd5(path);
-  ASSERT_FALSE(audio.empty());
-
-  const MetadataValues values = test::StoredRecord();
-  ASSERT_TRUE(OggFile(path).Write(values));
-
-  // vorbiscomment's escapes: a line feed shows as \n, a zero byte as \0.
-  const auto escaped = [](const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-      if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\0') {
-        out += "\\0";
-      } else if (c == '\\') {
-        out += "\\\\";
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  };
-  auto fields = VorbisTexts(values);
-  fields.insert(fields.end(), {{"CUSTOM_FIELD", "kept"},
-                               {"YEAR", "2018"},
-                               {"AUTO_GAIN", "-3.500000"},
-                               {"AUTO_GAIN_ADJ", "0.250000"},
-                               {"CORVANE_BEATGRID", SerializeBeatgridText(values.beatgrid.Value())},
-                               {"CORVANE_OVERVIEW", SerializeOverviewText(values.overview.Value())},
-                               {"CORVANE_MARKERS2", AsText(MarkersOf(values))}});
-  for (auto& field : fields) field.second = escaped(field.second);
-  std::string listed = Capture("vorbiscomment -l -R -e " + Quoted(path));
-  // The picture is a field too; its bytes are checked by reading it back below.
-  const std::string pictureKey = "METADATA_BLOCK_PICTURE=";
-  const auto picture = listed.find(pictureKey);
-  ASSERT_NE(picture, std::string::npos) << listed;
-  listed.erase(picture, listed.find('\n', picture) + 1 - picture);
-  EXPECT_EQ(listed, FieldText(fields));
-
-  // The markers field holds its zero bytes in the file.
-  const std::string markers = Capture(
-      "/usr/bin/python3 -c \"import sys; from mutagen.oggvorbis import OggVorbis; "
-      "sys.stdout.buffer.write(OggVorbis(sys.argv[1])['CORVANE_MARKERS2'][0]"
-      ".encode('latin-1'))\" " +
-      Quoted(path));
-  EXPECT_EQ(markers, AsText(MarkersOf(values)));
-  EXPECT_EQ(test::DecodedAudioMd5(path), audio);
-
-  MetadataValues read;
-  ASSERT_TRUE(OggFile(path).Read(read));
-  EXPECT_TRUE(read == values);
-
-  // New album art takes the place of the front cover: still one picture, the new one.
-  MetadataValues secondArt;
-  secondArt.albumArt = values.albumArt;
-  secondArt.albumArt.MutableValue().data = std::make_shared<const Bytes>(test::PictureBytes(9));
-  ASSERT_TRUE(OggFile(path).Write(secondArt));
-  EXPECT_EQ(Capture("/usr/bin/python3 -c \"import sys, base64; "
-                    "from mutagen.oggvorbis import OggVorbis; from mutagen.flac import Picture; "
-                    "print(*(Picture(base64.b64decode(p)).type for p in "
-                    "OggVorbis(sys.argv[1]).get('metadata_block_picture', [])))\" " +
-                    Quoted(path)),
-            "3\n");
-  MetadataValues readAgain;
-  ASSERT_TRUE(OggFile(path).Read(readAgain));
-  EXPECT_EQ(*readAgain.albumArt.Value().data, test::PictureBytes(9));
-  EXPECT_EQ(test::DecodedAudioMd5(path), audio);
 }
 
 // A freeform item through mutagen: its values' bytes, joined by "|".
