@@ -174,6 +174,8 @@ TEST_F(FrameReaderTest, CrcOfProtectedFramesMatches) {
       ASSERT_NE(header.Crc(), nullptr);
       Crc16 crc;
       crc.AddBits(header.word & 0xffffu, 16);
+      // Each frame's running CRC starts afresh, although nothing checked the previous one.
+      EXPECT_EQ(header.Crc()->Value(), crc.Value());
       for (int byte = 0; byte < SideInfoSize(header.version, header.mode); ++byte) {
         crc.AddBits(reader.GetBits(8), 8);
       }

@@ -255,3 +255,48 @@ TEST_F(MP3DecoderTest, DesynchronisationIsReportedAndRepaired) {
 
 }  // namespace
 }  // namespace corvane::audio
+
+namespace corvane::audio {
+namespace {
+
+// A layer decoder that reads past the end of every frame's body before it writes a full frame of
+// ones: such frames must come out as silence.
+class OverreadingLayer final : public mp3::LayerDecoder {
+ public:
+  explicit OverreadingLayer(int channels) : channels_(channels) {}
+  int DecodeFrame(mp3::FrameReader& reader, mp3::FrameHeader&, float* outputs[2]) override {
+    ++frames;
+    if (frames % 3 == 0) {
+      while (!reader.Overrun()) reader.GetBits(16);
+    }
+    for (int c = 0; c < channels_; ++c) std::fill(outputs[c], outputs[c] + 1152, 1.0f);
+    return 1152 * channels_;
+  }
+  int frames = 0;
+
+ private:
+  int channels_;
+};
+
+std::unique_ptr<mp3::LayerDecoder> MakeOverreadingLayer(const mp3::StreamFormat& format,
+                                                        mp3::SynthesisFilter&, mp3::SynthesisFilter*) {
+  return std::make_unique<OverreadingLayer>(format.channels);
+}
+
+TEST_F(MP3DecoderTest, FramesWhoseBitReadsPassTheBodyAreSilent) {
+  const auto bytes = ReadBytes(cbr_);
+  MP3Decoder decoder(std::make_unique<mp3::Mp3MemoryStream>(bytes.data(), bytes.size()),
+                     &MakeOverreadingLayer);
+  ASSERT_TRUE(decoder.IsValid());
+  const Decoded out = ReadRange(decoder, 0, 9 * 1152);
+  for (int frame = 0; frame < 9; ++frame) {
+    const float expected = (frame + 1) % 3 == 0 ? 0.0f : 1.0f;
+    for (int k = frame * 1152; k < (frame + 1) * 1152; ++k) {
+      ASSERT_EQ(out.left[k], expected) << k;
+      ASSERT_EQ(out.right[k], expected) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::audio

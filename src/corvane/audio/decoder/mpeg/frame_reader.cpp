@@ -64,6 +64,8 @@ bool FrameHeader::ReadFrame(FrameReader& reader, std::int64_t seekOffset) {
 
   if (HasCrc()) {
     crcWord = static_cast<std::uint16_t>(reader.GetBits(16));
+    // Every protected frame's check starts afresh, also after a frame whose check never ran.
+    runningCrc.Reset();
     runningCrc.AddBits(word & 0xffffu, 16);
   }
   return true;

@@ -30,8 +30,8 @@ struct FrameHeader {
   int bodySize = 0;        // frame size - 4
   int mainDataSize = 0;    // Layer III: the body after CRC and side information
   std::uint16_t crcWord = 0;
-  // Made on the first protected frame and then kept; fed each protected frame's header low
-  // 16 bits.
+  // The CRC of a protected frame: started afresh and fed the header's low 16 bits by ReadFrame;
+  // the layer decoder feeds the protected fields and compares it with crcWord.
   Crc16 runningCrc;
 
   bool HasCrc() const { return protectionBit == 0; }

@@ -97,6 +97,15 @@ template <>
   out[0] = in[0];
 }
 
+// Four floats side by side (one SSE register): each lane keeps its own sum in its own order.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 Load(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
 float Clamp(float value) {
   if (value > 1.0f) return 1.0f;
   if (value < -1.0f) return -1.0f;
@@ -141,20 +150,38 @@ int SynthesisFilter::WindowOutput(float* outputs[2]) {
     even[a] = v_[(writePosition_ - 2 * a + 32) % kPositions].data();
     odd[a] = v_[(writePosition_ - 2 * a - 1 + 32) % kPositions].data() + 32;
   }
-  // The 32 sums go side by side, each adding its 16 products in the same order.
-  float sums[kSubbands];
-  for (int j = 0; j < kSubbands; ++j) sums[j] = 0.0f;
+  // The 32 sums go side by side in eight registers of four, each adding its 16 products in the
+  // same order.
+  Float4 sums[8] = {};
   for (int a = 0; a < 8; ++a) {
     const float* first = kWindow.data() + 64 * a;
     const float* second = first + 32;
     const float* e = even[a];
     const float* o = odd[a];
-    for (int j = 0; j < kSubbands; ++j) {
-      sums[j] += first[j] * e[j];
-      sums[j] += second[j] * o[j];
-    }
+    Float4 s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+    Float4 s4 = sums[4], s5 = sums[5], s6 = sums[6], s7 = sums[7];
+    s0 += Load(first) * Load(e);
+    s0 += Load(second) * Load(o);
+    s1 += Load(first + 4) * Load(e + 4);
+    s1 += Load(second + 4) * Load(o + 4);
+    s2 += Load(first + 8) * Load(e + 8);
+    s2 += Load(second + 8) * Load(o + 8);
+    s3 += Load(first + 12) * Load(e + 12);
+    s3 += Load(second + 12) * Load(o + 12);
+    s4 += Load(first + 16) * Load(e + 16);
+    s4 += Load(second + 16) * Load(o + 16);
+    s5 += Load(first + 20) * Load(e + 20);
+    s5 += Load(second + 20) * Load(o + 20);
+    s6 += Load(first + 24) * Load(e + 24);
+    s6 += Load(second + 24) * Load(o + 24);
+    s7 += Load(first + 28) * Load(e + 28);
+    s7 += Load(second + 28) * Load(o + 28);
+    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+    sums[4] = s4, sums[5] = s5, sums[6] = s6, sums[7] = s7;
   }
-  for (int j = 0; j < kSubbands; ++j) out[j] = Clamp(sums[j]);
+  float flat[kSubbands];
+  std::memcpy(flat, sums, sizeof(flat));
+  for (int j = 0; j < kSubbands; ++j) out[j] = Clamp(flat[j]);
   outputs[outputChannel_] = out + kSubbands;
   return kSubbands;
 }
