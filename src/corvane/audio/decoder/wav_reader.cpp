@@ -121,6 +121,9 @@ void WavReader::ReadHeader() {
   }
   while (ReadChunk()) {
   }
+  // Counted once the walk is over, so that a "data" chunk met before "fmt " is counted with the
+  // block alignment that follows it instead of playing as silence.
+  numFrames_ = blockAlignment_ != 0 ? dataSize_ / blockAlignment_ : 0;
   const unsigned bytesPerSample = bitsPerSample_ / 8;
   switch (format_) {
     case Format::kPcm:
@@ -184,7 +187,6 @@ bool WavReader::ReadChunk() {
     // The size is only a claim: never more than the bytes that follow.
     dataSize_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, stream_.Remaining()));
     dataOffset_ = static_cast<std::uint32_t>(stream_.Position());
-    numFrames_ = blockAlignment_ != 0 ? dataSize_ / blockAlignment_ : 0;
     stream_.Skip(size);
   } else {
     stream_.Skip(size);

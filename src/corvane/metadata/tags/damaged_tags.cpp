@@ -44,8 +44,9 @@ bool ReadExactly(platform::OpenFile& file, std::uint64_t offset, std::uint8_t* o
   return true;
 }
 
-// A block's comment: vendor length and text, the field count, then each field's length and text.
-bool CommentFillsBlock(const std::vector<std::uint8_t>& block) {
+// A comment: vendor length and text, the field count, then each field's length and text, all
+// inside the bytes. What follows the last field (an Ogg framing bit, padding) is not judged.
+bool CommentFits(const std::vector<std::uint8_t>& block) {
   std::size_t at = 0;
   const auto take = [&](std::uint32_t& value) {
     if (block.size() - at < 4) return false;
@@ -62,7 +63,7 @@ bool CommentFillsBlock(const std::vector<std::uint8_t>& block) {
     if (!take(length) || block.size() - at < length) return false;
     at += length;
   }
-  return at == block.size();
+  return true;
 }
 
 // The data of the first "ID3 " (or "id3 ") chunk: chunk sizes are little-endian in RIFF files and
@@ -145,11 +146,21 @@ bool FlacCommentIsWhole(const std::string& path) {
     offset += kFlacBlockHeaderBytes;
     if ((bytes[0] & 0x7F) == kFlacCommentBlock) {
       std::vector<std::uint8_t> block(length);
-      return ReadExactly(file, offset, block.data(), block.size()) && CommentFillsBlock(block);
+      return ReadExactly(file, offset, block.data(), block.size()) && CommentFits(block);
     }
     if (bytes[0] & kFlacLastBlockFlag) return true;
     offset += length;
   }
+}
+
+bool OggCommentPacketIsWhole(const TagLib::ByteVector& packet) {
+  constexpr char kHeader[] = "\x03vorbis";
+  constexpr std::size_t kHeaderBytes = sizeof kHeader - 1;
+  if (packet.size() < kHeaderBytes || std::memcmp(packet.data(), kHeader, kHeaderBytes) != 0) {
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(packet.data());
+  return CommentFits(std::vector<std::uint8_t>(bytes + kHeaderBytes, bytes + packet.size()));
 }
 
 bool WarnDamaged(const std::string& path, const char* kind) {

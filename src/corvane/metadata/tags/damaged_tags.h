@@ -8,6 +8,7 @@
 #include <string>
 
 #include <taglib/id3v2tag.h>
+#include <taglib/tbytevector.h>
 
 namespace corvane::metadata {
 
@@ -20,8 +21,11 @@ enum class Id3v2Place { kFileStart, kRiffChunk, kIffChunk };
 bool Id3v2TagIsWhole(const std::string& path, Id3v2Place place, const TagLib::ID3v2::Tag& tag);
 
 // The FLAC file's Vorbis comment block: its vendor text and every field, as many as it counts,
-// fill the block exactly. True when the file has no comment block.
+// lie inside the block. True when the file has no comment block.
 bool FlacCommentIsWhole(const std::string& path);
+// The same for the comment header packet of an Ogg Vorbis stream ("\x03vorbis", the comment and
+// its framing bit).
+bool OggCommentPacketIsWhole(const TagLib::ByteVector& packet);
 
 // Logs at WARNING on "Metadata" that the tags of the file are damaged and are left as they are;
 // false.

@@ -3,6 +3,7 @@
 #include <taglib/vorbisfile.h>
 
 #include "corvane/metadata/files/track_file.h"
+#include "corvane/metadata/tags/damaged_tags.h"
 #include "corvane/metadata/tags/safe_tag_save.h"
 #include "corvane/metadata/tags/saved_copy_checks.h"
 #include "corvane/metadata/tags/tag_text.h"
@@ -15,6 +16,7 @@ bool OggFile::Read(MetadataValues& values) {
   if (!OpenTrackFile(GetPath(), platform::OpenFile::Mode::kRead, track)) return false;
   TagLib::Ogg::Vorbis::File file(track.AccessPath().c_str(), false);
   if (!file.isValid()) return WarnNotReadable(GetPath(), "Ogg Vorbis");
+  if (!OggCommentPacketIsWhole(file.packet(1))) return WarnDamaged(GetPath(), "Ogg Vorbis");
   const TagLib::Ogg::XiphComment* comment = file.tag();
   if (!comment) return false;
   ReadOggComment(*comment, values);
@@ -22,9 +24,11 @@ bool OggFile::Read(MetadataValues& values) {
 }
 
 bool OggFile::Write(const MetadataValues& values) {
-  const auto write = [&values](const std::string& copy) {
+  const std::string& path = GetPath();
+  const auto write = [&values, &path](const std::string& copy) {
     TagLib::Ogg::Vorbis::File file(copy.c_str(), false);
     if (!file.isValid() || file.readOnly()) return false;
+    if (!OggCommentPacketIsWhole(file.packet(1))) return WarnDamaged(path, "Ogg Vorbis");
     TagLib::Ogg::XiphComment* comment = file.tag();
     if (!comment) return false;
     WriteOggComment(*comment, values);

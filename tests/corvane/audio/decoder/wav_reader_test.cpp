@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -316,14 +317,69 @@ TEST(WavReader, OddSizedChunksWithAndWithoutPadByte) {
 
 // The frame count is taken when the data chunk is met: before the format is known it is 0, and
 // the reader then delivers silence.
-TEST(WavReader, DataBeforeFormatHasNoFrames) {
-  WavReader reader(Riff({Chunk("data", Bytes(16, 0x33)), FmtChunk({})}));
-  EXPECT_EQ(reader.GetNumFrames(), 0u);
-  EXPECT_EQ(reader.GetBlockAlignment(), 4u);
-  Output out(4);
-  EXPECT_TRUE(reader.Read(0, out.View()));
-  EXPECT_EQ(out.At(0, 0), 0.0f);
-  EXPECT_EQ(out.buffer.GetChannel(1)[3], 0.0f);
+// The chunks of a RIFF file, each with its pad byte, in file order.
+std::vector<Bytes> SplitChunks(const Bytes& file) {
+  std::vector<Bytes> chunks;
+  for (std::size_t pos = 12; pos + 8 <= file.size();) {
+    const std::uint32_t size = file[pos + 4] | file[pos + 5] << 8 | file[pos + 6] << 16 |
+                               static_cast<std::uint32_t>(file[pos + 7]) << 24;
+    const std::size_t end = std::min<std::size_t>(file.size(), pos + 8 + size + (size & 1));
+    chunks.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(pos),
+                        file.begin() + static_cast<std::ptrdiff_t>(end));
+    pos = end;
+  }
+  return chunks;
+}
+
+// A "data" chunk before "fmt " is legal RIFF (ffmpeg reads such files; sox refuses them): the
+// frames are counted once the format is known, so the file reads as sox decodes the same file
+// in the usual order.
+TEST(WavReader, DataBeforeFormatReadsLikeTheUsualOrder) {
+  corvane::test::TempDir dir;
+  for (const char* format : {"-b 16 -e signed-integer -c 2", "-b 16 -e signed-integer -c 1",
+                             "-b 32 -e floating-point -c 2"}) {
+    SCOPED_TRACE(format);
+    const std::string wav = dir / "usual.wav";
+    const std::string f32 = dir / "sox.f32";
+    ASSERT_EQ(corvane::test::Run(std::string("sox -R -n -r 44100 ") + format + " '" + wav +
+                                 "' synth 0.05 whitenoise sine 700 vol 0.9 && sox '" + wav +
+                                 "' -e floating-point -b 32 -t raw '" + f32 + "'"),
+              0);
+    std::vector<Bytes> chunks = SplitChunks(ReadBytes(wav));
+    const auto data = std::find_if(chunks.begin(), chunks.end(), [](const Bytes& c) {
+      return std::memcmp(c.data(), "data", 4) == 0;
+    });
+    ASSERT_NE(data, chunks.end());
+    std::rotate(chunks.begin(), data, data + 1);
+    Bytes reordered{'W', 'A', 'V', 'E'};
+    for (const Bytes& c : chunks) reordered.insert(reordered.end(), c.begin(), c.end());
+    Bytes file{'R', 'I', 'F', 'F'};
+    test::PutU32(file, static_cast<std::uint32_t>(reordered.size()));
+    file.insert(file.end(), reordered.begin(), reordered.end());
+    ASSERT_EQ(std::memcmp(file.data() + 12, "data", 4), 0);
+
+    const Bytes sox = ReadBytes(f32);
+    WavReader usual(ReadBytes(wav));
+    WavReader reader(file);
+    const std::uint64_t channels = reader.GetNumChannels();
+    ASSERT_GT(channels, 0u);
+    const std::uint64_t frames = sox.size() / 4 / channels;
+    ASSERT_EQ(frames, 2205u);
+    EXPECT_EQ(reader.GetNumFrames(), frames);
+    EXPECT_EQ(usual.GetNumFrames(), frames);
+    Output out(frames + 5);
+    ASSERT_TRUE(reader.Read(0, out.View()));
+    std::uint64_t differ = 0;
+    for (std::uint64_t k = 0; k < frames; ++k) {
+      for (std::uint64_t ch = 0; ch < 2; ++ch) {
+        float v;
+        std::memcpy(&v, sox.data() + (k * channels + std::min<std::uint64_t>(ch, channels - 1)) * 4, 4);
+        differ += v != out.At(static_cast<int>(ch), k);
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+    for (std::uint64_t k = frames; k < frames + 5; ++k) EXPECT_EQ(out.At(0, k), 0.0f);
+  }
 }
 
 Bytes Stereo16Ramp(int frames) {

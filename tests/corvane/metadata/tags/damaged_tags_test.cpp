@@ -12,6 +12,7 @@
 #include "corvane/metadata/tags/aiff_file.h"
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
+#include "corvane/metadata/tags/ogg_file.h"
 #include "corvane/metadata/tags/wav_file.h"
 #include "mp3_fixture.h"
 #include "support/log_capture.h"
@@ -130,6 +131,42 @@ TEST(DamagedTags, AFlacCommentWithAHugeCountIsNotRewritten) {
   const std::size_t count = vendor + (length[0] | length[1] << 8 | length[2] << 16 | length[3] << 24);
   Overwrite(path, count, std::string("\xff\xff\xff\xff", 4));
   FlacFile serializer(path);
+  ExpectRefusedAndUntouched(serializer, path);
+}
+
+TEST(DamagedTags, AnOggCommentWithAHugeCountIsNotRewritten) {
+  TempDir dir;
+  std::string tags;
+  for (int i = 0; i < 20; ++i) tags += " -c FIELD" + std::to_string(i) + "=value";
+  const std::string path = test::MakeOggFile(dir.str(), "song.ogg", "-c TITLE=Old" + tags);
+  MetadataValues whole;
+  ASSERT_TRUE(OggFile(path).Read(whole));
+  ASSERT_EQ(whole.title, Optional<std::string>("Old"));
+  // The count follows the vendor text of the comment header packet; the page's checksum is made
+  // right again, so that only the count is wrong.
+  corvane::test::WriteFile(dir / "break_count.py", R"(import struct, sys
+def crc(data):
+    value = 0
+    for byte in data:
+        value ^= byte << 24
+        for _ in range(8):
+            value = ((value << 1) ^ 0x04C11DB7 if value & 0x80000000 else value << 1) & 0xFFFFFFFF
+    return value
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'\x03vorbis') + 7
+vendor = struct.unpack('<I', data[at:at + 4])[0]
+data[at + 4 + vendor:at + 8 + vendor] = b'\xff' * 4
+page = data.rfind(b'OggS', 0, at)
+segments = data[page + 26]
+length = 27 + segments + sum(data[page + 27:page + 27 + segments])
+data[page + 22:page + 26] = bytes(4)
+data[page + 22:page + 26] = struct.pack('<I', crc(data[page:page + length]))
+open(sys.argv[1], 'wb').write(data)
+)");
+  ASSERT_EQ(corvane::test::Run("/usr/bin/python3 " + test::Quoted(dir / "break_count.py") + " " +
+                               test::Quoted(path)),
+            0);
+  OggFile serializer(path);
   ExpectRefusedAndUntouched(serializer, path);
 }
 

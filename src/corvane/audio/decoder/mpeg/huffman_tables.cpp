@@ -385,12 +385,21 @@ void HuffmanTables::DecodePairs(int table, BitReservoir& bits, int* out, int pai
 }
 
 void HuffmanTables::DecodeQuad(int table, BitReservoir& bits, int values[4]) {
-  const int value = DecodeValue(kLookups.quads[table & 1], bits);
+  // The code (at most 6 bits) and its up to four sign bits lie in one 24-bit window; the count1
+  // tables fit their root level.
+  const std::uint32_t window = bits.Peek24();
+  const std::uint32_t entry = kLookups.quads[table & 1].entries[window >> (24 - kRootBits)];
+  int used = static_cast<int>(entry >> 8);
+  const int value = static_cast<int>(entry & 0xff);
   for (int i = 0; i < 4; ++i) {
     int v = (value >> (3 - i)) & 1;
-    if (v != 0 && bits.GetBits(1) != 0) v = -v;
+    if (v != 0) {
+      if (((window >> (23 - used)) & 1u) != 0) v = -v;
+      ++used;
+    }
     values[i] = v;
   }
+  bits.SkipBits(used);
 }
 
 bool HuffmanTables::Code(int table, int x, int y, std::uint32_t& code, int& length, int& linbits) {

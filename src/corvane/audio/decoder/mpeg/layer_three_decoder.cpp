@@ -324,7 +324,8 @@ void LayerThreeDecoder::Requantise(int granule, int channel) {
   const layer3::Tables& t = GetTables();
   const std::array<int, 576>& v = values_[channel];
   float* xr = spectrum_[channel].data();
-  const int count = valueCount_[channel];
+  // Lines from the last non-zero value on are zero whatever their gain.
+  const int count = nonZeroEnd_[channel];
   const double global = t.globalGain[g.globalGain & 255];
   const int scale = g.scalefacScale & 1;
   const int* longBands = kBands[rateTable_].longBands;
@@ -443,7 +444,7 @@ void LayerThreeDecoder::Stereo(int granule, const FrameHeader& header) {
   const bool joint = header.mode == 1;
   const bool midSide = joint && (header.modeExtension & 2) != 0;
   const bool intensity = joint && (header.modeExtension & 1) != 0;
-  const int lines = std::max(valueCount_[0], valueCount_[1]);
+  const int lines = std::max(nonZeroEnd_[0], nonZeroEnd_[1]);
   float* left = stereo_[0].data();
   float* right = stereo_[1].data();
   const float* m = spectrum_[0].data();
