@@ -54,6 +54,8 @@ class AudioCacheSource : public VoiceAudioSource {
   // elsewhere it ends at once, so playing goes on past the loop end.
   void ReleaseLoop();
   bool IsLoopReleasePending() const { return loopRelease_; }
+  // The loop changed: a release pending inside the old crossfade no longer applies.
+  void CancelLoopRelease() { loopRelease_ = false; }
 
   // The next frame to read (going backwards, the frames read are position − 1, position − 2, …),
   // and the resampling reader's fractional position.

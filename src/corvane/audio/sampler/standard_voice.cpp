@@ -1,0 +1,809 @@
+#include "corvane/audio/sampler/standard_voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "corvane/audio/signal/signal_processor.h"
+#include "corvane/log/realtime_log.h"
+
+namespace corvane::audio {
+namespace {
+
+using Parameter = StandardSampleDefinition::Parameter;
+using musical_theory::SearchMode;
+
+// Release ratios: exponential from this length on, nearly linear (ratio 100) at the minimum.
+constexpr double kExponentialReleaseMs = 100.0;
+constexpr double kExponentialRatio = 0.0001;
+constexpr double kLinearRatio = 100.0;
+constexpr double kSmallestRatio = 1e-9;
+// Frame counts worked out from seconds are whole numbers give or take rounding: a fade due at
+// frame 56 must not begin at 55 because the seconds came out as 55.9999999.
+constexpr double kFrameTolerance = 1e-6;
+
+// trunc(x) as a 64-bit count; values beyond its range are held at its ends, NaN gives 0.
+std::int64_t Trunc64(double x) {
+  if (!(x == x)) return 0;
+  constexpr double kLimit = 9.2e18;
+  if (x >= kLimit) return static_cast<std::int64_t>(kLimit);
+  if (x <= -kLimit) return -static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(x);
+}
+
+// trunc(x) as an int; values beyond its range (and NaN) give one that no case handles.
+int TruncInt(double x) {
+  if (!(x > -2147483648.0 && x < 2147483648.0)) return std::numeric_limits<int>::min();
+  return static_cast<int>(x);
+}
+
+void ResetRamp(GainRamp& ramp) {
+  ramp.Stop();
+  ramp.SetEndGain(1.0);
+  ramp.SetCurrentGain(1.0);
+}
+
+// Multiplies frame i of every channel by gain in double precision.
+void ScaleFrame(const AudioBufferView& view, std::uint64_t i, double gain) {
+  if (gain == 1.0) return;
+  for (std::uint64_t c = 0; c < view.GetNumChannels(); ++c) {
+    float& sample = view.GetChannel(c)[i];
+    sample = static_cast<float>(static_cast<double>(sample) * gain);
+  }
+}
+
+}  // namespace
+
+// ---- Envelope ----
+
+double StandardVoice::Envelope::CalculateCoefficient(double seconds, double ratio) const {
+  if (sampleRate_ == 0.0) return 0.0;
+  if (seconds <= 0.0) seconds = 1.0 / sampleRate_;
+  ratio = std::max(ratio, kSmallestRatio);
+  return std::exp(-std::log((1.0 + ratio) / ratio) / (sampleRate_ * seconds));
+}
+
+void StandardVoice::Envelope::SetSampleRate(double rate) { sampleRate_ = rate; }
+
+void StandardVoice::Envelope::SetAttack(double seconds) {
+  attackTime_ = seconds;
+  UpdateAttack();
+}
+
+void StandardVoice::Envelope::SetDecay(double seconds) {
+  decayTime_ = seconds;
+  UpdateDecay();
+}
+
+void StandardVoice::Envelope::SetSustain(double level) {
+  sustain_ = level;
+  decayBase_ = (sustain_ - decayRatio_) * (1.0 - decayCoefficient_);
+}
+
+void StandardVoice::Envelope::SetRelease(double seconds, double ratio) {
+  releaseTime_ = seconds;
+  releaseRatio_ = ratio;
+  UpdateRelease();
+}
+
+void StandardVoice::Envelope::Recalculate() {
+  attackRatio_ = std::max(attackRatio_, kSmallestRatio);
+  decayRatio_ = std::max(decayRatio_, kSmallestRatio);
+  releaseRatio_ = std::max(releaseRatio_, kSmallestRatio);
+  UpdateAttack();
+  UpdateDecay();
+  UpdateRelease();
+}
+
+void StandardVoice::Envelope::UpdateAttack() {
+  attackCoefficient_ = CalculateCoefficient(attackTime_, attackRatio_);
+  attackBase_ = (1.0 - attackCoefficient_) * (1.0 + attackRatio_);
+}
+
+void StandardVoice::Envelope::UpdateDecay() {
+  decayCoefficient_ = CalculateCoefficient(decayTime_, decayRatio_);
+  decayBase_ = (sustain_ - decayRatio_) * (1.0 - decayCoefficient_);
+}
+
+void StandardVoice::Envelope::UpdateRelease() {
+  releaseCoefficient_ = CalculateCoefficient(releaseTime_, releaseRatio_);
+  releaseBase_ = (1.0 - releaseCoefficient_) * (-releaseRatio_);
+}
+
+double StandardVoice::Envelope::Next() {
+  switch (stage) {
+    case ATTACK:
+      level = attackCoefficient_ * level + attackBase_;
+      if (level >= 1.0) {
+        level = 1.0;
+        stage = releaseAfterAttack ? RELEASE : DECAY;
+      }
+      break;
+    case DECAY:
+      level = decayCoefficient_ * level + decayBase_;
+      if (level <= sustain_) {
+        level = sustain_;
+        stage = SUSTAIN;
+      }
+      break;
+    case RELEASE:
+      level = releaseCoefficient_ * level + releaseBase_;
+      if (level <= 0.0) {
+        level = 0.0;
+        stage = FINISHED;
+      }
+      break;
+    default:  // idle holds its level, sustain the sustain level, finished 0
+      break;
+  }
+  return level;
+}
+
+// ---- TimedFade ----
+
+void StandardVoice::TimedFade::Update() {
+  fadeInLimited_ = std::min(duration, fadeIn);
+  fadeOutLimited_ = std::min(duration - fadeInLimited_, fadeOut);
+  totalFrames_ = Trunc64(sampleRate_ * duration);
+  fadeInFrames_ = Trunc64(sampleRate_ * fadeInLimited_);
+  fadeOutFrames_ = Trunc64(fadeOutLimited_ * sampleRate_);
+  framesPlayed_ = Trunc64(sampleRate_ * position);
+  fadeOutStart_ = totalFrames_ - fadeOutFrames_;
+}
+
+double StandardVoice::TimedFade::Next() {
+  const std::int64_t p = framesPlayed_;
+  double gain = 0.0;
+  if (p < fadeInFrames_) {
+    gain = static_cast<double>(p) / static_cast<double>(fadeInFrames_);
+  } else if (p < fadeOutStart_) {
+    gain = 1.0;
+  } else if (p < totalFrames_) {
+    gain = static_cast<double>(fadeOutStart_ + fadeOutFrames_ - 1 - p) /
+           static_cast<double>(fadeOutFrames_);
+  } else {
+    return 0.0;  // the duration has elapsed: the frames played stop here
+  }
+  ++framesPlayed_;
+  return gain;
+}
+
+// ---- StandardVoice ----
+
+StandardVoice::StandardVoice() {
+  // The defaults as the definition's single-precision values.
+  for (double& value : parameterValues) value = static_cast<double>(static_cast<float>(value));
+}
+
+StandardVoice::~StandardVoice() { ClearSample(); }
+
+bool StandardVoice::CanStart(const std::shared_ptr<Sample>& sample) const {
+  if (state_ == PLAYING) {
+    CORVANE_RT_LOG(ERROR, log::Engine)
+        << "You are already playing Voice " << voiceId
+        << ". Be sure to stop a Voice before trying to use it again.";
+    return false;
+  }
+  if (!dynamic_cast<AudioCacheSample*>(sample.get())) {
+    CORVANE_RT_LOG(ERROR, log::Engine) << "Valid AudioCacheSample required to play a note.";
+    return false;
+  }
+  return true;
+}
+
+void StandardVoice::Start(const std::shared_ptr<Sample>& sample, int note, double velocity) {
+  if (!CanStart(sample)) return;
+  AssignSample(std::static_pointer_cast<AudioCacheSample>(sample), note, velocity);
+  SeekTo(startPosition_, false);
+  envelope_.level = 0.0;
+  envelope_.releaseAfterAttack = ignoreNoteOff_ && hasRelease_;
+  envelope_.stage = Envelope::ATTACK;
+  envelopeKind_ = ADSR;
+  ResetRamp(endRamp_);
+  state_ = PLAYING;
+  SetParameter(Parameter::SAMPLE_ID, static_cast<double>(sample->id));
+  ReportLastPlayingVoice();
+}
+
+void StandardVoice::StartAt(const std::shared_ptr<Sample>& sample, int note,
+                            std::int64_t /*ignored*/, std::int64_t durationFrames,
+                            std::int64_t offsetTicks, std::int64_t offsetFrames) {
+  if (!CanStart(sample)) return;
+  AssignSample(std::static_pointer_cast<AudioCacheSample>(sample), note, 1.0);
+  const double rate = sampleRate_ > 0.0 ? sampleRate_ : 1.0;
+  timedFade_.duration = static_cast<double>(durationFrames) / rate;
+  timedFade_.position = std::min(timedFade_.position, timedFade_.duration);
+  timedFade_.Update();
+  timedFade_.position = std::min(timedFade_.duration, static_cast<double>(offsetFrames) / rate);
+  timedFade_.Update();
+  envelopeKind_ = TIMED_FADE;
+  SeekTo(GetPositionForOffset(speedParameter_ * static_cast<double>(offsetTicks),
+                              speedParameter_ * static_cast<double>(offsetFrames)),
+         false);
+  ResetRamps();
+  // Joining a note already under way: fade in against the click.
+  if (offsetFrames != 0) startRamp_.StartByDuration(kRampSeconds, 0.0, 1.0);
+  state_ = PLAYING;
+  SetParameter(Parameter::SAMPLE_ID, static_cast<double>(sample->id));
+  ReportLastPlayingVoice();
+}
+
+void StandardVoice::AssignSample(const std::shared_ptr<AudioCacheSample>& sample, int note,
+                                 double velocity) {
+  sample_ = sample;
+  cacheSample_ = sample;
+  activeSource_->SetSample(sample);
+  note_ = note;
+  velocityGain_ = sample->velocityDivisor > 0.0
+                      ? static_cast<float>(velocity * velocity / sample->velocityDivisor)
+                      : 1.0f;
+  tempoMap_ = sample->GetTempoMap();
+  nextMarker_.reset();
+  const std::vector<SampleDefinition::ParameterInfo>& own = sample->GetDefinition().GetParameters();
+  const std::vector<SampleDefinition::ParameterInfo>& standard =
+      GetDefaultSampleDefinition().GetParameters();
+  for (std::uint32_t i = 0; i < parameterValues.size(); ++i) {
+    const SampleDefinition::ParameterKind kind =
+        i < own.size() ? own[i].kind
+                       : (i < standard.size() ? standard[i].kind
+                                              : SampleDefinition::ParameterKind::SAMPLE_ONLY);
+    if (kind == SampleDefinition::ParameterKind::VOICE_ONLY) continue;
+    SetParameter(i, i < sample->values.size() ? sample->values[i] : 0.0);
+  }
+}
+
+void StandardVoice::Release(double /*velocity*/) {
+  if (state_ == IDLE || state_ == FINISHED) {
+    CORVANE_RT_LOG(ERROR, log::Engine)
+        << "The Voice " << voiceId
+        << " has already been stopped.  Don't try and release Voices that have already stopped!";
+    return;
+  }
+  if (state_ != PLAYING || envelope_.stage == Envelope::RELEASE) return;
+  resamplingSource_.ReleaseLoop();
+  if (envelope_.stage != Envelope::IDLE && envelope_.stage != Envelope::FINISHED)
+    envelope_.stage = Envelope::RELEASE;
+}
+
+void StandardVoice::Stop() {
+  if (state_ == IDLE) {
+    CORVANE_RT_LOG(ERROR, log::Engine)
+        << "The Voice " << voiceId
+        << " has already been stopped.  Don't try and stop Voices that have already stopped!";
+    return;
+  }
+  ClearSample();
+}
+
+void StandardVoice::ClearSample() {
+  state_ = IDLE;
+  SetParameter(Parameter::SAMPLE_ID, -1.0);
+  ReportLastPlayingVoice();
+  sample_.reset();
+  cacheSample_.reset();
+  tempoMap_.reset();
+  nextMarker_.reset();
+  activeSource_->SetSample(nullptr);
+  ResetRamps();
+  playhead_ = 0.0;
+  glideOffset_ = glideStart_ = glideEnd_ = 0.0;
+  glideFramesDone_ = glideTotalFrames_ = 0;
+  framesToGlideStep_ = 0.0;
+  gain_ = 1.0f;
+  Report(Parameter::GAIN, 1.0);
+}
+
+void StandardVoice::Reset() {
+  startRamp_.Stop();
+  endRamp_.Stop();
+  ClearSample();
+}
+
+void StandardVoice::ResetRamps() {
+  ResetRamp(startRamp_);
+  ResetRamp(endRamp_);
+}
+
+void StandardVoice::Report(std::uint32_t index, double value) {
+  if (listener) listener->OnParameterChanged(voiceId, index, value);
+}
+
+void StandardVoice::ReportLastPlayingVoice() {
+  if (!sample_ || sample_->values.size() < Parameter::NUM_STANDARD_PARAMETERS) return;
+  double& last = sample_->values[Parameter::LAST_PLAYING_VOICE_ID];
+  double value = 0.0;
+  if (state_ == PLAYING) {
+    value = static_cast<double>(voiceId);
+  } else if (last == static_cast<double>(voiceId)) {
+    value = -1.0;
+  } else {
+    return;
+  }
+  last = value;
+  if (sample_->listener)
+    sample_->listener->OnParameterChanged(sample_->id, Parameter::LAST_PLAYING_VOICE_ID, value);
+}
+
+void StandardVoice::SetParameter(std::uint32_t index, double value) {
+  if (index >= parameterValues.size()) {
+    CORVANE_RT_LOG(ERROR, log::Engine)
+        << "Invalid parameter index " << index << " or you forgot to setup the Voice " << voiceId
+        << " to accept the correct number of parameters.";
+    return;
+  }
+  parameterValues[index] = value;
+  const std::shared_ptr<AudioCacheSample>& looped = resamplingSource_.GetSample();
+  switch (index) {
+    case Parameter::MINIMUM_ATTACK:
+      minimumAttack_ = value;
+      break;
+    case Parameter::MINIMUM_RELEASE:
+      minimumRelease_ = value;
+      break;
+    case Parameter::START_POSITION:
+      startPosition_ = value;
+      reverse_ = startPosition_ > endPosition_;
+      UpdateSourceSpeed();
+      break;
+    case Parameter::END_POSITION:
+      SetEnd(value);
+      break;
+    case Parameter::SEEK_POSITION:
+      SeekTo(value, true);
+      break;
+    case Parameter::PITCH_SEMITONE_OFFSET:
+      semitoneOffset_ = static_cast<float>(value);
+      UpdatePitch();
+      break;
+    case Parameter::PLAYBACK_SPEED:
+      SetSpeed(value);
+      break;
+    case Parameter::PITCH_SHIFTING_METHOD:
+      SetPitchShiftingMethod(TruncInt(value));
+      break;
+    case Parameter::LOOP_START_POSITION:
+      if (looped) {
+        resamplingSource_.SetLoop(Trunc64(value * looped->GetSampleRate()),
+                                  resamplingSource_.GetLoopEnd());
+        resamplingSource_.CancelLoopRelease();
+      }
+      break;
+    case Parameter::LOOP_END_POSITION:
+      if (looped) {
+        resamplingSource_.SetLoop(resamplingSource_.GetLoopStart(),
+                                  Trunc64(value * looped->GetSampleRate()));
+        resamplingSource_.CancelLoopRelease();
+      }
+      break;
+    case Parameter::LOOP_CROSSFADE:
+      if (looped) {
+        resamplingSource_.SetCrossfade(Trunc64(value * looped->GetSampleRate()),
+                                       resamplingSource_.GetCrossfadeType());
+      }
+      break;
+    case Parameter::LOOP_CROSSFADE_TYPE:
+      resamplingSource_.SetCrossfade(resamplingSource_.GetCrossfadeLength(), TruncInt(value));
+      break;
+    case Parameter::ATTACK:
+      envelope_.SetAttack(std::max(value, minimumAttack_));
+      break;
+    case Parameter::DECAY:
+      envelope_.SetDecay(value);
+      break;
+    case Parameter::SUSTAIN:
+      envelope_.SetSustain(value);
+      break;
+    case Parameter::RELEASE:
+      SetRelease(value);
+      break;
+    case Parameter::ADSR_ON:
+      SetAdsrOn(value > 0.5);
+      break;
+    case Parameter::FADE_IN:
+      timedFade_.fadeIn = value;
+      timedFade_.Update();
+      break;
+    case Parameter::FADE_OUT:
+      timedFade_.fadeOut = value;
+      timedFade_.Update();
+      break;
+    case Parameter::GAIN:
+      gain_ = static_cast<float>(value);
+      break;
+    case Parameter::REVERSE:  // the direction follows the start and end positions
+      break;
+    case Parameter::IGNORE_NOTE_OFF:
+      ignoreNoteOff_ = value > 0.5;
+      break;
+    case Parameter::PLAYHEAD_POSITION:
+    case Parameter::SAMPLE_ID:
+    case Parameter::LAST_PLAYING_VOICE_ID:
+      break;
+    default: {
+      // Only a derived definition has further parameters; those it reports are stored only.
+      const std::vector<SampleDefinition::ParameterInfo>* infos =
+          sample_ ? &sample_->GetDefinition().GetParameters() : nullptr;
+      const bool reported = infos && index < infos->size() &&
+                            (*infos)[index].kind == SampleDefinition::ParameterKind::REPORTED;
+      if (!reported) {
+        CORVANE_RT_LOG(ERROR, log::Engine)
+            << "Missing case handler for unknown parameter ID: " << index;
+        return;
+      }
+      break;
+    }
+  }
+  Report(index, value);
+}
+
+void StandardVoice::SetRelease(double seconds) {
+  hasRelease_ = seconds > 0.0;
+  const double release = std::max(seconds, minimumRelease_);
+  const double ms = release * 1000.0;
+  const double minimumMs = minimumRelease_ * 1000.0;
+  double ratio = kExponentialRatio;
+  // At a minimum of exactly 100 ms the shortest release is also the exponential one (the rule's
+  // exponent would be 0 / 0 there).
+  if (!(ms > kExponentialReleaseMs) && kExponentialReleaseMs - minimumMs > 0.0) {
+    ratio = kLinearRatio * std::pow(1e-6, (ms - minimumMs) / (kExponentialReleaseMs - minimumMs));
+  }
+  envelope_.SetRelease(release, std::max(ratio, kSmallestRatio));
+}
+
+void StandardVoice::SetAdsrOn(bool on) {
+  if (on) return;
+  envelope_.SetAttack(std::max(0.0, minimumAttack_));
+  SetRelease(0.0);
+  if (ignoreNoteOff_) {
+    envelope_.stage = Envelope::IDLE;  // holds full level
+    envelope_.level = 1.0;
+  }
+}
+
+void StandardVoice::SeekTo(double seconds, bool fromParameter) {
+  if (fromParameter) {
+    SetAdsrOn(false);
+    ResetRamp(endRamp_);
+    const double sampleEnd = sample_ && sample_->values.size() > Parameter::END_POSITION
+                                 ? sample_->values[Parameter::END_POSITION]
+                                 : 0.0;
+    if (reverse_) {
+      if (sampleEnd >= seconds) {
+        endPosition_ = 0.0;
+        reverse_ = startPosition_ > 0.0;
+      } else {
+        endPosition_ = sampleEnd;
+        reverse_ = startPosition_ > sampleEnd;
+      }
+      UpdateSourceSpeed();
+    } else if (seconds >= sampleEnd) {
+      // Beyond the end position: plays on to the sample's end.
+      SetEnd(sample_ ? sample_->GetDuration() : 0.0);
+    } else {
+      endPosition_ = sampleEnd;
+      reverse_ = startPosition_ > sampleEnd;
+      UpdateSourceSpeed();
+    }
+  }
+  playhead_ = seconds;
+  Report(Parameter::PLAYHEAD_POSITION, seconds);
+  activeSource_->SetPosition(seconds);
+  if (CanSyncTo(syncBpm_)) {
+    SetSyncSpeed(TempoAt(seconds), syncBpm_);
+    FindNextMarker(seconds);
+  }
+}
+
+void StandardVoice::SetEnd(double seconds) {
+  endPosition_ = seconds;
+  reverse_ = seconds < startPosition_;
+  UpdateSourceSpeed();
+}
+
+void StandardVoice::UpdateSourceSpeed() {
+  activeSource_->SetSpeed(reverse_ ? -speedInEffect_ : speedInEffect_);
+}
+
+void StandardVoice::SetSpeed(double speed) {
+  speedParameter_ = speed;
+  speedInEffect_ = keyPrecedence_ ? 1.0 : speed;
+  UpdateSourceSpeed();
+  if (CanSyncTo(syncBpm_)) SetSyncSpeed(TempoAt(playhead_), syncBpm_);
+}
+
+void StandardVoice::SetSyncSpeed(double tempo, double syncTempo) {
+  if (keyPrecedence_ || !(tempo > 0.0) || !(syncTempo > 0.0)) return;
+  speedInEffect_ = syncTempo / tempo * speedParameter_;
+  UpdateSourceSpeed();
+}
+
+double StandardVoice::TempoAt(double seconds) const {
+  if (reverse_) {
+    const std::optional<musical_theory::TempoMarker> before =
+        tempoMap_->FindTempoMarker(seconds, SearchMode::BEFORE);
+    if (before) return before->bpm;
+  }
+  return tempoMap_->GetTempoAt(seconds);
+}
+
+void StandardVoice::FindNextMarker(double seconds) {
+  nextMarker_ =
+      tempoMap_->FindTempoMarker(seconds, reverse_ ? SearchMode::BEFORE : SearchMode::AFTER);
+}
+
+void StandardVoice::SetSync(bool on) {
+  if (on == sync_) return;
+  sync_ = on;
+  if (state_ != PLAYING) return;
+  if (!on) {
+    SetSpeed(speedParameter_);
+  } else if (CanSyncTo(syncBpm_)) {
+    SetSyncSpeed(TempoAt(playhead_), syncBpm_);
+    FindNextMarker(playhead_);
+  }
+}
+
+void StandardVoice::SetSyncBpm(double bpm) {
+  if (bpm == syncBpm_) return;
+  syncBpm_ = bpm;
+  if (state_ != PLAYING || !CanSyncTo(bpm)) return;
+  SetSyncSpeed(TempoAt(playhead_), bpm);
+  // A voice that started before the host tempo was known has no marker to cross yet.
+  if (!nextMarker_) FindNextMarker(playhead_);
+}
+
+void StandardVoice::SetTempoMap(std::shared_ptr<const musical_theory::TempoMap> map) {
+  if (!sample_) return;
+  nextMarker_.reset();
+  tempoMap_ = std::move(map);
+  if (!sync_ || !(syncBpm_ > 0.0)) return;
+  if (tempoMap_) {
+    SetSyncSpeed(TempoAt(playhead_), syncBpm_);
+    FindNextMarker(playhead_);
+  } else {
+    SetSyncSpeed(syncBpm_, syncBpm_);
+  }
+}
+
+void StandardVoice::SetTranspose(std::int32_t semitones) {
+  transpose_ = semitones;
+  UpdatePitch();
+}
+
+void StandardVoice::SetPitchBend(double value) {
+  pitchBend_ = 2.0 * value;
+  UpdatePitch();
+}
+
+void StandardVoice::UpdatePitch() {
+  const double note =
+      sample_ ? static_cast<double>(note_ - static_cast<int>(sample_->nominalNote)) : 0.0;
+  const double semitones =
+      static_cast<double>(semitoneOffset_) + pitchBend_ + note + glideOffset_ + transpose_;
+  activeSource_->SetPitchRatio(std::pow(2.0, semitones / 12.0));
+}
+
+void StandardVoice::GlideFrom(VoiceImpl& other, int note, double seconds) {
+  double start = 0.0;
+  if (const auto* from = dynamic_cast<const StandardVoice*>(&other))
+    start = static_cast<double>(from->note_ - note) + from->glideOffset_;
+  glideEnd_ = 0.0;
+  glideStart_ = start;
+  note_ = note;
+  glideOffset_ = start;
+  glideFramesDone_ = 0;
+  glideTotalFrames_ = std::max<std::int64_t>(0, Trunc64(seconds * sampleRate_));
+  // A glide shorter than a frame has nothing to step through: it lands on its target now.
+  if (glideTotalFrames_ == 0) glideOffset_ = glideEnd_;
+  UpdatePitch();
+  framesToGlideStep_ = std::min(glideStepInterval_, static_cast<double>(glideTotalFrames_));
+}
+
+void StandardVoice::SetPitchShiftingMethod(int method) {
+  VoiceAudioSource* target = nullptr;
+  switch (method) {
+    case static_cast<int>(PitchShiftingMethod::VORN):
+      target = vornSource_ ? vornSource_.get() : &resamplingSource_;
+      break;
+    case static_cast<int>(PitchShiftingMethod::RESAMPLER):
+    case static_cast<int>(PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE):
+      target = &resamplingSource_;
+      break;
+    default:
+      CORVANE_RT_LOG(ERROR, log::Engine) << "Unsupported pitch shifting method: " << method;
+      return;
+  }
+  if (target != activeSource_) {
+    target->SetSample(activeSource_->GetSample());
+    target->SetPosition(activeSource_->GetPosition());
+    target->SetPitchRatio(activeSource_->GetPitchRatio());
+    target->SetSpeed(activeSource_->GetSpeed());
+    activeSource_->SetSample(nullptr);
+    activeSource_ = target;
+  }
+  keyPrecedence_ = method == static_cast<int>(PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE);
+  SetSpeed(speedParameter_);
+  if (nextMarker_) FindNextMarker(playhead_);
+}
+
+double StandardVoice::GetPositionForOffset(double ticks, double frames) const {
+  if (sync_ && tempoMap_) {
+    if (ticks == 0.0) return startPosition_;
+    const double base = static_cast<double>(tempoMap_->SecondsToTicks(startPosition_));
+    return tempoMap_->TicksToSeconds(Trunc64(reverse_ ? base - ticks : base + ticks));
+  }
+  if (!(sampleRate_ > 0.0)) return startPosition_;
+  return reverse_ ? startPosition_ - frames / sampleRate_ : startPosition_ + frames / sampleRate_;
+}
+
+bool StandardVoice::IsLoopActive() const {
+  return activeSource_ == &resamplingSource_ && resamplingSource_.IsLoopActive();
+}
+
+void StandardVoice::Prepare(std::uint64_t maxFrames, double sampleRate) {
+  sampleRate_ = sampleRate;
+  resamplingSource_.Prepare(maxFrames, sampleRate);
+  if (vornSource_) vornSource_->Prepare(maxFrames, sampleRate);
+  envelope_.SetSampleRate(sampleRate);
+  envelope_.Recalculate();
+  timedFade_.SetSampleRate(sampleRate);
+  timedFade_.Update();
+  startRamp_.SetSampleRate(sampleRate);
+  endRamp_.SetSampleRate(sampleRate);
+  startRamp_.Stop();
+  endRamp_.Stop();
+  glideStepInterval_ = sampleRate * kGlideStepSeconds;
+}
+
+void StandardVoice::Render(AudioBufferView& view) {
+  if (state_ != PLAYING || !activeSource_->GetSample()) {
+    view.Clear();
+    return;
+  }
+  RenderBlock(view);
+  view.SetSilentMask(0);
+
+  if (envelopeKind_ == TIMED_FADE) {
+    if (timedFade_.IsComplete()) {
+      const double duration = timedFade_.duration;
+      playhead_ = GetPositionForOffset(speedParameter_ * duration * syncBpm_ / 60.0 * 960.0,
+                                       speedParameter_ * duration * sampleRate_);
+      state_ = END_WHILE_HELD;
+      ReportLastPlayingVoice();
+    }
+  } else {
+    const bool atEnd = reverse_ ? playhead_ <= endPosition_ : playhead_ >= endPosition_;
+    if (atEnd && !IsLoopActive()) {
+      playhead_ = endPosition_;
+      if (ignoreNoteOff_ || envelope_.stage == Envelope::RELEASE) {
+        state_ = FINISHED;
+      } else {
+        state_ = END_WHILE_HELD;
+        ReportLastPlayingVoice();
+      }
+    }
+    if (envelope_.stage == Envelope::FINISHED) state_ = FINISHED;
+  }
+  Report(Parameter::PLAYHEAD_POSITION, playhead_);
+}
+
+void StandardVoice::RenderBlock(const AudioBufferView& view) {
+  const std::uint64_t frames = view.GetNumFrames();
+  std::uint64_t done = 0;
+  while (done < frames) {
+    std::uint64_t piece = frames - done;
+    bool crossing = false;
+    if (sync_ && !keyPrecedence_ && tempoMap_ && nextMarker_) {
+      const double rate = activeSource_->GetPlaybackRate();
+      if (rate != 0.0) {
+        const double toMarker = std::fabs(nextMarker_->seconds - playhead_) / rate * sampleRate_;
+        if (toMarker <= static_cast<double>(piece) + kFrameTolerance) {
+          // The frames that begin before the marker still play at the old speed.
+          piece = std::min(piece, static_cast<std::uint64_t>(
+                                      std::ceil(std::max(0.0, toMarker - kFrameTolerance))));
+          crossing = true;
+        }
+      }
+    }
+    if (piece > 0) RenderGliding(AudioBufferView::FrameRange(view, done, piece));
+    done += piece;
+    if (crossing) CrossMarker();
+  }
+  if (done != frames) {
+    CORVANE_RT_LOG(ERROR, log::Engine)
+        << "Mismatch between number of rendered samples and number of samples in output buffer";
+  }
+}
+
+void StandardVoice::CrossMarker() {
+  const musical_theory::TempoMarker crossed = *nextMarker_;
+  if (!reverse_) {
+    if (syncBpm_ > 0.0 && crossed.bpm > 0.0) {
+      speedInEffect_ = syncBpm_ / crossed.bpm * speedParameter_;
+      activeSource_->SetSpeed(speedInEffect_);
+    }
+    nextMarker_ = tempoMap_->FindTempoMarker(crossed.seconds, SearchMode::AFTER);
+  } else {
+    nextMarker_ = tempoMap_->FindTempoMarker(crossed.seconds, SearchMode::BEFORE);
+    if (nextMarker_ && syncBpm_ > 0.0 && nextMarker_->bpm > 0.0) {
+      speedInEffect_ = syncBpm_ / nextMarker_->bpm * speedParameter_;
+      activeSource_->SetSpeed(-speedInEffect_);
+    }
+  }
+}
+
+void StandardVoice::RenderGliding(const AudioBufferView& view) {
+  const std::uint64_t frames = view.GetNumFrames();
+  std::uint64_t done = 0;
+  while (done < frames) {
+    if (!IsGliding()) {
+      RenderChunk(AudioBufferView::FrameRange(view, done, frames - done));
+      return;
+    }
+    // Up to the frame where the next step falls (at least one frame).
+    const double toStep = std::ceil(framesToGlideStep_);
+    const std::uint64_t piece =
+        toStep < 1.0 ? 1 : std::min(frames - done, static_cast<std::uint64_t>(toStep));
+    RenderChunk(AudioBufferView::FrameRange(view, done, piece));
+    done += piece;
+    glideFramesDone_ += static_cast<std::int64_t>(piece);
+    framesToGlideStep_ -= static_cast<double>(piece);
+    if (framesToGlideStep_ <= 0.0 || glideFramesDone_ >= glideTotalFrames_) {
+      glideFramesDone_ = std::min(glideFramesDone_, glideTotalFrames_);
+      glideOffset_ = glideStart_ + (glideEnd_ - glideStart_) *
+                                       static_cast<double>(glideFramesDone_) /
+                                       static_cast<double>(glideTotalFrames_);
+      UpdatePitch();
+      // The fraction of a frame left over carries into the next step.
+      framesToGlideStep_ +=
+          std::min(glideStepInterval_, static_cast<double>(glideTotalFrames_ - glideFramesDone_));
+    }
+  }
+}
+
+void StandardVoice::RenderChunk(const AudioBufferView& view) {
+  const std::uint64_t frames = view.GetNumFrames();
+  activeSource_->Render(view);
+  playhead_ = activeSource_->GetPosition();
+
+  ScaleFrames(view, 0, frames, static_cast<double>(velocityGain_ * gain_));
+
+  if (envelopeKind_ == ADSR) {
+    for (std::uint64_t i = 0; i < frames; ++i) ScaleFrame(view, i, envelope_.Next());
+  } else {
+    for (std::uint64_t i = 0; i < frames; ++i) ScaleFrame(view, i, timedFade_.Next());
+    timedFade_.StorePosition();
+  }
+
+  if (!endRamp_.IsRunning() && !IsLoopActive()) {
+    if (OutputFramesToEnd() < kRampSeconds * sampleRate_ - kFrameTolerance) StartEndFade(view);
+  } else if (endRamp_.IsRunning()) {
+    endRamp_.Apply(view, 0, frames);
+  }
+
+  if (startRamp_.IsRunning()) startRamp_.Apply(view, 0, frames);
+}
+
+double StandardVoice::OutputFramesToEnd() const {
+  double left = reverse_ ? playhead_ - endPosition_ : endPosition_ - playhead_;
+  const double rate = activeSource_->GetPlaybackRate();
+  if (rate != 0.0) left /= rate;
+  return left * sampleRate_;
+}
+
+void StandardVoice::StartEndFade(const AudioBufferView& view) {
+  const std::uint64_t frames = view.GetNumFrames();
+  if (frames == 0) return;
+  // The frame of the view where the fade must begin to end at the end position.
+  const double begin =
+      std::max(0.0, OutputFramesToEnd() - kRampSeconds * sampleRate_ + static_cast<double>(frames));
+  endRamp_.Stop();
+  endRamp_.StartByDuration(kRampSeconds, endRamp_.GetCurrentGain(), 0.0);
+  const double beginFrame = std::floor(begin + kFrameTolerance);
+  const std::uint64_t first = beginFrame >= static_cast<double>(frames - 1)
+                                  ? frames - 1
+                                  : static_cast<std::uint64_t>(beginFrame);
+  endRamp_.Apply(view, first, frames - first);
+}
+
+}  // namespace corvane::audio

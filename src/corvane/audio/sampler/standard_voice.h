@@ -1,0 +1,278 @@
+#pragma once
+// The voice implementation that plays one audio cache sample: between a start and an end position,
+// forwards or backwards, with a pitch made of the sample's offset, the played note, a pitch bend, a
+// transpose and a glide; a speed that can follow the host tempo through the sample's tempo map; an
+// ADSR envelope or a timed fade; short gain ramps against clicks at a timed start and at the end;
+// and one of two audio sources chosen by the pitch-shifting method. It applies the 25 standard
+// voice parameters by index. Built on the message thread; everything but Prepare then runs on the
+// audio thread and allocates nothing.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "corvane/audio/audio_buffer.h"
+#include "corvane/audio/sampler/audio_cache_sample.h"
+#include "corvane/audio/sampler/audio_cache_source.h"
+#include "corvane/audio/sampler/voice.h"
+#include "corvane/audio/sampler/voice_audio_source.h"
+#include "corvane/audio/signal/gain_ramp.h"
+#include "corvane/musical_theory/tempo_map.h"
+
+namespace corvane::audio {
+
+class StandardVoice : public Voice::VoiceImpl {
+ public:
+  // An exponential ADSR envelope computed per frame in double precision. Each segment approaches
+  // a target beyond its end level by its ratio: large ratios are nearly linear, small ones
+  // exponential; every segment reaches its end level in its time.
+  class Envelope {
+   public:
+    enum Stage : int { IDLE = 0, ATTACK = 1, DECAY = 2, SUSTAIN = 3, RELEASE = 4, FINISHED = 5 };
+
+    // The per-frame coefficient of a segment of t seconds with target ratio r; 0 before a rate is
+    // known, one frame for times not above 0.
+    double CalculateCoefficient(double seconds, double ratio) const;
+
+    void SetSampleRate(double rate);
+    void SetAttack(double seconds);
+    void SetDecay(double seconds);
+    void SetSustain(double level);
+    void SetRelease(double seconds, double ratio);
+    // Limits the three ratios to at least 1e-9 and recomputes every coefficient and base.
+    void Recalculate();
+
+    // The level for the next frame; moves through the stages.
+    double Next();
+
+    int stage = IDLE;
+    // Straight from the attack into the release (a one-shot with a release).
+    bool releaseAfterAttack = false;
+    double level = 0.0;
+
+    double GetAttackTime() const { return attackTime_; }
+    double GetDecayTime() const { return decayTime_; }
+    double GetReleaseTime() const { return releaseTime_; }
+    double GetSustain() const { return sustain_; }
+    double GetReleaseRatio() const { return releaseRatio_; }
+    double GetAttackCoefficient() const { return attackCoefficient_; }
+    double GetReleaseCoefficient() const { return releaseCoefficient_; }
+
+   private:
+    void UpdateAttack();
+    void UpdateDecay();
+    void UpdateRelease();
+
+    double sampleRate_ = 0.0;
+    double attackTime_ = 0.0;
+    double decayTime_ = 0.0;
+    double releaseTime_ = 0.0;
+    double sustain_ = 1.0;
+    double attackRatio_ = 100.0;
+    double decayRatio_ = 0.0001;
+    double releaseRatio_ = 0.0001;
+    double attackCoefficient_ = 0.0;
+    double decayCoefficient_ = 0.0;
+    double releaseCoefficient_ = 0.0;
+    double attackBase_ = 0.0;
+    double decayBase_ = 0.0;
+    double releaseBase_ = 0.0;
+  };
+
+  // The envelope of a timed start: a linear fade-in, full level, a linear fade-out ending with the
+  // duration, then silence.
+  class TimedFade {
+   public:
+    void SetSampleRate(double rate) { sampleRate_ = rate; }
+    // The fade-in and fade-out limited to the duration, and every frame count, from the seconds.
+    void Update();
+    // The gain of the next frame; the frames played stop at the total.
+    double Next();
+    // The position after the frames played.
+    void StorePosition() { position = static_cast<double>(framesPlayed_) / sampleRate_; }
+    bool IsComplete() const { return framesPlayed_ >= totalFrames_; }
+
+    double duration = 0.0;
+    double fadeIn = 0.0;
+    double fadeOut = 0.0;
+    double position = 0.0;
+
+    std::int64_t GetTotalFrames() const { return totalFrames_; }
+    std::int64_t GetFadeInFrames() const { return fadeInFrames_; }
+    std::int64_t GetFadeOutFrames() const { return fadeOutFrames_; }
+    std::int64_t GetFramesPlayed() const { return framesPlayed_; }
+    std::int64_t GetFadeOutStart() const { return fadeOutStart_; }
+
+   private:
+    double sampleRate_ = 1.0;
+    double fadeInLimited_ = 0.0;
+    double fadeOutLimited_ = 0.0;
+    std::int64_t totalFrames_ = 0;
+    std::int64_t fadeInFrames_ = 0;
+    std::int64_t fadeOutFrames_ = 0;
+    std::int64_t framesPlayed_ = 0;
+    std::int64_t fadeOutStart_ = 0;
+  };
+
+  enum EnvelopeKind : int { ADSR = 0, TIMED_FADE = 1 };
+
+  // Seconds of the fades against clicks at a timed start and before the end position.
+  static constexpr double kRampSeconds = 0.003;
+  // Seconds between two pitch steps of a glide.
+  static constexpr double kGlideStepSeconds = 0.001;
+
+  StandardVoice();
+  // Clears the sample first.
+  ~StandardVoice() override;
+  StandardVoice(const StandardVoice&) = delete;
+  StandardVoice& operator=(const StandardVoice&) = delete;
+
+  void Start(const std::shared_ptr<Sample>& sample, int note, double velocity) override;
+  void Release(double velocity) override;
+  void Stop() override;
+  void StartAt(const std::shared_ptr<Sample>& sample, int note, std::int64_t ignored,
+               std::int64_t durationFrames, std::int64_t offsetTicks,
+               std::int64_t offsetFrames) override;
+  std::shared_ptr<Sample> GetSample() const override { return sample_; }
+  int GetState() const override { return state_; }
+  double GetPlayhead() const override { return playhead_; }
+  bool IgnoresNoteOff() const override { return ignoreNoteOff_; }
+  // The stored value; 0 for an index beyond the voice's parameters.
+  double GetParameter(std::uint32_t index) const override {
+    return index < parameterValues.size() ? parameterValues[index] : 0.0;
+  }
+  void SetParameter(std::uint32_t index, double value) override;
+  void SetSync(bool on) override;
+  void SetSyncBpm(double bpm) override;
+  std::int32_t GetTranspose() const override { return transpose_; }
+  void SetTranspose(std::int32_t semitones) override;
+  void GlideFrom(VoiceImpl& other, int note, double seconds) override;
+  void SetTempoMap(std::shared_ptr<const musical_theory::TempoMap> map) override;
+  // The bend in semitones is twice the value.
+  void SetPitchBend(double value) override;
+  void Prepare(std::uint64_t maxFrames, double sampleRate) override;
+  void Render(AudioBufferView& view) override;
+  void Reset() override;
+
+  // Chooses the source: the phase vocoder for 0, the resampling source for 1 and 2 (2 holds the
+  // speed at 1). A switch hands the new source the sample, position, pitch ratio and speed.
+  void SetPitchShiftingMethod(int method);
+
+  // What the voice plays with, for its owner and for inspection.
+  int GetNote() const { return note_; }
+  double GetGlideOffset() const { return glideOffset_; }
+  bool IsGliding() const { return glideFramesDone_ < glideTotalFrames_; }
+  double GetStartPosition() const { return startPosition_; }
+  double GetEndPosition() const { return endPosition_; }
+  bool IsReverse() const { return reverse_; }
+  double GetSpeedInEffect() const { return speedInEffect_; }
+  bool HasKeyPrecedence() const { return keyPrecedence_; }
+  bool IsSynced() const { return sync_; }
+  double GetSyncBpm() const { return syncBpm_; }
+  const std::optional<musical_theory::TempoMarker>& GetNextTempoMarker() const {
+    return nextMarker_;
+  }
+  float GetGain() const { return gain_; }
+  float GetVelocityGain() const { return velocityGain_; }
+  int GetEnvelopeKind() const { return envelopeKind_; }
+  const Envelope& GetEnvelope() const { return envelope_; }
+  const TimedFade& GetTimedFade() const { return timedFade_; }
+  const GainRamp& GetEndRamp() const { return endRamp_; }
+  const GainRamp& GetStartRamp() const { return startRamp_; }
+  bool HasRelease() const { return hasRelease_; }
+  double GetSampleRate() const { return sampleRate_; }
+  VoiceAudioSource& GetActiveSource() const { return *activeSource_; }
+  AudioCacheSource& GetResamplingSource() { return resamplingSource_; }
+  bool IsResamplingSourceActive() const { return activeSource_ == &resamplingSource_; }
+
+ protected:
+  // Drops the sample and ends playing: idle, ramps at rest, glide and gain reset.
+  void ClearSample();
+
+ private:
+  // Refuses (logged) a second start and a sample that is not an audio cache sample.
+  bool CanStart(const std::shared_ptr<Sample>& sample) const;
+  void AssignSample(const std::shared_ptr<AudioCacheSample>& sample, int note, double velocity);
+  void SeekTo(double seconds, bool fromParameter);
+  void SetEnd(double seconds);
+  void SetSpeed(double speed);
+  void SetSyncSpeed(double tempo, double syncTempo);
+  void SetRelease(double seconds);
+  void SetAdsrOn(bool on);
+  void UpdatePitch();
+  // The source plays at the speed in effect, backwards when reverse.
+  void UpdateSourceSpeed();
+  // The tempo at a position in the playing direction: backwards, that of the marker before it.
+  double TempoAt(double seconds) const;
+  // The next marker to cross from a position in the playing direction.
+  void FindNextMarker(double seconds);
+  bool CanSyncTo(double syncTempo) const { return sync_ && tempoMap_ && syncTempo > 0.0; }
+  // The position an offset from the start reaches: by ticks on the tempo map when synced, else by
+  // frames at the output rate.
+  double GetPositionForOffset(double ticks, double frames) const;
+  // A loop of the resampling source keeps the voice from reaching its end.
+  bool IsLoopActive() const;
+  void ReportLastPlayingVoice();
+  void Report(std::uint32_t index, double value);
+  void ResetRamps();
+
+  void RenderBlock(const AudioBufferView& view);
+  // Renders up to a glide step at a time, retuning after each step.
+  void RenderGliding(const AudioBufferView& view);
+  void RenderChunk(const AudioBufferView& view);
+  void CrossMarker();
+  // Output frames from the playhead to the end position at the present playback rate.
+  double OutputFramesToEnd() const;
+  void StartEndFade(const AudioBufferView& view);
+
+  double sampleRate_ = 0.0;
+  int state_ = IDLE;
+  std::shared_ptr<Sample> sample_;
+  std::shared_ptr<AudioCacheSample> cacheSample_;
+
+  double startPosition_ = 0.0;
+  double endPosition_ = 5.0;
+  bool reverse_ = false;
+
+  float semitoneOffset_ = 0.0f;
+  double pitchBend_ = 0.0;
+  std::int32_t transpose_ = 0;
+  int note_ = 0;
+  double glideOffset_ = 0.0;
+  double glideStart_ = 0.0;
+  double glideEnd_ = 0.0;
+  std::int64_t glideFramesDone_ = 0;
+  std::int64_t glideTotalFrames_ = 0;
+  double framesToGlideStep_ = 0.0;
+  double glideStepInterval_ = 0.0;
+
+  double speedParameter_ = 1.0;
+  double speedInEffect_ = 1.0;
+  bool keyPrecedence_ = false;
+
+  double playhead_ = 0.0;
+  double minimumAttack_ = 0.0;
+  double minimumRelease_ = 0.0;
+  bool hasRelease_ = false;
+  bool ignoreNoteOff_ = false;
+  float gain_ = 1.0f;
+  float velocityGain_ = 1.0f;
+
+  int envelopeKind_ = ADSR;
+  Envelope envelope_;
+  TimedFade timedFade_;
+  GainRamp startRamp_;
+  GainRamp endRamp_;
+
+  bool sync_ = false;
+  double syncBpm_ = 0.0;
+  std::shared_ptr<const musical_theory::TempoMap> tempoMap_;
+  std::optional<musical_theory::TempoMarker> nextMarker_;
+
+  AudioCacheSource resamplingSource_;
+  // The phase-vocoder source; without it the resampling source stands in for it.
+  std::unique_ptr<VoiceAudioSource> vornSource_;
+  VoiceAudioSource* activeSource_ = &resamplingSource_;
+};
+
+}  // namespace corvane::audio

@@ -1,0 +1,117 @@
+#pragma once
+// The phase vocoder of the Vorn time stretch: turns one analysis window of two channels (N frames,
+// the newest input) into the next H output frames. The spectrum is cut into regions around its
+// peaks; each region moves to its peak's new frequency (peak position × pitch ratio) and turns by
+// one phase rotation, so the bins of a region keep their phase relation to the peak. Consecutive
+// output hops are raised-cosine crossfades of the frames' halves around their centres.
+//
+// All tables and work arrays live in one 64-byte aligned block sized for the largest
+// configuration (N 16384, H 1024) when the object is made; Configure re-makes the transform and
+// the tables (it may allocate), ProcessHop and Reset allocate and lock nothing. Audio thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "corvane/analysis/fft_impl/fast_fourier_transform_impl.h"
+
+namespace corvane::audio {
+
+class PhaseVocoder {
+ public:
+  // One region of the spectrum: bins [firstBin, the next record's firstBin) around peakBin, whose
+  // interpolated position is peakPosition (fractional bins).
+  struct PeakRegion {
+    std::int32_t firstBin;
+    std::int32_t peakBin;
+    float peakPosition;
+  };
+
+  static constexpr std::uint32_t kMaximumSize = 16384;
+  static constexpr std::uint32_t kMaximumHop = 1024;
+  static constexpr std::uint32_t kChannels = 2;
+  static constexpr std::size_t kAlignment = 64;
+  // Each array of the block starts at least this far after the end of the one before.
+  static constexpr std::size_t kGuardBytes = 64;
+  // The per-octave smoothing table: octave 0 is bins 4 to 7, octave 1 bins 8 to 15, and so on.
+  static constexpr int kOctaves = 12;
+  static constexpr float kOctaveCoefficients[kOctaves] = {0.0f,   -0.316f, -0.5f,  0.059f,
+                                                          0.349f, 0.519f,  0.665f, 0.778f,
+                                                          0.803f, 0.811f,  0.811f, 0.811f};
+
+  // Makes the block and starts at N 4096, H 256 with its tables (no transform until Configure).
+  PhaseVocoder();
+  ~PhaseVocoder();
+  PhaseVocoder(const PhaseVocoder&) = delete;
+  PhaseVocoder& operator=(const PhaseVocoder&) = delete;
+
+  // Frame size N (a power of two, 32 … 16384) and synthesis hop H (1 … min(N/2, 1024)): makes
+  // the transform, rebuilds the tables and resets. May allocate; false for sizes out of range.
+  bool Configure(std::uint32_t size, std::uint32_t hop);
+  // Clears both channel tails, both bin-to-peak maps and the rotations; the next hop is a first.
+  void Reset();
+
+  // Analyses window[c][0 … N−1] for both channels and writes H frames into output[c].
+  // `speed` is the magnitude of the requested speed, `advance` the input frames the window moved
+  // since the previous hop, `pitch` the pitch ratio.
+  void ProcessHop(const float* const* window, float* const* output, double speed,
+                  std::int64_t advance, double pitch);
+
+  std::uint32_t GetSize() const { return size_; }
+  std::uint32_t GetBins() const { return bins_; }
+  std::uint32_t GetHop() const { return hop_; }
+  bool IsFirstHop() const { return firstHop_; }
+
+  // The tables, for inspection.
+  const float* GetWindow() const { return window_; }
+  const float* GetFadeIn() const { return fadeIn_; }
+  const float* GetFadeOut() const { return fadeOut_; }
+  const float* GetCoefficients() const { return coefficients_; }
+  const PeakRegion* GetRegions() const { return regions_; }
+  // Regions recorded by the last hop (the closing record after them holds the end bin).
+  std::int32_t GetRegionCount() const { return regionCount_; }
+  // The start of the block and its size in bytes, and every array's start in it.
+  const void* GetBlock() const { return block_; }
+  std::size_t GetBlockBytes() const { return blockBytes_; }
+  static constexpr int kArrays = 10 + 2 * static_cast<int>(kChannels);
+  const void* GetArray(int index) const { return arrays_[index]; }
+  std::size_t GetArrayBytes(int index) const { return arrayBytes_[index]; }
+
+ private:
+  void BuildTables();
+  void AnalyseChannel(const float* frame, std::uint32_t channel);
+  void FindPeakRegions(float analysisHop, float rotationHop, float pitch);
+  void CloseRegion(std::int32_t first, std::int32_t end, std::int32_t peak, float rotationHop,
+                   float pitch);
+  void ShiftPeakRegions(const float* spectrum, float analysisHop, float pitch);
+  // The ordered spectrum in y (N + 2 floats) → y[0 … N−1], the real signal times 1/N.
+  void InverseTransform(float* y);
+  void SynthesiseChannel(std::uint32_t channel, float* destination, float analysisHop, float pitch);
+
+  std::uint32_t size_ = 4096;
+  std::uint32_t bins_ = 2048;
+  std::uint32_t hop_ = 256;
+  bool firstHop_ = true;
+  std::unique_ptr<analysis::FastFourierTransformImpl> transform_;
+
+  unsigned char* block_ = nullptr;
+  std::size_t blockBytes_ = 0;
+  void* arrays_[kArrays] = {};
+  std::size_t arrayBytes_[kArrays] = {};
+
+  float* window_ = nullptr;        // N
+  float* fadeIn_ = nullptr;        // H
+  float* fadeOut_ = nullptr;       // H
+  float* coefficients_ = nullptr;  // bins
+  float* scratch_ = nullptr;       // N + 2: the smoothed spectrum, then the shifted one
+  float* power_ = nullptr;         // bins
+  float* rotation_ = nullptr;      // bins, radians
+  std::int32_t* currentMap_ = nullptr;   // bins
+  std::int32_t* previousMap_ = nullptr;  // bins
+  PeakRegion* regions_ = nullptr;        // bins/2 + 1
+  std::int32_t regionCount_ = 0;
+  float* frame_[kChannels] = {};  // 16386: the windowed frame, then its spectrum
+  float* tail_[kChannels] = {};   // 16384: the previous frame's samples after its centre
+};
+
+}  // namespace corvane::audio
