@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "corvane/log/log.h"
+
 namespace corvane::audio {
 namespace {
 
@@ -24,7 +26,13 @@ void WriteSamples(const AudioBufferView& view, std::int64_t first, const float* 
 }  // namespace
 
 MP3Decoder::MP3Decoder(const std::string& utf8Path)
-    : MP3Decoder(std::make_unique<mp3::Mp3FileStream>(utf8Path), &mp3::MakeLayerDecoder) {}
+    : MP3Decoder(std::make_unique<mp3::Mp3FileStream>(utf8Path), &mp3::MakeLayerDecoder) {
+  if (!stream_->IsOpen()) {
+    CORVANE_LOG(WARNING, log::Audio) << kCannotOpen << utf8Path;
+  } else if (!IsValid()) {
+    CORVANE_LOG(WARNING, log::Audio) << kNoAudio << utf8Path;
+  }
+}
 
 MP3Decoder::MP3Decoder(std::unique_ptr<mp3::Mp3Stream> stream, mp3::LayerDecoderFactory factory)
     : stream_(std::move(stream)) {

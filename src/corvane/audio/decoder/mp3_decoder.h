@@ -23,6 +23,9 @@ class MP3Decoder final : public AudioDecoder {
   // Frames decoded before the wanted one after a repositioning, to refill the bit reservoir and
   // the filters' memory.
   static constexpr int kPreRollFrames = 10;
+  // Warnings on the "Audio" channel, followed by the path, when a file is refused.
+  static constexpr const char* kCannotOpen = "MP3 file could not be opened: ";
+  static constexpr const char* kNoAudio = "MP3 file holds no MPEG audio frames: ";
 
   explicit MP3Decoder(const std::string& utf8Path);
   // Over any stream, with the given layer decoders (tests and fuzzing).

@@ -9,6 +9,7 @@
 
 #include "corvane/audio/decoder/decoder_choice.h"
 #include "mpeg_fixtures.h"
+#include "support/log_capture.h"
 
 namespace corvane::audio {
 namespace {
@@ -69,7 +70,9 @@ std::string MP3DecoderTest::mono_;
 Decoded* MP3DecoderTest::reference_ = nullptr;
 
 TEST_F(MP3DecoderTest, AnswersTheFormatQueries) {
+  corvane::test::LogCapture log;
   MP3Decoder cbr(cbr_);
+  EXPECT_TRUE(log.Lines().empty());
   EXPECT_TRUE(cbr.IsValid());
   EXPECT_EQ(cbr.GetSampleRate(), 44100.0);
   EXPECT_EQ(cbr.GetNumChannels(), 2u);
@@ -106,7 +109,12 @@ TEST_F(MP3DecoderTest, RefusedFilesAreInvalidAndReadAsSilence) {
   corvane::test::Run("cp '" + *dir_ / "s.wav" + "' '" + wav + "'");
   for (const std::string& path : {tagOnly, noise, wav, *dir_ / "missing.mp3"}) {
     SCOPED_TRACE(path);
+    corvane::test::LogCapture log;
     MP3Decoder decoder(path);
+    const bool missing = path == *dir_ / "missing.mp3";
+    EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
+                             std::string("[Audio] ") + (missing ? MP3Decoder::kCannotOpen : MP3Decoder::kNoAudio) + path));
+    EXPECT_EQ(log.Count(google::GLOG_WARNING, "Audio"), 1);
     EXPECT_FALSE(decoder.IsValid());
     EXPECT_EQ(decoder.GetLengthInFrames(), 0u);
     EXPECT_EQ(decoder.GetSampleRate(), 0.0);
