@@ -191,3 +191,27 @@ TEST(DownbeatDetector, ShortSongsAndFewBeatsKeepTheDefaults) {
 
 }  // namespace
 }  // namespace corvane::analysis
+
+namespace corvane::analysis {
+namespace {
+
+// Silence with transients only: beat 0 a local maximum of the score below 0.12, so the back-off
+// moves to the padding before it and the first beat comes out as −1 (which the analyser, comparing
+// as unsigned numbers, replaces by its defaults).
+TEST(DownbeatDetector, FirstBeatCanComeOutAsMinusOne) {
+  DownbeatDetector detector(kFrameRate, kDetectionRate);
+  std::vector<float> power(120 * 86, 0.0f), transient(2 * power.size(), 25.0f);
+  std::fill(transient.begin(), transient.begin() + 13, 12.5f);   // beat 0 reads samples 0 … 12
+  std::fill(transient.begin() + 74, transient.begin() + 99, 5.0f);  // beat 1 reads 74 … 98
+  detector.AddPowerSignal(power.data(), power.size());
+  detector.AddTransientSignal(transient.data(), transient.size());
+  std::vector<double> beats;
+  for (double t = 0; t < 120; t += 0.5) beats.push_back(t);
+  const std::int32_t first = detector.FindFirstBeat(beats);
+  EXPECT_EQ(first, -1);
+  const std::int32_t last = detector.FindLastBeat(beats);
+  EXPECT_LE(static_cast<std::uint32_t>(last), static_cast<std::uint32_t>(first));
+}
+
+}  // namespace
+}  // namespace corvane::analysis

@@ -47,5 +47,17 @@ TEST(WavFileDecoder, OnlyWavFilesAndAMissingFileIsInvalid) {
             std::vector<std::string>{"Could not open '" + dir / "gone.wav" + "': No such file or directory"});
 }
 
+TEST(WavFileDecoder, AFolderNamedLikeAWavFileIsInvalid) {
+  test::TempDir dir;
+  const std::string folder = dir / "folder.wav";
+  ASSERT_EQ(corvane::test::Run("mkdir '" + folder + "'"), 0);
+  corvane::test::LogCapture log;
+  const auto decoder = CreateWavFileDecoder(folder);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_FALSE(decoder->IsValid());
+  EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"),
+            std::vector<std::string>{"Could not read '" + folder + "'."});
+}
+
 }  // namespace
 }  // namespace corvane::audio

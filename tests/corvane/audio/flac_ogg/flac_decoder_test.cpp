@@ -363,6 +363,17 @@ TEST_F(FlacDecoderTest, BrokenFilesGiveAnInvalidDecoderWithAWarning) {
   EXPECT_FALSE(missing.IsValid());
 }
 
+// The failing libFLAC step and the state it left the decoder in, as two INFO lines.
+TEST_F(FlacDecoderTest, AFailedOpenReportsTheStepAndTheDecoderState) {
+  WriteFile(dir / "empty.flac", "");
+  FlacDecoder decoder(dir / "empty.flac");
+  EXPECT_EQ(log.Texts(google::GLOG_INFO, "Audio"),
+            (std::vector<std::string>{
+                "FAILED, FLAC__stream_decoder_process_until_end_of_metadata() FAILED",
+                ", 4 FLAC__STREAM_DECODER_END_OF_STREAM"}));
+  EXPECT_FALSE(decoder.IsValid());
+}
+
 TEST_F(FlacDecoderTest, ATruncatedFileReadsWhatIsThereAndSilenceAfter) {
   const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 2.0, "-b 4096");
   const std::string clean = ReadFile(path);

@@ -214,6 +214,21 @@ TEST_F(OggDecoderTest, BrokenFilesGiveAnInvalidDecoderWithAWarning) {
   EXPECT_FALSE(missing.IsValid());
 }
 
+// A well-formed stream without a single sample has nothing to play.
+TEST_F(OggDecoderTest, AStreamOfNoSamplesIsRefused) {
+  const std::string wav = dir / "nothing.wav";
+  const std::string ogg = dir / "nothing.ogg";
+  MustRun("sox -n -r 44100 -c 2 -b 16 " + Quoted(wav) + " trim 0 0 && oggenc -Q -o " + Quoted(ogg) +
+          " " + Quoted(wav));
+  OGGDecoder decoder(ogg);
+  EXPECT_EQ(decoder.GetLengthInFrames(), 0u);
+  EXPECT_FALSE(decoder.IsValid());
+  EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"),
+            std::vector<std::string>{"Unsupported file: Invalid length"});
+  AudioBuffer buffer(2, 100);
+  EXPECT_FALSE(decoder.Read(0, AudioBufferView(buffer)));
+}
+
 TEST_F(OggDecoderTest, ATruncatedFileReadsWhatIsThere) {
   const std::string path = MakeOgg(dir.str(), "a.ogg", 2, 4.0);
   const Reference reference = DecodeWithVorbisfile(path);
