@@ -603,7 +603,7 @@ void StandardVoice::SetPitchShiftingMethod(int method) {
   VoiceAudioSource* target = nullptr;
   switch (method) {
     case static_cast<int>(PitchShiftingMethod::VORN):
-      target = vornSource_ ? vornSource_.get() : &resamplingSource_;
+      target = &vornSource_;
       break;
     case static_cast<int>(PitchShiftingMethod::RESAMPLER):
     case static_cast<int>(PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE):
@@ -643,7 +643,7 @@ bool StandardVoice::IsLoopActive() const {
 void StandardVoice::Prepare(std::uint64_t maxFrames, double sampleRate) {
   sampleRate_ = sampleRate;
   resamplingSource_.Prepare(maxFrames, sampleRate);
-  if (vornSource_) vornSource_->Prepare(maxFrames, sampleRate);
+  vornSource_.Prepare(maxFrames, sampleRate);
   envelope_.SetSampleRate(sampleRate);
   envelope_.Recalculate();
   timedFade_.SetSampleRate(sampleRate);

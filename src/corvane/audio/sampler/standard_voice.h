@@ -16,6 +16,7 @@
 #include "corvane/audio/sampler/audio_cache_source.h"
 #include "corvane/audio/sampler/voice.h"
 #include "corvane/audio/sampler/voice_audio_source.h"
+#include "corvane/audio/sampler/vorn_audio_source.h"
 #include "corvane/audio/signal/gain_ramp.h"
 #include "corvane/musical_theory/tempo_map.h"
 
@@ -183,6 +184,7 @@ class StandardVoice : public Voice::VoiceImpl {
   double GetSampleRate() const { return sampleRate_; }
   VoiceAudioSource& GetActiveSource() const { return *activeSource_; }
   AudioCacheSource& GetResamplingSource() { return resamplingSource_; }
+  VornAudioSource& GetPhaseVocoderSource() { return vornSource_; }
   bool IsResamplingSourceActive() const { return activeSource_ == &resamplingSource_; }
 
  protected:
@@ -270,8 +272,7 @@ class StandardVoice : public Voice::VoiceImpl {
   std::optional<musical_theory::TempoMarker> nextMarker_;
 
   AudioCacheSource resamplingSource_;
-  // The phase-vocoder source; without it the resampling source stands in for it.
-  std::unique_ptr<VoiceAudioSource> vornSource_;
+  VornAudioSource vornSource_;
   VoiceAudioSource* activeSource_ = &resamplingSource_;
 };
 
