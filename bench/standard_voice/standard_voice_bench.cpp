@@ -47,7 +47,7 @@ std::shared_ptr<AudioCacheSample> Noise() {
   return sample;
 }
 
-enum Case { DIRECT, RESAMPLED, GLIDE, SYNCED };
+enum Case { DIRECT, RESAMPLED, GLIDE, SYNCED, PHASE_VOCODER };
 
 void BM_StandardVoice(benchmark::State& state) {
   const auto which = static_cast<Case>(state.range(0));
@@ -58,7 +58,8 @@ void BM_StandardVoice(benchmark::State& state) {
     for (int i = 1; i < 60; ++i) map->AddTempoMarker(i * 0.5, 100.0 + (i % 7), 0.25);
     sample->SetTempoMap(map);
   }
-  if (which == RESAMPLED) sample->values[P::PITCH_SEMITONE_OFFSET] = 3;
+  if (which == RESAMPLED || which == PHASE_VOCODER) sample->values[P::PITCH_SEMITONE_OFFSET] = 3;
+  if (which == PHASE_VOCODER) sample->values[P::PITCH_SHIFTING_METHOD] = 0;
   StandardVoice voice;
   voice.Prepare(kBlock, kRate);
   voice.SetSync(which == SYNCED);
@@ -79,7 +80,12 @@ void BM_StandardVoice(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
-BENCHMARK(BM_StandardVoice)->Arg(DIRECT)->Arg(RESAMPLED)->Arg(GLIDE)->Arg(SYNCED);
+BENCHMARK(BM_StandardVoice)
+    ->Arg(DIRECT)
+    ->Arg(RESAMPLED)
+    ->Arg(GLIDE)
+    ->Arg(SYNCED)
+    ->Arg(PHASE_VOCODER);
 
 void BM_AudioCacheSourceAlone(benchmark::State& state) {
   const auto sample = Noise();
