@@ -1,0 +1,219 @@
+// corvane-render from outside: a score using every feature renders to a float WAV of the asked
+// length and channels, clean under the real-time check; the metronome clicks on the beats; bad
+// scores and unreadable files are one-line errors with status 2.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace corvane::audio {
+namespace {
+
+struct Result {
+  int status;
+  std::vector<std::string> errLines;
+};
+
+struct Wav {
+  std::uint32_t format = 0, channels = 0, rate = 0, bits = 0;
+  std::vector<float> samples;  // interleaved
+  std::size_t Frames() const { return channels ? samples.size() / channels : 0; }
+  float At(std::size_t frame, std::size_t channel) const { return samples[frame * channels + channel]; }
+};
+
+std::uint32_t Le(const std::string& s, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// A RIFF/WAVE file's format and float data, walking its chunks.
+Wav ReadWav(const std::string& bytes) {
+  Wav wav;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return wav;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::size_t size = Le(bytes, at + 4, 4);
+    if (id == "fmt ") {
+      wav.format = Le(bytes, at + 8, 2);
+      wav.channels = Le(bytes, at + 10, 2);
+      wav.rate = Le(bytes, at + 12, 4);
+      wav.bits = Le(bytes, at + 22, 2);
+    } else if (id == "data" && at + 8 + size <= bytes.size()) {
+      wav.samples.resize(size / 4);
+      std::memcpy(wav.samples.data(), bytes.data() + at + 8, wav.samples.size() * 4);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return wav;
+}
+
+class RenderDriver : public testing::Test {
+ protected:
+  Result Render(const std::string& score, bool rtCheck = false) {
+    test::WriteFile(dir / "score.json", score);
+    const std::string err = dir / "stderr";
+    Result result;
+    result.status = test::Run(std::string("'") + CORVANE_RENDER_TOOL + "' " + (rtCheck ? "--rt-check " : "") +
+                              "'" + (dir / "score.json") + "' '" + (dir / "out.wav") + "' 2> '" + err + "'");
+    const std::string text = test::ReadFile(err);
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find('\n', start);
+      result.errLines.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return result;
+  }
+  Wav Output() { return ReadWav(test::ReadFile(dir / "out.wav")); }
+
+  // Test sounds made by sox: a stereo tone and a mono one of another pitch.
+  void MakeSounds() {
+    ASSERT_EQ(test::Run("sox -n -r 44100 -b 16 -c 2 '" + (dir / "tone.wav") + "' synth 1.5 sine 440 gain -6"), 0);
+    ASSERT_EQ(test::Run("sox -n -r 48000 -b 24 -c 1 '" + (dir / "mono.wav") + "' synth 1 sine 660 gain -6"), 0);
+  }
+
+  test::TempDir dir;
+};
+
+// The value of a "key": number in a JSON line, or -1.
+double JsonNumber(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find("\"" + key + "\": ");
+  if (at == std::string::npos) return -1.0;
+  return std::strtod(line.c_str() + at + key.size() + 4, nullptr);
+}
+
+TEST_F(RenderDriver, AMetronomeAloneClicksOnEveryBeatWithTheBarsAccent) {
+  const Result r = Render(R"({"rate": 44100, "block": 512, "seconds": 2.2, "samples": [], "events": [],
+                              "metronome": {"bpm": 120, "numerator": 4, "denominator": 4}})");
+  ASSERT_EQ(r.status, 0);
+  const Wav wav = Output();
+  ASSERT_EQ(wav.format, 3u);
+  ASSERT_EQ(wav.channels, 2u);
+  ASSERT_EQ(wav.Frames(), 97020u);
+  // The first sound after silence: one click on every beat, within a frame of it.
+  std::vector<std::size_t> onsets;
+  std::vector<float> peaks;
+  for (std::size_t i = 0; i < wav.Frames(); ++i) {
+    if (std::fabs(wav.At(i, 0)) > 1e-4f && (onsets.empty() || i > onsets.back() + 4410)) onsets.push_back(i);
+  }
+  ASSERT_EQ(onsets.size(), 5u);
+  for (std::size_t k = 0; k < onsets.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_LE(std::llabs(static_cast<long long>(onsets[k]) - static_cast<long long>(22050 * k)), 2);
+    // The high click (bar start) and the low one: count the zero crossings of its first 5 ms.
+    int crossings = 0;
+    for (std::size_t i = onsets[k] + 1; i < onsets[k] + 220; ++i)
+      crossings += (wav.At(i - 1, 0) < 0) != (wav.At(i, 0) < 0);
+    EXPECT_NEAR(crossings, k % 4 == 0 ? 17 : 9, 3);
+  }
+}
+
+// Chords, steals, a non-polyphonic sample retriggered, method switches, seeks, a loop with its
+// crossfade, speed changes, a second output pair, the metronome and a flood of notes.
+std::string EveryFeatureScore(const std::string& tone, const std::string& mono) {
+  std::string events;
+  const auto add = [&](const std::string& e) { events += (events.empty() ? "" : ",\n") + e; };
+  for (int note : {60, 64, 67}) add(R"({"time": 0.0, "note_on": )" + std::to_string(note) + R"(, "velocity": 0.8})");
+  for (int note : {60, 64, 67}) add(R"({"time": 0.5, "note_off": )" + std::to_string(note) + "}");
+  for (int i = 0; i < 6; ++i)  // polyphony 4: two steals
+    add(R"({"time": )" + std::to_string(0.6 + 0.01 * i) + R"(, "note_on": )" + std::to_string(50 + i) + R"(, "velocity": 1})");
+  add(R"({"time": 0.8, "parameter": "PitchShiftingMethod", "sample": 0, "value": 0})");
+  add(R"({"time": 0.9, "parameter": "SeekPosition", "sample": 0, "value": 0.1})");
+  add(R"({"time": 1.0, "parameter": "PitchShiftingMethod", "sample": 0, "value": 1})");
+  add(R"({"time": 1.05, "parameter": "PlaybackSpeed", "sample": 0, "value": 1.5})");
+  for (int i = 0; i < 6; ++i) add(R"({"time": 0.9, "note_off": )" + std::to_string(50 + i) + "}");
+  for (int i = 0; i < 3; ++i)  // not polyphonic: each start fades its previous voice
+    add(R"({"time": )" + std::to_string(1.1 + 0.1 * i) + R"(, "note_on": 80, "velocity": 0.5})");
+  add(R"({"time": 1.3, "note_on": 62, "velocity": 0.9})");  // plays into the loop
+  add(R"({"time": 2.2, "note_off": 62})");
+  add(R"({"time": 1.5, "note_off": 80})");
+  for (int i = 0; i < 600; ++i) {  // the flood: more notes than any list or voice pool holds
+    const std::string t = std::to_string(2.3 + 0.0002 * i);
+    add(R"({"time": )" + t + R"(, "note_on": )" + std::to_string(48 + i % 25) + R"(, "velocity": 0.3})");
+    if (i % 2) add(R"({"time": )" + t + R"(, "note_off": )" + std::to_string(48 + (i - 1) % 25) + "}");
+  }
+  return R"({"rate": 44100, "block": 256, "seconds": 3, "outputs": 4, "polyphony": 4,
+    "samples": [
+      {"file": ")" + tone + R"(", "nominal_note": 60, "note_low": 48, "note_high": 72, "velocity_low": 0,
+       "velocity_high": 127, "polyphonic": true, "output_channel": 0,
+       "parameters": {"EndPosition": 1.5, "PitchShiftingMethod": 1, "LoopStartPosition": 0.2,
+                      "LoopEndPosition": 0.8, "LoopCrossfade": 0.05, "Release": 0.05}},
+      {"file": ")" + mono + R"(", "nominal_note": 80, "note_low": 73, "note_high": 96, "polyphonic": false,
+       "output_channel": 1, "parameters": {"EndPosition": 1.0, "PitchShiftingMethod": 1}}],
+    "events": [)" + events + R"(],
+    "metronome": {"bpm": 120, "numerator": 4, "denominator": 4}})";
+}
+
+TEST_F(RenderDriver, EveryFeatureRendersCleanlyUnderTheRealtimeCheck) {
+  MakeSounds();
+  const std::string score = EveryFeatureScore(dir / "tone.wav", dir / "mono.wav");
+  const Result plain = Render(score);
+  ASSERT_EQ(plain.status, 0);
+  const std::string plainBytes = test::ReadFile(dir / "out.wav");
+  const Wav wav = ReadWav(plainBytes);
+  ASSERT_EQ(wav.format, 3u);
+  ASSERT_EQ(wav.bits, 32u);
+  ASSERT_EQ(wav.rate, 44100u);
+  ASSERT_EQ(wav.channels, 4u);
+  ASSERT_EQ(wav.Frames(), 132300u);
+  double energy[4] = {};
+  for (std::size_t i = 0; i < wav.Frames(); ++i)
+    for (std::size_t c = 0; c < 4; ++c) {
+      const float v = wav.At(i, c);
+      ASSERT_TRUE(std::isfinite(v));
+      ASSERT_LT(std::fabs(v), 8.0f);
+      energy[c] += static_cast<double>(v) * v;
+    }
+  for (double e : energy) EXPECT_GT(e, 1.0);
+
+  const Result checked = Render(score, true);
+  EXPECT_EQ(checked.status, 0);
+  ASSERT_FALSE(checked.errLines.empty());
+  const std::string& line = checked.errLines.back();
+  EXPECT_EQ(JsonNumber(line, "blocks"), 517 - 10) << line;
+  EXPECT_EQ(JsonNumber(line, "allocations"), 0) << line;
+  EXPECT_EQ(JsonNumber(line, "frees"), 0) << line;
+  EXPECT_EQ(JsonNumber(line, "locks"), 0) << line;
+  EXPECT_GT(JsonNumber(line, "worst_block_us"), 0) << line;
+  EXPECT_NEAR(JsonNumber(line, "budget_us"), 256.0 / 44100.0 * 1e6, 0.01) << line;
+  // The check changes nothing of what is rendered.
+  EXPECT_TRUE(test::ReadFile(dir / "out.wav") == plainBytes);
+}
+
+TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
+  MakeSounds();
+  const std::string tone = dir / "tone.wav";
+  struct Case {
+    std::string score;
+    std::string named;  // a text the line must hold
+  };
+  const Case cases[] = {
+      {"not json", "JSON"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "tempo": 3})", "\"tempo\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + tone + R"(", "pitch": 1}]})", "\"pitch\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + tone + R"(", "parameters": {"Volume": 1}}]})", "\"Volume\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "note_on": 60, "velocity": 1, "x": 0}]})", "\"x\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "metronome": {"bpm": 120, "swing": 1}})", "\"swing\""},
+      {R"({"rate": 44100, "block": 0, "seconds": 1})", "\"block\""},
+      {R"({"block": 512, "seconds": 1})", "\"rate\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": "/nonexistent/a.wav"}]})", "/nonexistent/a.wav"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "score.json") + R"("}]})", "score.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.score);
+    const Result r = Render(c.score);
+    EXPECT_EQ(r.status, 2);
+    ASSERT_EQ(r.errLines.size(), 1u);
+    EXPECT_NE(r.errLines[0].find(c.named), std::string::npos) << r.errLines[0];
+  }
+}
+
+}  // namespace
+}  // namespace corvane::audio
