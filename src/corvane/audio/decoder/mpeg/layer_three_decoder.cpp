@@ -235,37 +235,29 @@ void LayerThreeDecoder::ReadScaleFactorsLsf(int channel, bool intensityChannel) 
   }
   const int block = IsShort(g) ? (g.mixedBlock != 0 ? 2 : 1) : 0;
   int values[40] = {};
-  int limits[40] = {};
   int count = 0;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < layer3::kBandsPerSlen[row][block][i] && count < 40; ++j) {
-      values[count] = slen[i] > 0 ? static_cast<int>(reservoir_.GetBits(slen[i])) : 0;
-      limits[count] = (1 << slen[i]) - 1;
-      ++count;
+      values[count++] = slen[i] > 0 ? static_cast<int>(reservoir_.GetBits(slen[i])) : 0;
     }
   }
   int k = 0;
-  const auto next = [&](int& limit) {
-    limit = k < count ? limits[k] : 0;
-    return k < count ? values[k++] : 0;
-  };
+  const auto next = [&]() { return k < count ? values[k++] : 0; };
   if (block == 0) {
-    for (int b = 0; b < 21; ++b) sf.longBands[b] = next(sf.longLimit[b]);
+    for (int b = 0; b < 21; ++b) sf.longBands[b] = next();
     sf.longBands[21] = sf.longBands[22] = 0;
-    sf.longLimit[21] = sf.longLimit[20];
     return;
   }
   int first = 0;
   if (block == 2) {
     // The long part of a mixed block covers the first 36 lines: six bands at these rates.
-    for (int b = 0; b < 6; ++b) sf.longBands[b] = next(sf.longLimit[b]);
+    for (int b = 0; b < 6; ++b) sf.longBands[b] = next();
     first = 3;
   }
   for (int b = first; b < 12; ++b) {
-    for (int w = 0; w < 3; ++w) sf.shortBands[b][w] = next(sf.shortLimit[b]);
+    for (int w = 0; w < 3; ++w) sf.shortBands[b][w] = next();
   }
   for (int w = 0; w < 3; ++w) sf.shortBands[12][w] = 0;
-  sf.shortLimit[12] = sf.shortLimit[11];
 }
 
 bool LayerThreeDecoder::ReadHuffman(int granule, int channel, std::int64_t part2Start) {
@@ -382,7 +374,7 @@ void LayerThreeDecoder::Requantise(int granule, int channel) {
 }
 
 void LayerThreeDecoder::IntensityLine(int line, int position, const FrameHeader& header,
-                                      int channel1Compress, int limit) {
+                                      int channel1Compress) {
   const layer3::Tables& t = GetTables();
   const float v = spectrum_[0][line];
   if (header.version == 1) {
@@ -393,7 +385,7 @@ void LayerThreeDecoder::IntensityLine(int line, int position, const FrameHeader&
     stereo_[0][line] = ratio * right;
     return;
   }
-  if (position == limit) return;  // the largest value of the band's scale factor: no intensity
+  if (position == 7) return;  // no intensity coding in this band
   const float* io = t.lsfIntensity[channel1Compress & 1];
   const int p = std::min(position, 62);
   if (p == 0) {
@@ -416,9 +408,8 @@ void LayerThreeDecoder::IntensityLong(int granule, const FrameHeader& header, in
   for (int band = firstBand; band < 22 && longBands[band] < lastLine; ++band) {
     const int source = band == 21 ? 20 : band;
     const int position = sf.longBands[source];
-    const int limit = sf.longLimit[source];
     for (int line = longBands[band]; line < longBands[band + 1]; ++line) {
-      IntensityLine(line, position, header, g1.scalefacCompress, limit);
+      IntensityLine(line, position, header, g1.scalefacCompress);
     }
   }
 }
@@ -434,8 +425,7 @@ void LayerThreeDecoder::IntensityShort(int granule, const FrameHeader& header, i
     const int width = shortBands[band + 1] - shortBands[band];
     const int start = base + 3 * shortBands[band] + window * width;
     for (int line = start; line < start + width; ++line) {
-      IntensityLine(line, sf.shortBands[source][window], header, g1.scalefacCompress,
-                    sf.shortLimit[source]);
+      IntensityLine(line, sf.shortBands[source][window], header, g1.scalefacCompress);
     }
   }
 }

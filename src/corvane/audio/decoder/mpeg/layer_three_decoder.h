@@ -48,9 +48,6 @@ class LayerThreeDecoder final : public LayerDecoder {
   struct ScaleFactors {
     int longBands[23] = {};
     int shortBands[13][3] = {};
-    // MPEG-2 intensity stereo: the largest value each band's scale factor can take.
-    int longLimit[23] = {};
-    int shortLimit[13] = {};
   };
 
   bool ReadSideInfo(FrameReader& reader, const FrameHeader& header, int channels);
@@ -62,8 +59,7 @@ class LayerThreeDecoder final : public LayerDecoder {
   void Stereo(int granule, const FrameHeader& header);
   void IntensityLong(int granule, const FrameHeader& header, int firstBand);
   void IntensityShort(int granule, const FrameHeader& header, int window, int firstBand);
-  void IntensityLine(int line, int position, const FrameHeader& header, int channel1Compress,
-                     int limit);
+  void IntensityLine(int line, int position, const FrameHeader& header, int channel1Compress);
   void Reorder(const GranuleChannel& info, float* spectrum);
   void AliasReduce(const GranuleChannel& info, float* spectrum);
   void Hybrid(const GranuleChannel& info, int channel, float* spectrum);

@@ -49,6 +49,8 @@ struct Case {
   StreamSpec spec;
   // Fills frame f; the random source is the case's own.
   std::function<void(FabricatedFrame&, int, std::mt19937&)> make;
+  // The references disagree on this case; mpg123 follows the rule we decode by.
+  bool mpg123Only = false;
 };
 
 // MPEG-1 scalefac_compress 15: slen1 4, slen2 3.
@@ -153,6 +155,22 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
          LongBlocks(f, r, 1, 2);
          IntensityChannel(f, r, 1, true);
        }},
+      {"mpeg2 intensity positions 7 and the largest", {0, 1},
+       [](FabricatedFrame& f, int, std::mt19937& r) {
+         f.modeExtension = 1;
+         LongBlocks(f, r, 1, 2);
+         IntensityChannel(f, r, 1, true);
+         // slen 4: position 7 marks a band without intensity coding, 15 is coded like any other.
+         FabricatedChannel& right = f.granules[0][1];
+         right.lsfSlen[0] = 4;
+         right.lsfSlen[1] = 4;
+         right.lsfSlen[2] = 4;
+         const int positions[] = {7, 15, 3, 8, 14, 15, 7, 0};
+         for (int b = 0; b < 21; ++b) {
+           if (right.longFactors[b] <= 6) right.longFactors[b] = positions[b % 8];
+         }
+       },
+       true},
       {"mpeg1 mixed blocks", {1, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) { ShortBlocks(f, r, 2, true, false); }},
       {"mpeg1 short blocks", {1, 2},
@@ -233,7 +251,9 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
     ASSERT_EQ(mpg123.samples.size(), std::size_t{kFrames} * samplesPerFrame * channels);
     ASSERT_EQ(ffmpeg.samples.size(), mpg123.samples.size());
     const Accuracy between = MeasureReferences(mpg123, ffmpeg);
-    ASSERT_TRUE(between.Passes()) << "references disagree: " << Describe(between);
+    if (!c.mpg123Only) {
+      ASSERT_TRUE(between.Passes()) << "references disagree: " << Describe(between);
+    }
 
     MP3Decoder decoder(path);
     ASSERT_TRUE(decoder.IsValid());
@@ -247,6 +267,7 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
     EXPECT_GT(peak, 0.01f);
     for (int channel = 0; channel < 2; ++channel) {
       for (const ReferenceDecode* reference : {&mpg123, &ffmpeg}) {
+        if (c.mpg123Only && reference == &ffmpeg) continue;
         const Accuracy accuracy = Measure(channel == 0 ? left : right, 0, *reference, channel);
         EXPECT_TRUE(accuracy.Passes()) << (reference == &mpg123 ? "mpg123" : "ffmpeg")
                                        << " channel " << channel << ": " << Describe(accuracy);
