@@ -143,6 +143,7 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::OnWrite(const FLAC__StreamDecoder*,
   } else {
     state->blockDamaged = false;
   }
+  state->framesLostBeforeBlock = false;
   state->blockSize = size;
   state->firstFrame = frame->header.number.sample_number;
   state->lastFrame = state->firstFrame + size - 1;
@@ -218,12 +219,29 @@ bool FlacDecoder::Seek(ReadRequest* request) {
     r.cursor += n;
   };
 
+  // The frames before the buffered block that were lost with a damaged frame become silence.
+  const auto fillLostFrames = [this, &r, &damaged]() {
+    const std::uint64_t gapEnd = std::min(state_.firstFrame, r.end + 1);
+    for (float* output : r.outputs) {
+      if (output != nullptr) {
+        std::fill(output + (r.cursor - r.start), output + (gapEnd - r.start), 0.0f);
+      }
+    }
+    r.cursor = gapEnd;
+    damaged = true;
+  };
+
   const bool buffered = state_.blockSize > 0;
-  if (!buffered || r.cursor < state_.firstFrame || r.cursor > state_.lastFrame + 1) {
+  const bool inLostFrames = buffered && state_.framesLostBeforeBlock &&
+                            state_.lostFrom <= r.cursor && r.cursor < state_.firstFrame;
+  if (inLostFrames) {
+    fillLostFrames();
+  } else if (!buffered || r.cursor < state_.firstFrame || r.cursor > state_.lastFrame + 1) {
     Flush(r.cursor);
     CORVANE_LOG(INFO, log::Audio) << "Positioning stream: " << r.start;
   }
-  if (state_.blockSize > 0 && state_.firstFrame <= r.cursor && r.cursor <= state_.lastFrame) {
+  if (state_.blockSize > 0 && state_.firstFrame <= r.cursor && r.cursor <= state_.lastFrame &&
+      r.cursor <= r.end) {
     copyFromBlock();
   }
   while (r.cursor <= r.end) {
@@ -231,15 +249,9 @@ bool FlacDecoder::Seek(ReadRequest* request) {
     // No new block (end of stream, or libFLAC stopped): the rest cannot be delivered.
     if (state_.blockSize == 0 || state_.lastFrame < r.cursor) return false;
     if (state_.firstFrame > r.cursor) {
-      // The frames before this block were lost with a damaged frame: they become silence.
-      const std::uint64_t gapEnd = std::min(state_.firstFrame, r.end + 1);
-      for (float* output : r.outputs) {
-        if (output != nullptr) {
-          std::fill(output + (r.cursor - r.start), output + (gapEnd - r.start), 0.0f);
-        }
-      }
-      r.cursor = gapEnd;
-      damaged = true;
+      state_.framesLostBeforeBlock = true;
+      state_.lostFrom = r.cursor;
+      fillLostFrames();
       if (r.cursor > r.end) break;
     }
     copyFromBlock();
@@ -252,6 +264,7 @@ bool FlacDecoder::Flush(std::uint64_t frame) {
   state_.crcMismatch = false;
   state_.framesLost = false;
   state_.blockDamaged = false;
+  state_.framesLostBeforeBlock = false;
   if (FLAC__stream_decoder_seek_absolute(decoder_, frame)) return true;
   if (FLAC__stream_decoder_flush(decoder_)) return true;
   return Report("FLAC__stream_decoder_flush() FAILED");

@@ -43,6 +43,11 @@ class FlacDecoder : public AudioDecoder {
     bool framesLost = false;
     // Whether the buffered block is such silence instead of the stream's audio.
     bool blockDamaged = false;
+    // The frames from lostFrom up to the buffered block's first were lost before it and were
+    // delivered as silence: a later request inside them goes on with silence without
+    // repositioning, so reads of any size give what one uninterrupted read gives.
+    bool framesLostBeforeBlock = false;
+    std::uint64_t lostFrom = 0;
   };
 
   // Opens the file at the UTF-8 path.

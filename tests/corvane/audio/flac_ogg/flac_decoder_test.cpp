@@ -295,6 +295,41 @@ TEST_F(FlacDecoderTest, ACorruptedFrameBecomesSilenceAndDecodingGoesOn) {
   }
 }
 
+// Sequential reads of any size give the same samples around a damaged frame: a read that
+// continues inside frames libFLAC lost goes on with silence up to the next block instead of
+// repositioning into the damage (which would recover different frames for different sizes).
+TEST_F(FlacDecoderTest, ADamagedFrameGivesTheSameSamplesForEveryReadSize) {
+  const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 3.0, "-b 4096");
+  const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
+  ASSERT_GT(offsets.size(), 20u);
+  const std::string clean = ReadFile(path);
+  struct Case {
+    const char* what;
+    std::uint64_t byte;
+  };
+  const Case cases[] = {{"checksum of frame 15", offsets[16] - 1}, {"header of frame 15", offsets[15] + 2}};
+  for (const Case& c : cases) {
+    std::string bytes = clean;
+    bytes[c.byte] = static_cast<char>(bytes[c.byte] ^ 0x5a);
+    const std::string damaged = dir / "damaged.flac";
+    WriteFile(damaged, bytes);
+    const std::vector<std::int32_t> recovered = FlacToolDecode(damaged, 16, 2, "-F");
+    for (const std::uint64_t block : {500u, 1000u, 4096u, 8192u, 16384u}) {
+      SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(block));
+      log.Clear();
+      FlacDecoder decoder(damaged);
+      const Decoded decoded = DecodeAll(decoder, block);
+      ExpectScaled(decoded, recovered, 16, 2);
+      EXPECT_GT(decoded.failedReads, 0);
+      std::vector<std::string> positioning;
+      for (const std::string& text : log.Texts(google::GLOG_INFO, "Audio")) {
+        if (text.rfind("Positioning stream: ", 0) == 0) positioning.push_back(text);
+      }
+      EXPECT_EQ(positioning, std::vector<std::string>{"Positioning stream: 0"});
+    }
+  }
+}
+
 TEST_F(FlacDecoderTest, ClaimsBeyondTheLimitsMakeTheDecoderInvalid) {
   const std::string clean = ReadFile(MakeFlac(dir.str(), "a.flac", 1, 16, 0.2));
   struct Case {
