@@ -113,12 +113,16 @@ std::string ToJson(const corvane::audio::AudioDecoder& decoder, const corvane::a
   return out;
 }
 
-// A bar of 40 cells and the percentage, redrawn in place.
+// A bar of 40 cells and the percentage, redrawn in place when the percentage changes.
 void ShowProgress(double fraction) {
+  static int shown = -1;
+  const int percent = static_cast<int>(fraction * 100.0);
+  if (percent == shown) return;
+  shown = percent;
   const int cells = static_cast<int>(fraction * 40.0);
   std::string bar(static_cast<std::size_t>(cells), '#');
   bar.resize(40, '.');
-  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
+  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
   std::fflush(stderr);
 }
 

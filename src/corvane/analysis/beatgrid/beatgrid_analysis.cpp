@@ -166,12 +166,15 @@ std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::RemoveConflicts(cons
   std::deque<BeatSegment> survivors;
   const std::size_t m = segments.size();
   if (m == 0) return survivors;
-  std::vector<std::uint64_t> boundary(m + 1);
-  for (std::size_t b = 0; b < m; ++b) boundary[b] = segments[b].first;
-  boundary[m] = segments[m - 1].last;
-  const auto indexOf = [&boundary](std::uint64_t beat) -> std::size_t {
-    const auto it = std::lower_bound(boundary.begin(), boundary.end(), beat);
-    return it != boundary.end() && *it == beat ? static_cast<std::size_t>(it - boundary.begin()) : boundary.size();
+  // Which boundary each beat index is (m + 1 for none), looked up once per candidate end.
+  const std::uint64_t lastBeat = segments[m - 1].last;
+  std::vector<std::uint32_t> boundaryOf(static_cast<std::size_t>(lastBeat) + 1, static_cast<std::uint32_t>(m + 1));
+  for (std::size_t b = 0; b < m; ++b) {
+    if (segments[b].first <= lastBeat) boundaryOf[segments[b].first] = static_cast<std::uint32_t>(b);
+  }
+  boundaryOf[lastBeat] = static_cast<std::uint32_t>(m);
+  const auto indexOf = [&boundaryOf](std::uint64_t beat) -> std::size_t {
+    return beat < boundaryOf.size() ? boundaryOf[beat] : boundaryOf.size();
   };
   std::vector<bool> blocked(m + 1, false);
   std::vector<std::size_t> next(m + 2);
