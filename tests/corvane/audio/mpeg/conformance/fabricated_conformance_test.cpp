@@ -171,6 +171,17 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
          }
        },
        true},
+      {"mpeg1 intensity positions above 7", {1, 1},
+       [](FabricatedFrame& f, int, std::mt19937& r) {
+         f.modeExtension = 1;
+         LongBlocks(f, r, 2, 2);
+         IntensityChannel(f, r, 2, false);
+         const int positions[] = {8, 9, 10, 11, 12, 13, 14, 15, 7, 3};
+         for (auto& granule : f.granules) {
+           for (int b = 0; b < 21; ++b) granule[1].longFactors[b] = positions[b % 10];
+         }
+       },
+       true},
       {"mpeg1 mixed blocks", {1, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) { ShortBlocks(f, r, 2, true, false); }},
       {"mpeg1 short blocks", {1, 2},
