@@ -562,6 +562,9 @@ int main(int argc, char** argv) {
   audio::SetFrameworkDecoderFactory(&audio::CreateWavFileDecoder);
   Score score;
   std::unique_ptr<Renderer> renderer;
+  // What the score or a file refuses is reported in the one line below, not also in the words of
+  // the parts that found it.
+  FLAGS_minloglevel = google::GLOG_FATAL;
   try {
     std::ifstream in(paths[0], std::ios::binary);
     if (!in) throw ScoreError{"cannot read score '" + paths[0] + "'"};
@@ -572,6 +575,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-render: %s\n", error.message.c_str());
     return 2;
   }
+  FLAGS_minloglevel = google::GLOG_ERROR;
 
   RenderCounts counts;
   std::thread render([&] { counts = renderer->Run(rtCheck); });
