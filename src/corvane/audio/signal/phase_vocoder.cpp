@@ -43,20 +43,16 @@ float Finite(float x) {
   return x;
 }
 
-// Slot j of the two shifted spectra: Re, Im of the first, then of the second.
-void LoadSlot(const float* y0, const float* y1, std::int32_t j, float* v) {
-  v[0] = y0[2 * j];
-  v[1] = y0[2 * j + 1];
-  v[2] = y1[2 * j];
-  v[3] = y1[2 * j + 1];
+// Four floats operated on lane by lane (GCC and Clang vector extensions).
+typedef float Float4 __attribute__((vector_size(16)));
+
+Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 
-void StoreSlot(float* y0, float* y1, std::int32_t j, const float* v) {
-  y0[2 * j] = v[0];
-  y0[2 * j + 1] = v[1];
-  y1[2 * j] = v[2];
-  y1[2 * j + 1] = v[3];
-}
+void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
 
 }  // namespace
 
@@ -72,7 +68,7 @@ PhaseVocoder::PhaseVocoder() {
       bins * sizeof(std::int32_t),          // current map
       bins * sizeof(std::int32_t),          // previous map
       (bins / 2 + 1) * sizeof(PeakRegion),  // regions and the closing record
-      (kMaximumSize + 2) * sizeof(float), (kMaximumSize + 2) * sizeof(float),  // scratch
+      (2 * kMaximumSize + 4) * sizeof(float),  // scratch: both channels' spectra, interleaved
       kFrameRoom * sizeof(float), kFrameRoom * sizeof(float),
       kTailRoom * sizeof(float), kTailRoom * sizeof(float)};
   std::size_t offsets[kArrays];
@@ -96,10 +92,10 @@ PhaseVocoder::PhaseVocoder() {
   currentMap_ = static_cast<std::int32_t*>(arrays_[6]);
   previousMap_ = static_cast<std::int32_t*>(arrays_[7]);
   regions_ = static_cast<PeakRegion*>(arrays_[8]);
+  scratch_ = static_cast<float*>(arrays_[9]);
   for (std::uint32_t c = 0; c < kChannels; ++c) {
-    scratch_[c] = static_cast<float*>(arrays_[9 + c]);
-    frame_[c] = static_cast<float*>(arrays_[9 + kChannels + c]);
-    tail_[c] = static_cast<float*>(arrays_[9 + 2 * kChannels + c]);
+    frame_[c] = static_cast<float*>(arrays_[10 + c]);
+    tail_[c] = static_cast<float*>(arrays_[10 + kChannels + c]);
   }
   BuildTables();
   Reset();
@@ -197,9 +193,8 @@ void PhaseVocoder::AnalyseChannels(const float* const* window) {
   // the power of the smoothed spectrum summed over the channels.
   const float* x0 = frame_[0];
   const float* x1 = frame_[1];
-  float* s0 = scratch_[0];
-  float* s1 = scratch_[1];
-  s0[0] = s0[1] = s1[0] = s1[1] = 0.0f;
+  float* s = scratch_;
+  s[0] = s[1] = s[2] = s[3] = 0.0f;
   float re0 = 0.0f;
   float im0 = 0.0f;
   float re1 = 0.0f;
@@ -211,23 +206,23 @@ void PhaseVocoder::AnalyseChannels(const float* const* window) {
     im0 = a * x0[2 * k + 1] + b * im0;
     re1 = a * x1[2 * k] + b * re1;
     im1 = a * x1[2 * k + 1] + b * im1;
-    s0[2 * k] = re0;
-    s0[2 * k + 1] = im0;
-    s1[2 * k] = re1;
-    s1[2 * k + 1] = im1;
+    s[4 * k] = re0;
+    s[4 * k + 1] = im0;
+    s[4 * k + 2] = re1;
+    s[4 * k + 3] = im1;
   }
   power_[0] = 0.0f;
   for (std::uint32_t k = bins_ - 1; k >= 1; --k) {
     const float b = coefficients_[k];
     const float a = 1.0f - b;
-    re0 = a * s0[2 * k] + b * re0;
-    im0 = a * s0[2 * k + 1] + b * im0;
-    re1 = a * s1[2 * k] + b * re1;
-    im1 = a * s1[2 * k + 1] + b * im1;
-    s0[2 * k] = re0;
-    s0[2 * k + 1] = im0;
-    s1[2 * k] = re1;
-    s1[2 * k + 1] = im1;
+    re0 = a * s[4 * k] + b * re0;
+    im0 = a * s[4 * k + 1] + b * im0;
+    re1 = a * s[4 * k + 2] + b * re1;
+    im1 = a * s[4 * k + 3] + b * im1;
+    s[4 * k] = re0;
+    s[4 * k + 1] = im0;
+    s[4 * k + 2] = re1;
+    s[4 * k + 3] = im1;
     power_[k] = (0.0f + (re0 * re0 + im0 * im0)) + (re1 * re1 + im1 * im1);
   }
 }
@@ -279,13 +274,12 @@ void PhaseVocoder::CloseRegion(std::int32_t first, std::int32_t end, std::int32_
 }
 
 void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
-  // Both channels move alike: the bins' targets are worked out once for the two.
+  // Both channels move alike: the bins' targets are worked out once for the two, and a slot of
+  // both shifted spectra is one vector of four.
   const float* x0 = frame_[0];
   const float* x1 = frame_[1];
-  float* y0 = scratch_[0];
-  float* y1 = scratch_[1];
-  std::memset(y0, 0, (size_ + 2) * sizeof(float));
-  std::memset(y1, 0, (size_ + 2) * sizeof(float));
+  float* y = scratch_;
+  std::memset(y, 0, (4 * static_cast<std::size_t>(bins_) + 4) * sizeof(float));
   const auto bins = static_cast<std::int32_t>(bins_);
   const float fbins = static_cast<float>(bins_);
   const float h = analysisHop / static_cast<float>(hop_);
@@ -307,11 +301,14 @@ void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
     if (g >= e) continue;
     const float c = std::cos(angle);
     const float s = std::sin(angle);
-    // The share of slot j + 1 stays in registers while the next bin's slot j is that slot
+    // Z = X · (c + i s): Re = xr·c − xi·s, Im = xi·c + xr·s, lane by lane.
+    const Float4 cosine = {c, c, c, c};
+    const Float4 sine = {-s, s, -s, s};
+    // The share of slot j + 1 stays in a register while the next bin's slot j is that slot
     // (a store followed at once by a load of it would stall); every slot still receives its
     // shares in the order of the bins.
     std::int32_t pendingSlot = -1;
-    float pending[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Float4 pending = {0.0f, 0.0f, 0.0f, 0.0f};
     for (std::int32_t k = g; k < e; ++k) {
       const float w = (static_cast<float>(k) - m) * h + l;
       const auto j = static_cast<std::int32_t>(w);
@@ -319,51 +316,49 @@ void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
       if (j < 0 || j >= bins) continue;
       const float f = w - static_cast<float>(j);
       const float keep = 1.0f - f;
-      const float r0 = x0[2 * k] * c - x0[2 * k + 1] * s;
-      const float i0 = x0[2 * k] * s + x0[2 * k + 1] * c;
-      const float r1 = x1[2 * k] * c - x1[2 * k + 1] * s;
-      const float i1 = x1[2 * k] * s + x1[2 * k + 1] * c;
+      const float* a0 = x0 + 2 * k;
+      const float* a1 = x1 + 2 * k;
+      const Float4 x = {a0[0], a0[1], a1[0], a1[1]};
+      const Float4 swapped = {a0[1], a0[0], a1[1], a1[0]};
+      const Float4 z = x * cosine + swapped * sine;
       if (pendingSlot >= 0 && pendingSlot != j && pendingSlot != j + 1) {
-        StoreSlot(y0, y1, pendingSlot, pending);
+        Store4(y + 4 * pendingSlot, pending);
         pendingSlot = -1;
       }
-      float a[4];
+      Float4 current;
       if (pendingSlot == j) {
-        std::copy(pending, pending + 4, a);
+        current = pending;
         pendingSlot = -1;
       } else {
-        LoadSlot(y0, y1, j, a);
+        current = Load4(y + 4 * j);
       }
-      a[0] += r0 * keep;
-      a[1] += i0 * keep;
-      a[2] += r1 * keep;
-      a[3] += i1 * keep;
-      StoreSlot(y0, y1, j, a);
+      const Float4 keep4 = {keep, keep, keep, keep};
+      current += z * keep4;
+      Store4(y + 4 * j, current);
       // Slot `bins` (j + 1 at the top) lies past the transform's spectrum and is ignored.
-      if (pendingSlot != j + 1) LoadSlot(y0, y1, j + 1, pending);
-      pending[0] += r0 * f;
-      pending[1] += i0 * f;
-      pending[2] += r1 * f;
-      pending[3] += i1 * f;
+      if (pendingSlot != j + 1) pending = Load4(y + 4 * (j + 1));
+      const Float4 f4 = {f, f, f, f};
+      pending += z * f4;
       pendingSlot = j + 1;
     }
-    if (pendingSlot >= 0) StoreSlot(y0, y1, pendingSlot, pending);
+    if (pendingSlot >= 0) Store4(y + 4 * pendingSlot, pending);
   }
-  y0[0] = y0[1] = y1[0] = y1[1] = 0.0f;
+  y[0] = y[1] = y[2] = y[3] = 0.0f;
 }
 
-void PhaseVocoder::InverseTransform(float* y) {
+void PhaseVocoder::InverseTransform(std::uint32_t channel, float* y) {
   // FFTW's inverse real plans may allocate work buffers while they run, so the inverse is a
   // Hartley transform made of the forward one: for a spectrum A + iB of a real signal,
   // y = DHT(A − B), and the DHT of a real sequence is Re F − Im F of its forward transform F.
   const std::size_t n = size_;
   const std::size_t half = bins_;
+  const float* spectrum = scratch_ + 2 * channel;  // slot k at spectrum[4k], spectrum[4k + 1]
   float* h = transform_->buffer();
-  h[0] = y[0];
-  h[half] = y[1];
-  for (std::size_t k = 1; k < half; ++k) h[k] = y[2 * k] - y[2 * k + 1];
+  h[0] = spectrum[0];
+  h[half] = spectrum[1];
+  for (std::size_t k = 1; k < half; ++k) h[k] = spectrum[4 * k] - spectrum[4 * k + 1];
   float* top = h + n;  // top[−k] is h[n − k]
-  for (std::size_t k = 1; k < half; ++k) *(top - k) = y[2 * k] + y[2 * k + 1];
+  for (std::size_t k = 1; k < half; ++k) *(top - k) = spectrum[4 * k] + spectrum[4 * k + 1];
   transform_->Forward();
   const float scale = 1.0f / static_cast<float>(n);
   y[0] = h[0] * scale;
@@ -374,8 +369,9 @@ void PhaseVocoder::InverseTransform(float* y) {
 }
 
 void PhaseVocoder::SynthesiseChannel(std::uint32_t channel, float* out) {
-  float* y = scratch_[channel];
-  InverseTransform(y);
+  // The channel's spectrum is no longer needed: its buffer takes the re-synthesised frame.
+  float* y = frame_[channel];
+  InverseTransform(channel, y);
   const std::size_t hop = hop_;
   const float* late = y + (size_ - hop_);                // the H samples before the centre
   const float* lateWindow = window_ + (size_ / 2 - hop_);

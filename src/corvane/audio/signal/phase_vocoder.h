@@ -73,7 +73,7 @@ class PhaseVocoder {
   // The start of the block and its size in bytes, and every array's start in it.
   const void* GetBlock() const { return block_; }
   std::size_t GetBlockBytes() const { return blockBytes_; }
-  static constexpr int kArrays = 9 + 3 * static_cast<int>(kChannels);
+  static constexpr int kArrays = 10 + 2 * static_cast<int>(kChannels);
   const void* GetArray(int index) const { return arrays_[index]; }
   std::size_t GetArrayBytes(int index) const { return arrayBytes_[index]; }
 
@@ -86,8 +86,8 @@ class PhaseVocoder {
   void CloseRegion(std::int32_t first, std::int32_t end, std::int32_t peak, float rotationHop,
                    float pitch);
   void ShiftPeakRegions(float analysisHop, float pitch);
-  // The ordered spectrum in y (N + 2 floats) → y[0 … N−1], the real signal times 1/N.
-  void InverseTransform(float* y);
+  // The channel's shifted spectrum in the scratch → y[0 … N−1], the real signal times 1/N.
+  void InverseTransform(std::uint32_t channel, float* y);
   void SynthesiseChannel(std::uint32_t channel, float* destination);
 
   std::uint32_t size_ = 4096;
@@ -111,8 +111,10 @@ class PhaseVocoder {
   std::int32_t* previousMap_ = nullptr;  // bins
   PeakRegion* regions_ = nullptr;        // bins/2 + 1
   std::int32_t regionCount_ = 0;
-  float* scratch_[kChannels] = {};  // N + 2: the smoothed spectrum, then the shifted one
-  float* frame_[kChannels] = {};    // 16386: the channel's spectrum
+  // 2N + 4: slot k (0 … bins) holds Re, Im of the first channel, then of the second: the
+  // smoothed spectra, then the shifted ones.
+  float* scratch_ = nullptr;
+  float* frame_[kChannels] = {};  // 16386: the channel's spectrum, then its re-synthesised frame
   float* tail_[kChannels] = {};   // 16384: the previous frame's samples after its centre
 };
 
