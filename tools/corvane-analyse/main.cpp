@@ -96,7 +96,11 @@ std::string ToJson(const corvane::audio::AudioDecoder& decoder, const corvane::a
   }
   out += ", \"key\": {\"value\": ";
   Integer(out, static_cast<std::int32_t>(result.key));
-  out += ", \"name\": \"" + corvane::musical_theory::ToString(result.key, corvane::musical_theory::KeyNotation::CLASSICAL);
+  out += ", \"name\": \"";
+  // A song without a key (silence, a very short file) is an ordinary outcome, not an error to log.
+  if (result.key != corvane::musical_theory::Key::INVALID) {
+    out += corvane::musical_theory::ToString(result.key, corvane::musical_theory::KeyNotation::CLASSICAL);
+  }
   out += "\"}, \"regions\": [";
   for (std::size_t i = 0; i < result.regions.size(); ++i) {
     out += i > 0 ? ", [" : "[";

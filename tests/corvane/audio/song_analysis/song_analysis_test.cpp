@@ -275,7 +275,21 @@ TEST(CorvaneAnalyse, PrintsTheJsonContractAndNothingOnAQuietStandardError) {
 
   const ToolRun silence = RunTool("'" + Fixtures::Silence() + "'");
   ASSERT_EQ(silence.status, 0);
+  EXPECT_EQ(silence.err, "");  // no key found is no error
   EXPECT_EQ(JsonField(silence.out, "d['tempo_map'], d['regions'], d['key']"), "None [] {'value': -1, 'name': ''}");
+}
+
+TEST(CorvaneAnalyse, ShowsTheProgressOnATerminal) {
+  // script(1) gives the driver a terminal for standard error; standard output stays a file.
+  test::TempDir dir;
+  const std::string command = std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() + "' > '" +
+                              (dir / "out") + "'";
+  ASSERT_EQ(test::Run("script -qec \"" + command + "\" /dev/null < /dev/null > '" + (dir / "tty") + "'"), 0);
+  const std::string tty = test::ReadFile(dir / "tty");
+  EXPECT_NE(tty.find("\r[........................................]   0%"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r[########################################] 100%"), std::string::npos) << tty;
+  EXPECT_EQ(tty.find("\"frames\""), std::string::npos);  // the JSON goes to standard output only
+  EXPECT_EQ(JsonField(test::ReadFile(dir / "out"), "d['frames']"), "3969000");
 }
 
 TEST(CorvaneAnalyse, RefusesFilesThatDoNotDecodeAndBadArguments) {
