@@ -300,6 +300,11 @@ TEST(CorvaneAnalyse, RefusesFilesThatDoNotDecodeAndBadArguments) {
   EXPECT_EQ(broken.out, "");
   EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
   EXPECT_EQ(RunTool("'" + (dir / "missing.wav") + "'").status, 2);
+  // A result that cannot be written is an error, said so, not a silent failure.
+  EXPECT_EQ(test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() + "' > /dev/full 2> '" +
+                      (dir / "full.err") + "'"),
+            1);
+  EXPECT_EQ(test::ReadFile(dir / "full.err"), "corvane-analyse: cannot write the result to standard output\n");
   for (const char* arguments : {"", "--block 0 x.wav", "--bpm-tag abc x.wav", "--bpm-tag", "a.wav b.wav", "--loud x.wav"}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(RunTool(arguments).status, 1);
