@@ -13,9 +13,10 @@
 // The C allocation functions are reached in two ways. A plain build defines them here, in the
 // executable, so every call of the process (shared libraries included) comes through them, and
 // forwards to the C library's own entry points. Under a sanitizer the sanitizer owns malloc, so its
-// allocation hooks count instead. Mutex locks are likewise defined here in a plain build; under a
-// sanitizer (which intercepts them too) the linker's --wrap redirects the calls of the statically
-// linked code, which is all of this project's code. CMake sets CORVANE_REALTIME_SCOPE_SANITIZED.
+// allocation hooks count instead; the aligned functions, which ThreadSanitizer does not hook, and the
+// mutex locks are defined here in every build and forward to the next definition (the sanitizer's
+// interceptor or the C library's), so that locks taken inside shared libraries such as glog count
+// too. CMake sets CORVANE_REALTIME_SCOPE_SANITIZED.
 
 // GCC pairs the replaced operators with the library's and warns about malloc/free inside them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -127,6 +128,26 @@ long AllocationCount() { return operatorNewCalls.load(std::memory_order_relaxed)
 
 // ---- C allocation functions -------------------------------------------------------------------
 
+#include <dlfcn.h>
+
+namespace {
+
+// The definition behind this one (the sanitizer's interceptor or the C library's), looked up once.
+// The dynamic loader's own locking does not come back through these functions, so the look-up
+// cannot recurse.
+template <typename Function>
+Function Next(std::atomic<Function>& cache, const char* name) {
+  Function function = cache.load(std::memory_order_acquire);
+  if (function == nullptr) {
+    function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (function == nullptr) std::abort();
+    cache.store(function, std::memory_order_release);
+  }
+  return function;
+}
+
+}  // namespace
+
 #if CORVANE_REALTIME_SCOPE_SANITIZED
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(
@@ -134,8 +155,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(
 
 namespace {
 
-// ThreadSanitizer's aligned allocations skip the hooks, so the aligned functions are also wrapped
-// (for the statically linked code); the hook then keeps quiet to count each allocation once.
+// ThreadSanitizer's aligned allocations skip the hooks, so the aligned functions are also defined
+// here; the hook then keeps quiet to count each allocation once.
 __attribute__((tls_model("initial-exec"))) thread_local bool inAlignedWrapper = false;
 
 void OnSanitizerMalloc(const volatile void*, std::size_t) {
@@ -154,24 +175,26 @@ class AlignedWrapper {
   ~AlignedWrapper() { inAlignedWrapper = false; }
 };
 
+using PosixMemalignFunction = int (*)(void**, std::size_t, std::size_t);
+using AlignedFunction = void* (*)(std::size_t, std::size_t);
+std::atomic<PosixMemalignFunction> nextPosixMemalign{nullptr};
+std::atomic<AlignedFunction> nextAlignedAlloc{nullptr};
+std::atomic<AlignedFunction> nextMemalign{nullptr};
+
 }  // namespace
 
 extern "C" {
-int __real_posix_memalign(void** memory, std::size_t alignment, std::size_t size);
-void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
-void* __real_memalign(std::size_t alignment, std::size_t size);
-
-int __wrap_posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
+int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
   AlignedWrapper counted;
-  return __real_posix_memalign(memory, alignment, size);
+  return Next(nextPosixMemalign, "posix_memalign")(memory, alignment, size);
 }
-void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
   AlignedWrapper counted;
-  return __real_aligned_alloc(alignment, size);
+  return Next(nextAlignedAlloc, "aligned_alloc")(alignment, size);
 }
-void* __wrap_memalign(std::size_t alignment, std::size_t size) {
+void* memalign(std::size_t alignment, std::size_t size) {
   AlignedWrapper counted;
-  return __real_memalign(alignment, size);
+  return Next(nextMemalign, "memalign")(alignment, size);
 }
 }  // extern "C"
 
@@ -240,65 +263,7 @@ void* pvalloc(std::size_t size) {
 
 // ---- Mutex locks ------------------------------------------------------------------------------
 
-#if CORVANE_REALTIME_SCOPE_SANITIZED
-
-extern "C" {
-int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
-int __real_pthread_mutex_trylock(pthread_mutex_t* mutex);
-int __real_pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until);
-int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
-int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
-int __real_pthread_rwlock_tryrdlock(pthread_rwlock_t* lock);
-int __real_pthread_rwlock_trywrlock(pthread_rwlock_t* lock);
-
-int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
-  CountLock(mutex);
-  return __real_pthread_mutex_lock(mutex);
-}
-int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex) {
-  CountLock(mutex);
-  return __real_pthread_mutex_trylock(mutex);
-}
-int __wrap_pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until) {
-  CountLock(mutex);
-  return __real_pthread_mutex_timedlock(mutex, until);
-}
-int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
-  CountLock(lock);
-  return __real_pthread_rwlock_rdlock(lock);
-}
-int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
-  CountLock(lock);
-  return __real_pthread_rwlock_wrlock(lock);
-}
-int __wrap_pthread_rwlock_tryrdlock(pthread_rwlock_t* lock) {
-  CountLock(lock);
-  return __real_pthread_rwlock_tryrdlock(lock);
-}
-int __wrap_pthread_rwlock_trywrlock(pthread_rwlock_t* lock) {
-  CountLock(lock);
-  return __real_pthread_rwlock_trywrlock(lock);
-}
-}  // extern "C"
-
-#else
-
-#include <dlfcn.h>
-
 namespace {
-
-// The C library's definition behind this one, looked up once. The dynamic loader's own locking does
-// not come back through these functions, so the look-up cannot recurse.
-template <typename Function>
-Function Next(std::atomic<Function>& cache, const char* name) {
-  Function function = cache.load(std::memory_order_acquire);
-  if (function == nullptr) {
-    function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-    if (function == nullptr) std::abort();
-    cache.store(function, std::memory_order_release);
-  }
-  return function;
-}
 
 using MutexFunction = int (*)(pthread_mutex_t*);
 using TimedMutexFunction = int (*)(pthread_mutex_t*, const struct timespec*);
@@ -344,8 +309,6 @@ int pthread_rwlock_trywrlock(pthread_rwlock_t* lock) {
   return Next(nextTryWriteLock, "pthread_rwlock_trywrlock")(lock);
 }
 }  // extern "C"
-
-#endif
 
 // ---- Global operator new and delete -----------------------------------------------------------
 // Every form goes through malloc or aligned_alloc (counted above) and free; operator new is also

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "beat_chain.h"
 #include "support/log_capture.h"
 
 namespace corvane::analysis {
@@ -171,6 +172,44 @@ TEST(BeatgridAnalyser, FindsNoBeatsInSilence) {
   EXPECT_EQ(result.first, -1);
   EXPECT_EQ(result.last, -1);
   EXPECT_EQ(result.bpm, 0.0);
+}
+
+// The beat step assembled independently from the same stages (with the four signals' band
+// weights written out again) places exactly the same beats on a song of one section whose bands
+// all carry something: a low thump, a bright click and noise.
+TEST(BeatgridAnalyser, AgreesExactlyWithTheBeatStepAssembledFromItsStages) {
+  constexpr std::uint32_t kRate = 44100;
+  const std::size_t frames = 75 * kRate;
+  std::vector<float> left(frames), right(frames);
+  std::uint32_t noise = 1;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double beat = std::fmod(t, 0.48);
+    const double bar = std::fmod(t, 1.92);
+    double x = beat < 0.02 ? 0.4 * std::sin(2 * M_PI * 3000.0 * beat) : 0.0;
+    if (bar < 0.1) x += 0.6 * std::sin(2 * M_PI * 55.0 * bar) * (1.0 - bar / 0.1);
+    noise = noise * 1664525u + 1013904223u;
+    x += 0.02 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+    left[i] = static_cast<float>(x);
+    right[i] = static_cast<float>(0.8 * x);
+  }
+  auto analyser = BeatgridAnalyser::Create(kRate, 70, 180);
+  beats_test::BeatChain chain(kRate);
+  for (std::size_t start = 0; start < frames; start += 8192) {
+    AnalysisBlock b;
+    b.frames = static_cast<std::uint32_t>(std::min<std::size_t>(8192, frames - start));
+    b.channelCount = 2;
+    b.channels[0] = left.data() + start;
+    b.channels[1] = right.data() + start;
+    analyser->Process(b);
+    chain.Process(b);
+  }
+  const BeatgridResult result = BeatgridAnalyser::Finish(std::move(analyser));
+  const auto expected = chain.Finish();
+  ASSERT_GT(result.beats.size(), 100u);
+  EXPECT_EQ(result.beats, expected.beats);
+  EXPECT_EQ(result.first, expected.first);
+  EXPECT_EQ(result.last, expected.last);
 }
 
 // 25 minutes (at 22.05 kHz, where frames and detection rate equal those at 44.1 kHz): one section

@@ -2,9 +2,11 @@
 // nothing.
 #include "support/realtime_scope.h"
 
+#include <fftw3.h>
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -58,6 +60,78 @@ TEST(RealtimeScope, CountsEveryAllocationForm) {
     EXPECT_GE(scope.Allocations(), 1u);
     EXPECT_GE(scope.Frees(), 1u);
     EXPECT_EQ(scope.Locks(), 0u);
+  }
+}
+
+// Each primitive form is one allocation and one free, neither missed nor counted twice (a sanitizer
+// hook and a wrapper both seeing the same call would show as two).
+TEST(RealtimeScope, CountsEachPrimitiveFormExactlyOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> allocateAndFree;
+  };
+  const Case cases[] = {
+      {"malloc", [] { void* p = std::malloc(16); Escape(p); std::free(p); }},
+      {"calloc", [] { void* p = std::calloc(4, 4); Escape(p); std::free(p); }},
+      {"realloc", [] { void* p = std::realloc(nullptr, 8); Escape(p); std::free(p); }},
+      {"posix_memalign", [] { void* p = nullptr; ASSERT_EQ(posix_memalign(&p, 64, 32), 0); Escape(p); std::free(p); }},
+      {"aligned_alloc", [] { void* p = std::aligned_alloc(64, 64); Escape(p); std::free(p); }},
+      {"operator new", [] { void* p = ::operator new(8); Escape(p); ::operator delete(p); }},
+      {"operator new[]", [] { void* p = ::operator new[](8); Escape(p); ::operator delete[](p); }},
+      {"sized delete", [] { void* p = ::operator new(8); Escape(p); ::operator delete(p, 8); }},
+      {"sized delete[]", [] { void* p = ::operator new[](8); Escape(p); ::operator delete[](p, 8); }},
+      {"nothrow new", [] { void* p = ::operator new(8, std::nothrow); Escape(p); ::operator delete(p, std::nothrow); }},
+      {"nothrow new[]", [] { void* p = ::operator new[](8, std::nothrow); Escape(p); ::operator delete[](p, std::nothrow); }},
+      {"aligned new", [] { void* p = ::operator new(64, std::align_val_t{64}); Escape(p); ::operator delete(p, std::align_val_t{64}); }},
+      {"aligned new[]", [] { void* p = ::operator new[](64, std::align_val_t{64}); Escape(p); ::operator delete[](p, std::align_val_t{64}); }},
+      {"aligned sized delete", [] { void* p = ::operator new(64, std::align_val_t{64}); Escape(p); ::operator delete(p, 64, std::align_val_t{64}); }},
+      {"aligned sized delete[]", [] { void* p = ::operator new[](64, std::align_val_t{64}); Escape(p); ::operator delete[](p, 64, std::align_val_t{64}); }},
+      {"aligned nothrow new", [] { void* p = ::operator new(64, std::align_val_t{64}, std::nothrow); Escape(p); ::operator delete(p, std::align_val_t{64}, std::nothrow); }},
+      {"aligned nothrow new[]", [] { void* p = ::operator new[](64, std::align_val_t{64}, std::nothrow); Escape(p); ::operator delete[](p, std::align_val_t{64}, std::nothrow); }},
+      // A shared library's aligned allocation: FFTW takes its buffers through posix_memalign.
+      {"fftwf_malloc", [] { void* p = fftwf_malloc(256); Escape(p); fftwf_free(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealtimeScope scope;
+    c.allocateAndFree();
+    EXPECT_EQ(scope.Allocations(), 1u);
+    EXPECT_EQ(scope.Frees(), 1u);
+    EXPECT_EQ(scope.Locks(), 0u);
+  }
+}
+
+// What real-time code most often does by accident, each caught for what it is.
+TEST(RealtimeScope, CatchesTheCommonAccidents) {
+  {
+    SCOPED_TRACE("std::mutex");
+    std::mutex mutex;
+    RealtimeScope scope;
+    { std::lock_guard<std::mutex> lock(mutex); }
+    EXPECT_EQ(scope.LocksOf(&mutex), 1u);
+  }
+  {
+    SCOPED_TRACE("std::vector growth");
+    std::vector<float> samples(4);
+    RealtimeScope scope;
+    samples.resize(samples.capacity() + 1);
+    EXPECT_EQ(scope.Allocations(), 1u);
+    EXPECT_EQ(scope.Frees(), 1u);
+  }
+  {
+    SCOPED_TRACE("std::stable_sort");
+    std::vector<int> values = {5, 3, 9, 1, 4, 4, 8, 0};
+    RealtimeScope scope;
+    std::stable_sort(values.begin(), values.end());  // merges through a temporary buffer
+    EXPECT_GE(scope.Allocations(), 1u);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  }
+  {
+    // glog's own lock is taken inside the shared library: it must be seen in every build.
+    SCOPED_TRACE("glog");
+    RealtimeScope scope;
+    LOG(WARNING) << "a line the audio thread must never write " << 42;
+    EXPECT_GE(scope.Locks(), 1u);
   }
 }
 

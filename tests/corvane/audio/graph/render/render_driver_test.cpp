@@ -190,6 +190,10 @@ TEST_F(RenderDriver, EveryFeatureRendersCleanlyUnderTheRealtimeCheck) {
 TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
   MakeSounds();
   const std::string tone = dir / "tone.wav";
+  // A WAV file cut inside its header, and a FLAC file renamed to ".wav".
+  test::WriteFile(dir / "cut.wav", test::ReadFile(tone).substr(0, 30));
+  ASSERT_EQ(test::Run("sox '" + tone + "' '" + (dir / "real.flac") + "' && mv '" + (dir / "real.flac") + "' '" +
+                      (dir / "renamed.wav") + "'"), 0);
   struct Case {
     std::string score;
     std::string named;  // a text the line must hold
@@ -205,6 +209,11 @@ TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
       {R"({"block": 512, "seconds": 1})", "\"rate\""},
       {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": "/nonexistent/a.wav"}]})", "/nonexistent/a.wav"},
       {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "score.json") + R"("}]})", "score.json"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "cut.wav") + R"("}]})", "cut.wav"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "renamed.wav") + R"("}]})", "renamed.wav"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "parameter": "Gain", "sample": 0, "value": 1}]})", "\"sample\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "note_on": 60, "note_off": 60, "velocity": 1}]})", "one of"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "metronome": {"bpm": 120, "denominator": 3}})", "time signature"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.score);
