@@ -66,7 +66,7 @@ struct ScoreError {
   std::string message;
 };
 
-struct SampleSpec {
+struct ScoreSample {
   std::string file;
   std::int64_t nominalNote = 60;
   std::int64_t noteLow = 0;
@@ -102,7 +102,7 @@ struct Score {
   double seconds = 0.0;
   std::int64_t outputs = 2;
   std::int64_t polyphony = 16;
-  std::vector<SampleSpec> samples;
+  std::vector<ScoreSample> samples;
   std::vector<ScoreEvent> events;
   bool hasMetronome = false;
   Metronome metronome;
@@ -198,7 +198,7 @@ Score ParseScore(const std::string& text) {
     if (!samples->IsArray()) throw ScoreError{"\"samples\" must be an array"};
     for (rapidjson::SizeType i = 0; i < samples->Size(); ++i) {
       Fields f((*samples)[i], "sample " + std::to_string(i));
-      SampleSpec s;
+      ScoreSample s;
       s.file = f.Text("file");
       s.nominalNote = f.Integer("nominal_note", 60, 0, 65535);
       s.noteLow = f.Integer("note_low", 0, 0, 65535);
@@ -398,19 +398,19 @@ class Renderer {
                                                 static_cast<std::uint32_t>(score.polyphony), kFadeVoices,
                                                 &MakeStandardVoice);
     for (std::size_t i = 0; i < score.samples.size(); ++i) {
-      const SampleSpec& spec = score.samples[i];
-      const auto cache = Decode(spec.file);
+      const ScoreSample& entry = score.samples[i];
+      const auto cache = Decode(entry.file);
       CollectChunkMutexes(*cache, chunkMutexes_);
       auto sample = std::make_shared<audio::AudioCacheSample>(cache, audio::GetDefaultSampleDefinition());
       sample->id = static_cast<std::int32_t>(i);
-      sample->nominalNote = static_cast<std::uint16_t>(spec.nominalNote);
-      sample->lowNote = static_cast<std::uint16_t>(spec.noteLow);
-      sample->highNote = static_cast<std::uint16_t>(spec.noteHigh);
-      sample->lowVelocity = static_cast<std::uint16_t>(spec.velocityLow);
-      sample->highVelocity = static_cast<std::uint16_t>(spec.velocityHigh);
-      sample->polyphonic = spec.polyphonic;
-      sample->outputChannels = {static_cast<std::int32_t>(2 * spec.outputChannel), 2};
-      for (const auto& [index, value] : spec.parameters) sample->SetParameter(index, value);
+      sample->nominalNote = static_cast<std::uint16_t>(entry.nominalNote);
+      sample->lowNote = static_cast<std::uint16_t>(entry.noteLow);
+      sample->highNote = static_cast<std::uint16_t>(entry.noteHigh);
+      sample->lowVelocity = static_cast<std::uint16_t>(entry.velocityLow);
+      sample->highVelocity = static_cast<std::uint16_t>(entry.velocityHigh);
+      sample->polyphonic = entry.polyphonic;
+      sample->outputChannels = {static_cast<std::int32_t>(2 * entry.outputChannel), 2};
+      for (const auto& [index, value] : entry.parameters) sample->SetParameter(index, value);
       sampler_->AddSample(sample, sample->id);
     }
     sampler_->Prepare(static_cast<std::uint64_t>(score.block), score.rate);
