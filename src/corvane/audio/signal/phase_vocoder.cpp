@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// The per-bin and per-sample loops are worth vector code even where it needs a scalar epilogue,
+// which GCC's cheapest cost model (its default at -O2) refuses.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
 namespace corvane::audio {
 namespace {
 
@@ -27,23 +33,31 @@ std::uint32_t Log2(std::uint32_t n) {
   return order;
 }
 
-float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+// The value, or 0 when it is not a number or infinite: its bits masked by whether the exponent is
+// all ones, a form the compiler turns into vector code.
+float Finite(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof(bits));
+  bits &= (bits & 0x7f800000u) != 0x7f800000u ? 0xffffffffu : 0u;
+  std::memcpy(&x, &bits, sizeof(bits));
+  return x;
+}
 
 }  // namespace
 
 PhaseVocoder::PhaseVocoder() {
   constexpr std::size_t bins = kMaximumSize / 2;
   std::size_t bytes[kArrays] = {
-      kMaximumSize * sizeof(float),             // window
-      kMaximumHop * sizeof(float),              // fade-in
-      kMaximumHop * sizeof(float),              // fade-out
-      bins * sizeof(float),                     // coefficients
-      (kMaximumSize + 2) * sizeof(float),       // scratch
-      bins * sizeof(float),                     // power
-      bins * sizeof(float),                     // rotation
-      bins * sizeof(std::int32_t),              // current map
-      bins * sizeof(std::int32_t),              // previous map
-      (bins / 2 + 1) * sizeof(PeakRegion),      // regions and the closing record
+      kMaximumSize * sizeof(float),         // window
+      kMaximumHop * sizeof(float),          // fade-in
+      kMaximumHop * sizeof(float),          // fade-out
+      bins * sizeof(float),                 // coefficients
+      bins * sizeof(float),                 // power
+      bins * sizeof(float),                 // rotation
+      bins * sizeof(std::int32_t),          // current map
+      bins * sizeof(std::int32_t),          // previous map
+      (bins / 2 + 1) * sizeof(PeakRegion),  // regions and the closing record
+      (kMaximumSize + 2) * sizeof(float), (kMaximumSize + 2) * sizeof(float),  // scratch
       kFrameRoom * sizeof(float), kFrameRoom * sizeof(float),
       kTailRoom * sizeof(float), kTailRoom * sizeof(float)};
   std::size_t offsets[kArrays];
@@ -62,15 +76,15 @@ PhaseVocoder::PhaseVocoder() {
   fadeIn_ = static_cast<float*>(arrays_[1]);
   fadeOut_ = static_cast<float*>(arrays_[2]);
   coefficients_ = static_cast<float*>(arrays_[3]);
-  scratch_ = static_cast<float*>(arrays_[4]);
-  power_ = static_cast<float*>(arrays_[5]);
-  rotation_ = static_cast<float*>(arrays_[6]);
-  currentMap_ = static_cast<std::int32_t*>(arrays_[7]);
-  previousMap_ = static_cast<std::int32_t*>(arrays_[8]);
-  regions_ = static_cast<PeakRegion*>(arrays_[9]);
+  power_ = static_cast<float*>(arrays_[4]);
+  rotation_ = static_cast<float*>(arrays_[5]);
+  currentMap_ = static_cast<std::int32_t*>(arrays_[6]);
+  previousMap_ = static_cast<std::int32_t*>(arrays_[7]);
+  regions_ = static_cast<PeakRegion*>(arrays_[8]);
   for (std::uint32_t c = 0; c < kChannels; ++c) {
-    frame_[c] = static_cast<float*>(arrays_[10 + c]);
-    tail_[c] = static_cast<float*>(arrays_[10 + kChannels + c]);
+    scratch_[c] = static_cast<float*>(arrays_[9 + c]);
+    frame_[c] = static_cast<float*>(arrays_[9 + kChannels + c]);
+    tail_[c] = static_cast<float*>(arrays_[9 + 2 * kChannels + c]);
   }
   BuildTables();
   Reset();
@@ -139,43 +153,68 @@ void PhaseVocoder::ProcessHop(const float* const* window, float* const* output, 
   const auto analysisHop = static_cast<float>(static_cast<std::int64_t>(speed * hop_));
   const auto rotationHop = static_cast<float>(advance);
   const auto ratio = static_cast<float>(pitch);
-  std::memset(power_, 0, bins_ * sizeof(float));
-  for (std::uint32_t c = 0; c < kChannels; ++c) AnalyseChannel(window[c], c);
+  AnalyseChannels(window);
   FindPeakRegions(analysisHop, rotationHop, ratio);
-  for (std::uint32_t c = 0; c < kChannels; ++c) SynthesiseChannel(c, output[c], analysisHop, ratio);
+  ShiftPeakRegions(analysisHop, ratio);
+  for (std::uint32_t c = 0; c < kChannels; ++c) SynthesiseChannel(c, output[c]);
   std::swap(currentMap_, previousMap_);
   firstHop_ = false;
 }
 
-void PhaseVocoder::AnalyseChannel(const float* x, std::uint32_t channel) {
-  float* frame = frame_[channel];
+void PhaseVocoder::AnalyseChannels(const float* const* window) {
+  static_assert(kChannels == 2, "the analysis runs the two channels side by side");
   const std::uint32_t half = size_ / 2;
-  // Rotated by half its length, so that the frame's centre is sample 0. Frames that are not
-  // finite count as silence.
-  for (std::uint32_t i = 0; i < half; ++i) frame[i + half] = window_[i] * Finite(x[i]);
-  for (std::uint32_t i = half; i < size_; ++i) frame[i - half] = window_[i] * Finite(x[i]);
-  transform_->Forward(frame, frame);
+  float* buffer = transform_->buffer();
+  for (std::uint32_t c = 0; c < kChannels; ++c) {
+    // Rotated by half its length, so that the frame's centre is sample 0. Frames that are not
+    // finite count as silence.
+    const float* x = window[c];
+    const float* lateX = x + half;
+    const float* lateW = window_ + half;
+    float* early = buffer + half;
+    for (std::size_t i = 0; i < half; ++i) early[i] = window_[i] * Finite(x[i]);
+    for (std::size_t i = 0; i < half; ++i) buffer[i] = lateW[i] * Finite(lateX[i]);
+    transform_->Forward();
+    std::memcpy(frame_[c], buffer, size_ * sizeof(float));
+  }
 
-  // Smoothed forwards and then backwards along the bins, the coefficient rising with the octave.
-  float* s = scratch_;
-  s[0] = s[1] = 0.0f;
-  float re = 0.0f;
-  float im = 0.0f;
+  // Smoothed forwards and then backwards along the bins, the coefficient rising with the octave;
+  // the power of the smoothed spectrum summed over the channels.
+  const float* x0 = frame_[0];
+  const float* x1 = frame_[1];
+  float* s0 = scratch_[0];
+  float* s1 = scratch_[1];
+  s0[0] = s0[1] = s1[0] = s1[1] = 0.0f;
+  float re0 = 0.0f;
+  float im0 = 0.0f;
+  float re1 = 0.0f;
+  float im1 = 0.0f;
   for (std::uint32_t k = 1; k < bins_; ++k) {
     const float b = coefficients_[k];
-    re = (1.0f - b) * frame[2 * k] + b * re;
-    im = (1.0f - b) * frame[2 * k + 1] + b * im;
-    s[2 * k] = re;
-    s[2 * k + 1] = im;
+    const float a = 1.0f - b;
+    re0 = a * x0[2 * k] + b * re0;
+    im0 = a * x0[2 * k + 1] + b * im0;
+    re1 = a * x1[2 * k] + b * re1;
+    im1 = a * x1[2 * k + 1] + b * im1;
+    s0[2 * k] = re0;
+    s0[2 * k + 1] = im0;
+    s1[2 * k] = re1;
+    s1[2 * k + 1] = im1;
   }
+  power_[0] = 0.0f;
   for (std::uint32_t k = bins_ - 1; k >= 1; --k) {
     const float b = coefficients_[k];
-    re = (1.0f - b) * s[2 * k] + b * re;
-    im = (1.0f - b) * s[2 * k + 1] + b * im;
-    s[2 * k] = re;
-    s[2 * k + 1] = im;
+    const float a = 1.0f - b;
+    re0 = a * s0[2 * k] + b * re0;
+    im0 = a * s0[2 * k + 1] + b * im0;
+    re1 = a * s1[2 * k] + b * re1;
+    im1 = a * s1[2 * k + 1] + b * im1;
+    s0[2 * k] = re0;
+    s0[2 * k + 1] = im0;
+    s1[2 * k] = re1;
+    s1[2 * k + 1] = im1;
+    power_[k] = (0.0f + (re0 * re0 + im0 * im0)) + (re1 * re1 + im1 * im1);
   }
-  for (std::uint32_t k = 1; k < bins_; ++k) power_[k] += s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
 }
 
 void PhaseVocoder::FindPeakRegions(float analysisHop, float rotationHop, float pitch) {
@@ -224,9 +263,14 @@ void PhaseVocoder::CloseRegion(std::int32_t first, std::int32_t end, std::int32_
   regions_[regionCount_++] = PeakRegion{first, peak, m};
 }
 
-void PhaseVocoder::ShiftPeakRegions(const float* x, float analysisHop, float pitch) {
-  float* y = scratch_;
-  std::memset(y, 0, (size_ + 2) * sizeof(float));
+void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
+  // Both channels move alike: the bins' targets are worked out once for the two.
+  const float* x0 = frame_[0];
+  const float* x1 = frame_[1];
+  float* y0 = scratch_[0];
+  float* y1 = scratch_[1];
+  std::memset(y0, 0, (size_ + 2) * sizeof(float));
+  std::memset(y1, 0, (size_ + 2) * sizeof(float));
   const auto bins = static_cast<std::int32_t>(bins_);
   const float fbins = static_cast<float>(bins_);
   const float h = analysisHop / static_cast<float>(hop_);
@@ -254,59 +298,59 @@ void PhaseVocoder::ShiftPeakRegions(const float* x, float analysisHop, float pit
       // Rounding may put a share just outside the bins: it is dropped.
       if (j < 0 || j >= bins) continue;
       const float f = w - static_cast<float>(j);
-      const float xr = x[2 * k];
-      const float xi = x[2 * k + 1];
-      const float zr = xr * c - xi * s;
-      const float zi = xr * s + xi * c;
-      y[2 * j] += zr * (1.0f - f);
-      y[2 * j + 1] += zi * (1.0f - f);
-      y[2 * j + 2] += zr * f;  // slot `bins` is past the transform's spectrum
-      y[2 * j + 3] += zi * f;
+      const float keep = 1.0f - f;
+      // Slot `bins` (j + 1 at the top) lies past the transform's spectrum and is ignored.
+      const float r0 = x0[2 * k] * c - x0[2 * k + 1] * s;
+      const float i0 = x0[2 * k] * s + x0[2 * k + 1] * c;
+      y0[2 * j] += r0 * keep;
+      y0[2 * j + 1] += i0 * keep;
+      y0[2 * j + 2] += r0 * f;
+      y0[2 * j + 3] += i0 * f;
+      const float r1 = x1[2 * k] * c - x1[2 * k + 1] * s;
+      const float i1 = x1[2 * k] * s + x1[2 * k + 1] * c;
+      y1[2 * j] += r1 * keep;
+      y1[2 * j + 1] += i1 * keep;
+      y1[2 * j + 2] += r1 * f;
+      y1[2 * j + 3] += i1 * f;
     }
   }
-  y[0] = y[1] = 0.0f;
+  y0[0] = y0[1] = y1[0] = y1[1] = 0.0f;
 }
 
 void PhaseVocoder::InverseTransform(float* y) {
   // FFTW's inverse real plans may allocate work buffers while they run, so the inverse is a
   // Hartley transform made of the forward one: for a spectrum A + iB of a real signal,
   // y = DHT(A − B), and the DHT of a real sequence is Re F − Im F of its forward transform F.
-  const std::uint32_t n = size_;
-  const std::uint32_t half = bins_;
+  const std::size_t n = size_;
+  const std::size_t half = bins_;
   float* h = transform_->buffer();
   h[0] = y[0];
   h[half] = y[1];
-  for (std::uint32_t k = 1; k < half; ++k) {
-    h[k] = y[2 * k] - y[2 * k + 1];
-    h[n - k] = y[2 * k] + y[2 * k + 1];
-  }
+  for (std::size_t k = 1; k < half; ++k) h[k] = y[2 * k] - y[2 * k + 1];
+  float* top = h + n;  // top[−k] is h[n − k]
+  for (std::size_t k = 1; k < half; ++k) *(top - k) = y[2 * k] + y[2 * k + 1];
   transform_->Forward();
   const float scale = 1.0f / static_cast<float>(n);
   y[0] = h[0] * scale;
   y[half] = h[1] * scale;
-  for (std::uint32_t k = 1; k < half; ++k) {
-    const float re = h[2 * k];
-    const float im = h[2 * k + 1];
-    y[k] = (re - im) * scale;
-    y[n - k] = (re + im) * scale;
-  }
+  for (std::size_t k = 1; k < half; ++k) y[k] = (h[2 * k] - h[2 * k + 1]) * scale;
+  float* yTop = y + n;
+  for (std::size_t k = 1; k < half; ++k) *(yTop - k) = (h[2 * k] + h[2 * k + 1]) * scale;
 }
 
-void PhaseVocoder::SynthesiseChannel(std::uint32_t channel, float* out, float analysisHop,
-                                     float pitch) {
-  ShiftPeakRegions(frame_[channel], analysisHop, pitch);
-  float* y = scratch_;
+void PhaseVocoder::SynthesiseChannel(std::uint32_t channel, float* out) {
+  float* y = scratch_[channel];
   InverseTransform(y);
-  const std::uint32_t before = size_ - hop_;
-  const std::uint32_t centre = size_ / 2;
+  const std::size_t hop = hop_;
+  const float* late = y + (size_ - hop_);                // the H samples before the centre
+  const float* lateWindow = window_ + (size_ / 2 - hop_);
   float* tail = tail_[channel];
   if (firstHop_) {
-    for (std::uint32_t i = 0; i < hop_; ++i) out[i] = y[before + i] / window_[centre - hop_ + i];
+    for (std::size_t i = 0; i < hop; ++i) out[i] = late[i] / lateWindow[i];
   } else {
-    for (std::uint32_t i = 0; i < hop_; ++i)
-      out[i] = y[before + i] * fadeIn_[i] + tail[i] * fadeOut_[i];
+    for (std::size_t i = 0; i < hop; ++i) out[i] = late[i] * fadeIn_[i] + tail[i] * fadeOut_[i];
   }
-  for (std::uint32_t i = 0; i < hop_; ++i) {
+  for (std::size_t i = 0; i < hop; ++i) {
     tail[i] = Finite(y[i]);
     out[i] = Finite(out[i]);
   }

@@ -73,20 +73,22 @@ class PhaseVocoder {
   // The start of the block and its size in bytes, and every array's start in it.
   const void* GetBlock() const { return block_; }
   std::size_t GetBlockBytes() const { return blockBytes_; }
-  static constexpr int kArrays = 10 + 2 * static_cast<int>(kChannels);
+  static constexpr int kArrays = 9 + 3 * static_cast<int>(kChannels);
   const void* GetArray(int index) const { return arrays_[index]; }
   std::size_t GetArrayBytes(int index) const { return arrayBytes_[index]; }
 
  private:
   void BuildTables();
-  void AnalyseChannel(const float* frame, std::uint32_t channel);
+  // Both channels at once: their recurrences along the bins are independent, so running them
+  // side by side overlaps their latencies; every value is computed as for one channel alone.
+  void AnalyseChannels(const float* const* window);
   void FindPeakRegions(float analysisHop, float rotationHop, float pitch);
   void CloseRegion(std::int32_t first, std::int32_t end, std::int32_t peak, float rotationHop,
                    float pitch);
-  void ShiftPeakRegions(const float* spectrum, float analysisHop, float pitch);
+  void ShiftPeakRegions(float analysisHop, float pitch);
   // The ordered spectrum in y (N + 2 floats) → y[0 … N−1], the real signal times 1/N.
   void InverseTransform(float* y);
-  void SynthesiseChannel(std::uint32_t channel, float* destination, float analysisHop, float pitch);
+  void SynthesiseChannel(std::uint32_t channel, float* destination);
 
   std::uint32_t size_ = 4096;
   std::uint32_t bins_ = 2048;
@@ -103,14 +105,14 @@ class PhaseVocoder {
   float* fadeIn_ = nullptr;        // H
   float* fadeOut_ = nullptr;       // H
   float* coefficients_ = nullptr;  // bins
-  float* scratch_ = nullptr;       // N + 2: the smoothed spectrum, then the shifted one
   float* power_ = nullptr;         // bins
   float* rotation_ = nullptr;      // bins, radians
   std::int32_t* currentMap_ = nullptr;   // bins
   std::int32_t* previousMap_ = nullptr;  // bins
   PeakRegion* regions_ = nullptr;        // bins/2 + 1
   std::int32_t regionCount_ = 0;
-  float* frame_[kChannels] = {};  // 16386: the windowed frame, then its spectrum
+  float* scratch_[kChannels] = {};  // N + 2: the smoothed spectrum, then the shifted one
+  float* frame_[kChannels] = {};    // 16386: the channel's spectrum
   float* tail_[kChannels] = {};   // 16384: the previous frame's samples after its centre
 };
 

@@ -110,11 +110,12 @@ TEST(PhaseVocoder, OneAlignedBlockSizedForTheLargestConfiguration) {
   const PhaseVocoder vocoder;
   const auto* block = static_cast<const unsigned char*>(vocoder.GetBlock());
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 0u);
-  // Room for N = 16,384 whatever the configuration: the window, the scratch of N + 2, the bins,
-  // the regions and the channels' frames and tails.
+  // Room for N = 16,384 whatever the configuration: the window, the bins, the regions, and each
+  // channel's scratch of N + 2, frame and tail.
   const std::size_t expected[PhaseVocoder::kArrays] = {
-      16384 * 4, 1024 * 4, 1024 * 4, 8192 * 4, 16386 * 4, 8192 * 4, 8192 * 4, 8192 * 4, 8192 * 4,
-      4097 * sizeof(PhaseVocoder::PeakRegion), 16386 * 4, 16386 * 4, 16384 * 4, 16384 * 4};
+      16384 * 4, 1024 * 4, 1024 * 4, 8192 * 4, 8192 * 4, 8192 * 4, 8192 * 4, 8192 * 4,
+      4097 * sizeof(PhaseVocoder::PeakRegion), 16386 * 4, 16386 * 4, 16386 * 4, 16386 * 4,
+      16384 * 4, 16384 * 4};
   const unsigned char* end = block;
   for (int i = 0; i < PhaseVocoder::kArrays; ++i) {
     const auto* start = static_cast<const unsigned char*>(vocoder.GetArray(i));
