@@ -46,8 +46,9 @@ class OpenFile {
 
   // Opens an existing regular file; follows symbolic links.
   static OpenResult OpenRegular(const std::string& path, Mode mode, OpenFile& file);
-  // Creates a new file that did not exist (mode 0600), open for reading and writing.
-  static OpenResult CreateNew(const std::string& path, OpenFile& file);
+  // Creates a new file that did not exist, open for reading and writing, with the mode (less the
+  // process's umask).
+  static OpenResult CreateNew(const std::string& path, OpenFile& file, std::uint32_t mode = 0600);
 
   bool IsOpen() const { return fd_ >= 0; }
   // The system's error number of the last failed call (of the open itself too).

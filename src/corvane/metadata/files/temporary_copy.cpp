@@ -32,7 +32,7 @@ std::string ErrorText(int code) { return std::generic_category().message(code); 
 TemporaryCopy::~TemporaryCopy() { Remove(); }
 
 bool TemporaryCopy::Create(const std::string& folder, const std::string& trackName,
-                           std::string& error) {
+                           std::string& error, std::uint32_t mode) {
   boost::system::error_code code;
   const fs::path path =
       fs::path(folder) / fs::unique_path(Prefix(trackName) + kRandomModel + kSuffix, code);
@@ -40,7 +40,7 @@ bool TemporaryCopy::Create(const std::string& folder, const std::string& trackNa
     error = code.message();
     return false;
   }
-  if (platform::OpenFile::CreateNew(path.string(), file_) != platform::OpenResult::kOpened) {
+  if (platform::OpenFile::CreateNew(path.string(), file_, mode) != platform::OpenResult::kOpened) {
     error = "cannot create '" + path.string() + "': " + ErrorText(file_.ErrorNumber());
     return false;
   }

@@ -18,8 +18,10 @@ class TemporaryCopy {
   TemporaryCopy(const TemporaryCopy&) = delete;
   TemporaryCopy& operator=(const TemporaryCopy&) = delete;
 
-  // Creates and locks a new copy for the track name in the folder; false with the reason in error.
-  bool Create(const std::string& folder, const std::string& trackName, std::string& error);
+  // Creates and locks a new copy for the track name in the folder, with the mode (less the umask);
+  // false with the reason in error.
+  bool Create(const std::string& folder, const std::string& trackName, std::string& error,
+              std::uint32_t mode = 0600);
   enum class Copied { kWhole, kSourceChanged, kFailed };
   // Copies the source up to its end, with reads that stop at the end whatever the file does
   // meanwhile; kSourceChanged when the bytes copied are not the expected size.

@@ -81,10 +81,11 @@ OpenResult OpenFile::OpenRegular(const std::string& path, Mode mode, OpenFile& f
   return OpenResult::kOpened;
 }
 
-OpenResult OpenFile::CreateNew(const std::string& path, OpenFile& file) {
+OpenResult OpenFile::CreateNew(const std::string& path, OpenFile& file, std::uint32_t mode) {
   file.Close();
   file.error_ = 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode & 0777));
   if (fd < 0) {
     file.error_ = errno;
     return OpenResult::kFailed;

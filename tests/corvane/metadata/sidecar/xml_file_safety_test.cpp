@@ -2,8 +2,10 @@
 // does not parse is never replaced, and a save that fails (a full disk, here a file-size limit)
 // leaves the old sidecar and overview file whole, with no temporary file behind.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "corvane/metadata/blobs/overview.h"
 #include "corvane/metadata/files/safe_file_save.h"
+#include "corvane/metadata/files/temporary_copy.h"
 #include "corvane/metadata/sidecar/xml_file.h"
 #include "markers_test_support.h"
 #include "support/log_capture.h"
@@ -267,6 +270,26 @@ TEST(SaveFileSafely, ReplacesTheFileAndKeepsItsPermissionBits) {
   EXPECT_EQ(ReadFile(path), "new");
   EXPECT_EQ(fs::status(path).permissions(), fs::owner_read | fs::owner_write | fs::group_read);
   EXPECT_EQ(FolderEntries(dir.str()), std::vector<std::string>{"f.bin"});
+}
+
+TEST(SaveFileSafely, ANewFileGetsTheUsualModeAndStaleTemporaryFilesGo) {
+  TempDir dir;
+  const std::string path = dir / "a.mp3.xml";
+  // One a killed writer left, and one a live writer holds.
+  const std::string stale = dir / ".a.mp3.xml.0123-4567-89ab.tmp";
+  WriteFile(stale, "<Tessik");
+  TemporaryCopy live;
+  std::string error;
+  ASSERT_TRUE(live.Create(dir.str(), "a.mp3.xml", error)) << error;
+
+  const mode_t old = ::umask(022);
+  EXPECT_EQ(SaveFileSafely(path, "new", 3), SaveResult::kSaved);
+  ::umask(old);
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::owner_read | fs::owner_write | fs::group_read | fs::others_read);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live.Path()));
 }
 
 TEST(SaveFileSafely, FailuresLeaveNoTemporaryFile) {
