@@ -43,6 +43,21 @@ float Finite(float x) {
   return x;
 }
 
+// Slot j of the two shifted spectra: Re, Im of the first, then of the second.
+void LoadSlot(const float* y0, const float* y1, std::int32_t j, float* v) {
+  v[0] = y0[2 * j];
+  v[1] = y0[2 * j + 1];
+  v[2] = y1[2 * j];
+  v[3] = y1[2 * j + 1];
+}
+
+void StoreSlot(float* y0, float* y1, std::int32_t j, const float* v) {
+  y0[2 * j] = v[0];
+  y0[2 * j + 1] = v[1];
+  y1[2 * j] = v[2];
+  y1[2 * j + 1] = v[3];
+}
+
 }  // namespace
 
 PhaseVocoder::PhaseVocoder() {
@@ -292,6 +307,11 @@ void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
     if (g >= e) continue;
     const float c = std::cos(angle);
     const float s = std::sin(angle);
+    // The share of slot j + 1 stays in registers while the next bin's slot j is that slot
+    // (a store followed at once by a load of it would stall); every slot still receives its
+    // shares in the order of the bins.
+    std::int32_t pendingSlot = -1;
+    float pending[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (std::int32_t k = g; k < e; ++k) {
       const float w = (static_cast<float>(k) - m) * h + l;
       const auto j = static_cast<std::int32_t>(w);
@@ -299,20 +319,35 @@ void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
       if (j < 0 || j >= bins) continue;
       const float f = w - static_cast<float>(j);
       const float keep = 1.0f - f;
-      // Slot `bins` (j + 1 at the top) lies past the transform's spectrum and is ignored.
       const float r0 = x0[2 * k] * c - x0[2 * k + 1] * s;
       const float i0 = x0[2 * k] * s + x0[2 * k + 1] * c;
-      y0[2 * j] += r0 * keep;
-      y0[2 * j + 1] += i0 * keep;
-      y0[2 * j + 2] += r0 * f;
-      y0[2 * j + 3] += i0 * f;
       const float r1 = x1[2 * k] * c - x1[2 * k + 1] * s;
       const float i1 = x1[2 * k] * s + x1[2 * k + 1] * c;
-      y1[2 * j] += r1 * keep;
-      y1[2 * j + 1] += i1 * keep;
-      y1[2 * j + 2] += r1 * f;
-      y1[2 * j + 3] += i1 * f;
+      if (pendingSlot >= 0 && pendingSlot != j && pendingSlot != j + 1) {
+        StoreSlot(y0, y1, pendingSlot, pending);
+        pendingSlot = -1;
+      }
+      float a[4];
+      if (pendingSlot == j) {
+        std::copy(pending, pending + 4, a);
+        pendingSlot = -1;
+      } else {
+        LoadSlot(y0, y1, j, a);
+      }
+      a[0] += r0 * keep;
+      a[1] += i0 * keep;
+      a[2] += r1 * keep;
+      a[3] += i1 * keep;
+      StoreSlot(y0, y1, j, a);
+      // Slot `bins` (j + 1 at the top) lies past the transform's spectrum and is ignored.
+      if (pendingSlot != j + 1) LoadSlot(y0, y1, j + 1, pending);
+      pending[0] += r0 * f;
+      pending[1] += i0 * f;
+      pending[2] += r1 * f;
+      pending[3] += i1 * f;
+      pendingSlot = j + 1;
     }
+    if (pendingSlot >= 0) StoreSlot(y0, y1, pendingSlot, pending);
   }
   y0[0] = y0[1] = y1[0] = y1[1] = 0.0f;
 }

@@ -176,5 +176,38 @@ TEST(PhaseVocoder, PeakRegions) {
   EXPECT_EQ(vocoder.GetRegions()[1].firstBin, 2047);
 }
 
+// At speed 0 the analysis hop is 0: a region whose peak moves to the top bin or past it cannot be
+// placed (it would divide by the hop) and is dropped; lower ones still sound.
+TEST(PhaseVocoder, StandingStillDropsRegionsMovedPastTheTopBin) {
+  PhaseVocoder vocoder;
+  ASSERT_TRUE(vocoder.Configure(4096, 256));
+  std::vector<float> left(4096);
+  std::vector<float> right(4096);
+  std::vector<float> outLeft(256);
+  std::vector<float> outRight(256);
+  const float* window[2] = {left.data(), right.data()};
+  float* output[2] = {outLeft.data(), outRight.data()};
+  const double pi = std::acos(-1.0);
+  for (double bin : {1500.0, 1024.0, 700.0}) {
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      left[i] = right[i] = static_cast<float>(0.5 * std::sin(2 * pi * bin * i / 4096.0));
+    }
+    vocoder.Reset();
+    double level = 0.0;
+    for (int hop = 0; hop < 8; ++hop) {
+      vocoder.ProcessHop(window, output, 0.0, 0, 2.0);
+      for (std::size_t i = 0; i < 256; ++i) {
+        ASSERT_TRUE(std::isfinite(outLeft[i]) && std::isfinite(outRight[i])) << bin;
+        if (hop > 0) level = std::max(level, static_cast<double>(std::fabs(outLeft[i])));
+      }
+    }
+    if (bin >= 1024.0) {
+      EXPECT_LT(level, 1e-3) << bin;  // 2 × bin ≥ 2048: above the top
+    } else {
+      EXPECT_GT(level, 0.1) << bin;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::audio

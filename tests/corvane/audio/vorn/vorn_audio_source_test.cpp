@@ -103,17 +103,18 @@ TEST_F(VornSourceTest, KeyChangesAtSpeedOneHitTheirFrequencies) {
 
 // An octave up from 15 kHz lies above the Nyquist frequency: it is dropped, not folded back.
 TEST_F(VornSourceTest, KeyShiftPastNyquistIsDropped) {
-  const double rate = 44100.0;
-  const Signal input = test::MakeSoxSignal(dir_, rate, "synth 2 sine 15000 gain -6");
-  Start(input, rate, 0.0, 1.0, 2.0);
-  const Signal out = test::Render(source_, static_cast<std::uint64_t>(1.5 * rate), rate);
-  double in = 0.0;
-  double level = 0.0;
-  for (std::size_t i = 4 * source_.GetHop(); i < out.frames(); ++i) {
-    in += static_cast<double>(input.left[i]) * input.left[i];
-    level += static_cast<double>(out.left[i]) * out.left[i] + static_cast<double>(out.right[i]) * out.right[i];
+  for (double rate : {44100.0, 48000.0}) {
+    const Signal input = test::MakeSoxSignal(dir_, rate, "synth 2 sine 15000 gain -6");
+    Start(input, rate, 0.0, 1.0, 2.0);
+    const Signal out = test::Render(source_, static_cast<std::uint64_t>(1.5 * rate), rate);
+    double in = 0.0;
+    double level = 0.0;
+    for (std::size_t i = 4 * source_.GetHop(); i < out.frames(); ++i) {
+      in += static_cast<double>(input.left[i]) * input.left[i];
+      level += static_cast<double>(out.left[i]) * out.left[i] + static_cast<double>(out.right[i]) * out.right[i];
+    }
+    EXPECT_LE(10.0 * std::log10(level / 2.0 / in + 1e-30), -60.0) << rate;
   }
-  EXPECT_LE(10.0 * std::log10(level / 2.0 / in + 1e-30), -60.0);
 }
 
 struct SpeedCase {

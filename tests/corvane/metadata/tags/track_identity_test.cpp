@@ -44,7 +44,8 @@ std::string TitleOf(const std::string& path) {
   return values.title.IsSet() ? values.title.Value() : "<none>";
 }
 
-// Hidden copies of the track in a folder.
+// Hidden copies of the track in a folder. Tests that look into the shared temporary folder give
+// their track a name of its own, since other test processes write tracks there at the same time.
 std::vector<std::string> CopiesIn(const std::string& folder, const std::string& name) {
   std::vector<std::string> copies;
   boost::system::error_code error;
@@ -104,7 +105,7 @@ TEST(TrackIdentity, TheUsersOwnTrackInAGroupFolderIsReplacedWithItsGroupAndMode)
 
 TEST(TrackIdentity, OtherNamesOfTheTrackSeeTheEdit) {
   TempDir dir;
-  const std::string path = test::MakeFlacFile(dir.str(), "song.flac");
+  const std::string path = test::MakeFlacFile(dir.str(), "linked song.flac");
   const std::string other = dir / "other name.flac";
   fs::create_hard_link(path, other);
   corvane::test::GiveToNobody(dir.str());
@@ -113,8 +114,8 @@ TEST(TrackIdentity, OtherNamesOfTheTrackSeeTheEdit) {
   EXPECT_EQ(StatOf(path).st_ino, StatOf(other).st_ino);
   EXPECT_EQ(StatOf(path).st_nlink, 2u);
   EXPECT_EQ(TitleOf(other), "linked");
-  EXPECT_TRUE(CopiesIn(dir.str(), "song.flac").empty());
-  EXPECT_TRUE(CopiesIn(fs::temp_directory_path().string(), "song.flac").empty());
+  EXPECT_TRUE(CopiesIn(dir.str(), "linked song.flac").empty());
+  EXPECT_TRUE(CopiesIn(fs::temp_directory_path().string(), "linked song.flac").empty());
 }
 
 TEST(TrackIdentity, ASymbolicLinkStaysALinkAndItsTargetGetsTheEdit) {
@@ -147,7 +148,7 @@ TEST(TrackIdentity, AWritableTrackInAReadOnlyFolderIsWrittenInPlace) {
   TempDir dir;
   const std::string folder = dir / "readonly";
   fs::create_directories(folder);
-  const std::string path = test::MakeFlacFile(folder, "song.flac");
+  const std::string path = test::MakeFlacFile(folder, "read-only folder song.flac");
   corvane::test::GiveToNobody(dir.str());
   ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
@@ -157,7 +158,7 @@ TEST(TrackIdentity, AWritableTrackInAReadOnlyFolderIsWrittenInPlace) {
   EXPECT_EQ(StatOf(path).st_ino, before);
   EXPECT_EQ(TitleOf(path), "in place");
   EXPECT_EQ(corvane::test::Run("flac -s -t " + test::Quoted(path)), 0);
-  EXPECT_TRUE(CopiesIn(fs::temp_directory_path().string(), "song.flac").empty());
+  EXPECT_TRUE(CopiesIn(fs::temp_directory_path().string(), "read-only folder song.flac").empty());
 }
 
 // A copy that a killed writer left is removed by the next write; one that a live writer holds
