@@ -81,8 +81,20 @@ void GainRamp::StartByRate(double rate, double from, double to) {
 void GainRamp::Start(double from, double to) {
   startGain_ = currentGain_ = from;
   endGain_ = to;
-  framesLeft_ = FramesOf(length_);
+  framesLeft_ = framesTotal_ = FramesOf(length_);
+  framesDone_ = 0;
+  // The ramp as one piece: from the start gain on its first frame to the gain a whole ramp's
+  // steps reach on its last. Gains follow from a frame's place in the ramp, never from the
+  // gain a previous call stopped at, so the cut of the calls changes nothing.
+  lastGain_ = static_cast<double>(static_cast<float>(from + static_cast<double>(framesTotal_) * step_));
+  slope_ = framesTotal_ > 1 ? (lastGain_ - from) / static_cast<double>(framesTotal_ - 1) : 0.0;
   running_ = true;
+}
+
+double GainRamp::GainAt(std::int64_t index) const {
+  if (framesTotal_ <= 1) return startGain_;  // a single frame keeps the start gain
+  if (index >= framesTotal_ - 1) return lastGain_;
+  return startGain_ + static_cast<double>(index) * slope_;
 }
 
 void GainRamp::Apply(const AudioBufferView& view, std::uint64_t first, std::uint64_t count) {
@@ -91,26 +103,20 @@ void GainRamp::Apply(const AudioBufferView& view, std::uint64_t first, std::uint
     return;
   }
   const std::uint64_t m = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(framesLeft_));
-  const float e = static_cast<float>(currentGain_ + static_cast<double>(m) * step_);
-  if (static_cast<double>(e) == currentGain_) {
-    ScaleFrames(view, first, m, currentGain_);
+  if (slope_ == 0.0) {
+    ScaleFrames(view, first, m, startGain_);
   } else if (m > 0) {
-    const double current = currentGain_;
-    const double delta = m > 1 ? (static_cast<double>(e) - current) / static_cast<double>(m - 1) : 0.0;
     const std::uint64_t frames = view.GetNumFrames();
-    const std::uint64_t end = std::min(first + m, frames);
+    const std::uint64_t end = first >= frames ? first : std::min(first + m, frames);
     for (std::uint64_t c = 0; c < view.GetNumChannels(); ++c) {
       float* p = view.GetChannel(c);
-      for (std::uint64_t i = first; i < end; ++i) {
-        const std::uint64_t k = i - first;
-        // The last frame gets e exactly; a single frame gets the current gain.
-        const double gain = m == 1 ? current : (k == m - 1 ? static_cast<double>(e) : current + static_cast<double>(k) * delta);
-        p[i] *= static_cast<float>(gain);
-      }
+      for (std::uint64_t i = first; i < end; ++i)
+        p[i] *= static_cast<float>(GainAt(framesDone_ + static_cast<std::int64_t>(i - first)));
     }
   }
   framesLeft_ -= static_cast<std::int64_t>(m);
-  currentGain_ = e;
+  framesDone_ += static_cast<std::int64_t>(m);
+  currentGain_ = GainAt(framesDone_);
   if (framesLeft_ <= 0) {
     currentGain_ = endGain_;
     running_ = false;

@@ -17,7 +17,9 @@ class GainRamp {
   // positive and while another ramp runs.
   void StartByRate(double rate, double from, double to);
   // Applies the ramp to frames [first, first + count) of every channel; once it ends, or while none
-  // runs, the frames are scaled by the end gain.
+  // runs, the frames are scaled by the end gain. The ramp runs from its start gain on its first
+  // frame to its last gain on its last frame, and each frame's gain follows from where it lies in
+  // the ramp alone: the same frames get the same gains however the calls cut them.
   void Apply(const AudioBufferView& view, std::uint64_t first, std::uint64_t count);
 
   void SetSampleRate(double sampleRate) { sampleRate_ = sampleRate; }
@@ -25,7 +27,8 @@ class GainRamp {
   bool IsRunning() const { return running_; }
   // Ends a running ramp where it is, so that a new one can start from the current gain.
   void Stop() { running_ = false; }
-  // A jump without ramp: the owner sets the gains directly.
+  // A jump without ramp: the owner sets the gains directly. The current gain is the one the next
+  // ramped frame gets.
   void SetEndGain(double gain) { endGain_ = gain; }
   void SetCurrentGain(double gain) { currentGain_ = gain; }
 
@@ -38,6 +41,8 @@ class GainRamp {
 
  private:
   void Start(double from, double to);
+  // The gain of the ramp's frame `index` (0 = its first frame).
+  double GainAt(std::int64_t index) const;
 
   double sampleRate_ = 44100.0;
   bool running_ = false;
@@ -47,6 +52,10 @@ class GainRamp {
   double length_ = 0.0;
   double step_ = 0.0;
   std::int64_t framesLeft_ = 0;
+  std::int64_t framesTotal_ = 0;
+  std::int64_t framesDone_ = 0;
+  double lastGain_ = 1.0;  // the gain of the ramp's last frame (single precision)
+  double slope_ = 0.0;     // the gain change from one ramped frame to the next
 };
 
 }  // namespace corvane::audio

@@ -39,17 +39,17 @@ TEST(GainRamp, AppliesLinearSegmentsThatEndOnTheirGain) {
       {"shorter than the block: ends on the end gain, the rest scaled by it", false, 0.005, 0.0, 0.5,
        {8},
        {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.5f, 0.5f}},
-      // Each block's part runs from the current gain to the gain m steps on, its last frame
-      // landing on it.
-      {"over two blocks: each block ends on its own gain", false, 0.008, 1.0, 0.2, {4, 6},
-       {1.0f, 1.0f - 0.4f / 3, 1.0f - 0.8f / 3, 0.6f, 0.6f, 0.6f - 0.4f / 3, 0.6f - 0.8f / 3, 0.2f,
-        0.2f, 0.2f}},
+      // The ramp is one line from its first frame to its last, wherever the blocks cut it.
+      {"over two blocks: one line across them", false, 0.008, 1.0, 0.2, {4, 6},
+       {1.0f, 1.0f - 0.8f / 7, 1.0f - 1.6f / 7, 1.0f - 2.4f / 7, 1.0f - 3.2f / 7, 1.0f - 4.0f / 7,
+        1.0f - 4.8f / 7, 0.2f, 0.2f, 0.2f}},
       {"by rate, downwards", true, 250.0, 1.0, 0.0, {5},
        {1.0f, 2.0f / 3, 1.0f / 3, 0.0f, 0.0f}},
       {"by rate, upwards", true, 500.0, 0.0, 1.0, {4},
        {0.0f, 1.0f, 1.0f, 1.0f}},
-      {"one frame at a time: each gets the current gain", false, 0.002, 0.0, 1.0, {1, 1, 1},
-       {0.0f, 0.5f, 1.0f}},
+      {"one frame at a time: the same line, its last frame on the end gain", false, 0.002, 0.0, 1.0,
+       {1, 1, 1},
+       {0.0f, 1.0f, 1.0f}},
       {"shorter than a frame: the end gain at once", false, 0.0004, 0.3, 0.9, {3},
        {0.9f, 0.9f, 0.9f}},
   };
@@ -135,13 +135,59 @@ TEST(GainRamp, RefusesBadStartsWithTheirTextsAndKeepsTheRunningRamp) {
             }));
 }
 
+TEST(GainRamp, GainsDoNotDependOnHowTheCallsCutTheRamp) {
+  struct Ramp {
+    bool byRate;
+    double durationOrRate, from, to;
+  };
+  // At 48 kHz: the 3 ms fades of voices (144 frames), a non-integer length, a rate ramp upwards.
+  const Ramp ramps[] = {{false, 0.003, 1.0, 0.0}, {false, 0.0031234, 0.7, 0.1},
+                        {true, 333.3333333333333, 0.25, 1.0}, {false, 0.003, 0.0, 1.0}};
+  const std::vector<std::uint64_t> cuts[] = {{1}, {7}, {64}, {512}, {3, 1, 100, 2, 61}};
+  constexpr std::uint64_t kFrames = 600;
+  for (const Ramp& r : ramps) {
+    auto start = [&r](GainRamp& ramp) {
+      ramp.SetSampleRate(48000.0);
+      if (r.byRate)
+        ramp.StartByRate(r.durationOrRate, r.from, r.to);
+      else
+        ramp.StartByDuration(r.durationOrRate, r.from, r.to);
+    };
+    GainRamp whole;
+    start(whole);
+    const std::int64_t rampFrames = whole.GetFramesLeft();
+    const double step = whole.GetStep();
+    const std::vector<float> expected = Gains(whole, 0, kFrames, kFrames);
+    // One line from the start gain on the first frame to the gain of all its steps on the last
+    // (the end gain when the length is a whole number of frames), the end gain after it.
+    EXPECT_FLOAT_EQ(expected[0], static_cast<float>(r.from));
+    EXPECT_NEAR(expected[rampFrames - 1], r.from + static_cast<double>(rampFrames) * step, 1e-6);
+    EXPECT_FLOAT_EQ(expected[rampFrames], static_cast<float>(r.to));
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(::testing::Message() << r.durationOrRate << " cut by " << cut[0]);
+      GainRamp ramp;
+      start(ramp);
+      AudioBuffer ones = Filled(1, kFrames, 1.0f);
+      std::uint64_t done = 0;
+      for (std::size_t k = 0; done < kFrames; ++k) {
+        const std::uint64_t n = std::min(cut[k % cut.size()], kFrames - done);
+        ramp.Apply(AudioBufferView(ones), done, n);
+        done += n;
+      }
+      const std::vector<float> gains = test::Channel(ones, 0);
+      for (std::uint64_t i = 0; i < kFrames; ++i) ASSERT_EQ(gains[i], expected[i]) << i;
+    }
+  }
+}
+
 TEST(GainRamp, StoppedRampRestartsFromItsCurrentGain) {
   GainRamp ramp;
   ramp.SetSampleRate(1000.0);
   ramp.StartByDuration(0.01, 1.0, 0.0);
   Gains(ramp, 0, 5, 5);
+  // The gain the sixth of its ten frames would have got: a restart goes on without a jump.
   const double halfway = ramp.GetCurrentGain();
-  EXPECT_NEAR(halfway, 0.5, 1e-7);
+  EXPECT_NEAR(halfway, 1.0 - 5.0 / 9.0, 1e-7);
   ramp.Stop();
   ramp.StartByRate(100.0, ramp.GetCurrentGain(), 1.0);
   EXPECT_EQ(ramp.GetStartGain(), halfway);

@@ -455,23 +455,20 @@ TEST_F(StandardVoiceTest, EndFadeReachesZeroExactlyAtTheEndPositionWhateverTheBl
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   sample->values[P::END_POSITION] = 1.0;  // frame 48000
   std::vector<float> first;
-  for (std::uint64_t block : {512u, 100u, 37u, 1u}) {
+  for (std::uint64_t block : {512u, 64u, 7u, 1u, 100u, 37u}) {
     SCOPED_TRACE(block);
     voice->Start(Base(), 60, 1.0);
     const test::Rendered out = test::RenderVoice(*voice, 50000, block);
-    // Untouched until 3 ms (144 frames) before the end, then down to 0 at its last frame.
-    EXPECT_EQ(out.left[47854], 0.5f);
-    EXPECT_LT(out.left[47857], 0.5f);
-    EXPECT_NEAR(out.left[47928], 0.25f, 0.005f);
-    // (A ramp applied one frame at a time gives each frame the gain before its step.)
-    EXPECT_NEAR(out.left[47999], 0.0f, block == 1 ? 0.5f / 143.0f : 1e-6f);
-    EXPECT_GT(out.left[47998], 0.001f);
+    // Untouched until 3 ms (144 frames) before the end, then one line down to 0 at its last frame.
+    EXPECT_EQ(out.left[47855], 0.5f);
+    for (int i = 47856; i < 48000; ++i)
+      ASSERT_NEAR(out.left[i], 0.5 * (47999 - i) / 143.0, 1e-6) << i;
+    EXPECT_EQ(out.left[47999], 0.0f);
     for (int i = 48000; i < 50000; ++i) ASSERT_EQ(out.left[i], 0.0f) << i;
     EXPECT_EQ(voice->GetState(), State::END_WHILE_HELD);
-    // The ramp is cut where the blocks fall, its gains within a step of each other.
+    // Bit for bit the same output whatever the host's blocks.
     if (first.empty()) first = out.left;
-    for (int i = 47800; i < 48000; ++i)
-      ASSERT_NEAR(out.left[i], first[i], 0.5f / 143.0f + 1e-6f) << i;
+    for (int i = 0; i < 50000; ++i) ASSERT_EQ(out.left[i], first[i]) << i;
     voice->Stop();
   }
 }
