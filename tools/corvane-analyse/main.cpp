@@ -3,7 +3,8 @@
 // cache and the analysers; the BPM range and a constant tempo map from the tag BPM) and prints one
 // JSON object to standard output: frames, rate, channels, the beatgrid, the tempo map (or null),
 // the key, the regions, the overview columns and the CPU seconds taken. On a terminal, standard
-// error shows the progress. Exit status: 0 analysed, 2 FILE does not decode, 1 bad arguments.
+// error shows the progress. Exit status: 0 analysed, 2 FILE does not decode, 1 bad arguments or the result could
+// not be written.
 #include <glog/logging.h>
 #include <unistd.h>
 
@@ -96,7 +97,11 @@ std::string ToJson(const corvane::audio::AudioDecoder& decoder, const corvane::a
   }
   out += ", \"key\": {\"value\": ";
   Integer(out, static_cast<std::int32_t>(result.key));
-  out += ", \"name\": \"" + corvane::musical_theory::ToString(result.key, corvane::musical_theory::KeyNotation::CLASSICAL);
+  out += ", \"name\": \"";
+  // A song without a key (silence, a very short file) is an ordinary outcome, not an error to log.
+  if (result.key != corvane::musical_theory::Key::INVALID) {
+    out += corvane::musical_theory::ToString(result.key, corvane::musical_theory::KeyNotation::CLASSICAL);
+  }
   out += "\"}, \"regions\": [";
   for (std::size_t i = 0; i < result.regions.size(); ++i) {
     out += i > 0 ? ", [" : "[";
@@ -182,6 +187,10 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
   }
   const std::string json = ToJson(*decoder, result, cpuSeconds);
-  std::fwrite(json.data(), 1, json.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  const bool written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size();
+  if (std::fflush(stdout) != 0 || !written) {
+    std::fprintf(stderr, "corvane-analyse: cannot write the result to standard output\n");
+    return 1;
+  }
+  return 0;
 }

@@ -275,7 +275,21 @@ TEST(CorvaneAnalyse, PrintsTheJsonContractAndNothingOnAQuietStandardError) {
 
   const ToolRun silence = RunTool("'" + Fixtures::Silence() + "'");
   ASSERT_EQ(silence.status, 0);
+  EXPECT_EQ(silence.err, "");  // no key found is no error
   EXPECT_EQ(JsonField(silence.out, "d['tempo_map'], d['regions'], d['key']"), "None [] {'value': -1, 'name': ''}");
+}
+
+TEST(CorvaneAnalyse, ShowsTheProgressOnATerminal) {
+  // script(1) gives the driver a terminal for standard error; standard output stays a file.
+  test::TempDir dir;
+  const std::string command = std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() + "' > '" +
+                              (dir / "out") + "'";
+  ASSERT_EQ(test::Run("script -qec \"" + command + "\" /dev/null < /dev/null > '" + (dir / "tty") + "'"), 0);
+  const std::string tty = test::ReadFile(dir / "tty");
+  EXPECT_NE(tty.find("\r[........................................]   0%"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r[########################################] 100%"), std::string::npos) << tty;
+  EXPECT_EQ(tty.find("\"frames\""), std::string::npos);  // the JSON goes to standard output only
+  EXPECT_EQ(JsonField(test::ReadFile(dir / "out"), "d['frames']"), "3969000");
 }
 
 TEST(CorvaneAnalyse, RefusesFilesThatDoNotDecodeAndBadArguments) {
@@ -286,6 +300,11 @@ TEST(CorvaneAnalyse, RefusesFilesThatDoNotDecodeAndBadArguments) {
   EXPECT_EQ(broken.out, "");
   EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
   EXPECT_EQ(RunTool("'" + (dir / "missing.wav") + "'").status, 2);
+  // A result that cannot be written is an error, said so, not a silent failure.
+  EXPECT_EQ(test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() + "' > /dev/full 2> '" +
+                      (dir / "full.err") + "'"),
+            1);
+  EXPECT_EQ(test::ReadFile(dir / "full.err"), "corvane-analyse: cannot write the result to standard output\n");
   for (const char* arguments : {"", "--block 0 x.wav", "--bpm-tag abc x.wav", "--bpm-tag", "a.wav b.wav", "--loud x.wav"}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(RunTool(arguments).status, 1);
