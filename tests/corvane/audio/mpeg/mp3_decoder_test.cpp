@@ -113,7 +113,9 @@ TEST_F(MP3DecoderTest, RefusedFilesAreInvalidAndReadAsSilence) {
     MP3Decoder decoder(path);
     const bool missing = path == *dir_ / "missing.mp3";
     EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
-                             std::string("[Audio] ") + (missing ? MP3Decoder::kCannotOpen : MP3Decoder::kNoAudio) + path));
+                             std::string(missing ? "[Audio] MP3 file could not be opened: "
+                                                 : "[Audio] MP3 file holds no MPEG audio frames: ") +
+                                 path));
     EXPECT_EQ(log.Count(google::GLOG_WARNING, "Audio"), 1);
     EXPECT_FALSE(decoder.IsValid());
     EXPECT_EQ(decoder.GetLengthInFrames(), 0u);
@@ -125,6 +127,35 @@ TEST_F(MP3DecoderTest, RefusedFilesAreInvalidAndReadAsSilence) {
     EXPECT_FALSE(ok);
     for (float x : out.left) ASSERT_EQ(x, 0.0f);
     for (float x : out.right) ASSERT_EQ(x, 0.0f);
+  }
+}
+
+// A sound of one or two frames with an ID3v1 tag: nothing but the tag follows its first frame.
+TEST_F(MP3DecoderTest, ShortSongsWithATrailingTagPlay) {
+  for (const double seconds : {0.001, 0.01}) {
+    SCOPED_TRACE(seconds);
+    const std::string name = std::to_string(seconds);
+    const std::string wav = MakeWav(*dir_, "short" + name + ".wav", 44100, 2, seconds);
+    const std::string tagged = Lame(*dir_, wav, "-t --id3v1-only --tt Title", "tagged" + name + ".mp3");
+    ASSERT_FALSE(tagged.empty());
+    const auto bytes = ReadBytes(tagged);
+    ASSERT_GT(bytes.size(), 128u);
+    ASSERT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+    const std::string untagged = *dir_ / ("untagged" + name + ".mp3");
+    mp3::test::WriteBytes(untagged, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 128));
+
+    MP3Decoder decoder(tagged);
+    ASSERT_TRUE(decoder.IsValid());
+    const std::uint32_t length = decoder.GetLengthInFrames();
+    EXPECT_TRUE(length == 1152u || length == 2304u) << length;
+    MP3Decoder plain(untagged);
+    ASSERT_EQ(plain.GetLengthInFrames(), length);
+    bool ok = false;
+    const Decoded out = ReadRange(decoder, 0, length, &ok);
+    EXPECT_TRUE(ok);
+    const Decoded expected = ReadRange(plain, 0, length);
+    EXPECT_EQ(out.left, expected.left);
+    EXPECT_EQ(out.right, expected.right);
   }
 }
 

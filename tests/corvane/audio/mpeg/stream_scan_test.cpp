@@ -170,6 +170,16 @@ TEST_F(StreamScanTest, DamagedAndUnusualFiles) {
     bytes.insert(bytes.end(), id3v1.begin(), id3v1.end());
     cases.push_back({"trailing id3v1", bytes, frames, 0});
   }
+  // Songs of one or two frames: nothing follows to confirm their first header but the tag.
+  for (int count : {1, 2}) {
+    std::vector<std::uint8_t> bytes(plain.begin(), plain.begin() + offsets[count]);
+    cases.push_back({"a short song alone", bytes, count, 0});
+    bytes.insert(bytes.end(), id3v1.begin(), id3v1.end());
+    cases.push_back({"a short song with a trailing id3v1", bytes, count, 0});
+    bytes.insert(bytes.begin(), tag4.begin(), tag4.end());
+    cases.push_back({"a short song with id3v2 and id3v1 tags", bytes, count,
+                     static_cast<std::int64_t>(tag4.size())});
+  }
   for (std::size_t junk : {1, 2, 3, 4, 17, 100, 417, 1000}) {
     cases.push_back({"random junk between frames", insertAt(20, RandomBytes(junk, junk)), frames, 0});
     cases.push_back({"zero junk between frames", insertAt(30, std::vector<std::uint8_t>(junk, 0)),

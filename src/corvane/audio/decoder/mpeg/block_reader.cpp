@@ -37,13 +37,23 @@ bool BlockReader::PeekWord(std::int64_t offset, std::uint32_t& word) {
 
 namespace {
 
-// Whether the frame with header `word` at `offset` runs exactly to the end of the stream or is
-// followed by `depth` more consistent headers (or by fewer that end exactly at the end).
+constexpr int kId3v1Bytes = 128;
+
+// Whether frames ending at `end` end the stream: at its last byte, or at a trailing ID3v1 tag.
+bool IsStreamEnd(BlockReader& reader, std::int64_t end) {
+  if (end == reader.Length()) return true;
+  std::uint8_t tag[3];
+  return end + kId3v1Bytes == reader.Length() && reader.Peek(end, 3, tag) && tag[0] == 'T' &&
+         tag[1] == 'A' && tag[2] == 'G';
+}
+
+// Whether the frame with header `word` at `offset` ends the stream or is followed by `depth` more
+// consistent headers (or by fewer that end the stream).
 bool IsFollowedByConsistentFrames(BlockReader& reader, std::int64_t offset, std::uint32_t word,
                                   int depth) {
   for (int step = 0; step < depth; ++step) {
     const std::int64_t end = offset + HeaderFrameSize(word);
-    if (end == reader.Length()) return true;
+    if (IsStreamEnd(reader, end)) return true;
     std::uint32_t next;
     if (end > reader.Length() || !reader.PeekWord(end, next) || !IsValidHeaderWord(next) ||
         !AreConsistentHeaders(word, next)) {

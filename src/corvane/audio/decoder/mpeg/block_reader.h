@@ -44,8 +44,9 @@ constexpr int kConfirmingFrames = 2;
 // Finds the next frame header at or after offset `from`. A header right at `from` is taken as it
 // is when `trusted` (it continues an accepted stream); any other header, found after bytes that
 // are no frame, is taken only when the next kConfirmingFrames frame headers follow it, consistent
-// (same version, layer and sample rate), or its frames end exactly at the end of the stream. Returns the header's offset, or -1 when none was found within
-// kMaxGarbageBytes or before the end. A trusted header whose frame runs past the end is returned
+// (same version, layer and sample rate), or its frames end exactly at the end of the stream or
+// at a trailing ID3v1 tag (so that a sound of one or two frames with a tag still plays). Returns
+// the header's offset, or -1 when none was found within kMaxGarbageBytes or before the end. A trusted header whose frame runs past the end is returned
 // too (the caller sees the short frame); an untrusted one is passed over.
 std::int64_t FindAcceptedHeader(BlockReader& reader, std::int64_t from, bool trusted,
                                 std::uint32_t& word);
