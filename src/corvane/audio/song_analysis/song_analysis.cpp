@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::uint64_t kCacheChunkFrames = 8192;
 constexpr std::uint64_t kChannels = 2;
+// Decoders may refuse longer requests (the FLAC decoder takes at most 16384 frames), so a longer
+// block is read in pieces of this many frames.
+constexpr std::uint64_t kDecoderReadFrames = 8192;
 constexpr double kTagBpmSpan = 12.5;
 constexpr double kLowestBpm = 40.0;
 constexpr double kHighestBpm = 185.0;
@@ -95,7 +98,10 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache, c
     AudioBufferView view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
     view.Clear();  // what a failed read leaves is silence, not the previous block
     view.SetSilentMask(0);
-    decoder.Read(static_cast<std::int64_t>(start), view);
+    for (std::uint64_t read = 0; read < count; read += kDecoderReadFrames) {
+      const std::uint64_t frames = std::min(kDecoderReadFrames, count - read);
+      decoder.Read(static_cast<std::int64_t>(start + read), AudioBufferView::FrameRange(view, read, frames));
+    }
     cache.GetAudioChunkCache().Write(start, view);
     const analysis::AnalysisBlock block = ToAnalysisBlock(view);
     overview.Process(block);

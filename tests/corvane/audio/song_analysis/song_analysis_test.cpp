@@ -164,6 +164,29 @@ TEST(SongAnalysis, BlockSizesGiveIdenticalResults) {
   EXPECT_EQ(other.result.overviewColumns, reference.result.overviewColumns);
 }
 
+TEST(SongAnalysis, BlocksLongerThanADecoderTakesAreReadWhole) {
+  // The FLAC decoder refuses requests above 16384 frames: a longer block still reaches every analyser.
+  static const std::string flac = [] {
+    const std::string path = FixtureDir() / "clicks120.flac";
+    Make("sox -D '" + Fixtures::Clicks120() + "' '" + path + "' trim 0 20");
+    return path;
+  }();
+  test::LogCapture log;
+  const Analysed reference = Analyse(flac);
+  SongAnalysisRequest request;
+  request.blockFrames = 65536;
+  const Analysed other = Analyse(flac, request);
+  EXPECT_EQ(log.Texts(google::GLOG_ERROR, "Audio"), std::vector<std::string>{});
+  ASSERT_NE(reference.result.tempoMap, nullptr);
+  EXPECT_NEAR(reference.result.tempoMap->GetInitialTempo(), 120.0, 0.5);
+  EXPECT_EQ(other.result.beatgrid.beats, reference.result.beatgrid.beats);
+  ASSERT_NE(other.result.tempoMap, nullptr);
+  EXPECT_EQ(*other.result.tempoMap, *reference.result.tempoMap);
+  EXPECT_EQ(other.result.key, reference.result.key);
+  EXPECT_EQ(other.result.regions, reference.result.regions);
+  EXPECT_EQ(other.result.overviewColumns, reference.result.overviewColumns);
+}
+
 TEST(SongAnalysis, ReportsProgressBelowOneAndStopsWhenAsked) {
   std::vector<double> fractions;
   const Analysed analysed = Analyse(Fixtures::Silence(), {}, [&fractions](double f) {
