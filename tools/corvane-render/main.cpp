@@ -60,6 +60,8 @@ constexpr int kWarmUpBlocks = 10;
 constexpr std::uint32_t kFadeVoices = 3;
 constexpr std::uint64_t kReadFrames = 8192;
 constexpr double kPi = 3.14159265358979323846;
+// The largest "data" chunk a RIFF file of 32-bit sizes holds beside its 58 header bytes.
+constexpr std::uint64_t kMaxWavDataBytes = 0xffffffffull - 64;
 
 // A score that cannot be played: its one-line message.
 struct ScoreError {
@@ -192,6 +194,10 @@ Score ParseScore(const std::string& text) {
   if (!(score.seconds >= 0.0 && score.seconds * score.rate <= 1e9))
     throw ScoreError{"\"seconds\" must be at least 0 and at most 1e9 frames long"};
   score.outputs = top.Integer("outputs", 2, 1, static_cast<std::int64_t>(AudioBufferView::kMaxChannels));
+  // The whole render is held in memory and written as one WAV file, whose sizes are 32-bit.
+  const double dataBytes = std::floor(score.seconds * score.rate + 0.5) * static_cast<double>(score.outputs) * 4.0;
+  if (dataBytes > kMaxWavDataBytes)
+    throw ScoreError{"\"seconds\" times \"rate\" and \"outputs\" is too long for a WAV file"};
   score.polyphony = top.Integer("polyphony", 16, 1, 4096);
 
   if (const rapidjson::Value* samples = top.Find("samples")) {
@@ -502,7 +508,7 @@ void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
 bool WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, std::uint32_t channels,
                    std::uint32_t rate) {
   const std::uint64_t dataBytes = interleaved.size() * sizeof(float);
-  if (dataBytes > 0xffffffffull - 64) return false;
+  if (dataBytes > kMaxWavDataBytes) return false;
   std::string header;
   header += "RIFF";
   PutLittleEndian(header, 4 + 26 + 12 + 8 + dataBytes, 4);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
+
+#include "corvane/musical_theory/tick_conversion.h"
 
 namespace corvane::audio {
 
@@ -66,18 +69,38 @@ void SampleMetronomeNode::EmitBeats(double start, double end, std::uint64_t numF
     const double t = beatTimes_[i];
     if (continuous && t == lastEmittedBeat_) continue;  // clicked at the end of the last block
     lastEmittedBeat_ = t;
-    const double position = std::trunc((t - start) / (end - start) * static_cast<double>(numFrames));
+    const double position =
+        std::trunc((t - start) / (end - start) * static_cast<double>(numFrames));
     const std::int64_t on = position >= static_cast<double>(lastOn) ? lastOn
-                            : position > 0.0                        ? static_cast<std::int64_t>(position)
-                                                                    : 0;
+                            : position > 0.0 ? static_cast<std::int64_t>(position)
+                                             : 0;
     const std::int64_t off = std::min(on + 1, lastFrame);
     // The accent belongs to each beat, so a range starting inside a bar still accents its downbeat.
-    const std::uint64_t beatInBar = (firstIndex + i) % 4;
-    const std::int32_t note = beatInBar == 0 ? kAccentNote : kBeatNote;
+    const std::uint64_t placeInBar = BeatInBar(t, firstIndex + i);
+    const std::int32_t note = placeInBar == 0 ? kAccentNote : kBeatNote;
+    const std::uint64_t beatInBar = placeInBar % 4;
     events.Emit(0, Event::Make(static_cast<std::uint64_t>(on), NoteOnEvent{note, velocity_, -1}));
     events.Emit(0, Event::Make(static_cast<std::uint64_t>(off), NoteOffEvent{note, velocity_, -1}));
     SetParameter(kBeatParameter, static_cast<double>(beatInBar));
   }
+}
+
+std::uint64_t SampleMetronomeNode::BeatInBar(double beatTime, std::uint64_t fallback) const {
+  constexpr std::int64_t kLongestBeat = std::int64_t{1} << 40;
+  const std::int64_t tick = tempoMap_->SecondsToTicks(beatTime);
+  const std::optional<musical_theory::TempoMarker> marker = tempoMap_->FindTempoMarkerByTicks(tick);
+  if (!marker || !(marker->beatNoteValue > 0.0) || !(marker->beatNoteValue < 1e6)) return fallback;
+  const std::int64_t beatTicks =
+      static_cast<std::int64_t>(musical_theory::BeatToTicks(marker->beatNoteValue));
+  if (beatTicks <= 0 || beatTicks > kLongestBeat ||
+      tick > std::numeric_limits<std::int64_t>::max() - kLongestBeat)
+    return fallback;
+  // The bar is looked up half a beat later: a downbeat whose time converts to the tick before its
+  // bar start still belongs to that bar.
+  const std::int64_t barStart = tempoMap_->GetBarStart(tick + beatTicks / 2);
+  const double beats =
+      std::round(static_cast<double>(tick - barStart) / static_cast<double>(beatTicks));
+  return beats > 0.0 ? static_cast<std::uint64_t>(beats) : 0;
 }
 
 }  // namespace corvane::audio

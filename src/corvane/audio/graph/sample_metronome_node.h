@@ -42,6 +42,10 @@ class SampleMetronomeNode : public Node {
  private:
   // The clicks of the beats in [start, end] of a block of numFrames frames.
   void EmitBeats(double start, double end, std::uint64_t numFrames, EventLists& events);
+  // The beat's position within its bar, counted in the bar's beats (0 on the downbeat); the map
+  // reports the first beat's position in quarter notes only, which is not a beat count in 6/8.
+  // fallback serves a map whose beat has no length in ticks.
+  std::uint64_t BeatInBar(double beatTime, std::uint64_t fallback) const;
 
   std::int32_t beat_ = 0;
   std::uint8_t velocity_;

@@ -25,8 +25,9 @@ using musical_theory::TimeSignature;
 
 constexpr double kRate = 44100.0;
 
-std::shared_ptr<const TempoMap> Map(double bpm, TimeSignature signature = TimeSignature(4, 4)) {
-  return std::make_shared<const TempoMap>(bpm, 0.25, signature);
+std::shared_ptr<const TempoMap> Map(double bpm, TimeSignature signature = TimeSignature(4, 4),
+                                    double beatNoteValue = 0.25) {
+  return std::make_shared<const TempoMap>(bpm, beatNoteValue, signature);
 }
 
 struct Click {
@@ -197,6 +198,55 @@ TEST_F(MetronomeTest, TheAccentFollowsEachBeatWhenARangeStartsInsideABar) {
   EXPECT_EQ(listener.beats, (std::vector<int>{3, 0}));
 }
 
+// The accent falls on each bar's first beat whatever the meter; "Beat" is the beat's number in the
+// bar, modulo 4. In 6/8 the beats are eighths, two to a quarter note.
+TEST_F(MetronomeTest, OtherMetersAccentTheFirstBeatOfEachBarOnly) {
+  struct Case {
+    const char* name;
+    TimeSignature signature;
+    double beatNoteValue;
+    int beatsPerBar;
+  };
+  const Case cases[] = {{"3/4", TimeSignature(3, 4), 0.25, 3},
+                        {"6/8", TimeSignature(6, 8), 0.125, 6},
+                        {"7/8", TimeSignature(7, 8), 0.125, 7},
+                        {"2/2", TimeSignature(2, 2), 0.5, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clicks.clear();
+    listener.beats.clear();
+    node.Rewind();
+    SetMap(Map(120.0, c.signature, c.beatNoteValue));  // a beat every 0.5 s
+    Play(689 * 512, 512);
+    ASSERT_EQ(clicks.size(), 16u);
+    std::vector<int> expectedBeats;
+    for (std::size_t k = 0; k < clicks.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_LE(std::llabs(clicks[k].on - static_cast<std::int64_t>(22050 * k)), 1);
+      EXPECT_EQ(clicks[k].note, k % c.beatsPerBar == 0 ? 0 : 1);
+      expectedBeats.push_back(static_cast<int>(k % c.beatsPerBar) % 4);
+    }
+    EXPECT_EQ(listener.beats, expectedBeats);
+  }
+}
+
+TEST_F(MetronomeTest, ARangeAcrossABarLineOfThreeFourAccentsTheNewBar) {
+  SetMap(Map(120.0, TimeSignature(3, 4)));
+  // The third beat of bar 1 (1 s, at frame 4409.99…) and the first of bar 2 (1.5 s).
+  Block(0.9, 1.55, 28665);
+  EXPECT_EQ(clicks, (std::vector<Click>{{4409, 4410, 1}, {26460, 26461, 0}}));
+  EXPECT_EQ(listener.beats, (std::vector<int>{2, 0}));
+  // 6/8 from its fourth eighth on: eighths 3, 4, 5 and the next bar's first.
+  clicks.clear();
+  listener.beats.clear();
+  node.Rewind();
+  SetMap(Map(120.0, TimeSignature(6, 8), 0.125));
+  Block(1.5, 3.0, 66150);
+  EXPECT_EQ(clicks, (std::vector<Click>{
+                        {0, 1, 1}, {22050, 22051, 1}, {44100, 44101, 1}, {66148, 66149, 0}}));
+  EXPECT_EQ(listener.beats, (std::vector<int>{3, 0, 1, 0}));
+}
+
 TEST_F(MetronomeTest, OneFrameAndEmptyBlocksKeepBothNotesInsideTheBlock) {
   SetMap(Map(120.0));
   // The beat at 0.5 s ends the range of the block before frame 22,050.
@@ -260,7 +310,8 @@ TEST(MetronomeGraph, ClicksReachTheNextNodeAndTempoMapSwapsAllocateNothing) {
   const auto run = [&](int blocks, std::int64_t& frame) {
     for (int b = 0; b < blocks; ++b, frame += 512) {
       if (b % 100 == 0) graph.GetEventBuffer().Push(0, (frame / 51200) % 2 == 0 ? toSlow : toFast);
-      graph.GetEventBuffer().Push(0, Event::Make(0, SampleTransportEvent{frame / kRate, (frame + 512) / kRate}));
+      graph.GetEventBuffer().Push(
+          0, Event::Make(0, SampleTransportEvent{frame / kRate, (frame + 512) / kRate}));
       graph.Process(view);
       notes += recorder->count;
     }

@@ -214,6 +214,9 @@ TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
       {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "parameter": "Gain", "sample": 0, "value": 1}]})", "\"sample\""},
       {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "note_on": 60, "note_off": 60, "velocity": 1}]})", "one of"},
       {R"({"rate": 44100, "block": 512, "seconds": 1, "metronome": {"bpm": 120, "denominator": 3}})", "time signature"},
+      // More than a WAV file holds (4 GiB): refused before anything is allocated.
+      {R"({"rate": 1000000, "block": 512, "seconds": 1000, "outputs": 64})", "too long for a WAV file"},
+      {R"({"rate": 48000, "block": 512, "seconds": 11185, "outputs": 2})", "too long for a WAV file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.score);
