@@ -166,6 +166,16 @@ TEST_F(StreamScanTest, DamagedAndUnusualFiles) {
     cases.push_back({"id3v2.4 with a footer", bytes, frames, static_cast<std::int64_t>(tag4.size())});
   }
   {
+    // The audio starts after the first tag; frames are sought after the second.
+    auto bytes = tag4;
+    const auto big = test::MakeId3v2Tag(3, 2 << 20, false);
+    bytes.insert(bytes.end(), big.begin(), big.end());
+    bytes.insert(bytes.end(), tag3.begin(), tag3.end());
+    bytes.insert(bytes.end(), plain.begin(), plain.end());
+    cases.push_back({"three id3v2 tags, one with a 2 MB picture", bytes, frames,
+                     static_cast<std::int64_t>(tag4.size())});
+  }
+  {
     auto bytes = plain;
     bytes.insert(bytes.end(), id3v1.begin(), id3v1.end());
     cases.push_back({"trailing id3v1", bytes, frames, 0});

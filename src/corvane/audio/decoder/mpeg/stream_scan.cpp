@@ -39,7 +39,14 @@ void StreamScan::Scan(Mp3Stream& stream) {
   if (reader.Peek(0, 10, tag)) audioStart_ = Id3v2TagEnd(tag);
 
   const std::int64_t length = reader.Length();
+  // Some taggers put a second tag in front of the first. The search for frames gives up after a
+  // mebibyte without one, so further whole tags are passed over here, whatever their pictures.
   std::int64_t position = audioStart_;
+  while (reader.Peek(position, 10, tag)) {
+    const std::int64_t tagEnd = Id3v2TagEnd(tag);
+    if (tagEnd == 0) break;
+    position += tagEnd;
+  }
   while (position + 4 <= length) {
     std::uint32_t word = 0;
     const std::int64_t offset = FindAcceptedHeader(reader, position, !frameOffsets_.empty(), word);
