@@ -3,6 +3,7 @@
 // scores and unreadable files are one-line errors with status 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -185,6 +186,51 @@ TEST_F(RenderDriver, EveryFeatureRendersCleanlyUnderTheRealtimeCheck) {
   EXPECT_NEAR(JsonNumber(line, "budget_us"), 256.0 / 44100.0 * 1e6, 0.01) << line;
   // The check changes nothing of what is rendered.
   EXPECT_TRUE(test::ReadFile(dir / "out.wav") == plainBytes);
+}
+
+// Host blocks from one frame to 4096 and a 96 kHz host, with notes and a 6/8 metronome: every run
+// is clean under the real-time check, its line holds exactly the six keys in order, and the WAV has
+// the score's length.
+TEST_F(RenderDriver, EveryHostBlockSizeAndRateRendersCleanly) {
+  MakeSounds();
+  struct Case {
+    double rate;
+    std::int64_t block;
+    double seconds;
+  };
+  const Case cases[] = {{44100, 1, 0.3}, {44100, 333, 0.6}, {44100, 4096, 1.2}, {96000, 480, 0.6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    const std::string score = R"({"rate": )" + std::to_string(static_cast<int>(c.rate)) + R"(, "block": )" +
+                              std::to_string(c.block) + R"(, "seconds": )" + std::to_string(c.seconds) +
+                              R"(, "polyphony": 2, "samples": [{"file": ")" + (dir / "tone.wav") + R"(",
+        "nominal_note": 60, "note_low": 48, "note_high": 72}],
+      "events": [{"time": 0, "note_on": 60, "velocity": 1}, {"time": 0, "note_on": 64, "velocity": 1},
+                 {"time": 0.1, "note_on": 67, "velocity": 1}, {"time": 0.2, "note_off": 60}],
+      "metronome": {"bpm": 480, "numerator": 6, "denominator": 8}})";
+    const Result r = Render(score, true);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.errLines.size(), 1u);
+    const std::string& line = r.errLines[0];
+    const std::int64_t frames = std::llround(c.seconds * c.rate);
+    EXPECT_EQ(JsonNumber(line, "blocks"), (frames + c.block - 1) / c.block - 10) << line;
+    EXPECT_EQ(JsonNumber(line, "allocations"), 0) << line;
+    EXPECT_EQ(JsonNumber(line, "frees"), 0) << line;
+    EXPECT_EQ(JsonNumber(line, "locks"), 0) << line;
+    std::size_t at = 0;
+    for (const char* key : {"{\"blocks\": ", ", \"allocations\": ", ", \"frees\": ", ", \"locks\": ",
+                            ", \"worst_block_us\": ", ", \"budget_us\": "}) {
+      const std::size_t found = line.find(key, at);
+      ASSERT_NE(found, std::string::npos) << key << " in " << line;
+      at = found + 1;
+    }
+    EXPECT_EQ(line.back(), '}');
+    EXPECT_EQ(std::count(line.begin(), line.end(), ':'), 6) << line;
+    const Wav wav = Output();
+    EXPECT_EQ(wav.rate, static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(wav.channels, 2u);
+    EXPECT_EQ(wav.Frames(), static_cast<std::size_t>(frames));
+  }
 }
 
 TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
