@@ -29,11 +29,17 @@ float* AllocateAligned(std::size_t floats) {
 
 }  // namespace
 
-// The two in-place plans over the padded buffer. FFTW_ESTIMATE uses no measurements and no wisdom,
-// so the same size always gets the same plan and the same results.
+// The forward plan works in place on the padded buffer. The inverse reads a copy of the spectrum:
+// FFTW's in-place complex-to-real plans allocate a buffer on every execution, which the audio
+// thread must not do, while its out-of-place ones (free to overwrite their input) need none.
+// FFTW_ESTIMATE uses no measurements and no wisdom, so the same size always gets the same plans and
+// the same results.
 struct FastFourierTransformImpl::Setup {
   fftwf_plan forward = nullptr;
   fftwf_plan inverse = nullptr;
+  float* spectrum = nullptr;  // size() + 2 floats, the inverse's input
+
+  ~Setup() { std::free(spectrum); }
 };
 
 FastFourierTransformImpl::FastFourierTransformImpl(std::uint32_t order)
@@ -53,12 +59,18 @@ FastFourierTransformImpl::FastFourierTransformImpl(std::uint32_t order)
     return;
   }
   auto setup = std::make_unique<Setup>();
+  setup->spectrum = AllocateAligned(static_cast<std::size_t>(size_) + 2);
+  if (buffer_ == nullptr || setup->spectrum == nullptr) {
+    CORVANE_LOG(ERROR, log::Analysis) << "Failed to initialize the FFT of size " << size_ << ".";
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(PlannerMutex());
     auto* spectrum = reinterpret_cast<fftwf_complex*>(buffer_);
     const int n = static_cast<int>(size_);
     setup->forward = fftwf_plan_dft_r2c_1d(n, buffer_, spectrum, FFTW_ESTIMATE);
-    setup->inverse = fftwf_plan_dft_c2r_1d(n, spectrum, buffer_, FFTW_ESTIMATE);
+    setup->inverse = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(setup->spectrum),
+                                           buffer_, FFTW_ESTIMATE);
   }
   // Planning with FFTW_ESTIMATE does not touch the arrays, but keep the promise of zeros.
   std::memset(buffer_, 0, (static_cast<std::size_t>(size_) + 2) * sizeof(float));
@@ -98,9 +110,11 @@ bool FastFourierTransformImpl::Inverse() {
     std::memset(buffer_, 0, static_cast<std::size_t>(size_) * sizeof(float));
     return false;
   }
-  buffer_[size_] = buffer_[1];
-  buffer_[size_ + 1] = 0.0f;
-  buffer_[1] = 0.0f;
+  float* spectrum = setup_->spectrum;
+  std::memcpy(spectrum, buffer_, static_cast<std::size_t>(size_) * sizeof(float));
+  spectrum[size_] = buffer_[1];
+  spectrum[size_ + 1] = 0.0f;
+  spectrum[1] = 0.0f;
   fftwf_execute(setup_->inverse);
   return true;
 }

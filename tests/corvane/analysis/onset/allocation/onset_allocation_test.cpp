@@ -1,6 +1,6 @@
 // The analysis worker runs the detection functions and the tempo tracker for minutes per song:
-// after construction, pushing frames and analysing blocks must not allocate.
-// This binary counts every operator new of the process.
+// after construction, pushing frames and analysing blocks must not allocate or free (C allocations
+// included).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +8,7 @@
 
 #include "corvane/analysis/beatgrid/detection_function.h"
 #include "corvane/analysis/beatgrid/tempo_tracker.h"
-#include "support/allocation_counter.h"
+#include "support/realtime_scope.h"
 
 namespace corvane::analysis {
 namespace {
@@ -21,13 +21,8 @@ TEST(OnsetAllocation, DetectionFunctionsAndTrackerAllocateNothingPerBlock) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
 
-  const long counted = test::AllocationCount();
-  std::vector<float>(3).swap(onset);
-  ASSERT_GT(test::AllocationCount(), counted);
-  onset.assign(6848, 0.0f);
-
   std::size_t blocks = 0, analysed = 0;
-  const long before = test::AllocationCount();
+  test::RealtimeScope scope;
   for (int frame = 0; frame < 30000; ++frame) {  // about 6 minutes of audio, 3 tracker blocks
     for (float& v : values) v = uniform(random);
     const bool complete = tempo.Push(values.data());
@@ -38,7 +33,8 @@ TEST(OnsetAllocation, DetectionFunctionsAndTrackerAllocateNothingPerBlock) {
     for (std::size_t k = 0; k < bands[0].size(); ++k) onset[k] = bands[0][k] + bands[5][k];
     analysed += tracker.Push(onset.data(), bands[0].size()).scores().size();
   }
-  EXPECT_EQ(test::AllocationCount() - before, 0);
+  EXPECT_EQ(scope.Allocations(), 0u);
+  EXPECT_EQ(scope.Frees(), 0u);
   EXPECT_GE(blocks, 8u);
   EXPECT_GE(analysed, 4u * 10335);
 }
