@@ -73,18 +73,25 @@ TEST(SamplerVoiceTest, MonoSustainGlideRisesOverItsDurationInMillisecondSteps) {
   const std::vector<test::FrequencyPoint> points = test::ZeroCrossingFrequencies(s.left, rate);
   double halfway = -1.0;
   double reached = -1.0;
+  int longPeriods = 0;
   for (const test::FrequencyPoint& p : points) {
     if (p.seconds < 0.01) continue;  // the attack
-    // At the first step the source leaves its direct read for the resampled one, which lies one
-    // frame behind it: the period around that frame is one frame long.
-    if (std::fabs(p.seconds - (t0 + 0.001)) < 0.0006) continue;
     const double semitones = 12.0 * std::log2(p.hz / hz);
     // A straight line in semitones from 0 to 4 over 0.2 s, stepped every millisecond.
     const double model = std::clamp((p.seconds - t0) / 0.2 * 4.0, 0.0, 4.0);
+    // At the first step the source leaves its direct read for the resampled one, which lies one
+    // frame behind it: one frame repeats, and the one period around it is one frame longer. Only
+    // that period is let off.
+    if (std::fabs(p.seconds - (t0 + 0.001)) < 0.0006 && std::fabs(semitones - model) > 0.03) {
+      ++longPeriods;
+      EXPECT_NEAR(rate / p.hz, rate / hz + 1.0, 0.01) << p.seconds;
+      continue;
+    }
     ASSERT_NEAR(semitones, model, 0.03) << p.seconds;
     if (halfway < 0.0 && semitones >= 2.0 - 0.005) halfway = p.seconds;
     if (reached < 0.0 && semitones >= 4.0 - 0.005) reached = p.seconds;
   }
+  EXPECT_EQ(longPeriods, 1);
   EXPECT_NEAR(halfway - t0, 0.1, 0.002);
   EXPECT_NEAR(reached - t0, 0.2, 0.001);
   const std::vector<float> after(s.left.begin() + 15000, s.left.end());

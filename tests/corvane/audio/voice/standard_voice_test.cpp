@@ -473,6 +473,31 @@ TEST_F(StandardVoiceTest, EndFadeReachesZeroExactlyAtTheEndPositionWhateverTheBl
   }
 }
 
+TEST_F(StandardVoiceTest, PitchedEndFadesAreTheSameWhateverTheBlocks) {
+  sample->values[P::END_POSITION] = 1.0;
+  sample->values[P::PITCH_SEMITONE_OFFSET] = 3.0;
+  for (double method : {1.0, 0.0}) {
+    SCOPED_TRACE(method);
+    sample->values[P::PITCH_SHIFTING_METHOD] = method;
+    std::vector<float> first;
+    for (std::uint64_t block : {512u, 64u, 7u, 1u}) {
+      SCOPED_TRACE(block);
+      voice->Start(Base(), 60, 1.0);
+      const test::Rendered out = test::RenderVoice(*voice, 50000, block);
+      if (method == 1.0) {
+        // 48000 sample frames at 2^(3/12) end after 40363.6 output frames, faded to 0 there.
+        EXPECT_EQ(out.left[40219], 0.5f);
+        EXPECT_LT(out.left[40221], 0.5f);
+        EXPECT_NEAR(out.left[40362], 0.0f, 1e-6f);
+        EXPECT_EQ(out.left[40364], 0.0f);
+      }
+      if (first.empty()) first = out.left;
+      for (int i = 0; i < 50000; ++i) ASSERT_EQ(out.left[i], first[i]) << i;
+      voice->Stop();
+    }
+  }
+}
+
 TEST_F(StandardVoiceTest, StatesMoveAtTheBlockEndAndAreReported) {
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   sample->values[P::END_POSITION] = 0.01;  // 480 frames
