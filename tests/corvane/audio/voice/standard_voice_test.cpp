@@ -586,6 +586,24 @@ TEST_F(StandardVoiceTest, RefusalsAreLoggedAndChangeNothing) {
 
 // ---- glide on one voice ----
 
+TEST_F(StandardVoiceTest, AGlideIsTheSameWhateverTheBlocks) {
+  // At 44.1 kHz a step is 44.1 frames: the fraction carried from step to step must not follow
+  // the blocks either.
+  const auto tone = test::ToneSample(44100, 44100.0, 1000.0);
+  tone->values[P::PITCH_SHIFTING_METHOD] = 1;
+  std::vector<float> first;
+  for (std::uint64_t block : {512u, 64u, 7u, 1u}) {
+    SCOPED_TRACE(block);
+    auto gliding = test::PreparedVoice(44100.0, 512);
+    gliding->Start(tone, 60, 1.0);
+    gliding->GlideFrom(*gliding, 67, 0.0503);
+    const test::Rendered out = test::RenderVoice(*gliding, 4410, block);
+    EXPECT_FALSE(gliding->IsGliding());
+    if (first.empty()) first = out.left;
+    for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(out.left[i], first[i]) << i;
+  }
+}
+
 TEST_F(StandardVoiceTest, GlideStepsEveryMillisecondAndAShortOneLandsAtOnce) {
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   voice->Start(Base(), 60, 1.0);
