@@ -15,6 +15,7 @@ constexpr char kSuffix[] = ".tmp";
 constexpr char kRandomModel[] = "%%%%-%%%%-%%%%";
 constexpr std::size_t kRandomLength = sizeof(kRandomModel) - 1;
 constexpr std::size_t kCopyBufferBytes = 1 << 20;
+constexpr int kCreateAttempts = 10;
 
 std::string Prefix(const std::string& trackName) { return "." + trackName + "."; }
 
@@ -33,24 +34,33 @@ TemporaryCopy::~TemporaryCopy() { Remove(); }
 
 bool TemporaryCopy::Create(const std::string& folder, const std::string& trackName,
                            std::string& error, std::uint32_t mode) {
-  boost::system::error_code code;
-  const fs::path path =
-      fs::path(folder) / fs::unique_path(Prefix(trackName) + kRandomModel + kSuffix, code);
-  if (code) {
-    error = code.message();
-    return false;
+  // A writer of another track of the same name may take a new copy for stale in the moment
+  // before it is locked and remove it: such a copy is made again under another name.
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    boost::system::error_code code;
+    const fs::path path =
+        fs::path(folder) / fs::unique_path(Prefix(trackName) + kRandomModel + kSuffix, code);
+    if (code) {
+      error = code.message();
+      return false;
+    }
+    if (platform::OpenFile::CreateNew(path.string(), file_, mode) != platform::OpenResult::kOpened) {
+      error = "cannot create '" + path.string() + "': " + ErrorText(file_.ErrorNumber());
+      return false;
+    }
+    path_ = path.string();
+    platform::FileIdentity identity;
+    if (!file_.Lock() || !file_.Identify(identity)) {
+      error = "cannot lock '" + path_ + "': " + ErrorText(file_.ErrorNumber());
+      Remove();
+      return false;
+    }
+    if (identity.links > 0) return true;
+    file_.Close();
+    path_.clear();
   }
-  if (platform::OpenFile::CreateNew(path.string(), file_, mode) != platform::OpenResult::kOpened) {
-    error = "cannot create '" + path.string() + "': " + ErrorText(file_.ErrorNumber());
-    return false;
-  }
-  path_ = path.string();
-  if (!file_.TryLock()) {
-    error = "cannot lock '" + path_ + "': " + ErrorText(file_.ErrorNumber());
-    Remove();
-    return false;
-  }
-  return true;
+  error = "its copies in '" + folder + "' are removed as soon as they are made";
+  return false;
 }
 
 TemporaryCopy::Copied TemporaryCopy::CopyFrom(platform::OpenFile& source, std::uint64_t expectedSize,
@@ -90,7 +100,6 @@ void TemporaryCopy::Remove() {
 
 void RemoveStaleCopies(const std::string& folder, const std::string& trackName) {
   boost::system::error_code code;
-  std::vector<fs::path> stale;
   for (fs::directory_iterator it(fs::path(folder), code), end; !code && it != end;
        it.increment(code)) {
     if (!IsCopyName(it->path().filename().string(), trackName)) continue;
@@ -99,10 +108,16 @@ void RemoveStaleCopies(const std::string& folder, const std::string& trackName) 
                                         copy) != platform::OpenResult::kOpened) {
       continue;
     }
-    // A live writer holds its copy locked.
-    if (copy.TryLock()) stale.push_back(it->path());
+    // A live writer holds its copy locked. The copy is removed while this lock is held, so that a
+    // writer that just made it and waits for its lock finds it gone and makes another.
+    platform::FileIdentity held;
+    platform::FileIdentity named;
+    if (copy.TryLock() && copy.Identify(held) && platform::IdentifyPath(it->path().string(), named) &&
+        held.SameFile(named)) {
+      boost::system::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
   }
-  for (const fs::path& path : stale) fs::remove(path, code);
 }
 
 }  // namespace corvane::metadata

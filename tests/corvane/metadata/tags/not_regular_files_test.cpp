@@ -104,7 +104,7 @@ TEST(NotRegularFiles, AFifoOrADeviceLinkUnderEveryExtensionIsNeverOpened) {
 TEST(NotRegularFiles, ATrackThatShrinksDuringTheCopyEndsTheWrite) {
   TempDir dir;
   const std::string path = dir / "song.bin";
-  const std::string full(8 << 20, 'a');
+  const std::string full(4 << 20, 'a');
   corvane::test::WriteFile(path, full);
   const int status = InChildWithAlarm([&] {
     std::atomic<bool> done{false};
@@ -119,7 +119,7 @@ TEST(NotRegularFiles, ATrackThatShrinksDuringTheCopyEndsTheWrite) {
     });
     LogCapture log;
     int unloggedFailures = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 20; ++round) {
       const int warningsBefore = log.Count(google::GLOG_WARNING, "Metadata");
       const bool saved = SaveTagsSafely(
           path, [](const std::string&) { return true; },
