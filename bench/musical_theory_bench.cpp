@@ -50,8 +50,8 @@ std::int64_t LinearSecondsToTicks(const std::vector<TempoMarker>& markers, doubl
   std::size_t m = 0;
   while (m + 1 < markers.size() && markers[m + 1].seconds <= seconds) ++m;
   const TempoMarker& marker = markers[m];
-  return marker.ticks + corvane::musical_theory::SecondsToTicks(seconds - marker.seconds, marker.bpm,
-                                                                marker.beatNoteValue);
+  return marker.ticks + corvane::musical_theory::SecondsToTicks(seconds - marker.seconds,
+                                                                marker.bpm, marker.beatNoteValue);
 }
 
 void BM_LinearSecondsToTicks(benchmark::State& state) {
@@ -74,7 +74,8 @@ void BM_BeatTimeStampsInRange(benchmark::State& state) {
   constexpr double kSpan = 500.0;
   constexpr double kBlock = 0.0116;  // one 512-frame block at 44.1 kHz
   for (auto _ : state) {
-    benchmark::DoNotOptimize(map.GetBeatTimeStampsInRange(from, from + kBlock, times, beatInBar, count));
+    benchmark::DoNotOptimize(
+        map.GetBeatTimeStampsInRange(from, from + kBlock, times, beatInBar, count));
     from = from + kBlock < kSpan ? from + kBlock : 0.0;
   }
 }

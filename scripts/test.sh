@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, the tests of concurrent code under ThreadSanitizer, and each libFuzzer target for a bounded
-# time. Benchmarks are built, not timed.
+# Checks the layout of the sources, then builds and runs every test: a normal build, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the tests of concurrent code under
+# ThreadSanitizer, and each libFuzzer target for a bounded time. Benchmarks are built, not timed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -17,6 +17,9 @@ run() {  # run <flavour> [ctest args]
   echo "== $flavour tests"
   ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$jobs" "$@"
 }
+
+echo "== format check"
+"$root/scripts/format.sh" check
 
 run release
 run asan

@@ -43,7 +43,8 @@ void ReadBlockBesideAWriter(benchmark::State& state) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     AudioBuffer piece(2, 700);
-    while (!stop.load(std::memory_order_relaxed)) cache.Write(6 * kChunk + 100, AudioBufferView(piece));
+    while (!stop.load(std::memory_order_relaxed))
+      cache.Write(6 * kChunk + 100, AudioBufferView(piece));
   });
   AudioBuffer block(2, 512);
   AudioBufferView view(block);

@@ -36,7 +36,8 @@ BENCHMARK(BM_SimplifiedTempoMap)->Arg(5400)->Arg(3600)->Unit(benchmark::kMillise
 // The candidates of 5,400 beats measured one segment at a time (MeasureSegment per pair).
 void BM_CandidatesOneByOne(benchmark::State& state) {
   const std::vector<double> beats = DriftingBeats(5400);
-  const auto segments = BeatgridAnalysis::SplitIntoSegments(beats, BeatgridAnalysis::GroupSize(beats.size()));
+  const auto segments =
+      BeatgridAnalysis::SplitIntoSegments(beats, BeatgridAnalysis::GroupSize(beats.size()));
   for (auto _ : state) {
     double sum = 0.0;
     for (std::size_t p = 0; p < segments.size(); ++p) {
@@ -51,8 +52,10 @@ BENCHMARK(BM_CandidatesOneByOne)->Unit(benchmark::kMillisecond);
 
 void BM_CandidatesTogether(benchmark::State& state) {
   const std::vector<double> beats = DriftingBeats(5400);
-  const auto segments = BeatgridAnalysis::SplitIntoSegments(beats, BeatgridAnalysis::GroupSize(beats.size()));
-  for (auto _ : state) benchmark::DoNotOptimize(BeatgridAnalysis::MeasureCandidates(segments, beats));
+  const auto segments =
+      BeatgridAnalysis::SplitIntoSegments(beats, BeatgridAnalysis::GroupSize(beats.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(BeatgridAnalysis::MeasureCandidates(segments, beats));
 }
 BENCHMARK(BM_CandidatesTogether)->Unit(benchmark::kMillisecond);
 
@@ -64,7 +67,8 @@ void BM_BeatgridAnalyser(benchmark::State& state) {
   std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
   for (std::size_t i = 0; i < kFrames; ++i) {
     const std::size_t inBeat = i % 22050;
-    const float click = inBeat < 882 ? 0.5f * std::sin(2.0f * 3.14159265f * 1500.0f * inBeat / kRate) : 0.0f;
+    const float click =
+        inBeat < 882 ? 0.5f * std::sin(2.0f * 3.14159265f * 1500.0f * inBeat / kRate) : 0.0f;
     left[i] = click + noise(random);
     right[i] = click + noise(random);
   }

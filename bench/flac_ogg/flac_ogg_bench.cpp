@@ -89,7 +89,8 @@ void BareLibFlac(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     std::int64_t frames = 0;
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    FLAC__stream_decoder_init_file(decoder, path.c_str(), &TouchBlock, nullptr, &IgnoreError, &frames);
+    FLAC__stream_decoder_init_file(decoder, path.c_str(), &TouchBlock, nullptr, &IgnoreError,
+                                   &frames);
     FLAC__stream_decoder_process_until_end_of_stream(decoder);
     FLAC__stream_decoder_delete(decoder);
     state.SetItemsProcessed(state.items_processed() + frames);

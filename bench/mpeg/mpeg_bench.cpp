@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <vector>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -43,10 +43,11 @@ class BenchFiles {
     if (path.empty()) {
       const std::string wav = (dir_ / "song.wav").string();
       path = (dir_ / ("song" + std::to_string(songs_.size()) + ".mp3")).string();
-      const std::string make =
-          "sox -D -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + std::to_string(seconds) +
-          " sine 220-880 pinknoise tremolo 3 60 vol 0.4 && "
-          "lame --quiet " + lameArgs + " '" + wav + "' '" + path + "'";
+      const std::string make = "sox -D -n -r 44100 -c 2 -b 16 '" + wav + "' synth " +
+                               std::to_string(seconds) +
+                               " sine 220-880 pinknoise tremolo 3 60 vol 0.4 && "
+                               "lame --quiet " +
+                               lameArgs + " '" + wav + "' '" + path + "'";
       if (std::system(make.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", path.c_str());
     }
     return path;
@@ -59,7 +60,8 @@ class BenchFiles {
       std::vector<std::uint64_t> block(1 << 16);
       for (std::size_t written = 0; written < size; written += block.size() * 8) {
         for (auto& word : block) word = generator();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 8));
       }
     }
     return random_;
@@ -104,7 +106,8 @@ std::vector<float> Mpg123Decode(const std::string& path, const char* decoderName
   int error = 0;
   mpg123_handle* handle = mpg123_new(decoderName, &error);
   if (handle == nullptr) return out;
-  mpg123_param(handle, MPG123_FLAGS, MPG123_IGNORE_INFOFRAME | MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0);
+  mpg123_param(handle, MPG123_FLAGS, MPG123_IGNORE_INFOFRAME | MPG123_QUIET | MPG123_FORCE_FLOAT,
+               0.0);
   mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
   mpg123_format_none(handle);
   for (long rate : {16000L, 22050L, 24000L, 32000L, 44100L, 48000L}) {
@@ -134,7 +137,8 @@ void OurDecode(const std::string& path, std::vector<float>& left, std::vector<fl
   for (std::int64_t start = 0; start < length; start += 8192) {
     const std::int64_t count = std::min<std::int64_t>(8192, length - start);
     float* channels[] = {left.data() + start, right.data() + start};
-    decoder.Read(start, corvane::audio::AudioBufferView(channels, 2, static_cast<std::uint64_t>(count)));
+    decoder.Read(start,
+                 corvane::audio::AudioBufferView(channels, 2, static_cast<std::uint64_t>(count)));
   }
 }
 
@@ -161,7 +165,8 @@ void DecodeOurs(benchmark::State& state, const char* args) {
       ++compared;
     }
   }
-  state.counters["rms_vs_mpg123"] = compared == 0 ? -1.0 : std::sqrt(squares / static_cast<double>(compared));
+  state.counters["rms_vs_mpg123"] =
+      compared == 0 ? -1.0 : std::sqrt(squares / static_cast<double>(compared));
   state.counters["max_vs_mpg123"] = maximum;
   state.counters["seconds_of_audio"] = kSongSeconds;
 }

@@ -31,7 +31,8 @@ struct LayerTwoFile {
     const std::string wav = folder + "/song.wav";
     const std::string make = "sox -R -n -r 44100 -c 2 -b 16 " + wav +
                              " synth 60 sine 220 sine 330 synth 60 pinknoise mix gain -6 && "
-                             "twolame --quiet -m j " + wav + " " + path;
+                             "twolame --quiet -m j " +
+                             wav + " " + path;
     if (std::system((make + " 2>/dev/null").c_str()) != 0) throw std::runtime_error("no file");
   }
   ~LayerTwoFile() { std::system(("rm -rf '" + folder + "'").c_str()); }

@@ -44,8 +44,8 @@ void BM_OnsetFeaturesAndTempoTracker_FiveMinutesStereo(benchmark::State& state) 
     chain.Finish();
     benchmark::DoNotOptimize(chain.indices.data());
   }
-  state.counters["audio_s_per_cpu_s"] =
-      benchmark::Counter(static_cast<double>(kFrames) / 44100.0 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_cpu_s"] = benchmark::Counter(
+      static_cast<double>(kFrames) / 44100.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_OnsetFeaturesAndTempoTracker_FiveMinutesStereo)->Unit(benchmark::kMillisecond);

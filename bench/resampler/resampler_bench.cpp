@@ -41,7 +41,8 @@ const std::vector<float>& Interleaved() {
 
 std::shared_ptr<corvane::audio::AudioCacheSample> Sample() {
   static const std::shared_ptr<corvane::audio::AudioCacheSample> sample = [] {
-    auto cache = std::make_shared<corvane::audio::AudioCache>("bench", 44100.0, kInputFrames, 0, 8192);
+    auto cache =
+        std::make_shared<corvane::audio::AudioCache>("bench", 44100.0, kInputFrames, 0, 8192);
     AudioBuffer planar(2, kInputFrames);
     const std::vector<float>& x = Interleaved();
     for (std::uint64_t i = 0; i < kInputFrames; ++i) {
@@ -94,7 +95,9 @@ void LibSampleRate(benchmark::State& state, int converter) {
   state.SetLabel("step " + std::to_string(step));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kOutputFrames));
 }
-void BM_LibSampleRate_SincFastest(benchmark::State& state) { LibSampleRate(state, SRC_SINC_FASTEST); }
+void BM_LibSampleRate_SincFastest(benchmark::State& state) {
+  LibSampleRate(state, SRC_SINC_FASTEST);
+}
 void BM_LibSampleRate_Linear(benchmark::State& state) { LibSampleRate(state, SRC_LINEAR); }
 BENCHMARK(BM_LibSampleRate_SincFastest)->DenseRange(0, 4);
 BENCHMARK(BM_LibSampleRate_Linear)->DenseRange(0, 4);
@@ -111,8 +114,8 @@ void Soxr(benchmark::State& state, unsigned long quality) {
     soxr_clear(soxr);
     std::size_t used = 0;
     std::size_t made = 0;
-    soxr_process(soxr, in.data(), static_cast<std::size_t>(std::ceil(kOutputFrames * step) + 64), &used,
-                 out.data(), kOutputFrames, &made);
+    soxr_process(soxr, in.data(), static_cast<std::size_t>(std::ceil(kOutputFrames * step) + 64),
+                 &used, out.data(), kOutputFrames, &made);
     benchmark::DoNotOptimize(out.data());
   }
   soxr_delete(soxr);

@@ -80,15 +80,18 @@ void BM_SoxBiquad(benchmark::State& state) {
         .write(reinterpret_cast<const char*>(interleaved.data()),
                static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
   }
-  if (std::system(("sox -D -t f32 -r 48000 -c 2 " + raw + " -e floating-point -b 32 " + wav).c_str()) != 0) {
+  if (std::system(
+          ("sox -D -t f32 -r 48000 -c 2 " + raw + " -e floating-point -b 32 " + wav).c_str()) !=
+      0) {
     state.SkipWithError("sox could not write the input");
     return;
   }
   const BiquadFilter filter = MakeLowPass();
   const BiquadFilter::Coefficients& k = filter.GetCoefficients();
   char command[512];
-  std::snprintf(command, sizeof command, "sox -D %s -t null - biquad %.17g %.17g %.17g 1 %.17g %.17g",
-                wav.c_str(), k.b0, k.b1, k.b2, k.a1, k.a2);
+  std::snprintf(command, sizeof command,
+                "sox -D %s -t null - biquad %.17g %.17g %.17g 1 %.17g %.17g", wav.c_str(), k.b0,
+                k.b1, k.b2, k.a1, k.a2);
   for (auto _ : state) {
     if (std::system(command) != 0) {
       state.SkipWithError("sox failed");

@@ -40,7 +40,8 @@ const Song& GetSong() {
     const std::string make =
         "mkdir -p " + dir + " && cd " + dir +
         " && sox -D -n -r 44100 -c 2 -b 16 beat.wav synth 0.03 sine 1500 vol 0.6 pad 0 0.47 && "
-        "sox -D -n -r 44100 -c 2 -b 16 chord.wav synth 2 pluck C3 pluck E3 pluck G3 pluck C4 vol 0.2 && "
+        "sox -D -n -r 44100 -c 2 -b 16 chord.wav synth 2 pluck C3 pluck E3 pluck G3 pluck C4 vol "
+        "0.2 && "
         "sox -D beat.wav beats.wav repeat 599 && sox -D chord.wav chords.wav repeat 149 && "
         "sox -D -m beats.wav chords.wav song.wav && lame --quiet -b 192 song.wav song.mp3";
     if (std::system(make.c_str()) != 0) std::abort();
@@ -57,7 +58,8 @@ const Song& GetSong() {
 }
 
 void SetRate(benchmark::State& state) {
-  state.counters["audio_s_per_cpu_s"] = benchmark::Counter(kSeconds * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_cpu_s"] =
+      benchmark::Counter(kSeconds * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_WholeAnalysis(benchmark::State& state, bool mp3) {
@@ -83,7 +85,8 @@ void BM_DecodeIntoCache(benchmark::State& state, bool mp3) {
     AudioBuffer buffer(2, kBlock);
     const std::uint64_t total = decoder->GetLengthInFrames();
     for (std::uint64_t start = 0; start < total; start += kBlock) {
-      const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, std::min(kBlock, total - start));
+      const auto view =
+          AudioBufferView::FrameRange(AudioBufferView(buffer), 0, std::min(kBlock, total - start));
       decoder->Read(static_cast<std::int64_t>(start), view);
       cache->GetAudioChunkCache().Write(start, view);
     }

@@ -108,7 +108,8 @@ struct Minute {
 void BM_BandEnergies_OneMinuteStereo(benchmark::State& state) {
   static const Minute minute;
   for (auto _ : state) {
-    corvane::analysis::BandEnergyAnalyser analyser(static_cast<std::uint64_t>(state.range(0)), 44100.0);
+    corvane::analysis::BandEnergyAnalyser analyser(static_cast<std::uint64_t>(state.range(0)),
+                                                   44100.0);
     minute.Feed(analyser);
     benchmark::DoNotOptimize(analyser.GetBands().data());
   }

@@ -43,10 +43,14 @@ const AudioBuffer& Input() {
     const double pi = std::acos(-1.0);
     for (std::uint64_t i = 0; i < kInputFrames; ++i) {
       const double t = static_cast<double>(i) / kRate;
-      x.GetChannel(0)[i] = static_cast<float>(0.2 * std::sin(2 * pi * 220 * t) + 0.2 * std::sin(2 * pi * 277.2 * t) +
-                                              0.2 * std::sin(2 * pi * 329.6 * t)) + noise(random);
-      x.GetChannel(1)[i] = static_cast<float>(0.2 * std::sin(2 * pi * 440 * t) + 0.2 * std::sin(2 * pi * 554.4 * t) +
-                                              0.2 * std::sin(2 * pi * 1318.5 * t)) + noise(random);
+      x.GetChannel(0)[i] =
+          static_cast<float>(0.2 * std::sin(2 * pi * 220 * t) + 0.2 * std::sin(2 * pi * 277.2 * t) +
+                             0.2 * std::sin(2 * pi * 329.6 * t)) +
+          noise(random);
+      x.GetChannel(1)[i] =
+          static_cast<float>(0.2 * std::sin(2 * pi * 440 * t) + 0.2 * std::sin(2 * pi * 554.4 * t) +
+                             0.2 * std::sin(2 * pi * 1318.5 * t)) +
+          noise(random);
     }
     return x;
   }();
@@ -55,10 +59,12 @@ const AudioBuffer& Input() {
 
 std::shared_ptr<corvane::audio::AudioCacheSample> Sample() {
   static const std::shared_ptr<corvane::audio::AudioCacheSample> sample = [] {
-    auto cache = std::make_shared<corvane::audio::AudioCache>("bench", kRate, kInputFrames, 0, 8192);
+    auto cache =
+        std::make_shared<corvane::audio::AudioCache>("bench", kRate, kInputFrames, 0, 8192);
     AudioBuffer& input = const_cast<AudioBuffer&>(Input());
     cache->GetAudioChunkCache().Write(0, AudioBufferView(input));
-    return std::make_shared<corvane::audio::AudioCacheSample>(cache, corvane::audio::GetDefaultSampleDefinition());
+    return std::make_shared<corvane::audio::AudioCacheSample>(
+        cache, corvane::audio::GetDefaultSampleDefinition());
   }();
   return sample;
 }
@@ -80,15 +86,16 @@ void BM_Vorn(benchmark::State& state) {
     benchmark::DoNotOptimize(out.GetChannel(0)[0]);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kOutputFrames));
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Vorn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void RubberBand(benchmark::State& state, RubberBand::RubberBandStretcher::Options engine) {
   const Case c = kCases[state.range(0)];
   using Stretcher = RubberBand::RubberBandStretcher;
-  Stretcher stretcher(static_cast<size_t>(kRate), 2, Stretcher::OptionProcessRealTime | engine, 1.0 / c.speed, c.pitch);
+  Stretcher stretcher(static_cast<size_t>(kRate), 2, Stretcher::OptionProcessRealTime | engine,
+                      1.0 / c.speed, c.pitch);
   stretcher.setMaxProcessSize(kBlock);
   const AudioBuffer& input = Input();
   AudioBuffer out(2, kBlock);
@@ -110,8 +117,8 @@ void RubberBand(benchmark::State& state, RubberBand::RubberBandStretcher::Option
     benchmark::DoNotOptimize(out.GetChannel(0)[0]);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kOutputFrames));
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_RubberBandR2(benchmark::State& state) {
@@ -143,7 +150,8 @@ void BM_SixteenVoicesWorstBlock(benchmark::State& state) {
     for (std::uint64_t done = 0; done < kOutputFrames; done += kSmallBlock) {
       const auto start = std::chrono::steady_clock::now();
       for (auto& voice : voices) voice->Render(view);
-      const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+      const std::chrono::duration<double, std::micro> took =
+          std::chrono::steady_clock::now() - start;
       worst = std::max(worst, took.count());
     }
     benchmark::DoNotOptimize(out.GetChannel(0)[0]);

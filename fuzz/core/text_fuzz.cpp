@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "corvane/core/percent_encoding.h"
 #include "corvane/core/number_text.h"
+#include "corvane/core/percent_encoding.h"
 #include "corvane/core/text.h"
 #include "corvane/core/utf.h"
 

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!printed.empty() && again.ToString() != printed && uri.scheme == "http" &&
       uri.host.find_first_of("/?#:%") == std::string::npos &&
       uri.path.find_first_of("?#%") == std::string::npos && !uri.host.empty() &&
-      uri.fragment.empty() && uri.query.empty() && uri.port.find_first_of("/?#") == std::string::npos &&
+      uri.fragment.empty() && uri.query.empty() &&
+      uri.port.find_first_of("/?#") == std::string::npos &&
       (uri.path.empty() || uri.path[0] == '/'))
     std::abort();
   return 0;

@@ -29,7 +29,9 @@ struct Pad : DataGroup {
   }
 };
 struct Project : DataGroup {
-  Project() : DataGroup("project", "the project") { CreateDataValue<std::vector<int>>("List", {}, "list"); }
+  Project() : DataGroup("project", "the project") {
+    CreateDataValue<std::vector<int>>("List", {}, "list");
+  }
 };
 
 }  // namespace

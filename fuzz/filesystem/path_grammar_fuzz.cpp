@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(posix.Extension(text) == path.extension().string());
   Check(posix.Append(text, part) == (boost::filesystem::path(text) /= part).string());
   const std::string root = posix.RootElement(text);
-  if (!root.empty()) Check(posix.LexicallyRelative(text, root) == path.lexically_relative(root).string());
+  if (!root.empty())
+    Check(posix.LexicallyRelative(text, root) == path.lexically_relative(root).string());
 
   const PathGrammar windows(PathStyle::kWindows);
   windows.Elements(text);

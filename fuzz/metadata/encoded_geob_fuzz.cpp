@@ -9,8 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane::metadata;
-  const auto geob =
-      EncodedGeob::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto geob = EncodedGeob::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (geob) {
     const auto again = EncodedGeob::Parse(EncodedGeob::Encode(*geob));
     if (!again || again->description != geob->description || again->data != geob->data) {

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane::metadata;
-  for (const MarkerTag& tag : {DeserializeMarkers2(data, data + size), ReadMarkers2Body(data, data + size)}) {
+  for (const MarkerTag& tag :
+       {DeserializeMarkers2(data, data + size), ReadMarkers2Body(data, data + size)}) {
     Bytes body;
     WriteMarkers2Body(tag, body);
     Bytes again;

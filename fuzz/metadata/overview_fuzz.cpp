@@ -10,10 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane::metadata;
-  for (const auto& overview : {DeserializeOverviewBlob({data, size}),
-                               DeserializeExactOverviewBlob({data, size}),
-                               DeserializeOverviewText(
-                                   std::string_view(reinterpret_cast<const char*>(data), size))}) {
+  for (const auto& overview :
+       {DeserializeOverviewBlob({data, size}), DeserializeExactOverviewBlob({data, size}),
+        DeserializeOverviewText(std::string_view(reinterpret_cast<const char*>(data), size))}) {
     if (overview && SerializeOverviewBlob(*overview).size() != 3842) std::abort();
   }
   return 0;

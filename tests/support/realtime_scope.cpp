@@ -13,10 +13,10 @@
 // The C allocation functions are reached in two ways. A plain build defines them here, in the
 // executable, so every call of the process (shared libraries included) comes through them, and
 // forwards to the C library's own entry points. Under a sanitizer the sanitizer owns malloc, so its
-// allocation hooks count instead; the aligned functions, which ThreadSanitizer does not hook, and the
-// mutex locks are defined here in every build and forward to the next definition (the sanitizer's
-// interceptor or the C library's), so that locks taken inside shared libraries such as glog count
-// too. CMake sets CORVANE_REALTIME_SCOPE_SANITIZED.
+// allocation hooks count instead; the aligned functions, which ThreadSanitizer does not hook, and
+// the mutex locks are defined here in every build and forward to the next definition (the
+// sanitizer's interceptor or the C library's), so that locks taken inside shared libraries such as
+// glog count too. CMake sets CORVANE_REALTIME_SCOPE_SANITIZED.
 
 // GCC pairs the replaced operators with the library's and warns about malloc/free inside them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -114,7 +114,8 @@ std::size_t RealtimeScope::LocksExcept(std::initializer_list<const void*> allowe
 std::vector<const void*> RealtimeScope::Mutexes() const {
   Pause pause;
   std::vector<const void*> mutexes;
-  for (std::size_t i = 0; i < counts_->recorded; ++i) mutexes.push_back(counts_->mutexes[i].address);
+  for (std::size_t i = 0; i < counts_->recorded; ++i)
+    mutexes.push_back(counts_->mutexes[i].address);
   return mutexes;
 }
 
@@ -150,8 +151,9 @@ Function Next(std::atomic<Function>& cache, const char* name) {
 
 #if CORVANE_REALTIME_SCOPE_SANITIZED
 
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
-// Proves that code is real-time safe: while a RealtimeScope lives, every allocation and free made on
-// its thread (all global operator new/delete forms and the C allocation functions, so C libraries
-// such as glog and FFTW are caught too) and every mutex or read-write lock taken there is counted,
-// with the mutexes recorded so that expected locks (a chunk cache's) can be told apart.
+// Proves that code is real-time safe: while a RealtimeScope lives, every allocation and free made
+// on its thread (all global operator new/delete forms and the C allocation functions, so C
+// libraries such as glog and FFTW are caught too) and every mutex or read-write lock taken there is
+// counted, with the mutexes recorded so that expected locks (a chunk cache's) can be told apart.
 //
 // Only test binaries that link corvane_realtime_scope have it: it replaces the global allocation
 // operators and stands between the process and malloc and pthread_mutex_lock. That library also

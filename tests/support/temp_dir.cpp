@@ -1,8 +1,8 @@
 #include "support/temp_dir.h"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <boost/filesystem.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +24,8 @@ TempDir::~TempDir() {
   for (fs::recursive_directory_iterator it(path_, error), end; !error && it != end;
        it.increment(error)) {
     boost::system::error_code ignored;
-    if (fs::is_directory(it->symlink_status())) fs::permissions(it->path(), fs::perms::owner_all | fs::perms::add_perms, ignored);
+    if (fs::is_directory(it->symlink_status()))
+      fs::permissions(it->path(), fs::perms::owner_all | fs::perms::add_perms, ignored);
   }
   fs::remove_all(path_, error);
 }

@@ -8,8 +8,8 @@ int main(int argc, char** argv) {
   if (!google::IsGoogleLoggingInitialized()) google::InitGoogleLogging(argv[0]);
   FLAGS_logtostderr = false;
   FLAGS_stderrthreshold = google::GLOG_ERROR;
-  for (google::LogSeverity severity : {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR,
-                                       google::GLOG_FATAL})
+  for (google::LogSeverity severity :
+       {google::GLOG_INFO, google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL})
     google::SetLogDestination(severity, "");
   return RUN_ALL_TESTS();
 }

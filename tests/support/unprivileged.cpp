@@ -36,7 +36,8 @@ int RunUnprivileged(const std::function<int()>& body, const std::vector<unsigned
 
 void GiveToNobody(const std::string& path) {
   if (geteuid() != 0) return;
-  Run("chown -R " + std::to_string(kNobodyId) + ":" + std::to_string(kNobodyId) + " '" + path + "'");
+  Run("chown -R " + std::to_string(kNobodyId) + ":" + std::to_string(kNobodyId) + " '" + path +
+      "'");
 }
 
 }  // namespace corvane::test

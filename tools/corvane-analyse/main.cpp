@@ -3,8 +3,8 @@
 // cache and the analysers; the BPM range and a constant tempo map from the tag BPM) and prints one
 // JSON object to standard output: frames, rate, channels, the beatgrid, the tempo map (or null),
 // the key, the regions, the overview columns and the CPU seconds taken. On a terminal, standard
-// error shows the progress. Exit status: 0 analysed, 2 FILE does not decode, 1 bad arguments or the result could
-// not be written.
+// error shows the progress. Exit status: 0 analysed, 2 FILE does not decode, 1 bad arguments or the
+// result could not be written.
 #include <glog/logging.h>
 #include <unistd.h>
 
@@ -61,8 +61,8 @@ void Number(std::string& out, double value) {
 
 void Integer(std::string& out, long long value) { out += std::to_string(value); }
 
-std::string ToJson(const corvane::audio::AudioDecoder& decoder, const corvane::audio::SongAnalysisResult& result,
-                   double cpuSeconds) {
+std::string ToJson(const corvane::audio::AudioDecoder& decoder,
+                   const corvane::audio::SongAnalysisResult& result, double cpuSeconds) {
   std::string out = "{\"frames\": ";
   Integer(out, decoder.GetLengthInFrames());
   out += ", \"rate\": ";
@@ -100,7 +100,8 @@ std::string ToJson(const corvane::audio::AudioDecoder& decoder, const corvane::a
   out += ", \"name\": \"";
   // A song without a key (silence, a very short file) is an ordinary outcome, not an error to log.
   if (result.key != corvane::musical_theory::Key::INVALID) {
-    out += corvane::musical_theory::ToString(result.key, corvane::musical_theory::KeyNotation::CLASSICAL);
+    out += corvane::musical_theory::ToString(result.key,
+                                             corvane::musical_theory::KeyNotation::CLASSICAL);
   }
   out += "\"}, \"regions\": [";
   for (std::size_t i = 0; i < result.regions.size(); ++i) {

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: corvane-decode [--start FRAME] [--frames N] [--block FRAMES] FILE";
+constexpr const char* kUsage =
+    "usage: corvane-decode [--start FRAME] [--frames N] [--block FRAMES] FILE";
 
 // A whole argument of decimal digits, within [minimum, INT64_MAX].
 bool ParseCount(const char* text, std::int64_t minimum, std::int64_t& value) {
@@ -35,7 +36,8 @@ bool ParseCount(const char* text, std::int64_t minimum, std::int64_t& value) {
   return true;
 }
 
-void WriteInterleaved(const corvane::audio::AudioBufferView& view, std::vector<float>& interleaved) {
+void WriteInterleaved(const corvane::audio::AudioBufferView& view,
+                      std::vector<float>& interleaved) {
   const std::uint64_t frames = view.GetNumFrames();
   interleaved.resize(frames * 2);
   for (std::uint64_t k = 0; k < frames; ++k) {
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
     const std::int64_t length = decoder->GetLengthInFrames();
     if (frames < 0) frames = start < length ? length - start : 0;
     const std::uint64_t blockFrames = static_cast<std::uint64_t>(block);
-    corvane::audio::AudioBuffer buffer(2, std::min<std::uint64_t>(blockFrames, static_cast<std::uint64_t>(frames)));
+    corvane::audio::AudioBuffer buffer(
+        2, std::min<std::uint64_t>(blockFrames, static_cast<std::uint64_t>(frames)));
     std::vector<float> interleaved;
     for (std::int64_t done = 0; done < frames;) {
       const std::int64_t count = std::min<std::int64_t>(block, frames - done);

@@ -113,7 +113,8 @@ struct Score {
 // Reads the members of one JSON object, each at most once, and refuses the ones not asked for.
 class Fields {
  public:
-  Fields(const rapidjson::Value& object, std::string where) : object_(object), where_(std::move(where)) {
+  Fields(const rapidjson::Value& object, std::string where)
+      : object_(object), where_(std::move(where)) {
     if (!object.IsObject()) throw ScoreError{where_ + " must be an object"};
   }
   // After every Get: a member nobody asked for is an error naming it.
@@ -154,13 +155,15 @@ class Fields {
   bool Boolean(const char* name, bool fallback) {
     const rapidjson::Value* v = Find(name);
     if (!v) return fallback;
-    if (!v->IsBool()) throw ScoreError{"\"" + std::string(name) + "\" in " + where_ + " must be true or false"};
+    if (!v->IsBool())
+      throw ScoreError{"\"" + std::string(name) + "\" in " + where_ + " must be true or false"};
     return v->GetBool();
   }
   std::string Text(const char* name) {
     const rapidjson::Value* v = Find(name);
     if (!v) throw ScoreError{"missing \"" + std::string(name) + "\" in " + where_};
-    if (!v->IsString()) throw ScoreError{"\"" + std::string(name) + "\" in " + where_ + " must be a string"};
+    if (!v->IsString())
+      throw ScoreError{"\"" + std::string(name) + "\" in " + where_ + " must be a string"};
     return {v->GetString(), v->GetStringLength()};
   }
   const std::string& Where() const { return where_; }
@@ -183,19 +186,23 @@ Score ParseScore(const std::string& text) {
   rapidjson::Document document;
   document.Parse(text.c_str(), text.size());
   if (document.HasParseError())
-    throw ScoreError{std::string("not JSON: ") + rapidjson::GetParseError_En(document.GetParseError()) +
-                     " at offset " + std::to_string(document.GetErrorOffset())};
+    throw ScoreError{std::string("not JSON: ") +
+                     rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +
+                     std::to_string(document.GetErrorOffset())};
   Score score;
   Fields top(document, "the score");
   score.rate = top.Number("rate", 0.0, true);
-  if (!(score.rate >= 1.0 && score.rate <= 1e6)) throw ScoreError{"\"rate\" must be from 1 to 1000000 Hz"};
+  if (!(score.rate >= 1.0 && score.rate <= 1e6))
+    throw ScoreError{"\"rate\" must be from 1 to 1000000 Hz"};
   score.block = top.Integer("block", 0, 1, 1 << 20, true);
   score.seconds = top.Number("seconds", 0.0, true);
   if (!(score.seconds >= 0.0 && score.seconds * score.rate <= 1e9))
     throw ScoreError{"\"seconds\" must be at least 0 and at most 1e9 frames long"};
-  score.outputs = top.Integer("outputs", 2, 1, static_cast<std::int64_t>(AudioBufferView::kMaxChannels));
+  score.outputs =
+      top.Integer("outputs", 2, 1, static_cast<std::int64_t>(AudioBufferView::kMaxChannels));
   // The whole render is held in memory and written as one WAV file, whose sizes are 32-bit.
-  const double dataBytes = std::floor(score.seconds * score.rate + 0.5) * static_cast<double>(score.outputs) * 4.0;
+  const double dataBytes =
+      std::floor(score.seconds * score.rate + 0.5) * static_cast<double>(score.outputs) * 4.0;
   if (dataBytes > kMaxWavDataBytes)
     throw ScoreError{"\"seconds\" times \"rate\" and \"outputs\" is too long for a WAV file"};
   score.polyphony = top.Integer("polyphony", 16, 1, 4096);
@@ -212,9 +219,11 @@ Score ParseScore(const std::string& text) {
       s.velocityLow = f.Integer("velocity_low", 0, 0, 127);
       s.velocityHigh = f.Integer("velocity_high", 127, 0, 127);
       s.polyphonic = f.Boolean("polyphonic", true);
-      s.outputChannel = f.Integer("output_channel", 0, 0, static_cast<std::int64_t>(AudioBufferView::kMaxChannels / 2 - 1));
+      s.outputChannel = f.Integer("output_channel", 0, 0,
+                                  static_cast<std::int64_t>(AudioBufferView::kMaxChannels / 2 - 1));
       if (const rapidjson::Value* parameters = f.Find("parameters")) {
-        if (!parameters->IsObject()) throw ScoreError{"\"parameters\" in " + f.Where() + " must be an object"};
+        if (!parameters->IsObject())
+          throw ScoreError{"\"parameters\" in " + f.Where() + " must be an object"};
         for (auto m = parameters->MemberBegin(); m != parameters->MemberEnd(); ++m) {
           const std::string name(m->name.GetString(), m->name.GetStringLength());
           if (!m->value.IsNumber())
@@ -235,12 +244,15 @@ Score ParseScore(const std::string& text) {
       e.time = f.Number("time", 0.0, true);
       if (e.time < 0.0) throw ScoreError{"\"time\" in " + f.Where() + " must not be negative"};
       const int kinds = f.Has("note_on") + f.Has("note_off") + f.Has("parameter");
-      if (kinds != 1) throw ScoreError{f.Where() + " must have one of \"note_on\", \"note_off\" and \"parameter\""};
+      if (kinds != 1)
+        throw ScoreError{f.Where() +
+                         " must have one of \"note_on\", \"note_off\" and \"parameter\""};
       if (f.Has("note_on")) {
         e.kind = ScoreEvent::NOTE_ON;
         e.note = static_cast<std::uint16_t>(f.Integer("note_on", 0, 0, 65535));
         const double velocity = f.Number("velocity", 0.0, true);
-        if (velocity < 0.0 || velocity > 1.0) throw ScoreError{"\"velocity\" in " + f.Where() + " must be from 0 to 1"};
+        if (velocity < 0.0 || velocity > 1.0)
+          throw ScoreError{"\"velocity\" in " + f.Where() + " must be from 0 to 1"};
         e.velocity = static_cast<float>(velocity);
       } else if (f.Has("note_off")) {
         e.kind = ScoreEvent::NOTE_OFF;
@@ -274,7 +286,8 @@ Score ParseScore(const std::string& text) {
   }
   top.RefuseOthers();
 
-  for (ScoreEvent& e : score.events) e.frame = static_cast<std::int64_t>(std::floor(e.time * score.rate + 0.5));
+  for (ScoreEvent& e : score.events)
+    e.frame = static_cast<std::int64_t>(std::floor(e.time * score.rate + 0.5));
   std::stable_sort(score.events.begin(), score.events.end(),
                    [](const ScoreEvent& a, const ScoreEvent& b) { return a.frame < b.frame; });
   return score;
@@ -289,7 +302,8 @@ std::shared_ptr<audio::AudioCache> Decode(const std::string& path) {
                                                    decoder->GetBitRate(), kReadFrames);
   AudioBuffer buffer(2, kReadFrames);
   for (std::uint64_t first = 0; first < length; first += kReadFrames) {
-    const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, std::min(kReadFrames, length - first));
+    const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0,
+                                                  std::min(kReadFrames, length - first));
     if (!decoder->Read(static_cast<std::int64_t>(first), view))
       throw ScoreError{"cannot read sample file '" + path + "'"};
     cache->GetAudioChunkCache().Write(first, view);
@@ -297,7 +311,8 @@ std::shared_ptr<audio::AudioCache> Decode(const std::string& path) {
   return cache;
 }
 
-// The metronome's two sounds: short decaying stereo tones, the high one for the first beat of a bar.
+// The metronome's two sounds: short decaying stereo tones, the high one for the first beat of a
+// bar.
 std::shared_ptr<audio::AudioCache> Click(double rate, double hertz) {
   const auto frames = static_cast<std::uint64_t>(std::ceil(0.03 * rate));
   auto cache = std::make_shared<audio::AudioCache>("click", rate, frames, 0, kReadFrames);
@@ -334,7 +349,8 @@ class MetronomeGraph {
  public:
   MetronomeGraph(const Score& score, std::vector<const void*>& chunkMutexes)
       : metronome_(std::make_shared<audio::SampleMetronomeNode>(0, "MetronomeNode", 100)),
-        sampler_(std::make_shared<audio::SamplerNode>(1, "SamplerNode", 2, 1, kFadeVoices, &MakeStandardVoice,
+        sampler_(std::make_shared<audio::SamplerNode>(1, "SamplerNode", 2, 1, kFadeVoices,
+                                                      &MakeStandardVoice,
                                                       audio::GetDefaultSampleDefinition())),
         tempoMap_(std::make_shared<const musical_theory::TempoMap>(
             score.metronome.bpm, 1.0 / static_cast<double>(score.metronome.denominator),
@@ -347,7 +363,8 @@ class MetronomeGraph {
     for (std::int32_t note = 0; note < 2; ++note) {
       const auto sound = Click(score.rate, hertz[note]);
       CollectChunkMutexes(*sound, chunkMutexes);
-      auto sample = std::make_shared<audio::AudioCacheSample>(sound, audio::GetDefaultSampleDefinition());
+      auto sample =
+          std::make_shared<audio::AudioCacheSample>(sound, audio::GetDefaultSampleDefinition());
       sample->id = note;
       sample->nominalNote = static_cast<std::uint16_t>(note);
       sample->lowNote = sample->highNote = static_cast<std::uint16_t>(note);
@@ -366,16 +383,20 @@ class MetronomeGraph {
     tempoMapEvent_ = audio::Event::Make(0, audio::SetMetronomeTempoMapEvent{tempoMap_});
   }
 
-  // Clicks over frames [first, first + frames) of the score, added into the view's first two channels.
+  // Clicks over frames [first, first + frames) of the score, added into the view's first two
+  // channels.
   void Render(std::int64_t first, AudioBufferView& view) {
     const std::uint64_t frames = view.GetNumFrames();
     if (first == 0) graph_.GetEventBuffer().Push(0, tempoMapEvent_);
     graph_.GetEventBuffer().Push(
-        0, audio::Event::Make(0, audio::SampleTransportEvent{static_cast<double>(first) / rate_,
-                                                             static_cast<double>(first + static_cast<std::int64_t>(frames)) / rate_}));
+        0, audio::Event::Make(
+               0, audio::SampleTransportEvent{
+                      static_cast<double>(first) / rate_,
+                      static_cast<double>(first + static_cast<std::int64_t>(frames)) / rate_}));
     AudioBufferView clicks = AudioBufferView::FrameRange(AudioBufferView(output_), 0, frames);
     graph_.Process(clicks);
-    AudioBufferView into = AudioBufferView::ChannelRange(view, 0, std::min<std::uint64_t>(2, view.GetNumChannels()));
+    AudioBufferView into =
+        AudioBufferView::ChannelRange(view, 0, std::min<std::uint64_t>(2, view.GetNumChannels()));
     into.AddFrom(AudioBufferView::ChannelRange(clicks, 0, into.GetNumChannels()));
   }
 
@@ -399,15 +420,16 @@ struct RenderCounts {
 class Renderer {
  public:
   explicit Renderer(const Score& score) : score_(score) {
-    sampler_ = std::make_unique<audio::Sampler>(static_cast<std::int32_t>(score.outputs),
-                                                static_cast<std::int32_t>(std::max<std::size_t>(score.samples.size(), 1)),
-                                                static_cast<std::uint32_t>(score.polyphony), kFadeVoices,
-                                                &MakeStandardVoice);
+    sampler_ = std::make_unique<audio::Sampler>(
+        static_cast<std::int32_t>(score.outputs),
+        static_cast<std::int32_t>(std::max<std::size_t>(score.samples.size(), 1)),
+        static_cast<std::uint32_t>(score.polyphony), kFadeVoices, &MakeStandardVoice);
     for (std::size_t i = 0; i < score.samples.size(); ++i) {
       const ScoreSample& entry = score.samples[i];
       const auto cache = Decode(entry.file);
       CollectChunkMutexes(*cache, chunkMutexes_);
-      auto sample = std::make_shared<audio::AudioCacheSample>(cache, audio::GetDefaultSampleDefinition());
+      auto sample =
+          std::make_shared<audio::AudioCacheSample>(cache, audio::GetDefaultSampleDefinition());
       sample->id = static_cast<std::int32_t>(i);
       sample->nominalNote = static_cast<std::uint16_t>(entry.nominalNote);
       sample->lowNote = static_cast<std::uint16_t>(entry.noteLow);
@@ -422,8 +444,10 @@ class Renderer {
     sampler_->Prepare(static_cast<std::uint64_t>(score.block), score.rate);
     if (score.hasMetronome) metronome_ = std::make_unique<MetronomeGraph>(score, chunkMutexes_);
     totalFrames_ = static_cast<std::int64_t>(std::floor(score.seconds * score.rate + 0.5));
-    block_ = AudioBuffer(static_cast<std::uint64_t>(score.outputs), static_cast<std::uint64_t>(score.block));
-    interleaved_.assign(static_cast<std::size_t>(totalFrames_) * static_cast<std::size_t>(score.outputs), 0.0f);
+    block_ = AudioBuffer(static_cast<std::uint64_t>(score.outputs),
+                         static_cast<std::uint64_t>(score.block));
+    interleaved_.assign(
+        static_cast<std::size_t>(totalFrames_) * static_cast<std::size_t>(score.outputs), 0.0f);
   }
 
   // rtCheck: count from the eleventh block on, on this thread.
@@ -435,9 +459,11 @@ class Renderer {
     for (std::int64_t first = 0; first < totalFrames_; first += score_.block, ++blockIndex) {
       if (rtCheck && blockIndex == kWarmUpBlocks) scope.emplace();
       const auto start = std::chrono::steady_clock::now();
-      RenderBlock(first, static_cast<std::uint64_t>(std::min<std::int64_t>(score_.block, totalFrames_ - first)));
+      RenderBlock(first, static_cast<std::uint64_t>(
+                             std::min<std::int64_t>(score_.block, totalFrames_ - first)));
       const double micros =
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count();
       if (scope) {
         ++counts.blocks;
         counts.worstBlockMicroseconds = std::max(counts.worstBlockMicroseconds, micros);
@@ -469,8 +495,9 @@ class Renderer {
         Apply(score_.events[nextEvent_++]);
       const std::int64_t pieceEnd =
           nextEvent_ < score_.events.size() ? std::min(end, score_.events[nextEvent_].frame) : end;
-      AudioBufferView piece = AudioBufferView::FrameRange(view, static_cast<std::uint64_t>(position - first),
-                                                          static_cast<std::uint64_t>(pieceEnd - position));
+      AudioBufferView piece =
+          AudioBufferView::FrameRange(view, static_cast<std::uint64_t>(position - first),
+                                      static_cast<std::uint64_t>(pieceEnd - position));
       sampler_->GetMixer().Process(piece);
       sampler_->CollectFinishedVoices();
       position = pieceEnd;
@@ -484,9 +511,15 @@ class Renderer {
 
   void Apply(const ScoreEvent& e) {
     switch (e.kind) {
-      case ScoreEvent::NOTE_ON: sampler_->NoteOn(e.note, e.velocity); break;
-      case ScoreEvent::NOTE_OFF: sampler_->NoteOff(e.note, 0.0f); break;
-      case ScoreEvent::PARAMETER: sampler_->SetSampleParameter(e.sample, e.parameter, e.value); break;
+      case ScoreEvent::NOTE_ON:
+        sampler_->NoteOn(e.note, e.velocity);
+        break;
+      case ScoreEvent::NOTE_OFF:
+        sampler_->NoteOff(e.note, 0.0f);
+        break;
+      case ScoreEvent::PARAMETER:
+        sampler_->SetSampleParameter(e.sample, e.parameter, e.value);
+        break;
     }
   }
 
@@ -505,8 +538,8 @@ void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
 }
 
 // A RIFF/WAVE file of 32-bit IEEE float samples.
-bool WriteFloatWav(const std::string& path, const std::vector<float>& interleaved, std::uint32_t channels,
-                   std::uint32_t rate) {
+bool WriteFloatWav(const std::string& path, const std::vector<float>& interleaved,
+                   std::uint32_t channels, std::uint32_t rate) {
   const std::uint64_t dataBytes = interleaved.size() * sizeof(float);
   if (dataBytes > kMaxWavDataBytes) return false;
   std::string header;
@@ -588,7 +621,8 @@ int main(int argc, char** argv) {
   render.join();
   log::DrainRealtimeLog();
 
-  if (!WriteFloatWav(paths[1], renderer->GetInterleaved(), static_cast<std::uint32_t>(score.outputs),
+  if (!WriteFloatWav(paths[1], renderer->GetInterleaved(),
+                     static_cast<std::uint32_t>(score.outputs),
                      static_cast<std::uint32_t>(std::lround(score.rate)))) {
     std::fprintf(stderr, "corvane-render: cannot write '%s'\n", paths[1].c_str());
     return 2;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int64_t start = 0; start < length && starts.size() < 16; start += kFrames) {
     starts.push_back(start);
   }
-  for (const std::int64_t start : {length / 2, length - 1, length, length + 5000, std::int64_t{0}}) {
+  for (const std::int64_t start :
+       {length / 2, length - 1, length, length + 5000, std::int64_t{0}}) {
     starts.push_back(std::max<std::int64_t>(start, 0));
   }
   for (const std::int64_t start : starts) {

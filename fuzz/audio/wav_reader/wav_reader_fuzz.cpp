@@ -24,11 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::uint64_t kFrames = 300;
   AudioBuffer buffer(2, kFrames);
   const std::int64_t frames = reader.GetNumFrames();
-  for (const std::int64_t start : {std::int64_t{0}, std::int64_t{kFrames}, frames / 2, frames - 1, frames,
-                                   frames + 7, std::int64_t{-1}}) {
+  for (const std::int64_t start : {std::int64_t{0}, std::int64_t{kFrames}, frames / 2, frames - 1,
+                                   frames, frames + 7, std::int64_t{-1}}) {
     for (int c = 0; c < 2; ++c) std::fill_n(buffer.GetChannel(c), kFrames, 9.0f);
     if (!reader.Read(start, AudioBufferView(buffer))) continue;
-    const std::int64_t delivered = start >= frames ? 0 : std::min<std::int64_t>(frames - start, kFrames);
+    const std::int64_t delivered =
+        start >= frames ? 0 : std::min<std::int64_t>(frames - start, kFrames);
     for (std::uint64_t k = static_cast<std::uint64_t>(delivered); k < kFrames; ++k) {
       if (buffer.GetChannel(0)[k] != 0.0f || buffer.GetChannel(1)[k] != 0.0f) std::abort();
     }

@@ -33,10 +33,9 @@ void MixToMono(const AnalysisBlock& block, float* out) {
 
 bool IsSupportedSampleRate(double sampleRate, const char* analyserName) {
   if (sampleRate > 0.0 && sampleRate <= kMaximumSampleRate) return true;
-  CORVANE_LOG(WARNING, log::Analysis)
-      << analyserName << ": the sample rate " << sampleRate
-      << " Hz is not supported (it must be above 0 and at most " << kMaximumSampleRate
-      << " Hz); no analysis.";
+  CORVANE_LOG(WARNING, log::Analysis) << analyserName << ": the sample rate " << sampleRate
+                                      << " Hz is not supported (it must be above 0 and at most "
+                                      << kMaximumSampleRate << " Hz); no analysis.";
   return false;
 }
 

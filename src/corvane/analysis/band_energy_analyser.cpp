@@ -17,8 +17,9 @@ std::uint32_t OrderOf(std::uint64_t size) {
 }
 
 std::uint32_t HopOf(std::uint64_t size) {
-  return size > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                          : static_cast<std::uint32_t>(size);
+  return size > std::numeric_limits<std::uint32_t>::max()
+             ? std::numeric_limits<std::uint32_t>::max()
+             : static_cast<std::uint32_t>(size);
 }
 
 }  // namespace

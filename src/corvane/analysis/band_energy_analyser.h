@@ -22,7 +22,7 @@ class BandEnergyAnalyser {
   static constexpr std::size_t kBands = 8;
   // Blocks are worked in chunks of at most this many frames, which bounds the mono buffer.
   static constexpr std::uint32_t kChunkFrames = 22050;
-  static constexpr std::array<float, kBands - 1> kBandEdges{170.0f, 340.0f, 680.0f, 1360.0f,
+  static constexpr std::array<float, kBands - 1> kBandEdges{170.0f,  340.0f,  680.0f,  1360.0f,
                                                             2720.0f, 5440.0f, 10880.0f};
 
   // A sample rate above 0 and at most kMaximumSampleRate, else (with a WARNING) the analyser

@@ -30,7 +30,7 @@ SpectralFrames::SpectralFrames(std::uint32_t hop, std::uint32_t order)
 }
 
 const std::vector<std::shared_ptr<fft_results>>& SpectralFrames::Process(const float* samples,
-                                                                          std::size_t count) {
+                                                                         std::size_t count) {
   output_.clear();
   // A hop of 0 would complete frames without consuming samples; above N it would skip samples.
   if (hop_ == 0 || hop_ > size_) return output_;

@@ -42,21 +42,27 @@ void ForEach(std::size_t n, bool vectorise, Simd simd, Scalar scalar) {
 void vector_add(const float* a, const float* b, float* out, std::size_t n) {
   ForEach(
       n, !Overlaps(a, out, n) && !Overlaps(b, out, n),
-      [&](std::size_t i) { _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))); },
+      [&](std::size_t i) {
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+      },
       [&](std::size_t i) { out[i] = a[i] + b[i]; });
 }
 
 void vector_subtract(const float* a, const float* b, float* out, std::size_t n) {
   ForEach(
       n, !Overlaps(a, out, n) && !Overlaps(b, out, n),
-      [&](std::size_t i) { _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))); },
+      [&](std::size_t i) {
+        _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+      },
       [&](std::size_t i) { out[i] = a[i] - b[i]; });
 }
 
 void vector_multiply(const float* a, const float* b, float* out, std::size_t n) {
   ForEach(
       n, !Overlaps(a, out, n) && !Overlaps(b, out, n),
-      [&](std::size_t i) { _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))); },
+      [&](std::size_t i) {
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+      },
       [&](std::size_t i) { out[i] = a[i] * b[i]; });
 }
 
@@ -104,7 +110,8 @@ void vector_multiply_add(const float* a, const float* b, float* out, float x, st
   ForEach(
       n, !Overlaps(a, out, n) && !Overlaps(b, out, n),
       [&](std::size_t i) {
-        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(scale, _mm_loadu_ps(a + i)), _mm_loadu_ps(b + i)));
+        _mm_storeu_ps(out + i,
+                      _mm_add_ps(_mm_mul_ps(scale, _mm_loadu_ps(a + i)), _mm_loadu_ps(b + i)));
       },
       [&](std::size_t i) { out[i] = x * a[i] + b[i]; });
 }

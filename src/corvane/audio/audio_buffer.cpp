@@ -82,7 +82,9 @@ AudioBufferView::AudioBufferView(AudioBuffer& buffer)
 
 AudioBufferView::AudioBufferView(float* const* channels, std::uint64_t numChannels,
                                  std::uint64_t numFrames, std::uint64_t silentMask)
-    : numChannels_(std::min(numChannels, kMaxChannels)), numFrames_(numFrames), silentMask_(silentMask) {
+    : numChannels_(std::min(numChannels, kMaxChannels)),
+      numFrames_(numFrames),
+      silentMask_(silentMask) {
   assert(numChannels <= kMaxChannels);
   for (std::uint64_t i = 0; i < numChannels_; ++i) channels_[i] = channels[i];
 }
@@ -126,18 +128,21 @@ AudioBufferView AudioBufferView::FrameRange(const AudioBufferView& source, std::
   AudioBufferView view;
   view.numChannels_ = source.numChannels_;
   view.numFrames_ = std::min(source.numFrames_ - first, numFrames);
-  for (std::uint64_t i = 0; i < source.numChannels_; ++i) view.channels_[i] = source.channels_[i] + first;
+  for (std::uint64_t i = 0; i < source.numChannels_; ++i)
+    view.channels_[i] = source.channels_[i] + first;
   view.silentMask_ = source.silentMask_;
   return view;
 }
 
-AudioBufferView AudioBufferView::ChannelRange(const AudioBufferView& source, std::uint64_t firstChannel,
+AudioBufferView AudioBufferView::ChannelRange(const AudioBufferView& source,
+                                              std::uint64_t firstChannel,
                                               std::uint64_t numChannels) {
   const std::uint64_t first = std::min(firstChannel, source.numChannels_);
   AudioBufferView view;
   view.numChannels_ = std::min(source.numChannels_ - first, numChannels);
   view.numFrames_ = source.numFrames_;
-  for (std::uint64_t i = 0; i < view.numChannels_; ++i) view.channels_[i] = source.channels_[first + i];
+  for (std::uint64_t i = 0; i < view.numChannels_; ++i)
+    view.channels_[i] = source.channels_[first + i];
   view.silentMask_ = first >= 64 ? 0 : (source.silentMask_ >> first) & LowBits(view.numChannels_);
   return view;
 }

@@ -14,7 +14,9 @@ namespace corvane::audio {
 class AudioBuffer {
  public:
   AudioBuffer() = default;
-  AudioBuffer(std::uint64_t numChannels, std::uint64_t numFrames) { Allocate(numChannels, numFrames); }
+  AudioBuffer(std::uint64_t numChannels, std::uint64_t numFrames) {
+    Allocate(numChannels, numFrames);
+  }
   AudioBuffer(AudioBuffer&& other) noexcept { MoveAssign(other); }
   AudioBuffer& operator=(AudioBuffer&& other) noexcept {
     MoveAssign(other);

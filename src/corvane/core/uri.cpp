@@ -18,8 +18,8 @@ bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 bool HasSchemePrefix(const std::string& text) {
   if (text.empty() || !IsAsciiLetter(text[0])) return false;
   std::string::size_type i = 1;
-  while (i < text.size() && (IsAsciiLetter(text[i]) || text[i] == '-' || text[i] == '+' ||
-                             text[i] == '.'))
+  while (i < text.size() &&
+         (IsAsciiLetter(text[i]) || text[i] == '-' || text[i] == '+' || text[i] == '.'))
     ++i;
   if (i < 2 || i >= text.size() || text[i] != ':') return false;
   return i + 1 >= text.size() || text[i + 1] < '0' || text[i + 1] > '9';
@@ -32,7 +32,8 @@ std::vector<Uri::QueryPair> ParseQuery(const std::string& text) {
   for (const std::string& item : Split(text, "&", true)) {
     const std::string::size_type equals = item.find('=');
     std::string key = equals == std::string::npos ? item : PercentDecode(item.substr(0, equals));
-    std::string value = equals == std::string::npos ? std::string() : PercentDecode(item.substr(equals + 1));
+    std::string value =
+        equals == std::string::npos ? std::string() : PercentDecode(item.substr(equals + 1));
     const auto [place, added] = places.emplace(key, query.size());
     if (added) {
       query.emplace_back(std::move(key), std::move(value));
@@ -77,8 +78,8 @@ Uri::Uri(const std::string& text) {
   if (text.empty()) return;
   const std::string::size_type colon = text.find(':');
   if (colon == std::string::npos) {
-    CORVANE_LOG(WARNING, log::Core) << "The uri `" << text
-                                    << "` does not have a valid scheme prefix.";
+    CORVANE_LOG(WARNING, log::Core)
+        << "The uri `" << text << "` does not have a valid scheme prefix.";
     return;
   }
   scheme = text.substr(0, colon);

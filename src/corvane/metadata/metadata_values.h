@@ -13,8 +13,8 @@
 #include "corvane/core/color.h"
 #include "corvane/metadata/blobs/beatgrid.h"
 #include "corvane/metadata/blobs/bytes.h"
-#include "corvane/metadata/optional.h"
 #include "corvane/metadata/blobs/overview.h"
+#include "corvane/metadata/optional.h"
 
 namespace corvane::metadata {
 

@@ -3,9 +3,9 @@
 namespace corvane::metadata::tag_names {
 
 bool IsKnownObjectDescription(std::string_view description) {
-  for (const std::string_view known : {kMarkers1Description, kMarkers2Description,
-                                       kBeatgridDescription, kOverviewDescription,
-                                       kAutotagsDescription}) {
+  for (const std::string_view known :
+       {kMarkers1Description, kMarkers2Description, kBeatgridDescription, kOverviewDescription,
+        kAutotagsDescription}) {
     if (description == known) return true;
   }
   return false;

@@ -38,17 +38,51 @@ struct VorbisCommentNames {
   const char* autoGainAdjust;
 };
 
-inline constexpr VorbisCommentNames kFlac = {
-    "ALBUM", "CORVANE_ANALYSIS_FLAGS", "ARTIST", "BPM", "COMPOSER", "GENRE", "GROUPING",
-    "INITIALKEY", "LABEL", "DISCNUMBER", "CORVANE_PLAYCOUNT", "REMIXER", "TITLE", "TRACKNUMBER",
-    "DATE", nullptr, "CORVANE_MARKERS_V2", "CORVANE_BEATGRID", "CORVANE_OVERVIEW",
-    "CORVANE_AUTOGAIN", nullptr, nullptr};
+inline constexpr VorbisCommentNames kFlac = {"ALBUM",
+                                             "CORVANE_ANALYSIS_FLAGS",
+                                             "ARTIST",
+                                             "BPM",
+                                             "COMPOSER",
+                                             "GENRE",
+                                             "GROUPING",
+                                             "INITIALKEY",
+                                             "LABEL",
+                                             "DISCNUMBER",
+                                             "CORVANE_PLAYCOUNT",
+                                             "REMIXER",
+                                             "TITLE",
+                                             "TRACKNUMBER",
+                                             "DATE",
+                                             nullptr,
+                                             "CORVANE_MARKERS_V2",
+                                             "CORVANE_BEATGRID",
+                                             "CORVANE_OVERVIEW",
+                                             "CORVANE_AUTOGAIN",
+                                             nullptr,
+                                             nullptr};
 
-inline constexpr VorbisCommentNames kOgg = {
-    "ALBUM", "CORVANE_ANALYSIS_FLAGS", "ARTIST", "BPM", "COMPOSER", "GENRE", "GROUPING",
-    "INITIALKEY", "LABEL", "DISCNUMBER", "CORVANE_PLAYCOUNT", "REMIXER", "TITLE", "TRACKNUMBER",
-    "DATE", "YEAR", "CORVANE_MARKERS2", "CORVANE_BEATGRID", "CORVANE_OVERVIEW", nullptr,
-    "AUTO_GAIN", "AUTO_GAIN_ADJ"};
+inline constexpr VorbisCommentNames kOgg = {"ALBUM",
+                                            "CORVANE_ANALYSIS_FLAGS",
+                                            "ARTIST",
+                                            "BPM",
+                                            "COMPOSER",
+                                            "GENRE",
+                                            "GROUPING",
+                                            "INITIALKEY",
+                                            "LABEL",
+                                            "DISCNUMBER",
+                                            "CORVANE_PLAYCOUNT",
+                                            "REMIXER",
+                                            "TITLE",
+                                            "TRACKNUMBER",
+                                            "DATE",
+                                            "YEAR",
+                                            "CORVANE_MARKERS2",
+                                            "CORVANE_BEATGRID",
+                                            "CORVANE_OVERVIEW",
+                                            nullptr,
+                                            "AUTO_GAIN",
+                                            "AUTO_GAIN_ADJ"};
 
 // MP4 items. A name beginning with the copyright sign is the Latin-1 byte A9 and three letters;
 // "----:" names are freeform items, "----:" + mean + ":" + name.
@@ -78,12 +112,36 @@ struct Mp4ItemNames {
 };
 
 inline constexpr Mp4ItemNames kMp4 = {
-    "\xA9" "alb", "----:com.corvane.dj:analysisflags", "\xA9" "ART", "\xA9" "cmt", "\xA9" "wrt",
-    "\xA9" "gen", "\xA9" "grp", "----:com.apple.iTunes:initialkey", "----:com.apple.iTunes:LABEL",
-    "----:com.apple.iTunes:REMIXER", "\xA9" "nam", "\xA9" "day", "tmpo", "disk", "trkn",
-    "----:com.corvane.dj:autgain", "----:com.corvane.dj:beatgrid", "----:com.corvane.dj:markers",
-    "----:com.corvane.dj:markersv2", "----:com.corvane.dj:overview",
-    "----:com.corvane.dj:playcount", "covr"};
+    "\xA9"
+    "alb",
+    "----:com.corvane.dj:analysisflags",
+    "\xA9"
+    "ART",
+    "\xA9"
+    "cmt",
+    "\xA9"
+    "wrt",
+    "\xA9"
+    "gen",
+    "\xA9"
+    "grp",
+    "----:com.apple.iTunes:initialkey",
+    "----:com.apple.iTunes:LABEL",
+    "----:com.apple.iTunes:REMIXER",
+    "\xA9"
+    "nam",
+    "\xA9"
+    "day",
+    "tmpo",
+    "disk",
+    "trkn",
+    "----:com.corvane.dj:autgain",
+    "----:com.corvane.dj:beatgrid",
+    "----:com.corvane.dj:markers",
+    "----:com.corvane.dj:markersv2",
+    "----:com.corvane.dj:overview",
+    "----:com.corvane.dj:playcount",
+    "covr"};
 
 // ID3v2 frames (MP3 files and the ID3v2 tag inside AIFF and WAV files).
 struct Id3v2FrameNames {
@@ -113,10 +171,30 @@ struct Id3v2FrameNames {
   const char* relativeVolumeV23;   // ID3v2.3 tags
 };
 
-inline constexpr Id3v2FrameNames kId3v2 = {
-    "TPE1", "TALB", "TIT2", "TCON", "TIT1", "TPE4", "TCOM", "TDRC", "TKEY", "TPUB", "TBPM", "TRCK",
-    "TPOS", "TLEN", "COMM", "eng", "TXXX", "Corvane Analysis Flags", "CORVANE_PLAYCOUNT", "GEOB",
-    "APIC", "RVA2", "CorvaneGain", "RVAD"};
+inline constexpr Id3v2FrameNames kId3v2 = {"TPE1",
+                                           "TALB",
+                                           "TIT2",
+                                           "TCON",
+                                           "TIT1",
+                                           "TPE4",
+                                           "TCOM",
+                                           "TDRC",
+                                           "TKEY",
+                                           "TPUB",
+                                           "TBPM",
+                                           "TRCK",
+                                           "TPOS",
+                                           "TLEN",
+                                           "COMM",
+                                           "eng",
+                                           "TXXX",
+                                           "Corvane Analysis Flags",
+                                           "CORVANE_PLAYCOUNT",
+                                           "GEOB",
+                                           "APIC",
+                                           "RVA2",
+                                           "CorvaneGain",
+                                           "RVAD"};
 
 // Descriptions of the encoded objects: of ID3v2 GEOB frames and of the encoded objects in FLAC and
 // MP4 tags. Objects are considered only with this MIME type and one of these descriptions.
@@ -146,7 +224,7 @@ inline constexpr RiffInfoNames kRiffInfo = {"IPRD", "IART", "ICMT", "INAM", "IGN
                                             "ISBJ", "ITCH", "ISRC", "IDIM"};
 // All nine, for their removal.
 inline constexpr std::array<const char*, 9> kRiffInfoIds = {
-    kRiffInfo.album, kRiffInfo.artist,   kRiffInfo.comments, kRiffInfo.title, kRiffInfo.genre,
+    kRiffInfo.album,    kRiffInfo.artist,  kRiffInfo.comments, kRiffInfo.title, kRiffInfo.genre,
     kRiffInfo.grouping, kRiffInfo.remixer, kRiffInfo.label,    kRiffInfo.bpm};
 
 // Picture types (ID3v2 and FLAC): a front cover wins, then a back cover, then the first picture of

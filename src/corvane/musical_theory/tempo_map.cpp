@@ -60,15 +60,16 @@ std::size_t InForce(const std::vector<Marker>& markers, T position, KeyOf key) {
 }
 
 template <typename T, typename KeyOf>
-std::optional<TempoMarker> Find(const std::vector<TempoMarker>& markers, T position, SearchMode mode,
-                                KeyOf key) {
+std::optional<TempoMarker> Find(const std::vector<TempoMarker>& markers, T position,
+                                SearchMode mode, KeyOf key) {
   if (markers.empty()) return std::nullopt;
   const std::size_t p = FirstAfter(markers, position, key);
   const std::size_t n = markers.size();
   switch (mode) {
     case SearchMode::BEFORE: {
-      const auto it = std::lower_bound(markers.begin(), markers.end(), position,
-                                       [&](const TempoMarker& m, T value) { return key(m) < value; });
+      const auto it =
+          std::lower_bound(markers.begin(), markers.end(), position,
+                           [&](const TempoMarker& m, T value) { return key(m) < value; });
       if (it == markers.begin()) return std::nullopt;
       return *(it - 1);
     }
@@ -95,7 +96,8 @@ template <typename Marker>
 std::optional<std::size_t> RemovableMarkerAt(const std::vector<Marker>& markers, double seconds) {
   const std::size_t p = FirstAfter(markers, seconds, [](const Marker& m) { return m.seconds; });
   if (p == 0 || markers[p - 1].seconds != seconds) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
+    CORVANE_LOG(WARNING, log::MusicalTheory)
+        << kMarkerNotFound << DefaultFloat(seconds) << " seconds";
     return std::nullopt;
   }
   if (markers.size() == 1) {
@@ -142,7 +144,8 @@ TempoMap::TempoMap(double bpm, double beatNoteValue, TimeSignature timeSignature
 
 TempoMap::TempoMap(std::vector<TempoMarker> tempoMarkers,
                    std::vector<TimeSignatureMarker> timeSignatureMarkers)
-    : tempoMarkers_(std::move(tempoMarkers)), timeSignatureMarkers_(std::move(timeSignatureMarkers)) {
+    : tempoMarkers_(std::move(tempoMarkers)),
+      timeSignatureMarkers_(std::move(timeSignatureMarkers)) {
   if (tempoMarkers_.empty())
     CORVANE_LOG(ERROR, log::MusicalTheory) << "Must have at least one tempo marker.";
   if (timeSignatureMarkers_.empty())
@@ -176,8 +179,8 @@ std::int64_t TempoMap::SecondsToTicks(double seconds) const {
   const TempoMarker& m = tempoMarkers_[InForce(tempoMarkers_, seconds, SecondsOf)];
   if (m.kind != 0) return 0;
   if (seconds == m.seconds) return m.ticks;
-  return SaturatingAdd(m.ticks, musical_theory::SecondsToTicks(seconds - m.seconds, m.bpm,
-                                                               m.beatNoteValue));
+  return SaturatingAdd(m.ticks,
+                       musical_theory::SecondsToTicks(seconds - m.seconds, m.bpm, m.beatNoteValue));
 }
 
 double TempoMap::TicksToSeconds(std::int64_t ticks) const {
@@ -188,8 +191,8 @@ double TempoMap::TicksToSeconds(std::int64_t ticks) const {
   if (ticks == 0) return 0.0;
   const TempoMarker& m = tempoMarkers_[InForce(tempoMarkers_, ticks, TicksOf)];
   if (ticks == m.ticks) return m.seconds;
-  return m.seconds + musical_theory::TicksToSeconds(SaturatingSubtract(ticks, m.ticks), m.bpm,
-                                                    m.beatNoteValue);
+  return m.seconds +
+         musical_theory::TicksToSeconds(SaturatingSubtract(ticks, m.ticks), m.bpm, m.beatNoteValue);
 }
 
 const TimeSignatureMarker& TempoMap::TimeSignatureMarkerInForce(std::int64_t ticks) const {
@@ -213,8 +216,8 @@ std::int64_t TempoMap::GetBarNumber(std::int64_t ticks) const {
     CORVANE_LOG(ERROR, log::MusicalTheory) << kNoMeterData;
     return 0;
   }
-  const std::size_t index = InForce(timeSignatureMarkers_, ticks,
-                                    [](const TimeSignatureMarker& m) { return m.ticks; });
+  const std::size_t index =
+      InForce(timeSignatureMarkers_, ticks, [](const TimeSignatureMarker& m) { return m.ticks; });
   const TimeSignatureMarker& s = timeSignatureMarkers_[index];
   const std::int64_t length = BarLength(s.timeSignature);
   if (ticks < s.ticks) {
@@ -262,9 +265,10 @@ bool TempoMap::EnumerateBeats(double fromSeconds, double toSeconds, Emit&& emit)
   const auto advance = [&]() {
     const TempoMarker& m = tempoMarkers_[InForce(tempoMarkers_, tick, TicksOf)];
     const std::uint64_t beat = BeatToTicks(m.beatNoteValue);
-    const std::int64_t next = SaturatingAdd(
-        tick, beat > static_cast<std::uint64_t>(internal::kMaxTick) ? internal::kMaxTick
-                                                                     : static_cast<std::int64_t>(beat));
+    const std::int64_t next =
+        SaturatingAdd(tick, beat > static_cast<std::uint64_t>(internal::kMaxTick)
+                                ? internal::kMaxTick
+                                : static_cast<std::int64_t>(beat));
     const double nextTime = secondsAt(next);
     if (!(nextTime > time) || ++steps >= kMaxEnumeratedBeats) return false;
     tick = next;
@@ -364,7 +368,8 @@ bool TempoMap::RemoveTempoMarker(double seconds, bool mergeIntoPrevious) {
     // The tempo at which the previous marker reaches the next marker's tick at its time.
     const double span = (next.seconds - previous.seconds) * previous.beatNoteValue *
                         static_cast<double>(kTicksPerWholeNote);
-    const double bpm = static_cast<double>(SaturatingSubtract(next.ticks, previous.ticks)) * 60.0 / span;
+    const double bpm =
+        static_cast<double>(SaturatingSubtract(next.ticks, previous.ticks)) * 60.0 / span;
     if (span > 0.0 && bpm > 0.0 && std::isfinite(bpm)) previous.bpm = bpm;
     const double previousSeconds = previous.seconds;
     tempoMarkers_.erase(tempoMarkers_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -393,7 +398,8 @@ bool TempoMap::AddTimeSignatureMarker(double seconds, TimeSignature timeSignatur
   const std::size_t p = FirstAfter(timeSignatureMarkers_, seconds,
                                    [](const TimeSignatureMarker& m) { return m.seconds; });
   if (p > 0 && timeSignatureMarkers_[p - 1].seconds == seconds) {
-    CORVANE_LOG(WARNING, log::MusicalTheory) << "Time signature markers will have unique time stamps.";
+    CORVANE_LOG(WARNING, log::MusicalTheory)
+        << "Time signature markers will have unique time stamps.";
     return false;
   }
   const bool atEnd = p == timeSignatureMarkers_.size();
@@ -426,16 +432,16 @@ void TempoMap::RecomputeTicks() {
   for (std::size_t i = anchor + 1; i < tempoMarkers_.size(); ++i) {
     const TempoMarker& current = tempoMarkers_[i - 1];
     TempoMarker& next = tempoMarkers_[i];
-    next.ticks = SaturatingAdd(current.ticks, musical_theory::SecondsToTicks(
-                                                  next.seconds - current.seconds, current.bpm,
-                                                  current.beatNoteValue));
+    next.ticks = SaturatingAdd(
+        current.ticks, musical_theory::SecondsToTicks(next.seconds - current.seconds, current.bpm,
+                                                      current.beatNoteValue));
   }
   for (std::size_t i = anchor; i-- > 0;) {
     const TempoMarker& current = tempoMarkers_[i + 1];
     TempoMarker& previous = tempoMarkers_[i];
     // The negative interval at the earlier marker's own tempo.
-    previous.ticks = SaturatingAdd(current.ticks, musical_theory::SecondsToTicks(
-                                                      previous.seconds - current.seconds,
+    previous.ticks = SaturatingAdd(
+        current.ticks, musical_theory::SecondsToTicks(previous.seconds - current.seconds,
                                                       previous.bpm, previous.beatNoteValue));
   }
   for (TimeSignatureMarker& m : timeSignatureMarkers_) m.ticks = SecondsToTicks(m.seconds);

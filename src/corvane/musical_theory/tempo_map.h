@@ -1,8 +1,8 @@
 #pragma once
-// A tempo map ties ticks (960 to a quarter note) to seconds of a song through tempo markers and lays
-// bars over the ticks through time-signature markers; tick 0 lies at 0 seconds. A plain value with
-// no locks: once handed to other threads (as a shared pointer) nobody changes it, and every const
-// query may run concurrently.
+// A tempo map ties ticks (960 to a quarter note) to seconds of a song through tempo markers and
+// lays bars over the ticks through time-signature markers; tick 0 lies at 0 seconds. A plain value
+// with no locks: once handed to other threads (as a shared pointer) nobody changes it, and every
+// const query may run concurrently.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,8 @@ class TempoMap {
   // The same with both markers at startSeconds, at the tick that time has at this tempo.
   TempoMap(double bpm, double beatNoteValue, TimeSignature timeSignature, double startSeconds);
   // Takes sorted markers with their ticks as they are (stored maps); empty lists are logged.
-  TempoMap(std::vector<TempoMarker> tempoMarkers, std::vector<TimeSignatureMarker> timeSignatureMarkers);
+  TempoMap(std::vector<TempoMarker> tempoMarkers,
+           std::vector<TimeSignatureMarker> timeSignatureMarkers);
 
   const std::vector<TempoMarker>& GetTempoMarkers() const { return tempoMarkers_; }
   const std::vector<TimeSignatureMarker>& GetTimeSignatureMarkers() const {

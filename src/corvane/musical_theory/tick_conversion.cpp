@@ -41,7 +41,8 @@ double TickLengthInSeconds(double bpm, double beatNoteValue) {
     return 0.0;
   }
   if (!(beatNoteValue > 0.0)) {
-    CORVANE_LOG(ERROR, log::MusicalTheory) << "TickLengthInSeconds: Beat note value must be positive.";
+    CORVANE_LOG(ERROR, log::MusicalTheory)
+        << "TickLengthInSeconds: Beat note value must be positive.";
     return 0.0;
   }
   const double beatTicks = beatNoteValue * kTicksPerWholeNote;

@@ -4,11 +4,12 @@
 
 namespace corvane::musical_theory {
 
-TimeSignature::TimeSignature(std::uint8_t num, std::uint8_t den) : numerator(num), denominator(den) {
+TimeSignature::TimeSignature(std::uint8_t num, std::uint8_t den)
+    : numerator(num), denominator(den) {
   if (!IsValid()) {
-    CORVANE_LOG(ERROR, log::MusicalTheory) << "Invalid time signature was created: "
-                                           << static_cast<unsigned>(numerator) << " "
-                                           << static_cast<unsigned>(denominator);
+    CORVANE_LOG(ERROR, log::MusicalTheory)
+        << "Invalid time signature was created: " << static_cast<unsigned>(numerator) << " "
+        << static_cast<unsigned>(denominator);
   }
 }
 
@@ -19,7 +20,8 @@ bool TimeSignature::IsValid() const {
 
 std::uint64_t TimeSignature::GetBarLengthInTicks() const {
   if (!IsValid()) {
-    CORVANE_LOG(ERROR, log::MusicalTheory) << "Bar length will be queried for a valid time signature.";
+    CORVANE_LOG(ERROR, log::MusicalTheory)
+        << "Bar length will be queried for a valid time signature.";
     return 0;
   }
   return static_cast<std::uint64_t>(kTicksPerWholeNote / denominator) * numerator;

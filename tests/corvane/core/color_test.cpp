@@ -22,7 +22,9 @@ void ExpectColor(const Color& c, double red, double green, double blue, double a
 
 TEST(Color, MadeWithoutValuesIsOpaqueMagenta) { ExpectColor(Color(), 1, 0, 1, 1); }
 
-TEST(Color, BytesAreDividedBy255AndOpaque) { ExpectColor(Color(255, 128, 0), 1, 128 / 255.0, 0, 1); }
+TEST(Color, BytesAreDividedBy255AndOpaque) {
+  ExpectColor(Color(255, 128, 0), 1, 128 / 255.0, 0, 1);
+}
 
 TEST(Color, TextOfEightOrSixDigits) {
   struct Case {
@@ -41,8 +43,8 @@ TEST(Color, TextOfEightOrSixDigits) {
       {"0x00ff", 0, 0, 1, 1},
       {"  00ff", 0, 0, 1, 1},
       {"+000ff", 0, 0, 1, 1},
-      {"-00001", 1, 1, 1, 1},   // -1 modulo 2^32, low 24 bits
-      {"0xzz00", 0, 0, 0, 1},   // "0x" without a digit after it: the "0" alone is read
+      {"-00001", 1, 1, 1, 1},  // -1 modulo 2^32, low 24 bits
+      {"0xzz00", 0, 0, 0, 1},  // "0x" without a digit after it: the "0" alone is read
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

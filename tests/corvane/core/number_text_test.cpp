@@ -39,11 +39,13 @@ TEST(NumberText, PrefixIsReadLikeStrtod) {
     double value;
     std::size_t consumed;
   } cases[] = {
-      {"127.96", true, 127.96, 6},   {"  -1.500x", true, -1.5, 8}, {"+5", true, 5, 2},
-      {"0x1p3", true, 8, 5},         {"0xg", true, 0, 1},          {"inf", true, inf, 3},
-      {"1e5z", true, 1e5, 3},        {"", false, 0, 0},            {"abc", false, 0, 0},
-      {"+-5", false, 0, 0},          {"-", false, 0, 0},           {"1e999", false, 0, 0},
-      {".5", true, 0.5, 2},          {"\t\n7", true, 7, 3},
+      {"127.96", true, 127.96, 6}, {"  -1.500x", true, -1.5, 8},
+      {"+5", true, 5, 2},          {"0x1p3", true, 8, 5},
+      {"0xg", true, 0, 1},         {"inf", true, inf, 3},
+      {"1e5z", true, 1e5, 3},      {"", false, 0, 0},
+      {"abc", false, 0, 0},        {"+-5", false, 0, 0},
+      {"-", false, 0, 0},          {"1e999", false, 0, 0},
+      {".5", true, 0.5, 2},        {"\t\n7", true, 7, 3},
   };
   for (const auto& c : cases) {
     std::size_t consumed = 0;

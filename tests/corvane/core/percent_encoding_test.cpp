@@ -53,8 +53,9 @@ TEST(PercentEncoding, MatchesPythonOnRandomBytes) {
                   "    b = bytes.fromhex(line.strip())\n"
                   "    print(urllib.parse.quote(b, safe='').encode().hex(),"
                   " urllib.parse.unquote_to_bytes(b).hex())\n");
-  ASSERT_EQ(test::Run("/usr/bin/python3 '" + (dir / "ref.py") + "' '" + (dir / "in.txt") +
-                      "' > '" + (dir / "out.txt") + "'"), 0);
+  ASSERT_EQ(test::Run("/usr/bin/python3 '" + (dir / "ref.py") + "' '" + (dir / "in.txt") + "' > '" +
+                      (dir / "out.txt") + "'"),
+            0);
   const std::string output = test::ReadFile(dir / "out.txt");
   std::size_t start = 0;
   for (std::size_t i = 0; i < strings.size(); ++i) {

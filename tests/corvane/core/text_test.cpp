@@ -44,13 +44,26 @@ TEST(Text, SplitKeepsOrSkipsEmptyPieces) {
 
 TEST(Text, ParseInt32ReadsLikeStrtoll) {
   const std::pair<std::string, std::optional<std::int32_t>> cases[] = {
-      {"  0x1F", 31},          {"12abc", 12},         {"3000000000", std::nullopt},
-      {"-0x10", 0},            {"-2147483648", std::numeric_limits<std::int32_t>::min()},
-      {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
-      {"", std::nullopt},      {"abc", std::nullopt}, {"0x", std::nullopt},
-      {"0XfF", 255},           {"\t\n+7", 7},         {"0x0x10", 16},
-      {"0x-1", -1},            {"99999999999999999999", std::nullopt}, {"- 1", std::nullopt},
-      {"1.5", 1},              {"1,5", 1},            {"007", 7},
+      {"  0x1F", 31},
+      {"12abc", 12},
+      {"3000000000", std::nullopt},
+      {"-0x10", 0},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"2147483647", 2147483647},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"0x", std::nullopt},
+      {"0XfF", 255},
+      {"\t\n+7", 7},
+      {"0x0x10", 16},
+      {"0x-1", -1},
+      {"99999999999999999999", std::nullopt},
+      {"- 1", std::nullopt},
+      {"1.5", 1},
+      {"1,5", 1},
+      {"007", 7},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

@@ -21,16 +21,40 @@ struct Parsed {
 
 TEST(Uri, ParsesAndPrintsEachPart) {
   const Parsed cases[] = {
-      {"ABC://MyHost:8080/a%20b/c?x=1&y=%3D&x=2#Frag", "abc", "myhost", "8080", "/a b/c",
-       {{"x", "2"}, {"y", "="}}, "Frag", "abc://myhost:8080/a%20b/c?x=2&y==#Frag"},
-      {"file:///C:/Music/My%20Song.mp3", "file", "", "", "/C:/Music/My Song.mp3", {}, "",
+      {"ABC://MyHost:8080/a%20b/c?x=1&y=%3D&x=2#Frag",
+       "abc",
+       "myhost",
+       "8080",
+       "/a b/c",
+       {{"x", "2"}, {"y", "="}},
+       "Frag",
+       "abc://myhost:8080/a%20b/c?x=2&y==#Frag"},
+      {"file:///C:/Music/My%20Song.mp3",
+       "file",
+       "",
+       "",
+       "/C:/Music/My Song.mp3",
+       {},
+       "",
        "file:///C:/Music/My%20Song.mp3"},
       {"file:/C:/x", "file", "", "", "/C:/x", {}, "", "file:///C:/x"},
       {"content://provider:5/x", "content", "provider", "5", "/x", {}, "", "content://provider/x"},
-      {"file:////server/share/a%20b.mp3", "file", "", "", "//server/share/a b.mp3", {}, "",
+      {"file:////server/share/a%20b.mp3",
+       "file",
+       "",
+       "",
+       "//server/share/a b.mp3",
+       {},
+       "",
        "file:////server/share/a%20b.mp3"},
       // The host is lower-cased before it is decoded.
-      {"http://Ex%41mple.com/p?a", "http", "exAmple.com", "", "/p", {{"a", ""}}, "",
+      {"http://Ex%41mple.com/p?a",
+       "http",
+       "exAmple.com",
+       "",
+       "/p",
+       {{"a", ""}},
+       "",
        "http://exAmple.com/p?a"},
       {"x:y?a%20b", "x", "", "", "y", {{"a%20b", ""}}, "", "x:y?a%2520b"},
       {"x:y?a%20b=1", "x", "", "", "y", {{"a b", "1"}}, "", "x:y?a%20b=1"},
@@ -57,8 +81,8 @@ TEST(Uri, ParsesAndPrintsEachPart) {
 TEST(Uri, WarnsAboutMissingSchemes) {
   LogCapture capture;
   EXPECT_EQ(Uri("no-colon-here"), Uri());
-  EXPECT_TRUE(capture.Contains(google::GLOG_WARNING,
-                               "[Core] The uri `no-colon-here` does not have a valid scheme prefix."));
+  EXPECT_TRUE(capture.Contains(
+      google::GLOG_WARNING, "[Core] The uri `no-colon-here` does not have a valid scheme prefix."));
 
   capture.Clear();
   const Uri effects(":/effects/a.qml");
@@ -68,8 +92,8 @@ TEST(Uri, WarnsAboutMissingSchemes) {
 
   const Uri empty(":/x");
   EXPECT_EQ(empty.path, "/x");
-  EXPECT_TRUE(capture.Contains(google::GLOG_WARNING,
-                               "[Core] The uri `:/x` does not have a valid scheme"));
+  EXPECT_TRUE(
+      capture.Contains(google::GLOG_WARNING, "[Core] The uri `:/x` does not have a valid scheme"));
 
   capture.Clear();
   EXPECT_EQ(Uri(""), Uri());
@@ -136,8 +160,9 @@ TEST(Uri, HostOverrideMayLackTheScheme) {
 
 TEST(Uri, OrdersPartByPart) {
   std::vector<Uri> ordered = {
-      Uri("a:/z"), Uri("b://a/a"), Uri("b://a:1/a"), Uri("b://a:1/b"), Uri("b://a:1/b?k=1"),
-      Uri("b://a:1/b?k=1&a=1"), Uri("b://a:1/b?k=2"), Uri("b://a:1/b?l=0"), Uri("b://a:1/b?l=0#f"),
+      Uri("a:/z"),          Uri("b://a/a"),       Uri("b://a:1/a"),
+      Uri("b://a:1/b"),     Uri("b://a:1/b?k=1"), Uri("b://a:1/b?k=1&a=1"),
+      Uri("b://a:1/b?k=2"), Uri("b://a:1/b?l=0"), Uri("b://a:1/b?l=0#f"),
       Uri("b://b/"),
   };
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {

@@ -34,7 +34,8 @@ std::vector<std::u32string> RandomTexts(int count) {
 std::string Utf32LeBytes(const std::u32string& text) {
   std::string bytes;
   for (const char32_t c : text) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((c >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<char>((c >> shift) & 0xFF));
   }
   return bytes;
 }
@@ -50,7 +51,8 @@ std::u16string FromUtf16LeBytes(const std::string& bytes) {
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string::size_type start = 0;
-  for (std::string::size_type end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+  for (std::string::size_type end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1)
     lines.push_back(text.substr(start, end - start));
   return lines;
 }
@@ -64,9 +66,11 @@ TEST(Utf, ConversionsMatchIconvOnRandomText) {
   for (const auto& text : texts) input += Utf32LeBytes(text + U"\n");
   test::WriteFile(dir / "in.utf32", input);
   ASSERT_EQ(test::Run("iconv -f UTF-32LE -t UTF-8 '" + (dir / "in.utf32") + "' > '" +
-                      (dir / "out.utf8") + "'"), 0);
+                      (dir / "out.utf8") + "'"),
+            0);
   ASSERT_EQ(test::Run("iconv -f UTF-8 -t UTF-16LE '" + (dir / "out.utf8") + "' > '" +
-                      (dir / "out.utf16") + "'"), 0);
+                      (dir / "out.utf16") + "'"),
+            0);
   const std::vector<std::string> utf8 = SplitLines(test::ReadFile(dir / "out.utf8"));
   const std::u16string allUtf16 = FromUtf16LeBytes(test::ReadFile(dir / "out.utf16"));
   ASSERT_EQ(utf8.size(), texts.size());
@@ -92,16 +96,21 @@ TEST(Utf, EmptyTextAndTextUpToTheFirstNul) {
 
 TEST(Utf, EveryMalformedUtf8FormThrowsWithCode1113) {
   const char* const malformed[] = {
-      "\xFF",                      // never a UTF-8 byte
-      "a\x80",                     // continuation without lead
-      "\xC0\xAF", "\xC1\xBF",      // overlong two-byte forms
-      "\xE0\x80\xAF",              // overlong three-byte form
-      "\xF0\x80\x80\xAF",          // overlong four-byte form
-      "\xED\xA0\x80", "\xED\xBF\xBF",  // encoded surrogates
-      "\xF4\x90\x80\x80",          // U+110000
-      "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80",  // past the Unicode range
-      "\xC3", "\xE2\x82", "\xF0\x9F\x8E",  // truncated at the end
-      "\xE2\x82x",                 // truncated before another character
+      "\xFF",   // never a UTF-8 byte
+      "a\x80",  // continuation without lead
+      "\xC0\xAF",
+      "\xC1\xBF",          // overlong two-byte forms
+      "\xE0\x80\xAF",      // overlong three-byte form
+      "\xF0\x80\x80\xAF",  // overlong four-byte form
+      "\xED\xA0\x80",
+      "\xED\xBF\xBF",      // encoded surrogates
+      "\xF4\x90\x80\x80",  // U+110000
+      "\xF5\x80\x80\x80",
+      "\xF8\x88\x80\x80\x80",  // past the Unicode range
+      "\xC3",
+      "\xE2\x82",
+      "\xF0\x9F\x8E",  // truncated at the end
+      "\xE2\x82x",     // truncated before another character
   };
   for (const char* text : malformed) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));

@@ -60,12 +60,28 @@ struct MergeCase {
 TEST(MetadataValues, Merge) {
   const auto nothing = [](MetadataValues&) {};
   const MergeCase cases[] = {
-      {"set fields win", [](MetadataValues& v) { v.title = "old"; v.artist = "kept"; },
+      {"set fields win",
+       [](MetadataValues& v) {
+         v.title = "old";
+         v.artist = "kept";
+       },
        [](MetadataValues& v) { v.title = "new"; },
-       [](MetadataValues& v) { v.title = "new"; v.artist = "kept"; }},
-      {"only bpm", [](MetadataValues& v) { v.bpm = 120.0; v.key = "Am"; v.bpmLock = true; },
+       [](MetadataValues& v) {
+         v.title = "new";
+         v.artist = "kept";
+       }},
+      {"only bpm",
+       [](MetadataValues& v) {
+         v.bpm = 120.0;
+         v.key = "Am";
+         v.bpmLock = true;
+       },
        [](MetadataValues& v) { v.bpm = 128.0; },
-       [](MetadataValues& v) { v.bpm = 128.0; v.key = "Am"; v.bpmLock = true; }},
+       [](MetadataValues& v) {
+         v.bpm = 128.0;
+         v.key = "Am";
+         v.bpmLock = true;
+       }},
       {"unset fields leave the target", [](MetadataValues& v) { v.length = std::int64_t{5}; },
        nothing, [](MetadataValues& v) { v.length = std::int64_t{5}; }},
       {"a set empty text wins", [](MetadataValues& v) { v.comments = "text"; },
@@ -84,15 +100,29 @@ TEST(MetadataValues, Merge) {
        [](MetadataValues& v) { v.cues[3] = CueAt(200, ""); },
        [](MetadataValues& v) { v.cues[3] = CueAt(200, ""); }},
       {"removal entry replaces a set one, others stay",
-       [](MetadataValues& v) { v.cues[3] = CueAt(100, "a"); v.cues[5] = CueAt(500, "b"); },
+       [](MetadataValues& v) {
+         v.cues[3] = CueAt(100, "a");
+         v.cues[5] = CueAt(500, "b");
+       },
        [](MetadataValues& v) { v.cues[3] = Optional<Cue>(); },
-       [](MetadataValues& v) { v.cues[3] = Optional<Cue>(); v.cues[5] = CueAt(500, "b"); }},
+       [](MetadataValues& v) {
+         v.cues[3] = Optional<Cue>();
+         v.cues[5] = CueAt(500, "b");
+       }},
       {"removal entry created where missing", nothing,
        [](MetadataValues& v) { v.loops[1] = Optional<Marker>(); },
        [](MetadataValues& v) { v.loops[1] = Optional<Marker>(); }},
       {"set entry over a removal entry", [](MetadataValues& v) { v.flips[0] = Optional<Flip>(); },
-       [](MetadataValues& v) { Flip f; f.label = "f"; v.flips[0] = f; },
-       [](MetadataValues& v) { Flip f; f.label = "f"; v.flips[0] = f; }},
+       [](MetadataValues& v) {
+         Flip f;
+         f.label = "f";
+         v.flips[0] = f;
+       },
+       [](MetadataValues& v) {
+         Flip f;
+         f.label = "f";
+         v.flips[0] = f;
+       }},
       {"beatgrid copied whole",
        [](MetadataValues& v) {
          Beatgrid b;

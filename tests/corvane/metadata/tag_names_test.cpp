@@ -15,8 +15,8 @@ TEST(TagNames, KnownObjectDescriptions) {
                             "Corvane Overview", "Corvane Autotags"}) {
     EXPECT_TRUE(IsKnownObjectDescription(known)) << known;
   }
-  for (const char* other : {"", "Corvane Beatgrid", "Corvane Markers", "Corvane Analysis Flags",
-                            "Corvane BeatGrid "}) {
+  for (const char* other :
+       {"", "Corvane Beatgrid", "Corvane Markers", "Corvane Analysis Flags", "Corvane BeatGrid "}) {
     EXPECT_FALSE(IsKnownObjectDescription(other)) << other;
   }
 }

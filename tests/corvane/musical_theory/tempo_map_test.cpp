@@ -45,10 +45,10 @@ TEST(TimeSignature, ValidityAndBarLengths) {
     bool valid;
     std::uint64_t bar;
   };
-  const Case cases[] = {{4, 4, true, 3840},   {3, 4, true, 2880},  {6, 8, true, 2880},
-                        {7, 8, true, 3360},   {1, 1, true, 3840},  {255, 128, true, 7650},
-                        {4, 3, false, 0},     {0, 4, false, 0},    {4, 0, false, 0},
-                        {4, 6, false, 0},     {4, 12, false, 0},   {4, 255, false, 0}};
+  const Case cases[] = {{4, 4, true, 3840}, {3, 4, true, 2880}, {6, 8, true, 2880},
+                        {7, 8, true, 3360}, {1, 1, true, 3840}, {255, 128, true, 7650},
+                        {4, 3, false, 0},   {0, 4, false, 0},   {4, 0, false, 0},
+                        {4, 6, false, 0},   {4, 12, false, 0},  {4, 255, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
     LogCapture capture;
@@ -92,9 +92,9 @@ TEST(TickConversion, RoundsDownExceptJustBelowAWholeTick) {
     double ticks;
     std::int64_t expected;
   };
-  for (const Case& c : {Case{1.9999995, 2}, Case{1.999998, 1}, Case{0.96, 0}, Case{-2.3, -3},
-                        Case{-2.0000005, -2}, Case{-1.9999995, -2}, Case{3.5, 3}, Case{7.0, 7},
-                        Case{-0.5, -1}}) {
+  for (const Case& c :
+       {Case{1.9999995, 2}, Case{1.999998, 1}, Case{0.96, 0}, Case{-2.3, -3}, Case{-2.0000005, -2},
+        Case{-1.9999995, -2}, Case{3.5, 3}, Case{7.0, 7}, Case{-0.5, -1}}) {
     EXPECT_EQ(SecondsToTicks(c.ticks, 0.0625, 0.25), c.expected) << c.ticks;
   }
 }
@@ -110,14 +110,14 @@ TEST(TickConversion, BadTempoOrBeatIsLoggedAndGivesZero) {
     EXPECT_EQ(SecondsToTicks(1.0, 120, bad), 0);
     EXPECT_EQ(TicksToSeconds(960, bad, 0.25), 0.0);
     EXPECT_EQ(TicksToSeconds(960, 120, bad), 0.0);
-    EXPECT_EQ(Logged(capture), (std::vector<std::string>{
-                                   E("BeatToTicks: Beat note value must be positive."),
-                                   E("TickLengthInSeconds: Tempo must be positive."),
-                                   E("TickLengthInSeconds: Beat note value must be positive."),
-                                   E("SecondsToTicks: Tempo must be positive."),
-                                   E("SecondsToTicks: Beat note value must be positive."),
-                                   E("TicksToSeconds: Tempo will be positive."),
-                                   E("TicksToSeconds: Beat note value will be positive.")}));
+    EXPECT_EQ(Logged(capture),
+              (std::vector<std::string>{E("BeatToTicks: Beat note value must be positive."),
+                                        E("TickLengthInSeconds: Tempo must be positive."),
+                                        E("TickLengthInSeconds: Beat note value must be positive."),
+                                        E("SecondsToTicks: Tempo must be positive."),
+                                        E("SecondsToTicks: Beat note value must be positive."),
+                                        E("TicksToSeconds: Tempo will be positive."),
+                                        E("TicksToSeconds: Beat note value will be positive.")}));
   }
 }
 
@@ -151,20 +151,20 @@ TEST(TempoMap, ConstructorsCheckTheirValues) {
   {
     LogCapture capture;
     TempoMap map(0, -1, TimeSignature(4, 3));
-    EXPECT_EQ(Logged(capture), (std::vector<std::string>{
-                                   E("Invalid time signature was created: 4 3"),
-                                   E("Tempo must be greater than 0.0."),
-                                   E("Beat note value must be greater than 0.0."),
-                                   E("Time signature must be valid.")}));
+    EXPECT_EQ(
+        Logged(capture),
+        (std::vector<std::string>{
+            E("Invalid time signature was created: 4 3"), E("Tempo must be greater than 0.0."),
+            E("Beat note value must be greater than 0.0."), E("Time signature must be valid.")}));
     EXPECT_EQ(map.GetTempoMarkers().size(), 1u);  // built all the same
     EXPECT_EQ(map.GetInitialTempo(), 0.0);
   }
   {
     LogCapture capture;
     TempoMap map(std::vector<TempoMarker>{}, std::vector<TimeSignatureMarker>{});
-    EXPECT_EQ(Logged(capture), (std::vector<std::string>{
-                                   E("Must have at least one tempo marker."),
-                                   E("Must have at least one time signature marker.")}));
+    EXPECT_EQ(Logged(capture),
+              (std::vector<std::string>{E("Must have at least one tempo marker."),
+                                        E("Must have at least one time signature marker.")}));
   }
 }
 
@@ -199,15 +199,16 @@ TEST(TempoMap, EmptyMarkerListsAreLoggedWhereverTheyAreNeeded) {
   EXPECT_EQ(beatInBar, 7u);
   EXPECT_FALSE(map.FindTempoMarker(0, SearchMode::IN_FORCE));
   EXPECT_FALSE(map.FindTempoMarkerByTicks(0));
-  const std::string noBeats = "Cannot convert tempo map with no tempo or meter data into beat time stamps.";
-  EXPECT_EQ(Logged(capture), (std::vector<std::string>{
-                                 E("Tempo markers must exist to derive tempo data from."),
-                                 E("At least single tempo marker must exist to define tempo."),
-                                 E("Ticks cannot be defined without any tempo data."),
-                                 E("Ticks cannot be defined without any tempo data."),
-                                 E("Tempo map contains no meter or tempo data."),
-                                 E("Tempo map contains no meter or tempo data."),
-                                 W(noBeats), W(noBeats)}));
+  const std::string noBeats =
+      "Cannot convert tempo map with no tempo or meter data into beat time stamps.";
+  EXPECT_EQ(Logged(capture),
+            (std::vector<std::string>{E("Tempo markers must exist to derive tempo data from."),
+                                      E("At least single tempo marker must exist to define tempo."),
+                                      E("Ticks cannot be defined without any tempo data."),
+                                      E("Ticks cannot be defined without any tempo data."),
+                                      E("Tempo map contains no meter or tempo data."),
+                                      E("Tempo map contains no meter or tempo data."), W(noBeats),
+                                      W(noBeats)}));
   // Without tempo markers the grid counts from tick 0.
   EXPECT_EQ(QuantizeTicks(250, 480, map, 10000), 480);
   map.Offset(1.0);  // nothing to derive ticks from: no message, no crash
@@ -219,7 +220,8 @@ TEST(TempoMap, EmptyMarkerListsAreLoggedWhereverTheyAreNeeded) {
 }
 
 TEST(TempoMap, MarkersOfAnotherKindGiveNoTempo) {
-  TempoMap map({{0.0, 0, 120, 0.25, 0}, {2.0, 3840, 90, 0.25, 1}}, {{0.0, 0, DefaultTimeSignature}});
+  TempoMap map({{0.0, 0, 120, 0.25, 0}, {2.0, 3840, 90, 0.25, 1}},
+               {{0.0, 0, DefaultTimeSignature}});
   EXPECT_EQ(map.GetTempoAt(1.0), 120);
   EXPECT_EQ(map.GetTempoAt(3.0), 0.0);
   EXPECT_EQ(map.SecondsToTicks(3.0), 0);
@@ -285,10 +287,11 @@ TEST(TempoMap, MessagesIgnoreTheProcessLocale) {
   EXPECT_FALSE(map.RemoveTempoMarker(1.5, false));
   TickLengthInSeconds(120, 0.001);
   std::locale::global(previous);
-  EXPECT_EQ(Logged(capture),
-            (std::vector<std::string>{
-                W("Marker to remove could not be found at given position: 1.5 seconds"),
-                E("TickLengthInSeconds: Tick rate cannot represent beat value of 0.001000 note.")}));
+  EXPECT_EQ(
+      Logged(capture),
+      (std::vector<std::string>{
+          W("Marker to remove could not be found at given position: 1.5 seconds"),
+          E("TickLengthInSeconds: Tick rate cannot represent beat value of 0.001000 note.")}));
 }
 
 TEST(TempoMap, RemovingWithMergeKeepsTheNextMarkersTick) {
@@ -395,10 +398,11 @@ TEST(TempoMap, BarsAcrossAChangeOfTimeSignature) {
   struct Case {
     std::int64_t ticks, barStart, barNumber;
   };
-  for (const Case& c : {Case{0, 0, 1}, Case{3839, 0, 1}, Case{3840, 3840, 2}, Case{5759, 3840, 2},
-                        Case{5760, 5760, 3}, Case{5760 + 2879, 5760, 3},
-                        Case{5760 + 2880, 5760 + 2880, 4}, Case{5760 + 10 * 2880, 5760 + 10 * 2880, 13},
-                        Case{-1, -3840, -1}, Case{-3840, -3840, -1}, Case{-3841, -7680, -2}}) {
+  for (const Case& c :
+       {Case{0, 0, 1}, Case{3839, 0, 1}, Case{3840, 3840, 2}, Case{5759, 3840, 2},
+        Case{5760, 5760, 3}, Case{5760 + 2879, 5760, 3}, Case{5760 + 2880, 5760 + 2880, 4},
+        Case{5760 + 10 * 2880, 5760 + 10 * 2880, 13}, Case{-1, -3840, -1}, Case{-3840, -3840, -1},
+        Case{-3841, -7680, -2}}) {
     SCOPED_TRACE(c.ticks);
     EXPECT_EQ(map.GetBarStart(c.ticks), c.barStart);
     EXPECT_EQ(map.GetBarNumber(c.ticks), c.barNumber);
@@ -455,13 +459,26 @@ TEST(TempoMap, SearchModesAndTheirTies) {
   };
   const std::optional<double> none;
   const Case cases[] = {
-      {2.0, SearchMode::BEFORE, 0.0},   {2.5, SearchMode::BEFORE, 2.0},  {0.0, SearchMode::BEFORE, none},
-      {-1, SearchMode::BEFORE, none},   {9.0, SearchMode::BEFORE, 4.0},  {1.0, SearchMode::NEAREST, 2.0},
-      {0.99, SearchMode::NEAREST, 0.0}, {3.0, SearchMode::NEAREST, 4.0}, {-5, SearchMode::NEAREST, 0.0},
-      {50, SearchMode::NEAREST, 4.0},   {2.0, SearchMode::EXACT, 2.0},   {2.1, SearchMode::EXACT, none},
-      {2.0, SearchMode::AFTER, 4.0},    {-1, SearchMode::AFTER, 0.0},    {4.0, SearchMode::AFTER, none},
-      {-1, SearchMode::IN_FORCE, 0.0},  {2.0, SearchMode::IN_FORCE, 2.0}, {3.9, SearchMode::IN_FORCE, 2.0},
-      {9, SearchMode::IN_FORCE, 4.0},   {2.0, static_cast<SearchMode>(5), none},
+      {2.0, SearchMode::BEFORE, 0.0},
+      {2.5, SearchMode::BEFORE, 2.0},
+      {0.0, SearchMode::BEFORE, none},
+      {-1, SearchMode::BEFORE, none},
+      {9.0, SearchMode::BEFORE, 4.0},
+      {1.0, SearchMode::NEAREST, 2.0},
+      {0.99, SearchMode::NEAREST, 0.0},
+      {3.0, SearchMode::NEAREST, 4.0},
+      {-5, SearchMode::NEAREST, 0.0},
+      {50, SearchMode::NEAREST, 4.0},
+      {2.0, SearchMode::EXACT, 2.0},
+      {2.1, SearchMode::EXACT, none},
+      {2.0, SearchMode::AFTER, 4.0},
+      {-1, SearchMode::AFTER, 0.0},
+      {4.0, SearchMode::AFTER, none},
+      {-1, SearchMode::IN_FORCE, 0.0},
+      {2.0, SearchMode::IN_FORCE, 2.0},
+      {3.9, SearchMode::IN_FORCE, 2.0},
+      {9, SearchMode::IN_FORCE, 4.0},
+      {2.0, static_cast<SearchMode>(5), none},
       {2.0, static_cast<SearchMode>(-1), none},
   };
   for (const Case& c : cases) {
@@ -612,8 +629,9 @@ TEST(StoredTempoMap, AbsurdTempoAndTicksStayBounded) {
   // Ticks at the ends of their range, unsorted ticks, NaN times: answers, no overflow.
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   const std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  const TempoMap broken({{0.0, max, 120, 0.25, 0}, {1.0, min, 120, 0.25, 0}, {kNaN, 5, 120, 0.25, 0}},
-                        {{0.0, max, DefaultTimeSignature}, {1.0, min, TimeSignature(255, 1)}});
+  const TempoMap broken(
+      {{0.0, max, 120, 0.25, 0}, {1.0, min, 120, 0.25, 0}, {kNaN, 5, 120, 0.25, 0}},
+      {{0.0, max, DefaultTimeSignature}, {1.0, min, TimeSignature(255, 1)}});
   (void)broken.SecondsToTicks(0.5);
   (void)broken.SecondsToTicks(kInf);
   (void)broken.TicksToSeconds(max);

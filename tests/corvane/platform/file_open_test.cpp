@@ -24,7 +24,9 @@ std::string ReadAll(std::FILE* file) {
 TEST(OpenFileForReading, OpensANonAsciiPathForBinaryReading) {
   test::TempDir dir;
   const std::string folder = dir / "Mus\xC3\xAFk \xE9\x9F\xB3\xE6\xA5\xBD";  // "Musïk 音楽"
-  const std::string path = folder + "/tr\xC3\xA4" "ck \xF0\x9F\x8E\xB5.wav";  // "träck 🎵.wav"
+  const std::string path = folder +
+                           "/tr\xC3\xA4"
+                           "ck \xF0\x9F\x8E\xB5.wav";   // "träck 🎵.wav"
   const std::string bytes("RIFF\0\r\n\x1A\xFF\r", 10);  // bytes a text mode would change
   test::WriteFile(path, bytes);
   const UniqueFile file(OpenFileForReading(path));

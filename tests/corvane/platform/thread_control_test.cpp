@@ -13,13 +13,13 @@ TEST(ThreadName, ShortenedToWhatTheSystemKeeps) {
     std::string name;
     std::string kept;
   };
-  for (const Case& c : {Case{"Decoder Worker", "Decoder Worker"},
-                        Case{"OperationQueue Worker", "OperationQueue"},  // no trailing space
-                        Case{"MetadataStore Worker", "MetadataStore W"},
-                        Case{"Prüfungsqueue Worker", "Prüfungsqueue"},
-                        Case{"Große Öffnungen", "Große Öffnung"},
-                        Case{"Worker8 ÄÄÄÄÄ", "Worker8 ÄÄÄ"},  // byte 15 would split an "Ä"
-                        Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"Decoder Worker", "Decoder Worker"},
+        Case{"OperationQueue Worker", "OperationQueue"},  // no trailing space
+        Case{"MetadataStore Worker", "MetadataStore W"},
+        Case{"Prüfungsqueue Worker", "Prüfungsqueue"}, Case{"Große Öffnungen", "Große Öffnung"},
+        Case{"Worker8 ÄÄÄÄÄ", "Worker8 ÄÄÄ"},  // byte 15 would split an "Ä"
+        Case{"", ""}}) {
     SCOPED_TRACE(c.name);
     const std::string kept = ShortenThreadName(c.name);
     EXPECT_LE(kept.size(), kMaxThreadNameBytes);
@@ -40,7 +40,8 @@ TEST(ThreadName, SetOnTheCallingThreadOnly) {
 
 TEST(ThreadPriority, LowestPriorityAppliesToTheCallingThreadOnly) {
   bool lowered = false;
-  std::thread worker([&] { lowered = SetCurrentThreadLowestPriority() && IsCurrentThreadLowestPriority(); });
+  std::thread worker(
+      [&] { lowered = SetCurrentThreadLowestPriority() && IsCurrentThreadLowestPriority(); });
   worker.join();
   EXPECT_TRUE(lowered);
   EXPECT_FALSE(IsCurrentThreadLowestPriority());

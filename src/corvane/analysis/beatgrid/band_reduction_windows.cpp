@@ -15,10 +15,10 @@ struct Band {
 };
 
 constexpr Band kBarkBands[BandReductionWindows::kBands] = {
-    {50, 80},     {150, 100},   {250, 100},   {350, 100},   {450, 110},   {570, 120},
-    {700, 140},   {840, 150},   {1000, 160},  {1170, 190},  {1370, 210},  {1600, 240},
-    {1850, 280},  {2150, 320},  {2500, 380},  {2900, 450},  {3400, 550},  {4000, 700},
-    {4800, 900},  {5800, 1100}, {7000, 1300}, {8500, 1800}, {10500, 2500}, {13500, 3500},
+    {50, 80},    {150, 100},   {250, 100},   {350, 100},   {450, 110},    {570, 120},
+    {700, 140},  {840, 150},   {1000, 160},  {1170, 190},  {1370, 210},   {1600, 240},
+    {1850, 280}, {2150, 320},  {2500, 380},  {2900, 450},  {3400, 550},   {4000, 700},
+    {4800, 900}, {5800, 1100}, {7000, 1300}, {8500, 1800}, {10500, 2500}, {13500, 3500},
 };
 
 constexpr double kTopFrequency = 17000.0;
@@ -39,7 +39,8 @@ BandWindow MakeTriangularBandWindow(double fftSize, double sampleRate, double lo
   float sum = 0.0f;
   for (std::int32_t j = 0; j < count; ++j) {
     const double f = binFrequency * (window.first + j);
-    const double weight = f <= centre ? (f - lower) / (centre - lower) : (upper - f) / (upper - centre);
+    const double weight =
+        f <= centre ? (f - lower) / (centre - lower) : (upper - f) / (upper - centre);
     window.weights[j] = static_cast<float>(std::max(0.0, weight));
     sum += window.weights[j];
   }
@@ -51,8 +52,8 @@ BandReductionWindows::BandReductionWindows(double fftSize, double sampleRate)
     : bins_(static_cast<std::size_t>(fftSize / 2) + 1) {
   for (std::size_t b = 0; b < kBands; ++b) {
     const Band& band = kBarkBands[b];
-    windows_[b] = MakeTriangularBandWindow(fftSize, sampleRate, band.centre - band.width, band.centre,
-                                           band.centre + band.width);
+    windows_[b] = MakeTriangularBandWindow(fftSize, sampleRate, band.centre - band.width,
+                                           band.centre, band.centre + band.width);
   }
   const BandWindow& top = windows_[kBands - 1];
   if (sampleRate * 0.5 <= kTopFrequency) {
@@ -60,11 +61,13 @@ BandReductionWindows::BandReductionWindows(double fftSize, double sampleRate)
         << "Band reduction windows exceed maximum frequency available due to low sampling rate. "
            "Beatgrid analysis may not function correctly.";
   } else if (top.first + static_cast<double>(top.weights.size()) - 1 >= fftSize / 2) {
-    CORVANE_LOG(WARNING, log::Analysis) << "Band reduction windows exceed available spectrum length.";
+    CORVANE_LOG(WARNING, log::Analysis)
+        << "Band reduction windows exceed available spectrum length.";
   }
 }
 
-void BandReductionWindows::LogBandValues(const fft_results& spectrum, float* power, float* values) const {
+void BandReductionWindows::LogBandValues(const fft_results& spectrum, float* power,
+                                         float* values) const {
   vector_magnitude_squared(spectrum.real.data(), spectrum.imag.data(), power, bins_);
   for (std::size_t b = 0; b < kBands; ++b) {
     const BandWindow& window = windows_[b];

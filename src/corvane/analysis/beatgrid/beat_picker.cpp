@@ -47,7 +47,8 @@ void BeatPicker::Step(const float* phase, std::size_t count, std::int64_t shift)
     const auto period = static_cast<std::int64_t>(m);
     const std::int64_t base = 3 * period - shift - period / 2;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::int64_t offset = ((base - static_cast<std::int64_t>(i)) % period + period) % period;
+      const std::int64_t offset =
+          ((base - static_cast<std::int64_t>(i)) % period + period) % period;
       float best = kLowest;
       std::int64_t predecessor = 0;
       for (std::size_t j = 0; j < m; ++j) {

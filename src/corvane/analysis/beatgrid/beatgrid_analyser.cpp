@@ -16,8 +16,8 @@ constexpr std::size_t kBands = BandReductionWindows::kBands;
 using BandWeights = std::array<float, kBands>;
 
 // Weights of bands 0, 1, 2, 3–5, 6–15, 16–21 and 22–23.
-constexpr BandWeights MakeWeights(float b0, float b1, float b2, float b3to5, float b6to15, float b16to21,
-                                  float b22to23) {
+constexpr BandWeights MakeWeights(float b0, float b1, float b2, float b3to5, float b6to15,
+                                  float b16to21, float b22to23) {
   BandWeights w{};
   w[0] = b0;
   w[1] = b1;
@@ -40,7 +40,8 @@ constexpr double kCombHalfLifeSeconds = 1.5;
 // Beats closer than this to the previous section's last beat are the same beats again.
 constexpr double kJointDistance = 0.1;
 
-TempoTrackerParams MakeParams(std::uint32_t sampleRate, std::int32_t minimumBpm, std::int32_t maximumBpm) {
+TempoTrackerParams MakeParams(std::uint32_t sampleRate, std::int32_t minimumBpm,
+                              std::int32_t maximumBpm) {
   return TempoTrackerParams(sampleRate, static_cast<std::uint32_t>(std::max(minimumBpm, 0)),
                             static_cast<std::uint32_t>(std::max(maximumBpm, 0)));
 }
@@ -59,7 +60,8 @@ std::uint32_t BeatgridAnalyser::FftOrderOf(std::uint32_t hop) {
   return static_cast<std::uint32_t>(std::log2(static_cast<double>(hop)) + 1);
 }
 
-std::unique_ptr<BeatgridAnalyser> BeatgridAnalyser::Create(std::uint32_t sampleRate, std::int32_t minimumBpm,
+std::unique_ptr<BeatgridAnalyser> BeatgridAnalyser::Create(std::uint32_t sampleRate,
+                                                           std::int32_t minimumBpm,
                                                            std::int32_t maximumBpm) {
   if (sampleRate < kMinimumSampleRate) {
     CORVANE_LOG(WARNING, log::Analysis)
@@ -67,10 +69,12 @@ std::unique_ptr<BeatgridAnalyser> BeatgridAnalyser::Create(std::uint32_t sampleR
     return nullptr;
   }
   if (!IsSupportedSampleRate(sampleRate, "Beatgrid analysis")) return nullptr;
-  return std::unique_ptr<BeatgridAnalyser>(new BeatgridAnalyser(sampleRate, minimumBpm, maximumBpm));
+  return std::unique_ptr<BeatgridAnalyser>(
+      new BeatgridAnalyser(sampleRate, minimumBpm, maximumBpm));
 }
 
-BeatgridAnalyser::BeatgridAnalyser(std::uint32_t sampleRate, std::int32_t minimumBpm, std::int32_t maximumBpm)
+BeatgridAnalyser::BeatgridAnalyser(std::uint32_t sampleRate, std::int32_t minimumBpm,
+                                   std::int32_t maximumBpm)
     : minimumBpm_(minimumBpm),
       maximumBpm_(maximumBpm),
       sampleRate_(sampleRate),
@@ -85,7 +89,8 @@ BeatgridAnalyser::BeatgridAnalyser(std::uint32_t sampleRate, std::int32_t minimu
       beatDetection_(kDetectionParams, MakeBeatDetectionFilter()),
       tracker_(std::make_unique<TempoTracker>(params_)),
       evidence_(MakeEvidence()),
-      comb_(std::make_unique<BeatCombFilter>(params_.detectionRate, kCombSpanSeconds, kCombHalfLifeSeconds)),
+      comb_(std::make_unique<BeatCombFilter>(params_.detectionRate, kCombSpanSeconds,
+                                             kCombHalfLifeSeconds)),
       downbeat_(static_cast<float>(frameRate_), static_cast<float>(2 * frameRate_)) {
   power_.resize(windows_.bins());
   // A chunk completes at most one frame per hop, plus the frames the framer still held.
@@ -94,7 +99,9 @@ BeatgridAnalyser::BeatgridAnalyser(std::uint32_t sampleRate, std::int32_t minimu
 
 BeatgridAnalyser::~BeatgridAnalyser() = default;
 
-TempoEvidence BeatgridAnalyser::MakeEvidence() const { return TempoEvidence(params_.minimumLag, LagCount(params_)); }
+TempoEvidence BeatgridAnalyser::MakeEvidence() const {
+  return TempoEvidence(params_.minimumLag, LagCount(params_));
+}
 
 float BeatgridAnalyser::SectionSeconds() const {
   return static_cast<float>(analysedFrames_) / params_.detectionRate - sectionStart_;
@@ -121,7 +128,8 @@ void BeatgridAnalyser::Process(const AnalysisBlock& block) {
     params_ = MakeParams(sampleRate_, minimumBpm_, maximumBpm_);
     tracker_ = std::make_unique<TempoTracker>(params_);
     evidence_ = MakeEvidence();
-    comb_ = std::make_unique<BeatCombFilter>(params_.detectionRate, kCombSpanSeconds, kCombHalfLifeSeconds);
+    comb_ = std::make_unique<BeatCombFilter>(params_.detectionRate, kCombSpanSeconds,
+                                             kCombHalfLifeSeconds);
     sectionStart_ = static_cast<float>(analysedFrames_) / params_.detectionRate;
   }
 }
@@ -138,13 +146,15 @@ void BeatgridAnalyser::ProcessFrames(const AnalysisBlock& chunk) {
     const bool complete = tempoDetection_.Push(values_.data());
     vector_max_scalar(values_.data(), values_.data(), 0.8f, kBands);
     beatDetection_.Push(values_.data());
-    if (complete) AccumulateTempoEvidence(CombineDetection(tempoDetection_.outputs(), beatDetection_.outputs()));
+    if (complete)
+      AccumulateTempoEvidence(
+          CombineDetection(tempoDetection_.outputs(), beatDetection_.outputs()));
   }
   downbeat_.AddPowerSignal(powerBatch_.data(), powerBatch_.size());
 }
 
-const std::vector<float>& BeatgridAnalyser::WeightedSum(const float* weights,
-                                                        const std::vector<std::vector<float>>& bands) {
+const std::vector<float>& BeatgridAnalyser::WeightedSum(
+    const float* weights, const std::vector<std::vector<float>>& bands) {
   const std::size_t n = bands[0].size();
   combined_.resize(n);
   vector_scale(bands[0].data(), combined_.data(), weights[0], n);
@@ -154,8 +164,9 @@ const std::vector<float>& BeatgridAnalyser::WeightedSum(const float* weights,
   return combined_;
 }
 
-TempoTrackerResult BeatgridAnalyser::CombineDetection(const std::vector<std::vector<float>>& tempoOutputs,
-                                                      const std::vector<std::vector<float>>& beatOutputs) {
+TempoTrackerResult BeatgridAnalyser::CombineDetection(
+    const std::vector<std::vector<float>>& tempoOutputs,
+    const std::vector<std::vector<float>>& beatOutputs) {
   const auto& onset = WeightedSum(kBeatOnsetWeights.data(), beatOutputs);
   comb_->Append(onset.data(), onset.size());
   const auto& transient = WeightedSum(kTransientWeights.data(), beatOutputs);
@@ -166,7 +177,8 @@ TempoTrackerResult BeatgridAnalyser::CombineDetection(const std::vector<std::vec
 
 void BeatgridAnalyser::AccumulateTempoEvidence(const TempoTrackerResult& result) {
   evidence_.scores.insert(evidence_.scores.end(), result.scores().begin(), result.scores().end());
-  evidence_.indices.insert(evidence_.indices.end(), result.indices().begin(), result.indices().end());
+  evidence_.indices.insert(evidence_.indices.end(), result.indices().begin(),
+                           result.indices().end());
   const std::size_t lags = std::min(evidence_.histogram.size(), result.histogram().size());
   for (std::size_t k = 0; k < lags; ++k) evidence_.histogram[k] += result.histogram()[k];
   analysedFrames_ += result.scores().size();
@@ -184,10 +196,12 @@ void BeatgridAnalyser::PlaceBeats(std::vector<double>& beats) {
   if (!anyEvidence) return;
 
   const auto& histogram = evidence_.histogram;
-  const auto peak = static_cast<std::uint32_t>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+  const auto peak = static_cast<std::uint32_t>(
+      std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
   TempoPathTracker pathTracker(lagCount, p.minimumLag, peak);
   for (std::size_t k = 0; k < evidence_.scores.size(); ++k) {
-    pathTracker.Step(evidence_.indices[k].data(), evidence_.scores[k].data(), evidence_.scores[k].size());
+    pathTracker.Step(evidence_.indices[k].data(), evidence_.scores[k].data(),
+                     evidence_.scores[k].size());
   }
   std::vector<std::uint8_t> path = pathTracker.Finish();
   if (path.empty()) return;
@@ -219,7 +233,8 @@ void BeatgridAnalyser::PlaceBeats(std::vector<double>& beats) {
   for (double& beat : beats) beat += offset;
 }
 
-void BeatgridAnalyser::CollectBeats(const std::vector<std::vector<double>>& sections, BeatgridResult& result) {
+void BeatgridAnalyser::CollectBeats(const std::vector<std::vector<double>>& sections,
+                                    BeatgridResult& result) {
   for (const auto& section : sections) {
     auto from = section.begin();
     if (!result.beats.empty()) {
@@ -234,7 +249,8 @@ void BeatgridAnalyser::EstimateBpm(BeatgridResult& result) {
   if (result.beats.size() < 2 || result.first == -1 || result.last == -1) return;
   if (static_cast<std::uint32_t>(result.last) <= static_cast<std::uint32_t>(result.first)) return;
   std::vector<double> intervals(result.beats.size() - 1);
-  for (std::size_t i = 0; i + 1 < result.beats.size(); ++i) intervals[i] = result.beats[i + 1] - result.beats[i];
+  for (std::size_t i = 0; i + 1 < result.beats.size(); ++i)
+    intervals[i] = result.beats[i + 1] - result.beats[i];
   std::sort(intervals.begin(), intervals.end());
   const double interval = intervals[(intervals.size() - 1) / 2];
   result.bpm = interval > 0.0 ? 60.0 / interval : 0.0;

@@ -35,9 +35,9 @@ struct TempoEvidence {
 
 class BeatgridAnalyser {
  public:
-  static constexpr double kFrameRate = 86.1328125;       // analysis frames per second (at 44.1 kHz)
-  static constexpr float kSectionSeconds = 1080.0f;      // analysed material per section
-  static constexpr std::uint32_t kChunkFrames = 44100;   // frames per ProcessFrames call
+  static constexpr double kFrameRate = 86.1328125;      // analysis frames per second (at 44.1 kHz)
+  static constexpr float kSectionSeconds = 1080.0f;     // analysed material per section
+  static constexpr std::uint32_t kChunkFrames = 44100;  // frames per ProcessFrames call
   static constexpr std::uint32_t kMinimumSampleRate = 3000;
 
   // Hop and FFT order of the analysis frames at a sample rate.
@@ -69,7 +69,8 @@ class BeatgridAnalyser {
 
   // Appends the beats of every section, in order, to the result's beats; a section's leading
   // beats less than 0.1 s after the beats so far are dropped at the joint.
-  static void CollectBeats(const std::vector<std::vector<double>>& sections, BeatgridResult& result);
+  static void CollectBeats(const std::vector<std::vector<double>>& sections,
+                           BeatgridResult& result);
   // bpm = 60 / the lower median of all beat intervals, when first and last mark at least two beats.
   static void EstimateBpm(BeatgridResult& result);
 
@@ -83,7 +84,8 @@ class BeatgridAnalyser {
   // Chooses the section's tempo path and places its beats (seconds on the song's axis).
   void PlaceBeats(std::vector<double>& beats);
   // Sum of weights[b] × bands[b] over the 24 band arrays, into combined_.
-  const std::vector<float>& WeightedSum(const float* weights, const std::vector<std::vector<float>>& bands);
+  const std::vector<float>& WeightedSum(const float* weights,
+                                        const std::vector<std::vector<float>>& bands);
   TempoEvidence MakeEvidence() const;
   float SectionSeconds() const;
 

@@ -17,7 +17,8 @@ constexpr double kQuarterNote = 0.25;
 bool IsUsableTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
 
 TempoMap ConstantMap(double bpm) {
-  return TempoMap(IsUsableTempo(bpm) ? bpm : BeatgridAnalysis::kFallbackBpm, kQuarterNote, DefaultTimeSignature);
+  return TempoMap(IsUsableTempo(bpm) ? bpm : BeatgridAnalysis::kFallbackBpm, kQuarterNote,
+                  DefaultTimeSignature);
 }
 
 // Four doubles worked as one: each lane is computed exactly as the scalar expression would be.
@@ -37,7 +38,8 @@ __attribute__((target_clones("avx2", "default")))
 void SumDeviations(const double* t, std::uint64_t i, const std::uint64_t* length, const double* slope,
                    double* sum) {
   const double ti = t[i];
-  const LaneBits mask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  const LaneBits mask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
+                         0x7fffffffffffffffLL};
   Lanes a[kVectors];
   Lanes s[kVectors];
   for (int v = 0; v < kVectors; ++v) {
@@ -67,8 +69,8 @@ void SumDeviations(const double* t, std::uint64_t i, const std::uint64_t* length
 }
 
 // The segment of beats i … j (valid) from its deviation sum, as MeasureSegment forms it.
-BeatgridAnalysis::BeatSegment Finalise(const std::vector<double>& t, std::uint64_t i, std::uint64_t j, double a,
-                                       double sum) {
+BeatgridAnalysis::BeatSegment Finalise(const std::vector<double>& t, std::uint64_t i,
+                                       std::uint64_t j, double a, double sum) {
   BeatgridAnalysis::BeatSegment s;
   s.first = i;
   s.last = j;
@@ -91,14 +93,15 @@ bool LessError(double a, double b) {
 
 }  // namespace
 
-BeatgridAnalysis::BeatSegment BeatgridAnalysis::MeasureSegment(const std::vector<double>& t, std::uint64_t i,
-                                                                std::uint64_t j) {
+BeatgridAnalysis::BeatSegment BeatgridAnalysis::MeasureSegment(const std::vector<double>& t,
+                                                               std::uint64_t i, std::uint64_t j) {
   BeatSegment s;
   const std::uint64_t n = t.size();
   if (t.empty() || i >= n || j >= n || i >= j) return s;
   const double a = Slope(t, i, j);
   double sum = 0.0;
-  for (std::uint64_t k = 0; k < j - i; ++k) sum += std::fabs(t[i] + static_cast<double>(k) * a - t[i + k]);
+  for (std::uint64_t k = 0; k < j - i; ++k)
+    sum += std::fabs(t[i] + static_cast<double>(k) * a - t[i + k]);
   return Finalise(t, i, j, a, sum);
 }
 
@@ -110,17 +113,18 @@ std::uint64_t BeatgridAnalysis::GroupSize(std::uint64_t n) {
   return g;
 }
 
-std::vector<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::SplitIntoSegments(const std::vector<double>& t,
-                                                                               std::uint64_t g) {
+std::vector<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::SplitIntoSegments(
+    const std::vector<double>& t, std::uint64_t g) {
   std::vector<BeatSegment> segments;
   const std::uint64_t n = t.size();
   if (n < 2 || g == 0) return segments;
-  for (std::uint64_t s = 0; s < n - 1; s += g) segments.push_back(MeasureSegment(t, s, std::min(s + g, n - 1)));
+  for (std::uint64_t s = 0; s < n - 1; s += g)
+    segments.push_back(MeasureSegment(t, s, std::min(s + g, n - 1)));
   return segments;
 }
 
-std::vector<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::MeasureCandidates(const std::vector<BeatSegment>& segments,
-                                                                               const std::vector<double>& t) {
+std::vector<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::MeasureCandidates(
+    const std::vector<BeatSegment>& segments, const std::vector<double>& t) {
   std::vector<BeatSegment> candidates;
   const std::size_t m = segments.size();
   if (m < 2) return candidates;
@@ -142,7 +146,8 @@ std::vector<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::MeasureCandidates(c
       }
       if (!valid) break;  // not a partition of t: measured one by one below
       SumDeviations(t.data(), i, length, slope, sum);
-      for (int l = 0; l < kTogether; ++l) candidates.push_back(Finalise(t, i, i + length[l], slope[l], sum[l]));
+      for (int l = 0; l < kTogether; ++l)
+        candidates.push_back(Finalise(t, i, i + length[l], slope[l], sum[l]));
     }
     for (; q < m; ++q) candidates.push_back(MeasureSegment(t, i, segments[q].last));
   }
@@ -150,15 +155,16 @@ std::vector<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::MeasureCandidates(c
 }
 
 void BeatgridAnalysis::SortCandidates(std::vector<BeatSegment>& candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(), [](const BeatSegment& a, const BeatSegment& b) {
-    if (LessError(a.error, b.error)) return true;
-    if (LessError(b.error, a.error)) return false;
-    return a.last - a.first > b.last - b.first;
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const BeatSegment& a, const BeatSegment& b) {
+                     if (LessError(a.error, b.error)) return true;
+                     if (LessError(b.error, a.error)) return false;
+                     return a.last - a.first > b.last - b.first;
+                   });
 }
 
-std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::RemoveConflicts(const std::vector<BeatSegment>& sorted,
-                                                                            const std::vector<BeatSegment>& segments) {
+std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::RemoveConflicts(
+    const std::vector<BeatSegment>& sorted, const std::vector<BeatSegment>& segments) {
   // Boundary b is the first beat of segment b (b = m: the last beat of the last segment). A
   // survivor blocks its interior boundaries; a later candidate with an end strictly inside an
   // earlier survivor has that end on a blocked boundary. Each boundary is blocked once: `next`
@@ -168,9 +174,11 @@ std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::RemoveConflicts(cons
   if (m == 0) return survivors;
   // Which boundary each beat index is (m + 1 for none), looked up once per candidate end.
   const std::uint64_t lastBeat = segments[m - 1].last;
-  std::vector<std::uint32_t> boundaryOf(static_cast<std::size_t>(lastBeat) + 1, static_cast<std::uint32_t>(m + 1));
+  std::vector<std::uint32_t> boundaryOf(static_cast<std::size_t>(lastBeat) + 1,
+                                        static_cast<std::uint32_t>(m + 1));
   for (std::size_t b = 0; b < m; ++b) {
-    if (segments[b].first <= lastBeat) boundaryOf[segments[b].first] = static_cast<std::uint32_t>(b);
+    if (segments[b].first <= lastBeat)
+      boundaryOf[segments[b].first] = static_cast<std::uint32_t>(b);
   }
   boundaryOf[lastBeat] = static_cast<std::uint32_t>(m);
   const auto indexOf = [&boundaryOf](std::uint64_t beat) -> std::size_t {
@@ -200,8 +208,8 @@ std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::RemoveConflicts(cons
   return survivors;
 }
 
-std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::FindMergeCandidates(const std::vector<BeatSegment>& segments,
-                                                                                const std::vector<double>& t) {
+std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::FindMergeCandidates(
+    const std::vector<BeatSegment>& segments, const std::vector<double>& t) {
   if (segments.size() < 2) return {};
   std::vector<BeatSegment> candidates = MeasureCandidates(segments, t);
   SortCandidates(candidates);
@@ -210,7 +218,8 @@ std::deque<BeatgridAnalysis::BeatSegment> BeatgridAnalysis::FindMergeCandidates(
 
 void BeatgridAnalysis::ApplyMerge(std::vector<BeatSegment>& segments, const BeatSegment& c) {
   if (segments.size() < 2) return;
-  const auto at = std::find_if(segments.begin(), segments.end(), [&c](const BeatSegment& s) { return s.first == c.first; });
+  const auto at = std::find_if(segments.begin(), segments.end(),
+                               [&c](const BeatSegment& s) { return s.first == c.first; });
   if (at == segments.end()) return;
   *at = c;
   auto end = at + 1;
@@ -222,7 +231,8 @@ musical_theory::TempoMap BeatgridAnalysis::BeatsToTempoMap(const BeatgridResult&
   const std::vector<double>& t = result.beats;
   bool failed = false;
   if (t.size() < 2) {
-    CORVANE_LOG(ERROR, log::Analysis) << "At least 2 beats are required to derive tempo data from beats.";
+    CORVANE_LOG(ERROR, log::Analysis)
+        << "At least 2 beats are required to derive tempo data from beats.";
     failed = true;
   }
   if (!IsUsableTempo(result.bpm)) {
@@ -232,7 +242,8 @@ musical_theory::TempoMap BeatgridAnalysis::BeatsToTempoMap(const BeatgridResult&
   for (std::size_t i = 0; i < t.size(); ++i) {
     // A time that is not finite has no place in the order either.
     if (!std::isfinite(t[i]) || (i > 0 && t[i] < t[i - 1])) {
-      CORVANE_LOG(ERROR, log::Analysis) << "Beats are required to be sorted to convert to a tempo map.";
+      CORVANE_LOG(ERROR, log::Analysis)
+          << "Beats are required to be sorted to convert to a tempo map.";
       return ConstantMap(result.bpm);
     }
   }
@@ -243,7 +254,8 @@ musical_theory::TempoMap BeatgridAnalysis::BeatsToTempoMap(const BeatgridResult&
   while (first + 1 < t.size() && !(t[first + 1] - t[first] > 0.0)) ++first;
   const double initial = first + 1 < t.size() ? 60.0 / (t[first + 1] - t[first]) : 0.0;
   if (!IsUsableTempo(initial)) {
-    CORVANE_LOG(ERROR, log::Analysis) << "At least 2 beats are required to derive tempo data from beats.";
+    CORVANE_LOG(ERROR, log::Analysis)
+        << "At least 2 beats are required to derive tempo data from beats.";
     return ConstantMap(result.bpm);
   }
   TempoMap map(initial, kQuarterNote, DefaultTimeSignature, t[0]);
@@ -255,9 +267,11 @@ musical_theory::TempoMap BeatgridAnalysis::BeatsToTempoMap(const BeatgridResult&
   return map;
 }
 
-std::unique_ptr<musical_theory::TempoMap> BeatgridAnalysis::BeatsToSimplifiedTempoMap(const std::vector<double>& t) {
+std::unique_ptr<musical_theory::TempoMap> BeatgridAnalysis::BeatsToSimplifiedTempoMap(
+    const std::vector<double>& t) {
   const auto insufficient = [] {
-    CORVANE_LOG(ERROR, log::Analysis) << "Number of beats is insufficient to create a tempo map from.";
+    CORVANE_LOG(ERROR, log::Analysis)
+        << "Number of beats is insufficient to create a tempo map from.";
     return nullptr;
   };
   if (t.size() < 2) return insufficient();
@@ -287,8 +301,10 @@ std::unique_ptr<musical_theory::TempoMap> BeatgridAnalysis::BeatsToSimplifiedTem
   }
   if (!IsUsableTempo(segments[0].bpm) || !std::isfinite(segments[0].start)) return insufficient();
 
-  auto map = std::make_unique<TempoMap>(segments[0].bpm, kQuarterNote, DefaultTimeSignature, segments[0].start);
-  for (std::size_t s = 1; s < segments.size(); ++s) map->AddTempoMarker(segments[s].start, segments[s].bpm, kQuarterNote);
+  auto map = std::make_unique<TempoMap>(segments[0].bpm, kQuarterNote, DefaultTimeSignature,
+                                        segments[0].start);
+  for (std::size_t s = 1; s < segments.size(); ++s)
+    map->AddTempoMarker(segments[s].start, segments[s].bpm, kQuarterNote);
   return map;
 }
 

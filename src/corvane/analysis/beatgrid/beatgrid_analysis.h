@@ -36,7 +36,8 @@ class BeatgridAnalysis {
     double error = std::numeric_limits<double>::max();
 
     bool operator==(const BeatSegment& o) const {
-      return first == o.first && last == o.last && start == o.start && bpm == o.bpm && error == o.error;
+      return first == o.first && last == o.last && start == o.start && bpm == o.bpm &&
+             error == o.error;
     }
   };
 
@@ -45,13 +46,16 @@ class BeatgridAnalysis {
   static musical_theory::TempoMap BeatsToTempoMap(const BeatgridResult& result);
   // One marker per run of steady tempo; none for fewer than 2 beats, or when the beats span no
   // time at all.
-  static std::unique_ptr<musical_theory::TempoMap> BeatsToSimplifiedTempoMap(const std::vector<double>& beats);
+  static std::unique_ptr<musical_theory::TempoMap> BeatsToSimplifiedTempoMap(
+      const std::vector<double>& beats);
 
   // The steps of BeatsToSimplifiedTempoMap.
-  static BeatSegment MeasureSegment(const std::vector<double>& beats, std::uint64_t first, std::uint64_t last);
+  static BeatSegment MeasureSegment(const std::vector<double>& beats, std::uint64_t first,
+                                    std::uint64_t last);
   // Beats per initial segment: 4, or the first doubling from 8 with at most 1000 segments.
   static std::uint64_t GroupSize(std::uint64_t beatCount);
-  static std::vector<BeatSegment> SplitIntoSegments(const std::vector<double>& beats, std::uint64_t groupSize);
+  static std::vector<BeatSegment> SplitIntoSegments(const std::vector<double>& beats,
+                                                    std::uint64_t groupSize);
   // Every run of two or more neighbouring segments, measured, in pair order (p < q).
   static std::vector<BeatSegment> MeasureCandidates(const std::vector<BeatSegment>& segments,
                                                     const std::vector<double>& beats);

@@ -9,7 +9,8 @@ constexpr std::uint32_t kOverlap = 2 * DetectionFunction::kMargin;
 
 }  // namespace
 
-DetectionFunction::DetectionFunction(DetectionFunctionParams params, IirFilterCoefficients coefficients)
+DetectionFunction::DetectionFunction(DetectionFunctionParams params,
+                                     IirFilterCoefficients coefficients)
     : params_(params),
       blockLength_(params.step * params.framesPerBlock),
       filter_(std::move(coefficients)),

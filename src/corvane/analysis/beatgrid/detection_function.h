@@ -15,7 +15,7 @@
 namespace corvane::analysis {
 
 struct DetectionFunctionParams {
-  std::uint32_t step = 2;              // samples per pushed frame
+  std::uint32_t step = 2;  // samples per pushed frame
   std::uint32_t framesPerBlock = 3460;
   std::uint32_t bandCount = 24;
 };

@@ -16,14 +16,22 @@ constexpr float k72 = 72.0f;
 }  // namespace
 
 const DetectionSignal::Settings DetectionSignal::kFirstBeat = {
-    {-1 / k72, -2 / k72, -3 / k72, -4 / k72, -5 / k72, -6 / k72, -7 / k72, -8 / k72, 8 / k72, 7 / k72, 6 / k72,
-     5 / k72, 4 / k72, 3 / k72, 2 / k72, 1 / k72},
-    8, 1.0f, 0.15f, 1.0f, 0.35f};
+    {-1 / k72, -2 / k72, -3 / k72, -4 / k72, -5 / k72, -6 / k72, -7 / k72, -8 / k72, 8 / k72,
+     7 / k72, 6 / k72, 5 / k72, 4 / k72, 3 / k72, 2 / k72, 1 / k72},
+    8,
+    1.0f,
+    0.15f,
+    1.0f,
+    0.35f};
 
 const DetectionSignal::Settings DetectionSignal::kLastBeat = {
-    {1 / k72, 2 / k72, 3 / k72, 4 / k72, 5 / k72, 6 / k72, 7 / k72, 0.15f, -0.15f, -7 / k72, -6 / k72, -5 / k72,
-     -4 / k72, -3 / k72, -2 / k72, -1 / k72},
-    7, 1.0f, 0.0f, 1.0f, 0.9f};
+    {1 / k72, 2 / k72, 3 / k72, 4 / k72, 5 / k72, 6 / k72, 7 / k72, 0.15f, -0.15f, -7 / k72,
+     -6 / k72, -5 / k72, -4 / k72, -3 / k72, -2 / k72, -1 / k72},
+    7,
+    1.0f,
+    0.0f,
+    1.0f,
+    0.9f};
 
 void SignalRing::Push(const float* values, std::size_t count) {
   const std::size_t capacity = values_.size();
@@ -59,7 +67,8 @@ std::vector<float> PeakStrengths(const std::vector<float>& x) {
   std::vector<float> d(n);
   d[0] = x[0];
   for (std::size_t k = 1; k < n; ++k) d[k] = x[k] - x[k - 1];
-  for (std::size_t k = 0; k + 1 < n; ++k) strength[k] = d[k] < 0.0f ? 0.0f : std::max(0.0f, -d[k] * d[k + 1]);
+  for (std::size_t k = 0; k + 1 < n; ++k)
+    strength[k] = d[k] < 0.0f ? 0.0f : std::max(0.0f, -d[k] * d[k + 1]);
   strength[n - 1] = d[n - 1] > 0.0f ? d[n - 1] * x[n - 1] : 0.0f;
   return strength;
 }
@@ -103,7 +112,8 @@ DownbeatDetector::DownbeatDetector(float frameRate, float detectionRate)
     : frameRate_(frameRate),
       detectionRate_(detectionRate),
       firstPower_(static_cast<std::size_t>(static_cast<double>(frameRate) * kSpanSeconds), 0.0f),
-      firstTransient_(static_cast<std::size_t>(static_cast<double>(detectionRate) / frameRate * firstPower_.size()),
+      firstTransient_(static_cast<std::size_t>(static_cast<double>(detectionRate) / frameRate *
+                                               firstPower_.size()),
                       0.0f),
       remainingPower_(firstPower_.size()),
       remainingTransient_(firstTransient_.size()),
@@ -120,12 +130,14 @@ void DownbeatDetector::AddPowerSignal(const float* values, std::size_t count) {
 void DownbeatDetector::AddTransientSignal(const float* values, std::size_t count) {
   lastTransient_.Push(values, count);
   const std::size_t taken = std::min(count, remainingTransient_);
-  std::copy(values, values + taken, firstTransient_.begin() + (firstTransient_.size() - remainingTransient_));
+  std::copy(values, values + taken,
+            firstTransient_.begin() + (firstTransient_.size() - remainingTransient_));
   remainingTransient_ -= taken;
 }
 
 std::vector<float> DownbeatDetector::ComputeBeatPower(const double* beats, std::size_t count,
-                                                      const std::vector<float>& signal, double offset) const {
+                                                      const std::vector<float>& signal,
+                                                      double offset) const {
   const double r = frameRate_;
   const auto taps = static_cast<std::int64_t>(r * 0.1);
   const auto start = static_cast<std::int64_t>(r * offset);
@@ -135,7 +147,8 @@ std::vector<float> DownbeatDetector::ComputeBeatPower(const double* beats, std::
   for (std::size_t j = 0; j < count && beats[j] < static_cast<double>(length) / r + offset; ++j) {
     float value = 0.0f;
     for (std::int64_t k = 0; k < taps; ++k) {
-      const std::int64_t i = std::max<std::int64_t>(0, static_cast<std::int64_t>(r * beats[j]) + k - start);
+      const std::int64_t i =
+          std::max<std::int64_t>(0, static_cast<std::int64_t>(r * beats[j]) + k - start);
       if (i < length) value += weight * signal[i];
     }
     values.push_back(value);
@@ -144,7 +157,8 @@ std::vector<float> DownbeatDetector::ComputeBeatPower(const double* beats, std::
 }
 
 std::vector<float> DownbeatDetector::ComputeBeatTransient(const double* beats, std::size_t count,
-                                                          const std::vector<float>& signal, double offset) const {
+                                                          const std::vector<float>& signal,
+                                                          double offset) const {
   const double r = detectionRate_;
   const auto taps = static_cast<std::int64_t>(r * 0.15);
   const std::int64_t half = taps / 2;
@@ -168,7 +182,8 @@ std::int32_t DownbeatDetector::FindFirstBeat(const std::vector<double>& beats) c
   if (remainingPower_ != 0 || remainingTransient_ != 0) return 0;
   std::size_t first = 0;
   while (first < beats.size() && beats[first] < -0.03) ++first;
-  std::vector<float> powers = ComputeBeatPower(beats.data() + first, beats.size() - first, firstPower_, 0.0);
+  std::vector<float> powers =
+      ComputeBeatPower(beats.data() + first, beats.size() - first, firstPower_, 0.0);
   std::vector<float> transients =
       ComputeBeatTransient(beats.data() + first, beats.size() - first, firstTransient_, 0.0);
   powers.insert(powers.begin(), kPadding, 0.0f);
@@ -180,22 +195,27 @@ std::int32_t DownbeatDetector::FindFirstBeat(const std::vector<double>& beats) c
   const std::size_t peak = peaks.front();
   const std::vector<float>& score = signal.score();
   const std::size_t chosen = score[peak - 1] > score[peak] - 0.12f ? peak - 1 : peak;
-  return static_cast<std::int32_t>(chosen) - static_cast<std::int32_t>(kPadding) + static_cast<std::int32_t>(first);
+  return static_cast<std::int32_t>(chosen) - static_cast<std::int32_t>(kPadding) +
+         static_cast<std::int32_t>(first);
 }
 
 std::int32_t DownbeatDetector::FindLastBeat(const std::vector<double>& beats) {
   const auto last = static_cast<std::int32_t>(beats.size()) - 1;
-  if (lastPower_.total() < lastPower_.capacity() || lastTransient_.total() < lastTransient_.capacity()) return last;
+  if (lastPower_.total() < lastPower_.capacity() ||
+      lastTransient_.total() < lastTransient_.capacity())
+    return last;
   const float endPower = static_cast<float>(lastPower_.total()) / frameRate_;
   const float endTransient = static_cast<float>(lastTransient_.total()) / detectionRate_;
   const float startPower = endPower - static_cast<float>(lastPower_.capacity() - 1) / frameRate_;
-  const float startTransient = endTransient - static_cast<float>(lastTransient_.capacity() - 1) / detectionRate_;
+  const float startTransient =
+      endTransient - static_cast<float>(lastTransient_.capacity() - 1) / detectionRate_;
   std::size_t u = 0;
   while (u < beats.size() && beats[u] < startPower) ++u;
   std::size_t v = beats.size();
   while (v > 0 && beats[v - 1] > endPower) --v;
   if (u >= v) return last;
-  std::vector<float> powers = ComputeBeatPower(beats.data() + u, v - u, lastPower_.Linearise(), startPower);
+  std::vector<float> powers =
+      ComputeBeatPower(beats.data() + u, v - u, lastPower_.Linearise(), startPower);
   std::vector<float> transients =
       ComputeBeatTransient(beats.data() + u, v - u, lastTransient_.Linearise(), startTransient);
   powers.insert(powers.end(), kPadding, 0.0f);

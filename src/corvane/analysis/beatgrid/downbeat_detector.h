@@ -75,14 +75,16 @@ class DownbeatDetector {
 
   // The mean power over the 0.1 s from each beat inside the signal's span (offset: the signal's
   // start in seconds).
-  std::vector<float> ComputeBeatPower(const double* beats, std::size_t count, const std::vector<float>& signal,
-                                      double offset) const;
+  std::vector<float> ComputeBeatPower(const double* beats, std::size_t count,
+                                      const std::vector<float>& signal, double offset) const;
   // The largest transient over the 0.15 s centred on each beat, divided by the tap count.
-  std::vector<float> ComputeBeatTransient(const double* beats, std::size_t count, const std::vector<float>& signal,
-                                          double offset) const;
+  std::vector<float> ComputeBeatTransient(const double* beats, std::size_t count,
+                                          const std::vector<float>& signal, double offset) const;
 
   std::uint32_t firstMinuteFrames() const { return static_cast<std::uint32_t>(firstPower_.size()); }
-  std::uint32_t firstMinuteDetections() const { return static_cast<std::uint32_t>(firstTransient_.size()); }
+  std::uint32_t firstMinuteDetections() const {
+    return static_cast<std::uint32_t>(firstTransient_.size());
+  }
 
  private:
   float frameRate_;

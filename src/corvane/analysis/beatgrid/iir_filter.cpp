@@ -16,11 +16,13 @@ IirFilterCoefficients MakeTempoDetectionFilter() {
 
 IirFilter::IirFilter(IirFilterCoefficients coefficients)
     : coefficients_(std::move(coefficients)),
-      order_(std::max(coefficients_.a.empty() ? 0 : coefficients_.a.size() - 1, coefficients_.b.size())),
+      order_(std::max(coefficients_.a.empty() ? 0 : coefficients_.a.size() - 1,
+                      coefficients_.b.size())),
       scratchX_(2 * order_, 0.0f),
       scratchY_(2 * order_, 0.0f) {}
 
-void IirFilter::FilterForward(const float* x, float* y, std::size_t length, std::size_t start) const {
+void IirFilter::FilterForward(const float* x, float* y, std::size_t length,
+                              std::size_t start) const {
   const std::vector<float>& a = coefficients_.a;
   const std::vector<float>& b = coefficients_.b;
   for (std::size_t n = start; n < length; ++n) {

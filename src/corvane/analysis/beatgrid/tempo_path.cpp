@@ -12,7 +12,8 @@ constexpr float kTransitionWeight = -5000.0f;
 
 }  // namespace
 
-TempoPathTracker::TempoPathTracker(std::uint32_t states, std::uint32_t minimumLag, std::uint32_t histogramPeak)
+TempoPathTracker::TempoPathTracker(std::uint32_t states, std::uint32_t minimumLag,
+                                   std::uint32_t histogramPeak)
     : states_(states), transition_(std::size_t{states} * states), prior_(states) {
   const float m = static_cast<float>(minimumLag);
   for (std::uint32_t i = 0; i < states; ++i) {
@@ -46,7 +47,8 @@ void TempoPathTracker::Step(const std::uint8_t* indices, const float* scores, st
     for (float& score : previousScores_) score -= top;
     return;
   }
-  if (backPointers_.size() == backPointers_.capacity()) backPointers_.reserve(backPointers_.size() + 10000);
+  if (backPointers_.size() == backPointers_.capacity())
+    backPointers_.reserve(backPointers_.size() + 10000);
   backPointers_.emplace_back();
   if (count == 0) return;  // no evidence: the previous states carry over
   auto& pairs = backPointers_.back();
@@ -75,7 +77,8 @@ void TempoPathTracker::Step(const std::uint8_t* indices, const float* scores, st
 
 std::vector<std::uint8_t> TempoPathTracker::Finish() const {
   if (!started_) return {};
-  const auto best = std::max_element(previousScores_.begin(), previousScores_.end()) - previousScores_.begin();
+  const auto best =
+      std::max_element(previousScores_.begin(), previousScores_.end()) - previousScores_.begin();
   std::vector<std::uint8_t> path(backPointers_.size() + 1, previousStates_[best]);
   for (std::size_t f = backPointers_.size(); f > 0; --f) {
     const std::uint8_t current = path[f];
@@ -182,9 +185,10 @@ void TempoPathSmoother::Smooth(std::vector<std::uint8_t>& path) {
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
     for (const Run& candidate : runs) {
       if (!isLong(candidate)) continue;
-      const std::int64_t distance = candidate.first > r.last
-                                        ? static_cast<std::int64_t>(candidate.first) - static_cast<std::int64_t>(r.last)
-                                        : static_cast<std::int64_t>(r.first) - static_cast<std::int64_t>(candidate.last);
+      const std::int64_t distance =
+          candidate.first > r.last
+              ? static_cast<std::int64_t>(candidate.first) - static_cast<std::int64_t>(r.last)
+              : static_cast<std::int64_t>(r.first) - static_cast<std::int64_t>(candidate.last);
       if (nearest != nullptr && distance > best) break;
       best = distance;
       nearest = &candidate;

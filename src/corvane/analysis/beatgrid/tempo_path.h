@@ -20,7 +20,9 @@ class TempoPathTracker {
   // The lag-index path, one value per frame stepped.
   std::vector<std::uint8_t> Finish() const;
 
-  float Transition(std::uint32_t to, std::uint32_t from) const { return transition_[to * states_ + from]; }
+  float Transition(std::uint32_t to, std::uint32_t from) const {
+    return transition_[to * states_ + from];
+  }
   float Prior(std::uint32_t state) const { return prior_[state]; }
 
  private:

@@ -113,7 +113,8 @@ void TempoTracker::Feed(const float* values, std::size_t count) {
       const float* past = RingRow(Row(std::int64_t{write_} - lag_[i]));
       row[i] = past[i] * feedback_[i] + inputGain_[i] * x;
     }
-    power_[write_] = std::pow(x, 2.0f) * (1.0f - alpha_) + power_[Row(std::int64_t{write_} - 1)] * alpha_;
+    power_[write_] =
+        std::pow(x, 2.0f) * (1.0f - alpha_) + power_[Row(std::int64_t{write_} - 1)] * alpha_;
     ++framesInBlock_;
   }
 }
@@ -123,7 +124,8 @@ void TempoTracker::FeedZeros(std::size_t count) { Feed(nullptr, count); }
 void TempoTracker::BackwardPass(std::uint32_t frames, std::uint32_t bound) {
   const std::int64_t newest = write_;
   float sum = 0.0f;
-  for (std::uint32_t t = 0; t < frames; ++t) sum = power_[Row(newest - t)] * (1.0f - alpha_) + sum * alpha_;
+  for (std::uint32_t t = 0; t < frames; ++t)
+    sum = power_[Row(newest - t)] * (1.0f - alpha_) + sum * alpha_;
   power_[Row(newest - frames + 1)] = sum;
   for (std::uint32_t f = Row(newest - frames); f != bound; f = Row(std::int64_t{f} - 1)) {
     float* row = RingRow(f);
@@ -135,14 +137,16 @@ void TempoTracker::BackwardPass(std::uint32_t frames, std::uint32_t bound) {
   }
 }
 
-void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end, std::vector<std::vector<float>>& scores,
+void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end,
+                           std::vector<std::vector<float>>& scores,
                            std::vector<std::vector<std::uint8_t>>& indices) {
   const std::uint32_t frames = Row(std::int64_t{end} - start);
   std::fill(histogram_.begin(), histogram_.end(), 0.0f);
   for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
     const std::int64_t lag = lag_[i];
     float energy = 0.0f;
-    for (std::int64_t f = start - lag + 1; f <= start + lag; ++f) energy += std::pow(RingRow(Row(f))[i], 2.0f);
+    for (std::int64_t f = start - lag + 1; f <= start + lag; ++f)
+      energy += std::pow(RingRow(Row(f))[i], 2.0f);
     windowEnergy_[i] = energy;
   }
   const std::uint32_t keptOffset = minimumLag_ - lowestLag_;
@@ -150,7 +154,8 @@ void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end, std::vector<s
     const std::int64_t frame = Row(std::int64_t{start} + k);
     const float inversePower = 1.0f / std::max(power_[frame], kPowerFloor);
     for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
-      const float score = (windowEnergy_[i] * windowNorm_[i] * inversePower - noiseFloor_[i]) * floorScale_[i];
+      const float score =
+          (windowEnergy_[i] * windowNorm_[i] * inversePower - noiseFloor_[i]) * floorScale_[i];
       scores_[i] = score < 0.0f ? 0.0f : score;
     }
     const float* kept = scores_.data() + keptOffset;
@@ -164,7 +169,8 @@ void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end, std::vector<s
       }
       kept = weighted_.data() + keptOffset;
     }
-    for (std::uint32_t l = 0; l < lagCount_; ++l) histogram_[l] += std::log(kept[l] + kHistogramOffset);
+    for (std::uint32_t l = 0; l < lagCount_; ++l)
+      histogram_[l] += std::log(kept[l] + kHistogramOffset);
     PickCandidates(kept, scores[k], indices[k]);
     for (std::uint32_t i = resonatorCount_; i-- > 0;) {
       const std::int64_t lag = lag_[i];
@@ -204,7 +210,8 @@ void TempoTracker::PickCandidates(const float* scores, std::vector<float>& candi
 }
 
 TempoTrackerResult TempoTracker::Push(const float* values, std::size_t count) {
-  if (blockCapacity_ == 0) return TempoTrackerResult(noScores_, noIndices_, noHistogram_, minimumLag_);
+  if (blockCapacity_ == 0)
+    return TempoTrackerResult(noScores_, noIndices_, noHistogram_, minimumLag_);
   const std::size_t first = std::min<std::size_t>(count, blockCapacity_ - framesInBlock_);
   Feed(values, first);
   bool analysed = false;
@@ -213,7 +220,8 @@ TempoTrackerResult TempoTracker::Push(const float* values, std::size_t count) {
     BackwardPass(warmUpFrames_, Row(newest + lowerBoundOffset_));
     framesInBlock_ = maximumLag_ + warmUpFrames_;
     lowerBoundOffset_ = 2 * maximumLag_;
-    Analyse(Row(newest + maximumLag_ + 1), Row(newest - maximumLag_ - warmUpFrames_ + 1), scoreList_, indexList_);
+    Analyse(Row(newest + maximumLag_ + 1), Row(newest - maximumLag_ - warmUpFrames_ + 1),
+            scoreList_, indexList_);
     analysed = true;
   }
   Feed(values + first, count - first);
@@ -248,7 +256,8 @@ TempoTrackerResult TempoTracker::Flush() {
     FeedZeros(rest);
     BackwardPass(0, secondStart);
     std::vector<std::vector<float>> scores(rest, std::vector<float>(perFrame, 0.0f));
-    std::vector<std::vector<std::uint8_t>> indices(rest, std::vector<std::uint8_t>(perFrame, kNoIndex));
+    std::vector<std::vector<std::uint8_t>> indices(rest,
+                                                   std::vector<std::uint8_t>(perFrame, kNoIndex));
     Analyse(secondStart, Row(std::int64_t{secondStart} + rest), scores, indices);
     scoreList_.insert(scoreList_.end(), scores.begin(), scores.end());
     indexList_.insert(indexList_.end(), indices.begin(), indices.end());

@@ -43,9 +43,7 @@ struct FastFourierTransformImpl::Setup {
 };
 
 FastFourierTransformImpl::FastFourierTransformImpl(std::uint32_t order)
-    : order_(order),
-      size_(order <= kMaximumOrder ? 1u << order : 0u),
-      halfSize_(size_ / 2) {
+    : order_(order), size_(order <= kMaximumOrder ? 1u << order : 0u), halfSize_(size_ / 2) {
   buffer_ = AllocateAligned(static_cast<std::size_t>(size_) + 2);
   if (order > kMaximumOrder) {
     CORVANE_LOG(ERROR, log::Analysis) << "Failed to initialize the FFT as the order " << order
@@ -53,9 +51,9 @@ FastFourierTransformImpl::FastFourierTransformImpl(std::uint32_t order)
     return;
   }
   if (size_ < kMinimumSize) {
-    CORVANE_LOG(ERROR, log::Analysis) << "Failed to initialize pffft as the actual window size "
-                                      << size_ << " is less than the minimum size of "
-                                      << kMinimumSize << ".";
+    CORVANE_LOG(ERROR, log::Analysis)
+        << "Failed to initialize pffft as the actual window size " << size_
+        << " is less than the minimum size of " << kMinimumSize << ".";
     return;
   }
   auto setup = std::make_unique<Setup>();

@@ -1,8 +1,8 @@
 #pragma once
 // The real FFT of one power-of-two size N = 2^order, shared by the analysers and the time stretch.
 //
-// Both transforms work in place on buffer() and are unnormalised (forward then inverse gives N × x).
-// The spectrum uses the ordered real layout: buffer[0] = Re X(0) (DC), buffer[1] = Re X(N/2)
+// Both transforms work in place on buffer() and are unnormalised (forward then inverse gives N ×
+// x). The spectrum uses the ordered real layout: buffer[0] = Re X(0) (DC), buffer[1] = Re X(N/2)
 // (Nyquist), then buffer[2k], buffer[2k + 1] = Re, Im of X(k) for k = 1 … N/2 − 1, where
 // X(k) = Σ x[n] e^(−2πikn/N).
 //
@@ -40,7 +40,8 @@ class FastFourierTransformImpl {
 
   // Time signal in buffer() → ordered spectrum in buffer(). False (buffer zeroed) without setup.
   bool Forward();
-  // Ordered spectrum in buffer() → time signal × N in buffer(). False (buffer zeroed) without setup.
+  // Ordered spectrum in buffer() → time signal × N in buffer(). False (buffer zeroed) without
+  // setup.
   bool Inverse();
 
   // Copying forms: `input` → `output` (size() floats each, any alignment; they may be the same).

@@ -157,8 +157,8 @@ bool KeyProfiles::Score(const std::vector<std::vector<float>>& chroma, Scores& s
         for (int type = 0; type < kTypes; ++type) {
           match *= Similarity(stage1[type], kPattern[variant][keyType][type], tonic);
         }
-        result[keyType][tonic] = result[keyType][tonic] * (match * match * match) *
-                                 stage1[keyType][tonic];
+        result[keyType][tonic] =
+            result[keyType][tonic] * (match * match * match) * stage1[keyType][tonic];
       }
     }
   }

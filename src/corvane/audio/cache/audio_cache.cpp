@@ -25,7 +25,8 @@ std::uint64_t ColumnFrames(double sampleRate) {
 std::uint64_t FrameAt(double seconds, double sampleRate) {
   const double frame = seconds * sampleRate;
   if (std::isnan(frame)) return 0;
-  if (frame < 0.0 || frame >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  if (frame < 0.0 || frame >= 18446744073709551616.0)
+    return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(frame);
 }
 
@@ -38,7 +39,8 @@ std::uint64_t AudioCache::CountColumns(std::uint64_t frames, std::uint64_t colum
   return (frames - half) / columnFrames + 1;
 }
 
-AudioCache::OverviewLayout AudioCache::MakeOverviewLayout(double sampleRate, std::uint64_t chunkFrames) {
+AudioCache::OverviewLayout AudioCache::MakeOverviewLayout(double sampleRate,
+                                                          std::uint64_t chunkFrames) {
   OverviewLayout layout;
   layout.columnFrames = ColumnFrames(sampleRate);
   layout.valuesPerColumn = kValuesPerColumn;
@@ -46,14 +48,15 @@ AudioCache::OverviewLayout AudioCache::MakeOverviewLayout(double sampleRate, std
   return layout;
 }
 
-AudioCache::AudioCache(std::string name, double sampleRate, std::uint64_t totalFrames, std::int32_t bitRate,
-                       std::uint64_t chunkFrames)
+AudioCache::AudioCache(std::string name, double sampleRate, std::uint64_t totalFrames,
+                       std::int32_t bitRate, std::uint64_t chunkFrames)
     : name_(std::move(name)),
       sampleRate_(sampleRate),
       bitRate_(bitRate),
       layout_(MakeOverviewLayout(sampleRate, chunkFrames)),
       audio_(chunkFrames, totalFrames, kAudioChannels),
-      overview_(layout_.valuesPerChunk, kValuesPerColumn * CountColumns(totalFrames, layout_.columnFrames), 1) {}
+      overview_(layout_.valuesPerChunk,
+                kValuesPerColumn * CountColumns(totalFrames, layout_.columnFrames), 1) {}
 
 double AudioCache::Duration() const {
   const double rate = GetSampleRate();
@@ -134,8 +137,10 @@ void AudioCache::Swap(AudioCache& other) {
   // Copies, so that a listener may remove itself when told.
   const std::vector<Listener*> mine = listeners_;
   const std::vector<Listener*> theirs = other.listeners_;
-  for (Listener* listener : mine) listener->OnAudioCacheChanged(kAllChanged, 0, GetLengthInFrames());
-  for (Listener* listener : theirs) listener->OnAudioCacheChanged(kAllChanged, 0, other.GetLengthInFrames());
+  for (Listener* listener : mine)
+    listener->OnAudioCacheChanged(kAllChanged, 0, GetLengthInFrames());
+  for (Listener* listener : theirs)
+    listener->OnAudioCacheChanged(kAllChanged, 0, other.GetLengthInFrames());
 }
 
 }  // namespace corvane::audio

@@ -33,7 +33,9 @@ class AudioCache : corvane::noncopyable {
   // What the analysis found beyond the overview: the tempo map (none until set).
   class AnalysisData {
    public:
-    void SetTempoMap(std::unique_ptr<musical_theory::TempoMap> tempoMap) { tempoMap_ = std::move(tempoMap); }
+    void SetTempoMap(std::unique_ptr<musical_theory::TempoMap> tempoMap) {
+      tempoMap_ = std::move(tempoMap);
+    }
     const musical_theory::TempoMap* GetTempoMap() const { return tempoMap_.get(); }
 
    private:
@@ -45,7 +47,8 @@ class AudioCache : corvane::noncopyable {
    public:
     virtual ~Listener() = default;
     // flags: the parts that changed (7: all of them); the affected range of audio frames.
-    virtual void OnAudioCacheChanged(std::uint64_t flags, std::uint64_t firstFrame, std::uint64_t endFrame) = 0;
+    virtual void OnAudioCacheChanged(std::uint64_t flags, std::uint64_t firstFrame,
+                                     std::uint64_t endFrame) = 0;
   };
 
   // Every part of the cache: what Swap reports.
@@ -84,7 +87,9 @@ class AudioCache : corvane::noncopyable {
   // The provider's colour when one is set; else the band colour of 8 values lifted by 0.2 and
   // limited to 1; else magenta.
   Color GetOverviewColour(const std::vector<float>& values) const;
-  void SetOverviewColourProvider(OverviewColourProvider provider) { colourProvider_ = std::move(provider); }
+  void SetOverviewColourProvider(OverviewColourProvider provider) {
+    colourProvider_ = std::move(provider);
+  }
 
   // Any thread, under the metadata mutex.
   void SetMetadata(std::unique_ptr<metadata::MetadataValues> metadata);

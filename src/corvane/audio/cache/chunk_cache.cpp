@@ -17,7 +17,9 @@ struct ChunkCache::Contents {
       : chunkFrames(chunkFrames_),
         totalFrames(totalFrames_),
         numChannels(numChannels_),
-        numSlots(chunkFrames_ == 0 ? 0 : totalFrames_ / chunkFrames_ + (totalFrames_ % chunkFrames_ != 0)),
+        numSlots(chunkFrames_ == 0
+                     ? 0
+                     : totalFrames_ / chunkFrames_ + (totalFrames_ % chunkFrames_ != 0)),
         slots(new std::atomic<Chunk*>[numSlots]) {
     for (std::uint64_t k = 0; k < numSlots; ++k) slots[k].store(nullptr, std::memory_order_relaxed);
   }
@@ -34,8 +36,10 @@ struct ChunkCache::Contents {
   std::atomic<std::uint64_t> chunksCreated{0};
 };
 
-ChunkCache::ChunkCache(std::uint64_t chunkFrames, std::uint64_t totalFrames, std::uint64_t numChannels)
-    : contents_(new Contents(chunkFrames, totalFrames, std::min(numChannels, AudioBufferView::kMaxChannels))) {}
+ChunkCache::ChunkCache(std::uint64_t chunkFrames, std::uint64_t totalFrames,
+                       std::uint64_t numChannels)
+    : contents_(new Contents(chunkFrames, totalFrames,
+                             std::min(numChannels, AudioBufferView::kMaxChannels))) {}
 
 ChunkCache::~ChunkCache() { delete contents_.load(std::memory_order_acquire); }
 

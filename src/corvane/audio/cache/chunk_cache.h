@@ -49,7 +49,6 @@ class ChunkCache : corvane::noncopyable {
   struct Chunk;
   struct Contents;
 
-
   mutable ReaderGate gate_;
   std::atomic<Contents*> contents_;
   // Serialises writers and swaps.

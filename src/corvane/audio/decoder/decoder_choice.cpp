@@ -31,7 +31,9 @@ DecoderKind ChooseDecoderKind(const std::string& path) {
   return DecoderKind::kFramework;
 }
 
-void SetFrameworkDecoderFactory(FrameworkDecoderFactory factory) { frameworkFactory.store(factory); }
+void SetFrameworkDecoderFactory(FrameworkDecoderFactory factory) {
+  frameworkFactory.store(factory);
+}
 
 std::unique_ptr<AudioDecoder> CreateDecoder(const std::string& path) {
   switch (ChooseDecoderKind(path)) {

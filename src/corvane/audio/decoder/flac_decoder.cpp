@@ -40,7 +40,8 @@ void Convert(const FLAC__int32* in, float* out, std::uint32_t count, std::uint32
 bool IsSilent(const FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
   for (std::uint32_t channel = 0; channel < frame->header.channels; ++channel) {
     const FLAC__int32* samples = buffer[channel];
-    if (std::any_of(samples, samples + frame->header.blocksize, [](FLAC__int32 s) { return s != 0; })) {
+    if (std::any_of(samples, samples + frame->header.blocksize,
+                    [](FLAC__int32 s) { return s != 0; })) {
       return false;
     }
   }
@@ -65,7 +66,8 @@ bool FlacDecoder::InitFile(std::FILE* file) {
   ResetClientState();
   decoder_ = FLAC__stream_decoder_new();
   if (decoder_ == nullptr) {
-    CORVANE_LOG(INFO, log::Audio) << "ERROR: " << "FLAC__stream_decoder_new() FAILED, returned NULL\n";
+    CORVANE_LOG(INFO, log::Audio) << "ERROR: "
+                                  << "FLAC__stream_decoder_new() FAILED, returned NULL\n";
     return false;
   }
   const FLAC__StreamDecoderInitStatus status =
@@ -177,9 +179,9 @@ void FlacDecoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorSt
 bool FlacDecoder::Read(std::int64_t startFrame, AudioBufferView view) {
   const std::uint64_t count = view.GetNumFrames();
   if (count > kMaxRequestFrames) {
-    CORVANE_LOG(ERROR, log::Audio) << "Request number of samples (" << count
-                                   << ") is greater than maximum supported sample request size ("
-                                   << kMaxRequestFrames << ")";
+    CORVANE_LOG(ERROR, log::Audio)
+        << "Request number of samples (" << count
+        << ") is greater than maximum supported sample request size (" << kMaxRequestFrames << ")";
     return false;
   }
   if (startFrame < 0 || !CheckValid(false)) return false;

@@ -91,7 +91,8 @@ class FlacDecoder : public AudioDecoder {
  private:
   static FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder* decoder,
                                                 const FLAC__Frame* frame,
-                                                const FLAC__int32* const buffer[], void* clientData);
+                                                const FLAC__int32* const buffer[],
+                                                void* clientData);
   static void OnMetadata(const FLAC__StreamDecoder* decoder, const FLAC__StreamMetadata* metadata,
                          void* clientData);
   static void OnError(const FLAC__StreamDecoder* decoder, FLAC__StreamDecoderErrorStatus status,

@@ -44,8 +44,8 @@ MP3Decoder::~MP3Decoder() = default;
 
 std::uint32_t MP3Decoder::GetLengthInFrames() const {
   // Saturates: the shell refuses anything that long by its duration anyway.
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(
-      scan_.LengthInFrames(), std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(scan_.LengthInFrames(), std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::int32_t MP3Decoder::GetBitRate() const {
@@ -106,8 +106,7 @@ bool MP3Decoder::Read(std::int64_t startFrame, AudioBufferView view) {
   // where the carry-over says it is.
   const std::int64_t next =
       (outputPosition_ + carryOverCount_ - carryOverIndex_ + samplesPerFrame - 1) / samplesPerFrame;
-  if (next < scan_.NumFrames() &&
-      scan_.FrameOffsets()[next] != frames_->LastHeaderOffset()) {
+  if (next < scan_.NumFrames() && scan_.FrameOffsets()[next] != frames_->LastHeaderOffset()) {
     outputPosition_ = -1;
     WriteZeros(view, 0, wanted);
     return false;

@@ -44,15 +44,22 @@ bool WavFileDecoder::Read(std::int64_t startFrame, AudioBufferView view) {
   return reader_->Read(startFrame, view);
 }
 
-std::uint32_t WavFileDecoder::GetLengthInFrames() const { return reader_ ? reader_->GetNumFrames() : 0; }
-
-std::int32_t WavFileDecoder::GetBitRate() const {
-  return reader_ ? static_cast<std::int32_t>(reader_->GetBitsPerSample() * reader_->GetSampleRate()) : 0;
+std::uint32_t WavFileDecoder::GetLengthInFrames() const {
+  return reader_ ? reader_->GetNumFrames() : 0;
 }
 
-std::int32_t WavFileDecoder::GetBitsPerSample() const { return reader_ ? reader_->GetBitsPerSample() : 0; }
+std::int32_t WavFileDecoder::GetBitRate() const {
+  return reader_ ? static_cast<std::int32_t>(reader_->GetBitsPerSample() * reader_->GetSampleRate())
+                 : 0;
+}
 
-std::uint32_t WavFileDecoder::GetNumChannels() const { return reader_ ? reader_->GetNumChannels() : 0; }
+std::int32_t WavFileDecoder::GetBitsPerSample() const {
+  return reader_ ? reader_->GetBitsPerSample() : 0;
+}
+
+std::uint32_t WavFileDecoder::GetNumChannels() const {
+  return reader_ ? reader_->GetNumChannels() : 0;
+}
 
 double WavFileDecoder::GetSampleRate() const { return reader_ ? reader_->GetSampleRate() : 0.0; }
 

@@ -191,7 +191,8 @@ bool WavReader::ReadChunk() {
   } else {
     stream_.Skip(size);
   }
-  return !stream_.AtEnd() && stream_.Good() && stream_.Position() < riffEnd_ && stream_.Position() != p;
+  return !stream_.AtEnd() && stream_.Good() && stream_.Position() < riffEnd_ &&
+         stream_.Position() != p;
 }
 
 bool WavReader::Validate() const {

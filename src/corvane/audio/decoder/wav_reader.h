@@ -1,7 +1,8 @@
 #pragma once
 // A small reader of RIFF/WAVE data held in memory: 8-, 16- and 24-bit integer PCM and 32- and
-// 64-bit float (in the plain or the extensible format chunk), read as planar float into a view's first two channels. It is no AudioDecoder; the
-// program's own stereo sounds are turned into audio caches through it.
+// 64-bit float (in the plain or the extensible format chunk), read as planar float into a view's
+// first two channels. It is no AudioDecoder; the program's own stereo sounds are turned into audio
+// caches through it.
 
 #include <cstdint>
 #include <vector>

@@ -106,7 +106,8 @@ struct SetMetronomeTempoMapEvent {
 template <typename T>
 Event Event::Make(std::uint64_t offset, const T& value) {
   static_assert(sizeof(T) <= kPayloadBytes, "an event struct must fit the inline payload");
-  static_assert(alignof(T) <= alignof(std::max_align_t), "an event struct must fit the payload's alignment");
+  static_assert(alignof(T) <= alignof(std::max_align_t),
+                "an event struct must fit the payload's alignment");
   Event event;
   event.type_ = TypeOf<T>();
   event.offset_ = offset;

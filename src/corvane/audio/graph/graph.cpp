@@ -38,20 +38,23 @@ void Graph::AddNode(std::shared_ptr<Node> node) {
   }
   stored = node;
   const auto incoming = incoming_.find(id);
-  if (incoming == incoming_.end() || incoming->second.empty()) sourceNodes_.push_back(std::move(node));
+  if (incoming == incoming_.end() || incoming->second.empty())
+    sourceNodes_.push_back(std::move(node));
 }
 
 bool Graph::Connect(const Connection& connection) {
   const auto source = nodes_.find(connection.sourceNode);
   const auto destination = nodes_.find(connection.destinationNode);
   const auto report = [&](const char* problem) {
-    CORVANE_LOG(ERROR, log::Audio) << problem << "\nTrying to connect node: " << connection.sourceNode
-                                   << "to: " << connection.destinationNode;
+    CORVANE_LOG(ERROR, log::Audio)
+        << problem << "\nTrying to connect node: " << connection.sourceNode
+        << "to: " << connection.destinationNode;
     return false;
   };
   if (source == nodes_.end() || destination == nodes_.end())
     return report("Nodes must be added before we can connect them.");
-  if (connection.sourcePort < 0 || connection.sourcePort >= Outputs(*source->second, connection.kind))
+  if (connection.sourcePort < 0 ||
+      connection.sourcePort >= Outputs(*source->second, connection.kind))
     return report(
         "Can't connect from a node output that is greater than the actual number of outputs this "
         "node has.");
@@ -112,9 +115,9 @@ void Graph::Process(AudioBufferView& view) {
     }
     SortEventsByOffset(lists.input);
 
-    const std::uint64_t channels =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(step.node->GetPorts().audioOutputs, 0)),
-                                view.GetNumChannels());
+    const std::uint64_t channels = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(std::max(step.node->GetPorts().audioOutputs, 0)),
+        view.GetNumChannels());
     if (channels == view.GetNumChannels()) {
       step.node->Process(view, lists);
     } else {

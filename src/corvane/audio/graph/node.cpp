@@ -31,8 +31,9 @@ void Node::SetParameter(std::int32_t id, double value) {
 }
 
 void Node::ReportUnknownParameter(std::int32_t id) const {
-  CORVANE_RT_LOG(ERROR, log::Audio) << "Parameter id `" << id << "` was not recognized by the node \""
-                                    << name_ << "\" (" << id_ << ")";
+  CORVANE_RT_LOG(ERROR, log::Audio)
+      << "Parameter id `" << id << "` was not recognized by the node \"" << name_ << "\" (" << id_
+      << ")";
 }
 
 void Node::AddParameter(std::int32_t id, std::string name) {

@@ -36,7 +36,8 @@ class Node : private corvane::noncopyable {
   class Listener {
    public:
     virtual ~Listener() = default;
-    virtual void OnParameterChanged(std::int32_t nodeId, std::int32_t parameterId, double value) = 0;
+    virtual void OnParameterChanged(std::int32_t nodeId, std::int32_t parameterId,
+                                    double value) = 0;
   };
 
   // Registers parameter {0, "Bypass"}.
@@ -55,7 +56,9 @@ class Node : private corvane::noncopyable {
   virtual bool AcceptsEventType(std::uint64_t /*type*/) const { return false; }
   virtual double GetParameter(std::int32_t id) const = 0;
   virtual void SetParameterValue(std::int32_t id, double value) = 0;
-  virtual void SetParameterWhileBypassed(std::int32_t id, double value) { SetParameterValue(id, value); }
+  virtual void SetParameterWhileBypassed(std::int32_t id, double value) {
+    SetParameterValue(id, value);
+  }
   // Whether the node handled the event.
   virtual bool HandleEvent(const Event& /*event*/) { return false; }
   // The flag of the parameter at that index of the list; false beyond the list.

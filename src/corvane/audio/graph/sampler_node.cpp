@@ -71,7 +71,9 @@ void SamplerNode::Process(AudioBufferView& view, EventLists& events) {
 void SamplerNode::RenderWithEvents(AudioBufferView& view, const std::vector<Event>& events) {
   const std::uint64_t frames = view.GetNumFrames();
   // Offsets past the block (a caller's error) would otherwise cut pieces beyond the view.
-  const auto offsetOf = [frames](const Event& event) { return std::min(event.GetOffset(), frames); };
+  const auto offsetOf = [frames](const Event& event) {
+    return std::min(event.GetOffset(), frames);
+  };
   std::uint64_t silent = view.GetSilentMask();
   bool rendered = false;
   std::size_t next = 0;

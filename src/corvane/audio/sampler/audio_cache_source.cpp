@@ -76,8 +76,8 @@ void AudioCacheSource::ReleaseLoop() {
   }
   const bool reverse = speed_ * pitchRatio_ < 0.0;
   const std::int64_t length = SampleLength();
-  const std::int64_t distance = (reverse ? length - loopStart_ : loopEnd_) -
-                                (reverse ? length - position_ : position_);
+  const std::int64_t distance =
+      (reverse ? length - loopStart_ : loopEnd_) - (reverse ? length - position_ : position_);
   if (distance < 1 || distance > crossfadeLength_) {
     loopStart_ = loopEnd_ = -1;
   } else {
@@ -176,7 +176,8 @@ void AudioCacheSource::ReadChunk(const AudioBufferView& view, double step) {
 
   const auto count = static_cast<std::uint64_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(kInputBlockFrames), top - base + 1));
-  const AudioBufferView block = AudioBufferView::FrameRange(AudioBufferView(reader_.input), 0, count);
+  const AudioBufferView block =
+      AudioBufferView::FrameRange(AudioBufferView(reader_.input), 0, count);
   if (step >= 0.0) {
     ReadLooped(block, base, false);
   } else {
@@ -208,8 +209,8 @@ std::int64_t AudioCacheSource::ReadLooped(const AudioBufferView& view, std::int6
       }
     }
     const std::int64_t l = active ? std::min(n - h, e - x) : n - h;
-    const AudioBufferView part =
-        AudioBufferView::FrameRange(view, static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(l));
+    const AudioBufferView part = AudioBufferView::FrameRange(view, static_cast<std::uint64_t>(h),
+                                                             static_cast<std::uint64_t>(l));
     ReadFrames(part, reverse ? length - l - x : x);
 
     if (fade > 0 && active) {
@@ -218,16 +219,16 @@ std::int64_t AudioCacheSource::ReadLooped(const AudioBufferView& view, std::int6
       if (v < w) {
         const std::int64_t k = std::min(w - v, scratchFrames);
         const std::int64_t from = reverse ? length - (v - loopLength) - k : v - loopLength;
-        const AudioBufferView scratch = AudioBufferView::FrameRange(
-            AudioBufferView(crossfade_), 0, static_cast<std::uint64_t>(k));
+        const AudioBufferView scratch = AudioBufferView::FrameRange(AudioBufferView(crossfade_), 0,
+                                                                    static_cast<std::uint64_t>(k));
         ReadFrames(scratch, from);
         const std::int64_t offset = reverse ? 0 : v - x;
         const double halfPi = std::acos(-1.0) / 2.0;
         for (std::int64_t i = 0; i < k; ++i) {
           const std::int64_t z = v - (e - fade) + i;  // 0 at the zone's first frame
           // A one-frame zone is its own last frame: it is wholly the audio before the loop start.
-          const double K = fade > 1 ? 1.0 - static_cast<double>(z) / static_cast<double>(fade - 1)
-                                    : 0.0;
+          const double K =
+              fade > 1 ? 1.0 - static_cast<double>(z) / static_cast<double>(fade - 1) : 0.0;
           double gainIn = 1.0;
           double gainOut = 0.0;
           if (crossfadeType_ == EQUAL_POWER) {
@@ -265,7 +266,8 @@ void AudioCacheSource::ReadFrames(const AudioBufferView& view, std::int64_t firs
   }
   if (low > first) out.Clear(0, static_cast<std::uint64_t>(low - first));
   if (high < first + n) {
-    out.Clear(static_cast<std::uint64_t>(high - first), static_cast<std::uint64_t>(first + n - high));
+    out.Clear(static_cast<std::uint64_t>(high - first),
+              static_cast<std::uint64_t>(first + n - high));
   }
   AudioBufferView valid = AudioBufferView::FrameRange(out, static_cast<std::uint64_t>(low - first),
                                                       static_cast<std::uint64_t>(high - low));

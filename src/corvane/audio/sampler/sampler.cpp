@@ -48,7 +48,8 @@ Sampler::Sampler(std::int32_t numOutputs, std::int32_t numSlots, std::uint32_t p
   for (std::uint32_t id = 0; id < numVoices; ++id) {
     std::unique_ptr<Voice::VoiceImpl> implementation = factory ? factory() : nullptr;
     if (implementation) implementation->voiceId = static_cast<std::int32_t>(id);
-    voices_.push_back(std::make_unique<Voice>(static_cast<std::int32_t>(id), std::move(implementation)));
+    voices_.push_back(
+        std::make_unique<Voice>(static_cast<std::int32_t>(id), std::move(implementation)));
     pointers.push_back(voices_.back().get());
   }
   active_.reserve(numVoices);
@@ -124,7 +125,8 @@ void Sampler::SetSampleParameter(std::int32_t slot, std::uint32_t index, double 
   using Kind = SampleDefinition::ParameterKind;
   const auto& parameters = sample->GetDefinition().GetParameters();
   const Kind kind = index < parameters.size() ? parameters[index].kind : Kind::SAMPLE_AND_VOICE;
-  if (kind == Kind::SAMPLE_ONLY || kind == Kind::SAMPLE_AND_VOICE) sample->SetParameter(index, value);
+  if (kind == Kind::SAMPLE_ONLY || kind == Kind::SAMPLE_AND_VOICE)
+    sample->SetParameter(index, value);
   if (kind == Kind::VOICE_ONLY || kind == Kind::SAMPLE_AND_VOICE) {
     for (const std::unique_ptr<Voice>& voice : voices_) {
       Voice::VoiceImpl* implementation = voice->GetImplementation();
@@ -145,14 +147,15 @@ void Sampler::SetSampleOutputChannel(std::int32_t slot, const OutputChannels& ch
 }
 
 void Sampler::NoteOn(std::uint16_t note, float velocity) {
-  TriggerNote(note, velocity, [note, velocity](Voice& voice, const std::shared_ptr<Sample>& sample) {
-    Voice::VoiceImpl* implementation = voice.GetImplementation();
-    if (implementation == nullptr || implementation->GetSample() || !sample) return;
-    voice.SetNote(note);
-    voice.SetHeld(true);
-    voice.SetFramesRendered(0);
-    implementation->Start(sample, note, velocity);
-  });
+  TriggerNote(note, velocity,
+              [note, velocity](Voice& voice, const std::shared_ptr<Sample>& sample) {
+                Voice::VoiceImpl* implementation = voice.GetImplementation();
+                if (implementation == nullptr || implementation->GetSample() || !sample) return;
+                voice.SetNote(note);
+                voice.SetHeld(true);
+                voice.SetFramesRendered(0);
+                implementation->Start(sample, note, velocity);
+              });
 }
 
 void Sampler::HoldNote(std::uint16_t note) {
@@ -165,7 +168,8 @@ void Sampler::HoldNote(std::uint16_t note) {
 Voice* Sampler::GlideVoice() const {
   for (auto voice = active_.rbegin(); voice != active_.rend(); ++voice) {
     const Voice::VoiceImpl* implementation = (*voice)->GetImplementation();
-    if (implementation != nullptr && implementation->GetState() == Voice::VoiceImpl::PLAYING) return *voice;
+    if (implementation != nullptr && implementation->GetState() == Voice::VoiceImpl::PLAYING)
+      return *voice;
   }
   return nullptr;
 }
@@ -182,7 +186,8 @@ void Sampler::TriggerNote(std::uint16_t note, float velocity, StartFunction star
   if (glideActive && heldNotes_.size() > 1) {
     if (glideMode == GlideMode::SUSTAIN) {
       glideVoice->SetNote(note);
-      glideVoice->GetImplementation()->GlideFrom(*glideVoice->GetImplementation(), note, glideDuration);
+      glideVoice->GetImplementation()->GlideFrom(*glideVoice->GetImplementation(), note,
+                                                 glideDuration);
       return;
     }
     triggerGlide = true;
@@ -237,7 +242,8 @@ void Sampler::Consider(const std::shared_ptr<Sample>& sample, std::uint16_t note
     candidate.velocityDistance = sample->lowVelocity - velocity;
   else if (velocity > sample->highVelocity)
     candidate.velocityDistance = velocity - sample->highVelocity;
-  const bool exact = candidate.playModeMatches && candidate.velocityDistance == 0 && candidate.ready;
+  const bool exact =
+      candidate.playModeMatches && candidate.velocityDistance == 0 && candidate.ready;
   candidate.sample = sample;
 
   if (exactCandidates_) {
@@ -347,7 +353,8 @@ void Sampler::NoteOff(std::uint16_t note, float velocity) {
     if (glideVoice->GetNote() == note) {
       const std::uint16_t back = heldNotes_.back();
       glideVoice->SetNote(back);
-      glideVoice->GetImplementation()->GlideFrom(*glideVoice->GetImplementation(), back, glideDuration);
+      glideVoice->GetImplementation()->GlideFrom(*glideVoice->GetImplementation(), back,
+                                                 glideDuration);
     }
   } else {
     for (const std::unique_ptr<Voice>& voice : voices_) {
@@ -378,7 +385,8 @@ void Sampler::StopAll(bool hard) {
     if (hard) {
       voice->Stop(Voice::StopMode::IMMEDIATE, 0.0f);
     } else if (!voice->GetStopFade().IsRunning()) {
-      if (stoppedCallback_) stoppedCallback_(voice->GetImplementation()->GetSample(), *voice, false);
+      if (stoppedCallback_)
+        stoppedCallback_(voice->GetImplementation()->GetSample(), *voice, false);
       voice->SetStoppedNotified(true);
       StartStopFade(*voice);
     }

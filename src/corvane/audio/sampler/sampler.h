@@ -33,7 +33,8 @@ class Sampler {
   // to any callable taking (voice, sample).
   class StartFunction {
    public:
-    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, StartFunction>>>
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, StartFunction>>>
     StartFunction(F&& function)  // NOLINT: implicit on purpose
         : object_(const_cast<void*>(static_cast<const void*>(&function))),
           call_([](void* object, Voice& voice, const std::shared_ptr<Sample>& sample) {
@@ -88,7 +89,9 @@ class Sampler {
   }
 
   void SetVoiceStolenCallback(const Voice::StoppedCallback& callback);
-  void SetVoiceStartedCallback(VoiceStartedCallback callback) { startedCallback_ = std::move(callback); }
+  void SetVoiceStartedCallback(VoiceStartedCallback callback) {
+    startedCallback_ = std::move(callback);
+  }
 
   // By the parameter's kind: stored in the sample, passed to its playing voices, both or neither.
   void SetSampleParameter(std::int32_t slot, std::uint32_t index, double value);

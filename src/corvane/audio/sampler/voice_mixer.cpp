@@ -61,7 +61,8 @@ void VoiceMixer::ProcessPiece(AudioBufferView& view) {
 
   for (Voice* voice : voices_) {
     Voice::VoiceImpl* implementation = voice->GetImplementation();
-    if (implementation == nullptr || implementation->GetState() != Voice::VoiceImpl::PLAYING) continue;
+    if (implementation == nullptr || implementation->GetState() != Voice::VoiceImpl::PLAYING)
+      continue;
     const OutputChannels& output = voice->GetOutputChannels();
     const std::int64_t firstChannel = output.firstChannel;
     const std::int64_t count = std::max<std::int32_t>(output.numChannels, 0);

@@ -132,7 +132,8 @@ void VornAudioSource::Render(const AudioBufferView& view) {
       MakeHop();
       continue;
     }
-    const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(hop - hopIndex_), frames - done);
+    const auto count =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(hop - hopIndex_), frames - done);
     for (std::uint64_t c = 0; c < channels; ++c) {
       std::memcpy(view.GetChannel(c) + done, hopBuffer_.GetChannel(c) + hopIndex_,
                   count * sizeof(float));

@@ -66,32 +66,60 @@ void BiquadFilter::UpdateCoefficients() {
   double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
   switch (type_) {
     case LOW_PASS:
-      b0 = (1.0 - cosW) / 2.0; b1 = 1.0 - cosW; b2 = (1.0 - cosW) / 2.0;
-      a0 = 1.0 + alpha; a1 = -2.0 * cosW; a2 = 1.0 - alpha;
+      b0 = (1.0 - cosW) / 2.0;
+      b1 = 1.0 - cosW;
+      b2 = (1.0 - cosW) / 2.0;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cosW;
+      a2 = 1.0 - alpha;
       break;
     case HIGH_PASS:
-      b0 = (1.0 + cosW) / 2.0; b1 = -(1.0 + cosW); b2 = (1.0 + cosW) / 2.0;
-      a0 = 1.0 + alpha; a1 = -2.0 * cosW; a2 = 1.0 - alpha;
+      b0 = (1.0 + cosW) / 2.0;
+      b1 = -(1.0 + cosW);
+      b2 = (1.0 + cosW) / 2.0;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cosW;
+      a2 = 1.0 - alpha;
       break;
     case BAND_PASS_SKIRT:
-      b0 = q_ * alpha; b1 = 0.0; b2 = -q_ * alpha;
-      a0 = 1.0 + alpha; a1 = -2.0 * cosW; a2 = 1.0 - alpha;
+      b0 = q_ * alpha;
+      b1 = 0.0;
+      b2 = -q_ * alpha;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cosW;
+      a2 = 1.0 - alpha;
       break;
     case BAND_PASS_PEAK:
-      b0 = alpha; b1 = 0.0; b2 = -alpha;
-      a0 = 1.0 + alpha; a1 = -2.0 * cosW; a2 = 1.0 - alpha;
+      b0 = alpha;
+      b1 = 0.0;
+      b2 = -alpha;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cosW;
+      a2 = 1.0 - alpha;
       break;
     case NOTCH:
-      b0 = 1.0; b1 = -2.0 * cosW; b2 = 1.0;
-      a0 = 1.0 + alpha; a1 = -2.0 * cosW; a2 = 1.0 - alpha;
+      b0 = 1.0;
+      b1 = -2.0 * cosW;
+      b2 = 1.0;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cosW;
+      a2 = 1.0 - alpha;
       break;
     case ALL_PASS:
-      b0 = 1.0 - alpha; b1 = -2.0 * cosW; b2 = 1.0 + alpha;
-      a0 = 1.0 + alpha; a1 = -2.0 * cosW; a2 = 1.0 - alpha;
+      b0 = 1.0 - alpha;
+      b1 = -2.0 * cosW;
+      b2 = 1.0 + alpha;
+      a0 = 1.0 + alpha;
+      a1 = -2.0 * cosW;
+      a2 = 1.0 - alpha;
       break;
     case PEAKING:
-      b0 = 1.0 + alpha * a; b1 = -2.0 * cosW; b2 = 1.0 - alpha * a;
-      a0 = 1.0 + alpha / a; a1 = -2.0 * cosW; a2 = 1.0 - alpha / a;
+      b0 = 1.0 + alpha * a;
+      b1 = -2.0 * cosW;
+      b2 = 1.0 - alpha * a;
+      a0 = 1.0 + alpha / a;
+      a1 = -2.0 * cosW;
+      a2 = 1.0 - alpha / a;
       break;
     case LOW_SHELF:
       b0 = a * ((a + 1.0) - (a - 1.0) * cosW + beta);
@@ -124,9 +152,9 @@ void BiquadFilter::UpdateCoefficients() {
   if (!valid && valid_) {
     // Logged when the setting turns invalid, not for every frame of a knob moving through it.
     CORVANE_RT_LOG(ERROR, log::Audio)
-        << "Invalid filter coefficients" << ", type = " << type_ << ", sample_rate = "
-        << sampleRate_ << ", frequency = " << frequency_ << ", q = " << q_
-        << ", db_gain = " << gainDb_;
+        << "Invalid filter coefficients"
+        << ", type = " << type_ << ", sample_rate = " << sampleRate_
+        << ", frequency = " << frequency_ << ", q = " << q_ << ", db_gain = " << gainDb_;
   }
   valid_ = valid;
 }

@@ -27,7 +27,8 @@ float CrossfadeSample(float oldSample, float newSample, double t) {
 
 }  // namespace
 
-ComboFilter::ComboFilter() : lowPass_(BiquadFilter::LOW_PASS, 4), highPass_(BiquadFilter::HIGH_PASS, 4) {
+ComboFilter::ComboFilter()
+    : lowPass_(BiquadFilter::LOW_PASS, 4), highPass_(BiquadFilter::HIGH_PASS, 4) {
   lowPass_.SetFrequency(20000.0);
   lowPass_.SetQ(kQHigh);
   highPass_.SetFrequency(20.0);

@@ -10,7 +10,8 @@
 namespace corvane::audio {
 namespace {
 
-constexpr const char* kRampRunning = "You should stop the current gain ramp before starting a new one";
+constexpr const char* kRampRunning =
+    "You should stop the current gain ramp before starting a new one";
 
 // The length truncated to a 32-bit integer; lengths beyond its range (or not a number) are held
 // at its ends rather than left to an undefined conversion.
@@ -86,7 +87,8 @@ void GainRamp::Start(double from, double to) {
   // The ramp as one piece: from the start gain on its first frame to the gain a whole ramp's
   // steps reach on its last. Gains follow from a frame's place in the ramp, never from the
   // gain a previous call stopped at, so the cut of the calls changes nothing.
-  lastGain_ = static_cast<double>(static_cast<float>(from + static_cast<double>(framesTotal_) * step_));
+  lastGain_ =
+      static_cast<double>(static_cast<float>(from + static_cast<double>(framesTotal_) * step_));
   slope_ = framesTotal_ > 1 ? (lastGain_ - from) / static_cast<double>(framesTotal_ - 1) : 0.0;
   running_ = true;
 }

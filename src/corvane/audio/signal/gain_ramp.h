@@ -13,8 +13,8 @@ class GainRamp {
   // Ramps from `from` to `to` over duration seconds. Refused (logged) for a duration that is not
   // positive and while another ramp runs.
   void StartByDuration(double duration, double from, double to);
-  // Ramps from `from` to `to` at rate gain units per second. Refused (logged) for a rate that is not
-  // positive and while another ramp runs.
+  // Ramps from `from` to `to` at rate gain units per second. Refused (logged) for a rate that is
+  // not positive and while another ramp runs.
   void StartByRate(double rate, double from, double to);
   // Applies the ramp to frames [first, first + count) of every channel; once it ends, or while none
   // runs, the frames are scaled by the end gain. The ramp runs from its start gain on its first

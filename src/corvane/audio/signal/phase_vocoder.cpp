@@ -59,18 +59,20 @@ void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
 PhaseVocoder::PhaseVocoder() {
   constexpr std::size_t bins = kMaximumSize / 2;
   std::size_t bytes[kArrays] = {
-      kMaximumSize * sizeof(float),         // window
-      kMaximumHop * sizeof(float),          // fade-in
-      kMaximumHop * sizeof(float),          // fade-out
-      bins * sizeof(float),                 // coefficients
-      bins * sizeof(float),                 // power
-      bins * sizeof(float),                 // rotation
-      bins * sizeof(std::int32_t),          // current map
-      bins * sizeof(std::int32_t),          // previous map
-      (bins / 2 + 1) * sizeof(PeakRegion),  // regions and the closing record
+      kMaximumSize * sizeof(float),            // window
+      kMaximumHop * sizeof(float),             // fade-in
+      kMaximumHop * sizeof(float),             // fade-out
+      bins * sizeof(float),                    // coefficients
+      bins * sizeof(float),                    // power
+      bins * sizeof(float),                    // rotation
+      bins * sizeof(std::int32_t),             // current map
+      bins * sizeof(std::int32_t),             // previous map
+      (bins / 2 + 1) * sizeof(PeakRegion),     // regions and the closing record
       (2 * kMaximumSize + 4) * sizeof(float),  // scratch: both channels' spectra, interleaved
-      kFrameRoom * sizeof(float), kFrameRoom * sizeof(float),
-      kTailRoom * sizeof(float), kTailRoom * sizeof(float)};
+      kFrameRoom * sizeof(float),
+      kFrameRoom * sizeof(float),
+      kTailRoom * sizeof(float),
+      kTailRoom * sizeof(float)};
   std::size_t offsets[kArrays];
   std::size_t end = 0;
   for (int i = 0; i < kArrays; ++i) {
@@ -123,7 +125,8 @@ bool PhaseVocoder::Configure(std::uint32_t size, std::uint32_t hop) {
 void PhaseVocoder::BuildTables() {
   const std::uint32_t half = size_ / 2;
   for (std::uint32_t i = 0; i < size_; ++i) {
-    const float x = kPi * (static_cast<float>(i) - static_cast<float>(half)) / static_cast<float>(half);
+    const float x =
+        kPi * (static_cast<float>(i) - static_cast<float>(half)) / static_cast<float>(half);
     window_[i] = 0.5f + 0.5f * std::cos(x);
   }
   const auto h = static_cast<float>(hop_);
@@ -266,9 +269,9 @@ void PhaseVocoder::CloseRegion(std::int32_t first, std::int32_t end, std::int32_
   const float m = static_cast<float>(peak) + delta;
   const auto h = static_cast<float>(hop_);
   const auto n = static_cast<float>(size_);
-  float turn = std::fmod(m * kTwoPi * pitch * h / n + rotation_[previousMap_[peak]] -
-                             m * kTwoPi * rotationHop / n,
-                         kTwoPi);
+  float turn = std::fmod(
+      m * kTwoPi * pitch * h / n + rotation_[previousMap_[peak]] - m * kTwoPi * rotationHop / n,
+      kTwoPi);
   rotation_[peak] = Finite(turn);
   regions_[regionCount_++] = PeakRegion{first, peak, m};
 }
@@ -373,7 +376,7 @@ void PhaseVocoder::SynthesiseChannel(std::uint32_t channel, float* out) {
   float* y = frame_[channel];
   InverseTransform(channel, y);
   const std::size_t hop = hop_;
-  const float* late = y + (size_ - hop_);                // the H samples before the centre
+  const float* late = y + (size_ - hop_);  // the H samples before the centre
   const float* lateWindow = window_ + (size_ / 2 - hop_);
   float* tail = tail_[channel];
   if (firstHop_) {

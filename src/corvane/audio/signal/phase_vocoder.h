@@ -35,9 +35,8 @@ class PhaseVocoder {
   static constexpr std::size_t kGuardBytes = 64;
   // The per-octave smoothing table: octave 0 is bins 4 to 7, octave 1 bins 8 to 15, and so on.
   static constexpr int kOctaves = 12;
-  static constexpr float kOctaveCoefficients[kOctaves] = {0.0f,   -0.316f, -0.5f,  0.059f,
-                                                          0.349f, 0.519f,  0.665f, 0.778f,
-                                                          0.803f, 0.811f,  0.811f, 0.811f};
+  static constexpr float kOctaveCoefficients[kOctaves] = {
+      0.0f, -0.316f, -0.5f, 0.059f, 0.349f, 0.519f, 0.665f, 0.778f, 0.803f, 0.811f, 0.811f, 0.811f};
 
   // Makes the block and starts at N 4096, H 256 with its tables (no transform until Configure).
   PhaseVocoder();
@@ -101,12 +100,12 @@ class PhaseVocoder {
   void* arrays_[kArrays] = {};
   std::size_t arrayBytes_[kArrays] = {};
 
-  float* window_ = nullptr;        // N
-  float* fadeIn_ = nullptr;        // H
-  float* fadeOut_ = nullptr;       // H
-  float* coefficients_ = nullptr;  // bins
-  float* power_ = nullptr;         // bins
-  float* rotation_ = nullptr;      // bins, radians
+  float* window_ = nullptr;              // N
+  float* fadeIn_ = nullptr;              // H
+  float* fadeOut_ = nullptr;             // H
+  float* coefficients_ = nullptr;        // bins
+  float* power_ = nullptr;               // bins
+  float* rotation_ = nullptr;            // bins, radians
   std::int32_t* currentMap_ = nullptr;   // bins
   std::int32_t* previousMap_ = nullptr;  // bins
   PeakRegion* regions_ = nullptr;        // bins/2 + 1

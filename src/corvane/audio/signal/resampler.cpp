@@ -62,8 +62,8 @@ void Resampler::Process(const AudioBufferView& input, const AudioBufferView& out
   if (n == 0) return;
   // The cut-off times 410 is a whole number, so the sinc indices of neighbouring taps differ by
   // exactly that many entries.
-  const float sincStep = static_cast<float>(
-      std::round(CutOff(positions, n, singleFrameStep) * kEntriesPerFrame));
+  const float sincStep =
+      static_cast<float>(std::round(CutOff(positions, n, singleFrameStep) * kEntriesPerFrame));
   const float windowStep = static_cast<float>(kEntriesPerFrame);
   const auto inputFrames = static_cast<double>(input.GetNumFrames());
   const float* left = input.GetChannel(0);
@@ -89,8 +89,8 @@ void Resampler::Process(const AudioBufferView& input, const AudioBufferView& out
       // Distances f + 9 … f on the left of the centre, 1 − f … 10 − f on the right.
       const float distance = tap < kHalfWidth ? f + static_cast<float>(kHalfWidth - 1 - tap)
                                               : static_cast<float>(tap - (kHalfWidth - 1)) - f;
-      const float weight = Lookup(kTables.window, distance * windowStep) *
-                           Lookup(kTables.sinc, distance * sincStep);
+      const float weight =
+          Lookup(kTables.window, distance * windowStep) * Lookup(kTables.sinc, distance * sincStep);
       weightSum += weight;
       leftSum += weight * left[first + tap];
       rightSum += weight * right[first + tap];

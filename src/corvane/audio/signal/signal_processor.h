@@ -23,6 +23,7 @@ class SignalProcessor {
 
 // Multiplies frames [first, first + count) of every channel by gain; a gain of exactly 1 leaves
 // them untouched and exactly 0 writes zeros. The range is clipped to the view.
-void ScaleFrames(const AudioBufferView& view, std::uint64_t first, std::uint64_t count, double gain);
+void ScaleFrames(const AudioBufferView& view, std::uint64_t first, std::uint64_t count,
+                 double gain);
 
 }  // namespace corvane::audio

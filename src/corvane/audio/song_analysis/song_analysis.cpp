@@ -43,47 +43,58 @@ std::uint64_t WriteOverview(AudioCache& cache, const std::vector<float>& values)
 
 }  // namespace
 
-std::unique_ptr<AudioCache> SongAnalysis::MakeCache(const std::string& name, const AudioDecoder& decoder) {
-  return std::make_unique<AudioCache>(name, decoder.GetSampleRate(), decoder.GetLengthInFrames(), decoder.GetBitRate(),
-                                      kCacheChunkFrames);
+std::unique_ptr<AudioCache> SongAnalysis::MakeCache(const std::string& name,
+                                                    const AudioDecoder& decoder) {
+  return std::make_unique<AudioCache>(name, decoder.GetSampleRate(), decoder.GetLengthInFrames(),
+                                      decoder.GetBitRate(), kCacheChunkFrames);
 }
 
 std::pair<std::int32_t, std::int32_t> SongAnalysis::BpmRange(double tagBpm) {
   if (!HasTagBpm(tagBpm)) return {kDefaultMinimumBpm, kDefaultMaximumBpm};
-  const auto end = [](double bpm) { return static_cast<std::int32_t>(std::min(std::max(bpm, kLowestBpm), kHighestBpm)); };
+  const auto end = [](double bpm) {
+    return static_cast<std::int32_t>(std::min(std::max(bpm, kLowestBpm), kHighestBpm));
+  };
   return {end(tagBpm - kTagBpmSpan), end(tagBpm + kTagBpmSpan)};
 }
 
-std::unique_ptr<musical_theory::TempoMap> SongAnalysis::BuildTempoMap(const analysis::BeatgridResult& result) {
+std::unique_ptr<musical_theory::TempoMap> SongAnalysis::BuildTempoMap(
+    const analysis::BeatgridResult& result) {
   const auto n = static_cast<std::int64_t>(result.beats.size());
-  if (result.bpm != 0.0 && n >= 2 && result.first >= 0 && result.last >= result.first && result.last < n) {
-    const std::vector<double> beats(result.beats.begin() + result.first, result.beats.begin() + result.last + 1);
+  if (result.bpm != 0.0 && n >= 2 && result.first >= 0 && result.last >= result.first &&
+      result.last < n) {
+    const std::vector<double> beats(result.beats.begin() + result.first,
+                                    result.beats.begin() + result.last + 1);
     if (auto map = analysis::BeatgridAnalysis::BeatsToSimplifiedTempoMap(beats)) return map;
   }
   CORVANE_LOG(INFO, log::Application) << "Insufficient analysed data to create tempo map.";
   return nullptr;
 }
 
-std::unique_ptr<musical_theory::TempoMap> SongAnalysis::TagTempoMap(const analysis::BeatgridResult& result, double bpm) {
+std::unique_ptr<musical_theory::TempoMap> SongAnalysis::TagTempoMap(
+    const analysis::BeatgridResult& result, double bpm) {
   double start = 0.0;
   if (result.first >= 0 && static_cast<std::size_t>(result.first) < result.beats.size()) {
     start = result.beats[static_cast<std::size_t>(result.first)];
   } else {
-    CORVANE_LOG(WARNING, log::Audio) << "Could not detect downbeat, setting tempo marker at 0 position.";
+    CORVANE_LOG(WARNING, log::Audio)
+        << "Could not detect downbeat, setting tempo marker at 0 position.";
   }
-  return std::make_unique<musical_theory::TempoMap>(bpm, 0.25, musical_theory::DefaultTimeSignature, start);
+  return std::make_unique<musical_theory::TempoMap>(bpm, 0.25, musical_theory::DefaultTimeSignature,
+                                                    start);
 }
 
-SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache, const SongAnalysisRequest& request,
-                                     const Progress& progress) {
+SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
+                                     const SongAnalysisRequest& request, const Progress& progress) {
   SongAnalysisResult result;
   const double rate = cache.GetSampleRate();
-  const auto wholeRate = static_cast<std::uint32_t>(std::isfinite(rate) && rate > 0.0 ? std::min(rate, 4e9) : 0.0);
+  const auto wholeRate =
+      static_cast<std::uint32_t>(std::isfinite(rate) && rate > 0.0 ? std::min(rate, 4e9) : 0.0);
   const bool tagBpm = HasTagBpm(request.tagBpm);
   const auto [minimumBpm, maximumBpm] = BpmRange(request.tagBpm);
 
   std::unique_ptr<analysis::BeatgridAnalyser> beatgrid;
-  if (request.tempoMapWanted) beatgrid = analysis::BeatgridAnalyser::Create(wholeRate, minimumBpm, maximumBpm);
+  if (request.tempoMapWanted)
+    beatgrid = analysis::BeatgridAnalyser::Create(wholeRate, minimumBpm, maximumBpm);
   std::unique_ptr<analysis::KeyAnalyser> key;
   if (request.keyWanted) key = std::make_unique<analysis::KeyAnalyser>(wholeRate);
   analysis::BandEnergyAnalyser overview(cache.GetOverviewLayout().columnFrames, rate);
@@ -100,7 +111,8 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache, c
     view.SetSilentMask(0);
     for (std::uint64_t read = 0; read < count; read += kDecoderReadFrames) {
       const std::uint64_t frames = std::min(kDecoderReadFrames, count - read);
-      decoder.Read(static_cast<std::int64_t>(start + read), AudioBufferView::FrameRange(view, read, frames));
+      decoder.Read(static_cast<std::int64_t>(start + read),
+                   AudioBufferView::FrameRange(view, read, frames));
     }
     cache.GetAudioChunkCache().Write(start, view);
     const analysis::AnalysisBlock block = ToAnalysisBlock(view);
@@ -108,13 +120,16 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache, c
     if (beatgrid != nullptr) beatgrid->Process(block);
     if (key != nullptr) key->Process(block);
     if (regions != nullptr) regions->Process(block);
-    if (progress && !progress(static_cast<double>(start) / static_cast<double>(total))) return result;
+    if (progress && !progress(static_cast<double>(start) / static_cast<double>(total)))
+      return result;
   }
 
-  result.overviewColumns = WriteOverview(cache, overview.GetBands()) / cache.GetOverviewLayout().valuesPerColumn;
+  result.overviewColumns =
+      WriteOverview(cache, overview.GetBands()) / cache.GetOverviewLayout().valuesPerColumn;
   if (request.tempoMapWanted) {
     result.beatgrid = analysis::BeatgridAnalyser::Finish(std::move(beatgrid));
-    result.tempoMap = tagBpm ? TagTempoMap(result.beatgrid, request.tagBpm) : BuildTempoMap(result.beatgrid);
+    result.tempoMap =
+        tagBpm ? TagTempoMap(result.beatgrid, request.tagBpm) : BuildTempoMap(result.beatgrid);
   }
   if (key != nullptr) result.key = key->GetKey();
   if (regions != nullptr) result.regions = regions->GetRegions();

@@ -53,20 +53,23 @@ class SongAnalysis {
 
   // A cache for the decoder's audio: named after the path, the decoder's rate, length and bit
   // rate, chunks of 8192 frames.
-  static std::unique_ptr<AudioCache> MakeCache(const std::string& name, const AudioDecoder& decoder);
+  static std::unique_ptr<AudioCache> MakeCache(const std::string& name,
+                                               const AudioDecoder& decoder);
 
-  static SongAnalysisResult Run(AudioDecoder& decoder, AudioCache& cache, const SongAnalysisRequest& request,
-                                const Progress& progress = {});
+  static SongAnalysisResult Run(AudioDecoder& decoder, AudioCache& cache,
+                                const SongAnalysisRequest& request, const Progress& progress = {});
 
   // The beat search's tempo range: 70 … 180, or for a tag BPM that BPM ∓ 12.5 with each end kept
   // within 40 … 185 and truncated.
   static std::pair<std::int32_t, std::int32_t> BpmRange(double tagBpm);
   // The simplified tempo map over the first … last detected beat; none (with an INFO line on
   // "Application") without a BPM or two beats.
-  static std::unique_ptr<musical_theory::TempoMap> BuildTempoMap(const analysis::BeatgridResult& result);
+  static std::unique_ptr<musical_theory::TempoMap> BuildTempoMap(
+      const analysis::BeatgridResult& result);
   // A constant map at the tag BPM from the first detected beat (from 0, with a WARNING on "Audio",
   // when there is none).
-  static std::unique_ptr<musical_theory::TempoMap> TagTempoMap(const analysis::BeatgridResult& result, double bpm);
+  static std::unique_ptr<musical_theory::TempoMap> TagTempoMap(
+      const analysis::BeatgridResult& result, double bpm);
 };
 
 }  // namespace corvane::audio

@@ -32,9 +32,10 @@ std::optional<double> ReadNumber(std::string_view text) {
 }  // namespace
 
 bool MetadataValues::WriteAutotags(Bytes& out) const {
-  const std::string texts[3] = {FormatFixed(bpm.IsSet() ? bpm.Value() : 0.0, 2),
-                                FormatFixed(autoGain.IsSet() ? autoGain.Value() : 0.0, 3),
-                                FormatFixed(autoGainAdjust.IsSet() ? autoGainAdjust.Value() : 0.0, 3)};
+  const std::string texts[3] = {
+      FormatFixed(bpm.IsSet() ? bpm.Value() : 0.0, 2),
+      FormatFixed(autoGain.IsSet() ? autoGain.Value() : 0.0, 3),
+      FormatFixed(autoGainAdjust.IsSet() ? autoGainAdjust.Value() : 0.0, 3)};
   for (const std::string& text : texts) {
     if (text.empty() || text.size() > kMaxTextLength) return false;
   }

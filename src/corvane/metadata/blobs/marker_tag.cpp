@@ -147,10 +147,12 @@ void WriteMarkers2Body(const MarkerTag& tag, Bytes& out) {
   WriteColour(tag.colour, colour);
   WriteEntry(tag_names::kColourEntry, colour, out);
   for (const auto& [index, cue] : tag.cues) {
-    if (index < kCueSlots) WriteEntry(tag_names::kCueEntry, MarkerPayload(index, cue.marker, false), out);
+    if (index < kCueSlots)
+      WriteEntry(tag_names::kCueEntry, MarkerPayload(index, cue.marker, false), out);
   }
   for (const auto& [index, loop] : tag.loops) {
-    if (index < kLoopSlots) WriteEntry(tag_names::kLoopEntry, MarkerPayload(index, loop, true), out);
+    if (index < kLoopSlots)
+      WriteEntry(tag_names::kLoopEntry, MarkerPayload(index, loop, true), out);
   }
   WriteEntry(tag_names::kBpmLockEntry, Bytes{static_cast<std::uint8_t>(tag.bpmLock ? 1 : 0)}, out);
   for (const auto& [index, flip] : tag.flips) {

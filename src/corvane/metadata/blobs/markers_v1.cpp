@@ -37,8 +37,8 @@ Marker EmptyEntry() {
 // Slots 0 to count - 1 of the target follow the source: removed where it has none, copied where
 // only it has one, updated by take where both have one. Higher slots stay.
 template <typename Entry, typename Take>
-void MergeSlots(std::map<std::uint16_t, Entry>& target, const std::map<std::uint16_t, Entry>& source,
-                std::uint16_t count, Take take) {
+void MergeSlots(std::map<std::uint16_t, Entry>& target,
+                const std::map<std::uint16_t, Entry>& source, std::uint16_t count, Take take) {
   for (std::uint16_t slot = 0; slot < count; ++slot) {
     const auto from = source.find(slot);
     if (from == source.end()) {
@@ -76,15 +76,18 @@ bool MarkerTagV1Encoder::ReadBool(const std::uint8_t*& cursor, const std::uint8_
   return ReadByte(cursor, end) != 0;
 }
 
-std::uint8_t MarkerTagV1Encoder::ReadByte(const std::uint8_t*& cursor, const std::uint8_t* end) const {
+std::uint8_t MarkerTagV1Encoder::ReadByte(const std::uint8_t*& cursor,
+                                          const std::uint8_t* end) const {
   return Remaining(cursor, end) > 0 ? *cursor++ : 0;
 }
 
-std::int32_t MarkerTagV1Encoder::ReadValue(const std::uint8_t*& cursor, const std::uint8_t* end) const {
+std::int32_t MarkerTagV1Encoder::ReadValue(const std::uint8_t*& cursor,
+                                           const std::uint8_t* end) const {
   return static_cast<std::int32_t>(ReadCount(cursor, end));
 }
 
-std::uint32_t MarkerTagV1Encoder::ReadCount(const std::uint8_t*& cursor, const std::uint8_t* end) const {
+std::uint32_t MarkerTagV1Encoder::ReadCount(const std::uint8_t*& cursor,
+                                            const std::uint8_t* end) const {
   return ReadBigEndian32(cursor, end);
 }
 
@@ -108,7 +111,7 @@ void SynchSafeMarkerTagEncoder::WriteColour(const Color& colour, Bytes& out) con
 }
 
 std::int32_t SynchSafeMarkerTagEncoder::ReadValue(const std::uint8_t*& cursor,
-                                                   const std::uint8_t* end) const {
+                                                  const std::uint8_t* end) const {
   if (Remaining(cursor, end) < kSynchSafeValueSize) return 0;
   // 35 bits joined into 32: only the low four bits of the first byte survive.
   std::uint32_t value = 0;
@@ -117,18 +120,20 @@ std::int32_t SynchSafeMarkerTagEncoder::ReadValue(const std::uint8_t*& cursor,
 }
 
 std::uint32_t SynchSafeMarkerTagEncoder::ReadCount(const std::uint8_t*& cursor,
-                                                    const std::uint8_t* end) const {
+                                                   const std::uint8_t* end) const {
   return ReadSynchSafe(cursor, end);
 }
 
-Color SynchSafeMarkerTagEncoder::ReadColour(const std::uint8_t*& cursor, const std::uint8_t* end) const {
+Color SynchSafeMarkerTagEncoder::ReadColour(const std::uint8_t*& cursor,
+                                            const std::uint8_t* end) const {
   if (Remaining(cursor, end) < 4) return Color(0, 0, 0);
   const std::uint32_t rgb = ReadCount(cursor, end);
   return Color(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                static_cast<std::uint8_t>(rgb));
 }
 
-void WriteEntry(const MarkerTagV1Encoder& coder, const Marker& marker, std::uint8_t type, Bytes& out) {
+void WriteEntry(const MarkerTagV1Encoder& coder, const Marker& marker, std::uint8_t type,
+                Bytes& out) {
   coder.WriteValue(marker.start, out);
   coder.WriteValue(marker.end, out);
   coder.WriteBool(marker.enabled, out);
@@ -200,8 +205,8 @@ MarkerTag DeserializeMarkersV1(const std::uint8_t* begin, const std::uint8_t* en
       case MarkerEntryType::Cue:
       case MarkerEntryType::CueTypeTwo:
         if (cueSlot <= 0xFFFF) {
-          tag.cues[static_cast<std::uint16_t>(cueSlot)] =
-              Cue{entry.marker, entry.type == static_cast<std::uint8_t>(MarkerEntryType::CueTypeTwo)};
+          tag.cues[static_cast<std::uint16_t>(cueSlot)] = Cue{
+              entry.marker, entry.type == static_cast<std::uint8_t>(MarkerEntryType::CueTypeTwo)};
         }
         ++cueSlot;
         break;

@@ -14,7 +14,6 @@ std::shared_ptr<std::vector<OverviewColumn>> FreshStorage() {
   return std::make_shared<std::vector<OverviewColumn>>();
 }
 
-
 }  // namespace
 
 Overview::Overview() : columns_(FreshStorage()) {}

@@ -52,7 +52,8 @@ class PayloadReader {
     if (AtEnd()) return std::string();
     const void* zero = std::memchr(cursor_, 0, Remaining());
     const std::uint8_t* stop = zero ? static_cast<const std::uint8_t*>(zero) : end_;
-    std::string text(reinterpret_cast<const char*>(cursor_), static_cast<std::size_t>(stop - cursor_));
+    std::string text(reinterpret_cast<const char*>(cursor_),
+                     static_cast<std::size_t>(stop - cursor_));
     cursor_ = stop == end_ ? end_ : stop + 1;
     return text;
   }

@@ -49,9 +49,9 @@ SaveResult SaveFileSafely(const std::string& path, const void* data, std::size_t
   }
   platform::FileIdentity written;
   if (!temporary.File().Identify(written) || written.size != size) {
-    return Fail(SaveResult::kCannotWrite, temporary, "Failed to check the temporary file",
-                "it holds " + std::to_string(written.size) + " of " + std::to_string(size) +
-                    " bytes");
+    return Fail(
+        SaveResult::kCannotWrite, temporary, "Failed to check the temporary file",
+        "it holds " + std::to_string(written.size) + " of " + std::to_string(size) + " bytes");
   }
   if (!temporary.File().Sync()) {
     return Fail(SaveResult::kCannotWrite, temporary, "Failed to flush the temporary file",

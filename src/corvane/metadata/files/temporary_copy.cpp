@@ -22,7 +22,8 @@ std::string Prefix(const std::string& trackName) { return "." + trackName + ".";
 bool IsCopyName(const std::string& name, const std::string& trackName) {
   const std::string prefix = Prefix(trackName);
   const std::size_t suffix = sizeof(kSuffix) - 1;
-  return name.size() == prefix.size() + kRandomLength + suffix && name.compare(0, prefix.size(), prefix) == 0 &&
+  return name.size() == prefix.size() + kRandomLength + suffix &&
+         name.compare(0, prefix.size(), prefix) == 0 &&
          name.compare(name.size() - suffix, suffix, kSuffix) == 0;
 }
 
@@ -44,7 +45,8 @@ bool TemporaryCopy::Create(const std::string& folder, const std::string& trackNa
       error = code.message();
       return false;
     }
-    if (platform::OpenFile::CreateNew(path.string(), file_, mode) != platform::OpenResult::kOpened) {
+    if (platform::OpenFile::CreateNew(path.string(), file_, mode) !=
+        platform::OpenResult::kOpened) {
       error = "cannot create '" + path.string() + "': " + ErrorText(file_.ErrorNumber());
       return false;
     }
@@ -63,8 +65,8 @@ bool TemporaryCopy::Create(const std::string& folder, const std::string& trackNa
   return false;
 }
 
-TemporaryCopy::Copied TemporaryCopy::CopyFrom(platform::OpenFile& source, std::uint64_t expectedSize,
-                             std::string& error) {
+TemporaryCopy::Copied TemporaryCopy::CopyFrom(platform::OpenFile& source,
+                                              std::uint64_t expectedSize, std::string& error) {
   std::vector<char> buffer(kCopyBufferBytes);
   std::uint64_t copied = 0;
   for (;;) {
@@ -112,8 +114,8 @@ void RemoveStaleCopies(const std::string& folder, const std::string& trackName) 
     // writer that just made it and waits for its lock finds it gone and makes another.
     platform::FileIdentity held;
     platform::FileIdentity named;
-    if (copy.TryLock() && copy.Identify(held) && platform::IdentifyPath(it->path().string(), named) &&
-        held.SameFile(named)) {
+    if (copy.TryLock() && copy.Identify(held) &&
+        platform::IdentifyPath(it->path().string(), named) && held.SameFile(named)) {
       boost::system::error_code ignored;
       fs::remove(it->path(), ignored);
     }

@@ -1,9 +1,9 @@
 #pragma once
 // The hidden copy of a track that a tag write works on: ".<name>.<random>.tmp", beside the track
 // or in the temporary folder. Its writer holds a lock on it while it lives, so the copy that a
-// killed writer left behind is recognisable (nobody holds it) and the next writer removes it. A copy
-// is removed only under its lock, so a writer whose new copy was taken for stale before it could
-// lock it notices and makes another.
+// killed writer left behind is recognisable (nobody holds it) and the next writer removes it. A
+// copy is removed only under its lock, so a writer whose new copy was taken for stale before it
+// could lock it notices and makes another.
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,8 @@
 namespace corvane::metadata {
 
 // Opens an existing regular file; false, logged at WARNING on "Metadata", for anything else.
-bool OpenTrackFile(const std::string& path, platform::OpenFile::Mode mode, platform::OpenFile& file);
+bool OpenTrackFile(const std::string& path, platform::OpenFile::Mode mode,
+                   platform::OpenFile& file);
 
 enum class WholeFile { kRead, kMissing, kNotRegular, kFailed };
 // Reads all of a regular file (a sidecar, an overview file) without ever opening anything else.

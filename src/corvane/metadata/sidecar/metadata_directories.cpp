@@ -41,7 +41,8 @@ ExternalMetadataDirectories::ExternalMetadataDirectories(
 std::string ExternalMetadataDirectories::Resolve(const std::string& metadataFolder) const {
   if (metadataFolder.empty()) return {};
   const PathStyle style = directories_.GetPathStyle();
-  const std::string joined = filesystem::JoinPath({metadataFolder, std::string(tag_names::kSidecarFolder)}, style);
+  const std::string joined =
+      filesystem::JoinPath({metadataFolder, std::string(tag_names::kSidecarFolder)}, style);
   return joined.empty() ? std::string() : filesystem::NormalisePathText(joined, style);
 }
 

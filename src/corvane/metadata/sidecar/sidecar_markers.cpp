@@ -195,7 +195,9 @@ SidecarEntries ReadCuesAndLoops(XMLElement& root) {
   return SidecarEntries{Values(found.cues), Values(found.loops)};
 }
 
-std::map<std::uint16_t, Flip> ReadFlips(XMLElement& root) { return Values(FindFlipElements(root).flips); }
+std::map<std::uint16_t, Flip> ReadFlips(XMLElement& root) {
+  return Values(FindFlipElements(root).flips);
+}
 
 void WriteCuesAndLoops(XMLElement& root, const MetadataValues& values) {
   MarkerElements found = FindMarkerElements(root);

@@ -149,8 +149,8 @@ bool XmlFile::Read(MetadataValues& values) {
     case Load::kMissing:
       return false;
     case Load::kBroken:
-      CORVANE_LOG(WARNING, log::Metadata) << "Failed to read the metadata file '" << path
-                                          << "': " << document.ErrorStr();
+      CORVANE_LOG(WARNING, log::Metadata)
+          << "Failed to read the metadata file '" << path << "': " << document.ErrorStr();
       return false;
   }
   XMLElement& root = *document.RootElement();
@@ -172,7 +172,8 @@ bool XmlFile::Read(MetadataValues& values) {
   ReadNumber(root, "AutoGainAdj", values.autoGainAdjust, ParseDoubleElement);
   ReadNumber(root, "BPM", values.bpm, ParseDoubleElement);
   ReadNumber(root, "PlayCount", values.playCount, ParseUnsignedElement);
-  if (const auto lock = ParseSignedElement(ElementText(root, "BpmLock"))) values.bpmLock = *lock != 0;
+  if (const auto lock = ParseSignedElement(ElementText(root, "BpmLock")))
+    values.bpmLock = *lock != 0;
   if (const auto gain = ParseFloatElement(ElementText(root, "GaindB"))) {
     values.gainDb = static_cast<double>(*gain);
   }
@@ -205,7 +206,8 @@ bool XmlFile::Read(MetadataValues& values) {
   if (const XMLElement* art = root.FirstChildElement("AlbumArt")) {
     for (const XMLElement* child = art->FirstChildElement("Art"); child;
          child = child->NextSiblingElement("Art")) {
-      if (const char* name = child->Attribute("filename")) values.albumArtFileName = std::string(name);
+      if (const char* name = child->Attribute("filename"))
+        values.albumArtFileName = std::string(name);
     }
   }
   values.overview = ReadOverviewFile(GetOverviewPath(path));
@@ -258,7 +260,8 @@ bool XmlFile::Write(const MetadataValues& values) {
   }
   PutField(root, "Track", values.track);
   PutField(root, "Year", values.year);
-  if (values.playCount.IsSet()) PutText(root, "PlayCount", std::to_string(values.playCount.Value()));
+  if (values.playCount.IsSet())
+    PutText(root, "PlayCount", std::to_string(values.playCount.Value()));
   if (values.albumArtFileName.IsSet()) {
     EmptiedElement(root, "AlbumArt")
         .InsertNewChildElement("Art")
@@ -276,7 +279,8 @@ bool XmlFile::Write(const MetadataValues& values) {
   const auto size = static_cast<std::size_t>(printer.CStrSize() - 1);
   // The parser takes some malformed files that it cannot read again once printed: never save one.
   XMLDocument check;
-  if (check.Parse(printer.CStr(), size) != tinyxml2::XML_SUCCESS || check.RootElement() == nullptr) {
+  if (check.Parse(printer.CStr(), size) != tinyxml2::XML_SUCCESS ||
+      check.RootElement() == nullptr) {
     CORVANE_LOG(WARNING, log::Metadata)
         << "Metadata file '" << path << "' would not read back after the changes ("
         << check.ErrorStr() << "); it is left as it is";
@@ -309,14 +313,14 @@ Optional<Overview> XmlFile::ReadOverviewFile(const std::string& path) {
   if (ReadWholeFile(path, bytes) != WholeFile::kRead) return Optional<Overview>();
   if (bytes.size() < 2 || static_cast<std::uint8_t>(bytes[0]) != kOverviewBlobHeader[0] ||
       static_cast<std::uint8_t>(bytes[1]) != kOverviewBlobHeader[1]) {
-    CORVANE_LOG(WARNING, log::Metadata) << "Overview contains unknown version number, could not be read.";
+    CORVANE_LOG(WARNING, log::Metadata)
+        << "Overview contains unknown version number, could not be read.";
     return Optional<Overview>();
   }
   const std::size_t columns = std::min(bytes.size() - 2, Overview::kByteCount);
   if (columns != Overview::kByteCount) {
-    CORVANE_LOG(WARNING, log::Metadata)
-        << "Failed to read the full overview data from file, read " << columns
-        << " bytes. Aborting overview read";
+    CORVANE_LOG(WARNING, log::Metadata) << "Failed to read the full overview data from file, read "
+                                        << columns << " bytes. Aborting overview read";
     return Optional<Overview>();
   }
   return Optional<Overview>(
@@ -325,7 +329,8 @@ Optional<Overview> XmlFile::ReadOverviewFile(const std::string& path) {
 
 bool XmlFile::WriteOverviewFile(const std::string& path, const Optional<Overview>& overview) {
   if (!overview.IsSet() || !overview.Value().IsFinalised()) {
-    CORVANE_LOG(WARNING, log::Metadata) << "Overview has not been finalised, aborting write of overview.";
+    CORVANE_LOG(WARNING, log::Metadata)
+        << "Overview has not been finalised, aborting write of overview.";
     return false;
   }
   const Bytes bytes = SerializeOverviewBlob(overview.Value());

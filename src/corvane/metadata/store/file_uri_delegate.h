@@ -49,8 +49,7 @@ class FileUriDelegate : public UriDelegate {
 
   // The scheme is exactly "file" and the host empty or exactly "localhost".
   bool CanHandle(const Uri& uri) const override;
-  OpenedTrack OpenTrack(const Uri& uri,
-                        const MetadataSerializerProvider& provider) const override;
+  OpenedTrack OpenTrack(const Uri& uri, const MetadataSerializerProvider& provider) const override;
   // NOT_A_FILE unless the path names a regular file; else by the read and write access tests.
   int GetAccess(const Uri& uri) const override;
 

@@ -34,7 +34,8 @@ std::string MetadataSerializerProviderImpl::GetXmlPath(const std::string& trackP
   if (directory.empty()) return {};
   const std::string relative = directories_->GetPathBelowRoot(track);
   if (relative.empty()) return {};
-  return filesystem::JoinPath({directory, relative + std::string(tag_names::kSidecarSuffix)}, style);
+  return filesystem::JoinPath({directory, relative + std::string(tag_names::kSidecarSuffix)},
+                              style);
 }
 
 MetadataFileInfo MetadataSerializerProviderImpl::GetFileInfo(const std::string& trackPath) const {
@@ -57,8 +58,8 @@ MetadataFileInfo MetadataSerializerProviderImpl::GetFileInfo(const std::string& 
 std::unique_ptr<MetadataSerializer> MetadataSerializerProviderImpl::ChooseSerializer(
     const std::string& trackPath, const MetadataFileInfo& info) const {
   if (info.supportsXml && (!info.hasTags || info.xmlExists)) {
-    CORVANE_LOG(INFO, log::Metadata) << "Using XML metadata for file '" << trackPath << "' at '"
-                                     << info.xmlPath << "'.";
+    CORVANE_LOG(INFO, log::Metadata)
+        << "Using XML metadata for file '" << trackPath << "' at '" << info.xmlPath << "'.";
     return std::make_unique<XmlFile>(info.xmlPath);
   }
   std::unique_ptr<MetadataSerializer> tags = CreateTagSerializer(info.fileType, trackPath);

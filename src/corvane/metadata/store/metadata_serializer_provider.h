@@ -7,8 +7,8 @@
 #include <string>
 
 #include "corvane/metadata/file_type.h"
-#include "corvane/metadata/sidecar/metadata_directories.h"
 #include "corvane/metadata/metadata_serializer.h"
+#include "corvane/metadata/sidecar/metadata_directories.h"
 #include "corvane/metadata/tags/tag_serializers.h"
 
 namespace corvane::metadata {
@@ -43,8 +43,7 @@ class MetadataSerializerProviderImpl : public MetadataSerializerProvider {
   MetadataSerializerProviderImpl(std::unique_ptr<MetadataSerializerDirectoryProvider> directories,
                                  TagSerializerFactory tagSerializers);
 
-  std::unique_ptr<MetadataSerializer> CreateSerializer(
-      const std::string& trackPath) const override;
+  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) const override;
   std::string GetXmlPath(const std::string& trackPath) const override;
 
   MetadataFileInfo GetFileInfo(const std::string& trackPath) const;

@@ -72,8 +72,7 @@ std::optional<std::uint64_t> FindId3Chunk(platform::OpenFile& file, bool littleE
   constexpr std::uint64_t kFormHeaderBytes = 12;
   constexpr std::size_t kChunkHeaderBytes = 8;
   std::uint8_t header[kChunkHeaderBytes];
-  for (std::uint64_t offset = kFormHeaderBytes;
-       ReadExactly(file, offset, header, sizeof header);) {
+  for (std::uint64_t offset = kFormHeaderBytes; ReadExactly(file, offset, header, sizeof header);) {
     const std::uint32_t size = littleEndian ? LittleEndian32(header + 4) : BigEndian(header + 4, 4);
     offset += kChunkHeaderBytes;
     if (std::memcmp(header, "ID3 ", 4) == 0 || std::memcmp(header, "id3 ", 4) == 0) return offset;
@@ -103,7 +102,8 @@ bool Id3v2TagIsWhole(const std::string& path, Id3v2Place place, const TagLib::ID
   const TagLib::ID3v2::Header* parsed = tag.header();
   // A tag unsynchronised as a whole is parsed from other bytes than those on disk, and the frames
   // of an ID3v2.2 tag change their headers when the library converts them: neither is judged.
-  if (parsed == nullptr || (header[5] & kUnsynchronisationFlag) != 0 || parsed->majorVersion() < 3) {
+  if (parsed == nullptr || (header[5] & kUnsynchronisationFlag) != 0 ||
+      parsed->majorVersion() < 3) {
     return true;
   }
   std::uint64_t consumed = 0;

@@ -82,7 +82,8 @@ class TagSave {
     TemporaryCopy copy;
     std::string error;
     if (!copy.Create(folder_, name_, error)) return CopySave::kCannotPreserve;
-    if (copy.CopyFrom(track_.File(), track_.Identity().size, error) != TemporaryCopy::Copied::kWhole ||
+    if (copy.CopyFrom(track_.File(), track_.Identity().size, error) !=
+            TemporaryCopy::Copied::kWhole ||
         !Unchanged(error)) {
       Fail(path_, error);
       return CopySave::kFailed;
@@ -149,7 +150,8 @@ class TagSave {
       CORVANE_LOG(INFO, log::Metadata)
           << "The tags of '" << path_ << "' are saved without a trial on a copy: " << error;
     }
-    if (!write_(track_.File().AccessPath())) return Fail(path_, "the tag library could not save it");
+    if (!write_(track_.File().AccessPath()))
+      return Fail(path_, "the tag library could not save it");
     if (tried && !check_(trial.Path(), track_.File().AccessPath())) {
       return Fail(path_, "it does not read back whole after the save");
     }

@@ -183,7 +183,8 @@ bool OpenFile::CopyExtendedAttributesFrom(const OpenFile& source) {
     }
     std::vector<char> value(static_cast<std::size_t>(length));
     length = ::fgetxattr(source.fd_, name, value.data(), value.size());
-    if (length < 0 || ::fsetxattr(fd_, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
+    if (length < 0 ||
+        ::fsetxattr(fd_, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
       error_ = errno;
       return false;
     }

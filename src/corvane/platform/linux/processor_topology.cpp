@@ -40,7 +40,8 @@ int CountPhysicalCores(const std::string& cpuFolder) {
     const std::string topology = cpuFolder + "/" + entry->d_name + "/topology/";
     long package = 0;
     long core = 0;
-    if (ReadNumber(topology + "physical_package_id", package) && ReadNumber(topology + "core_id", core))
+    if (ReadNumber(topology + "physical_package_id", package) &&
+        ReadNumber(topology + "core_id", core))
       cores.emplace(package, core);
   }
   closedir(folder);

@@ -17,7 +17,8 @@ namespace {
 using test_audio::Audio;
 using test_audio::Feed;
 
-std::vector<float> Analyse(const Audio& audio, std::uint64_t size, double rate, std::size_t block = 8192) {
+std::vector<float> Analyse(const Audio& audio, std::uint64_t size, double rate,
+                           std::size_t block = 8192) {
   BandEnergyAnalyser analyser(size, rate);
   Feed(audio, block, [&](const AnalysisBlock& b) { analyser.Process(b); });
   return analyser.GetBands();
@@ -45,7 +46,8 @@ const SoxCase kSoxCases[] = {
 
 // Every band of every frame within 1e-4 of the model's value, relative to the value itself; bands
 // far below the frame's total (only FFT round-off there) within 1e-9 of the total.
-void ExpectMatchesReference(const std::vector<float>& bands, const std::vector<std::vector<double>>& reference) {
+void ExpectMatchesReference(const std::vector<float>& bands,
+                            const std::vector<std::vector<double>>& reference) {
   ASSERT_EQ(bands.size(), reference.size() * 8);
   for (std::size_t frame = 0; frame < reference.size(); ++frame) {
     ASSERT_EQ(reference[frame].size(), 8u);
@@ -54,7 +56,8 @@ void ExpectMatchesReference(const std::vector<float>& bands, const std::vector<s
       const double expected = reference[frame][b];
       const double tolerance = 1e-4 * std::abs(expected) + 1e-9 * total;
       ASSERT_LE(std::abs(bands[frame * 8 + b] - expected), tolerance)
-          << "frame " << frame << " band " << b << ": " << bands[frame * 8 + b] << " vs " << expected;
+          << "frame " << frame << " band " << b << ": " << bands[frame * 8 + b] << " vs "
+          << expected;
     }
   }
 }
@@ -92,7 +95,8 @@ Audio Tone(double frequency, double amplitude, std::size_t frames, double rate) 
   audio.channels.assign(1, std::vector<float>(frames));
   const double pi = std::acos(-1.0);
   for (std::size_t i = 0; i < frames; ++i) {
-    audio.channels[0][i] = static_cast<float>(amplitude * std::cos(2.0 * pi * frequency * i / rate));
+    audio.channels[0][i] =
+        static_cast<float>(amplitude * std::cos(2.0 * pi * frequency * i / rate));
   }
   return audio;
 }
@@ -101,7 +105,8 @@ Audio Tone(double frequency, double amplitude, std::size_t frames, double rate) 
 // at 44.1 kHz) leaves bins 1 and 2 in band 0 and its leakage into bin 3 in band 1 (a quarter of
 // bin 2's power).
 TEST(BandEnergyAnalyser, BinsArePlacedByTheFrequencyOfTheBinBelow) {
-  const std::vector<float> bands = Analyse(Tone(2 * 44100.0 / 512, 1.0, 8192, 44100.0), 512, 44100.0);
+  const std::vector<float> bands =
+      Analyse(Tone(2 * 44100.0 / 512, 1.0, 8192, 44100.0), 512, 44100.0);
   ASSERT_GE(bands.size(), 8u * 10);
   const float* frame = bands.data() + 8 * 5;
   EXPECT_NEAR(frame[1] / frame[0], 0.25 / 1.25, 0.01);
@@ -111,14 +116,16 @@ TEST(BandEnergyAnalyser, BinsArePlacedByTheFrequencyOfTheBinBelow) {
 // A full-scale cosine at bin 40 (3445 Hz): |2X| = N/2 in its bin and N/4 in each neighbour, all in
 // band 5, so the band holds 3/8 of N² before and 3/8 after the division by size².
 TEST(BandEnergyAnalyser, BandPowersAreDividedBySizeSquared) {
-  const std::vector<float> bands = Analyse(Tone(40 * 44100.0 / 512, 1.0, 8192, 44100.0), 512, 44100.0);
+  const std::vector<float> bands =
+      Analyse(Tone(40 * 44100.0 / 512, 1.0, 8192, 44100.0), 512, 44100.0);
   ASSERT_GE(bands.size(), 8u * 10);
   EXPECT_NEAR(bands[8 * 5 + 5], 0.375, 0.375 * 0.01);
 }
 
 TEST(BandEnergyAnalyser, GetBandsTwiceGivesTheSameList) {
   BandEnergyAnalyser analyser(512, 44100.0);
-  Feed(Tone(1000.0, 0.5, 20000, 44100.0), 8192, [&](const AnalysisBlock& b) { analyser.Process(b); });
+  Feed(Tone(1000.0, 0.5, 20000, 44100.0), 8192,
+       [&](const AnalysisBlock& b) { analyser.Process(b); });
   const std::vector<float> first = analyser.GetBands();
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(analyser.GetBands(), first);
@@ -139,7 +146,8 @@ TEST(BandEnergyAnalyser, AveragesGroupsAndTheShorterLastGroupOverItsOwnCount) {
   for (std::size_t group = 0; group < 333; ++group) {
     for (std::size_t b = 0; b < 8; ++b) {
       const double mean = (original[(3 * group) * 8 + b] + original[(3 * group + 1) * 8 + b] +
-                           original[(3 * group + 2) * 8 + b]) / 3.0;
+                           original[(3 * group + 2) * 8 + b]) /
+                          3.0;
       ASSERT_NEAR(bands[group * 8 + b], mean, 1e-5 * mean) << group << " " << b;
     }
   }
@@ -154,7 +162,8 @@ TEST(BandEnergyAnalyser, GroupSizeAppliesInGetBands) {
   Feed(audio, 8192, [&](const AnalysisBlock& b) { grouped.Process(b); });
   const std::vector<float>& bands = grouped.GetBands();
   ASSERT_EQ(bands.size() / 8, (single.size() / 8 + 3) / 4);
-  EXPECT_NEAR(bands[8 * 2 + 2], (single[8 * 8 + 2] + single[8 * 9 + 2] + single[8 * 10 + 2] + single[8 * 11 + 2]) / 4,
+  EXPECT_NEAR(bands[8 * 2 + 2],
+              (single[8 * 8 + 2] + single[8 * 9 + 2] + single[8 * 10 + 2] + single[8 * 11 + 2]) / 4,
               1e-4 * bands[8 * 2 + 2]);
 }
 
@@ -179,7 +188,8 @@ TEST(BandEnergyAnalyser, RefusesUnsupportedSampleRates) {
 // The overview of a 3-minute song at 44.1 kHz: one column per 512 frames, the first centred on 0.
 TEST(BandEnergyAnalyser, ThreeMinutesAt44100GiveTheOverviewColumnCount) {
   test::TempDir dir;
-  const Audio audio = test_audio::MakeWithSox(dir / "song.f32", 44100, 1, "-n", "synth 180 sine 440 vol 0.5");
+  const Audio audio =
+      test_audio::MakeWithSox(dir / "song.f32", 44100, 1, "-n", "synth 180 sine 440 vol 0.5");
   ASSERT_EQ(audio.frames(), 180u * 44100);
   EXPECT_EQ(Analyse(audio, 512, 44100.0).size(), 15504u * 8);
 }

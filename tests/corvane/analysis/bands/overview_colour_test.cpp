@@ -29,8 +29,11 @@ TEST(BandEnergiesToColour, WeighsLiftedLogLevels) {
       {"band 2 feeds red and green", {0, 0, 1, 0, 0, 0, 0, 0}, 0.006 * all, 0.012 * all, 0},
       {"band 4 feeds green and blue", {0, 0, 0, 0, 1, 0, 0, 0}, 0, 0.012 * all, 0.006 * all},
       {"band 7", {0, 0, 0, 0, 0, 0, 0, 1}, 0, 0, 0.024 * all},
-      {"e^2 in band 3", {0, 0, 0, static_cast<float>(std::exp(2.0)), 0, 0, 0, 0}, 0,
-       0.018 * std::pow(11.21, 2.0), 0},
+      {"e^2 in band 3",
+       {0, 0, 0, static_cast<float>(std::exp(2.0)), 0, 0, 0, 0},
+       0,
+       0.018 * std::pow(11.21, 2.0),
+       0},
   };
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,15 +53,24 @@ TEST(OverviewOffset, FindsTheColumnAndStopsAtTheLast) {
     std::uint64_t frame, columnLength, valuesPerColumn, totalValues, expected;
   };
   const Case cases[] = {
-      {0, 512, 8, 800, 0},        {511, 512, 8, 800, 0},       {512, 512, 8, 800, 8},
-      {1023, 512, 8, 800, 8},     {1024, 512, 8, 800, 16},     {512 * 99, 512, 8, 800, 792},
-      {512 * 100, 512, 8, 800, 792}, {~0ull, 512, 8, 800, 792}, {5000, 1024, 8, 8, 0},
+      {0, 512, 8, 800, 0},
+      {511, 512, 8, 800, 0},
+      {512, 512, 8, 800, 8},
+      {1023, 512, 8, 800, 8},
+      {1024, 512, 8, 800, 16},
+      {512 * 99, 512, 8, 800, 792},
+      {512 * 100, 512, 8, 800, 792},
+      {~0ull, 512, 8, 800, 792},
+      {5000, 1024, 8, 8, 0},
       // Mended: an overview shorter than one column (none yet) gives 0, never an index past it.
-      {5000, 512, 8, 0, 0},       {5000, 512, 8, 4, 0},        {5000, 0, 8, 800, 0},
+      {5000, 512, 8, 0, 0},
+      {5000, 512, 8, 4, 0},
+      {5000, 0, 8, 800, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frame << " " << c.columnLength << " " << c.totalValues);
-    EXPECT_EQ(OverviewOffset(c.frame, c.columnLength, c.valuesPerColumn, c.totalValues), c.expected);
+    EXPECT_EQ(OverviewOffset(c.frame, c.columnLength, c.valuesPerColumn, c.totalValues),
+              c.expected);
   }
 }
 

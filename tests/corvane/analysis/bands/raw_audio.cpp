@@ -12,8 +12,9 @@ namespace corvane::analysis::test_audio {
 
 Audio MakeWithSox(const std::string& path, std::uint32_t rate, std::uint32_t channels,
                   const std::string& soxInput, const std::string& effects) {
-  const std::string command = "sox -R -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
-                              " " + soxInput + " -t f32 '" + path + "' " + effects;
+  const std::string command = "sox -R -r " + std::to_string(rate) + " -c " +
+                              std::to_string(channels) + " " + soxInput + " -t f32 '" + path +
+                              "' " + effects;
   EXPECT_EQ(test::Run(command), 0) << command;
   return ReadRaw(path, channels);
 }
@@ -33,7 +34,8 @@ Audio ReadRaw(const std::string& path, std::uint32_t channels) {
 }
 
 std::vector<std::vector<double>> Reference(const std::string& mode, const std::string& raw,
-                                           std::uint32_t channels, double rate, std::uint64_t size) {
+                                           std::uint32_t channels, double rate,
+                                           std::uint64_t size) {
   const std::string output = raw + "." + mode + ".txt";
   std::ostringstream command;
   command.imbue(std::locale::classic());

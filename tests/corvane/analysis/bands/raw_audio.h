@@ -30,7 +30,8 @@ void Feed(const Audio& audio, std::size_t blockFrames, Process process) {
     AnalysisBlock block;
     block.frames = static_cast<std::uint32_t>(std::min(blockFrames, audio.frames() - start));
     block.channelCount = audio.channelCount;
-    for (std::uint32_t c = 0; c < audio.channelCount; ++c) block.channels[c] = audio.channels[c].data() + start;
+    for (std::uint32_t c = 0; c < audio.channelCount; ++c)
+      block.channels[c] = audio.channels[c].data() + start;
     process(block);
   }
 }

@@ -22,7 +22,8 @@ std::vector<Region> Regions(const Audio& audio, std::uint32_t rate) {
   return analyser.GetRegions();
 }
 
-std::vector<Region> ReferenceRegions(const std::string& raw, std::uint32_t channels, std::uint32_t rate) {
+std::vector<Region> ReferenceRegions(const std::string& raw, std::uint32_t channels,
+                                     std::uint32_t rate) {
   std::vector<Region> regions;
   for (const auto& row : test_audio::Reference("regions", raw, channels, rate, 512)) {
     EXPECT_EQ(row.size(), 2u);
@@ -41,11 +42,13 @@ void ExpectSameRegions(const std::vector<Region>& actual, const std::vector<Regi
 
 // A song of loud tone (too bright), silence (too dark) and soft low tone (kept), ending in the
 // soft tone part-way through a block: `sections` as sox synth arguments, each its own file.
-std::string MakeSong(const test::TempDir& dir, const std::vector<std::string>& sections, std::uint32_t rate) {
+std::string MakeSong(const test::TempDir& dir, const std::vector<std::string>& sections,
+                     std::uint32_t rate) {
   std::string inputs;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const std::string part = dir / ("part" + std::to_string(i) + ".f32");
-    const std::string command = "sox -R -r " + std::to_string(rate) + " -c 2 -n -t f32 '" + part + "' " + sections[i];
+    const std::string command =
+        "sox -R -r " + std::to_string(rate) + " -c 2 -n -t f32 '" + part + "' " + sections[i];
     EXPECT_EQ(test::Run(command), 0) << command;
     inputs += " -r " + std::to_string(rate) + " -c 2 -t f32 '" + part + "'";
   }
@@ -54,9 +57,9 @@ std::string MakeSong(const test::TempDir& dir, const std::vector<std::string>& s
   return song;
 }
 
-const std::vector<std::string> kSong = {
-    "synth 1.5 sine 440 vol 0.98", "trim 0 1", "synth 1.5 sine 60 vol 0.5",
-    "synth 1 sine 440 vol 0.98", "synth 1.23 sine 60 vol 0.5"};
+const std::vector<std::string> kSong = {"synth 1.5 sine 440 vol 0.98", "trim 0 1",
+                                        "synth 1.5 sine 60 vol 0.5", "synth 1 sine 440 vol 0.98",
+                                        "synth 1.23 sine 60 vol 0.5"};
 
 TEST(RegionAnalyser, MatchesNumpyModelOnSoxSongs) {
   struct Case {
@@ -69,8 +72,14 @@ TEST(RegionAnalyser, MatchesNumpyModelOnSoxSongs) {
       {"song", kSong, 44100, 2},
       {"song at 48 kHz", kSong, 48000, 2},
       {"white noise", {"synth 3 whitenoise vol 0.5"}, 44100, 0},
-      {"soft noise after a tone", {"synth 1 sine 440 vol 0.98", "synth 2 whitenoise vol 0.05"}, 44100, 1},
-      {"brown noise after a tone", {"synth 1 sine 440 vol 0.98", "synth 2 brownnoise vol 0.3"}, 44100, 2},
+      {"soft noise after a tone",
+       {"synth 1 sine 440 vol 0.98", "synth 2 whitenoise vol 0.05"},
+       44100,
+       1},
+      {"brown noise after a tone",
+       {"synth 1 sine 440 vol 0.98", "synth 2 brownnoise vol 0.3"},
+       44100,
+       2},
       {"drum bursts", {"synth 0.25 sine 150-40 fade q 0.002 0.25 0.2 repeat 11"}, 44100, 1},
       {"mix", {"synth 0.5 sine 440 vol 0.98", "synth 3 whitenoise sine mix 60 vol 0.1"}, 44100, 1},
   };
@@ -101,9 +110,12 @@ TEST(RegionAnalyser, NeighbouringBlocksMergeAndTheLastEndsAtTheDuration) {
 
 TEST(RegionAnalyser, SilenceAndVeryShortSongsGiveNoRegions) {
   test::TempDir dir;
-  EXPECT_TRUE(Regions(test_audio::MakeWithSox(dir / "silence.f32", 44100, 2, "-n", "trim 0 3"), 44100).empty());
+  EXPECT_TRUE(
+      Regions(test_audio::MakeWithSox(dir / "silence.f32", 44100, 2, "-n", "trim 0 3"), 44100)
+          .empty());
   // Under 768 samples the song has a single frame.
-  Audio shortSong = test_audio::MakeWithSox(dir / "short.f32", 44100, 2, "-n", "synth 700s sine 60 vol 0.5");
+  Audio shortSong =
+      test_audio::MakeWithSox(dir / "short.f32", 44100, 2, "-n", "synth 700s sine 60 vol 0.5");
   ASSERT_EQ(shortSong.frames(), 700u);
   EXPECT_TRUE(Regions(shortSong, 44100).empty());
   EXPECT_TRUE(Regions(Audio{}, 44100).empty());

@@ -59,7 +59,8 @@ TEST(BeatgridAnalyser, DerivesHopFftSizeAndRatesFromTheSampleRate) {
   struct Case {
     std::uint32_t rate, hop, fftSize;
   };
-  const Case cases[] = {{22050, 256, 512}, {44100, 512, 1024}, {48000, 557, 1024}, {96000, 1114, 2048}};
+  const Case cases[] = {
+      {22050, 256, 512}, {44100, 512, 1024}, {48000, 557, 1024}, {96000, 1114, 2048}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const auto analyser = BeatgridAnalyser::Create(c.rate, 70, 180);
@@ -78,8 +79,9 @@ TEST(BeatgridAnalyser, DerivesHopFftSizeAndRatesFromTheSampleRate) {
 TEST(BeatgridAnalyser, RefusesRatesBelow3000HzAndFinishesNothingToTheEmptyResult) {
   test::LogCapture log;
   EXPECT_EQ(BeatgridAnalyser::Create(2999, 70, 180), nullptr);
-  EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
-                           "[Analysis] Skipping beatgrid analysis as the sample rate is too low (2999)."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_WARNING,
+                   "[Analysis] Skipping beatgrid analysis as the sample rate is too low (2999)."));
   EXPECT_EQ(log.Count(google::GLOG_WARNING, "Analysis"), 1);
   const BeatgridResult empty = BeatgridAnalyser::Finish(nullptr);
   EXPECT_TRUE(empty.beats.empty());
@@ -96,14 +98,14 @@ TEST(BeatgridAnalyser, EstimatesTheBpmFromTheLowerMedianOfAllIntervals) {
     double bpm;
   };
   const Case cases[] = {
-      {{0.0, 0.5, 1.0, 1.6}, 0, 3, 120.0},          // 0.5, 0.5, 0.6
-      {{0.0, 0.6, 1.1, 1.6}, 2, 3, 120.0},          // all intervals count, not only first … last
+      {{0.0, 0.5, 1.0, 1.6}, 0, 3, 120.0},  // 0.5, 0.5, 0.6
+      {{0.0, 0.6, 1.1, 1.6}, 2, 3, 120.0},  // all intervals count, not only first … last
       {{0.0, 0.4, 1.0, 1.6, 2.2}, 0, 4, 60.0 / 0.6},  // 0.4, 0.6, 0.6, 0.6: lower median 0.6
-      {{0.0, 0.4, 1.0}, 0, 2, 150.0},               // two intervals: the lower one
-      {{1.0}, 0, 0, 0.0},                           // one beat
-      {{0.0, 0.5, 1.0}, -1, 2, 0.0},                // not determined
-      {{0.0, 0.5, 1.0}, 2, 1, 0.0},                 // last before first
-      {{1.0, 1.0, 1.0}, 0, 2, 0.0},                 // no positive interval
+      {{0.0, 0.4, 1.0}, 0, 2, 150.0},                 // two intervals: the lower one
+      {{1.0}, 0, 0, 0.0},                             // one beat
+      {{0.0, 0.5, 1.0}, -1, 2, 0.0},                  // not determined
+      {{0.0, 0.5, 1.0}, 2, 1, 0.0},                   // last before first
+      {{1.0, 1.0, 1.0}, 0, 2, 0.0},                   // no positive interval
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.beats.size());
@@ -115,7 +117,8 @@ TEST(BeatgridAnalyser, EstimatesTheBpmFromTheLowerMedianOfAllIntervals) {
 
 TEST(BeatgridAnalyser, JoinsSectionsWithoutTheBeatsRepeatedAtTheJoint) {
   BeatgridResult result;
-  BeatgridAnalyser::CollectBeats({{0.5, 1.0, 1.5}, {1.55, 1.599, 1.6, 2.0}, {}, {2.05, 2.5}}, result);
+  BeatgridAnalyser::CollectBeats({{0.5, 1.0, 1.5}, {1.55, 1.599, 1.6, 2.0}, {}, {2.05, 2.5}},
+                                 result);
   EXPECT_EQ(result.beats, (std::vector<double>{0.5, 1.0, 1.5, 1.6, 2.0, 2.5}));
   BeatgridResult none;
   BeatgridAnalyser::CollectBeats({{}, {0.01, 0.5}}, none);

@@ -42,15 +42,18 @@ void ExpectWellFormed(const TempoMap& map) {
 double LiteralError(const std::vector<double>& t, std::uint64_t i, std::uint64_t j) {
   const double a = (t[j] - t[i]) / static_cast<double>(j - i);
   double sum = 0.0;
-  for (std::uint64_t k = 0; k < j - i; ++k) sum += std::fabs(t[i] + static_cast<double>(k) * a - t[i + k]);
+  for (std::uint64_t k = 0; k < j - i; ++k)
+    sum += std::fabs(t[i] + static_cast<double>(k) * a - t[i + k]);
   return (1.0 / static_cast<double>(j - i)) * sum;
 }
 
-std::vector<Segment> LiteralQueue(const std::vector<Segment>& segments, const std::vector<double>& t) {
+std::vector<Segment> LiteralQueue(const std::vector<Segment>& segments,
+                                  const std::vector<double>& t) {
   std::vector<Segment> candidates;
   for (std::size_t p = 0; p < segments.size(); ++p) {
     for (std::size_t q = p + 1; q < segments.size(); ++q) {
-      candidates.push_back(BeatgridAnalysis::MeasureSegment(t, segments[p].first, segments[q].last));
+      candidates.push_back(
+          BeatgridAnalysis::MeasureSegment(t, segments[p].first, segments[q].last));
     }
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Segment& a, const Segment& b) {
@@ -60,7 +63,8 @@ std::vector<Segment> LiteralQueue(const std::vector<Segment>& segments, const st
   std::list<Segment> list(candidates.begin(), candidates.end());
   for (auto c = list.begin(); c != list.end(); ++c) {
     for (auto d = std::next(c); d != list.end();) {
-      const bool inside = (d->first > c->first && d->first < c->last) || (d->last > c->first && d->last < c->last);
+      const bool inside =
+          (d->first > c->first && d->first < c->last) || (d->last > c->first && d->last < c->last);
       d = inside ? list.erase(d) : std::next(d);
     }
   }
@@ -68,14 +72,18 @@ std::vector<Segment> LiteralQueue(const std::vector<Segment>& segments, const st
 }
 
 std::vector<Segment> LiteralSegments(const std::vector<double>& t) {
-  std::vector<Segment> segments = BeatgridAnalysis::SplitIntoSegments(t, BeatgridAnalysis::GroupSize(t.size()));
-  const std::vector<Segment> queue = segments.size() < 2 ? std::vector<Segment>{} : LiteralQueue(segments, t);
+  std::vector<Segment> segments =
+      BeatgridAnalysis::SplitIntoSegments(t, BeatgridAnalysis::GroupSize(t.size()));
+  const std::vector<Segment> queue =
+      segments.size() < 2 ? std::vector<Segment>{} : LiteralQueue(segments, t);
   auto apply = [&segments](const Segment& c) {
-    auto at = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) { return s.first == c.first; });
+    auto at = std::find_if(segments.begin(), segments.end(),
+                           [&](const Segment& s) { return s.first == c.first; });
     if (at == segments.end()) return;
     *at = c;
     ++at;
-    while (at != segments.end() && at->first > c.first && at->first < c.last) at = segments.erase(at);
+    while (at != segments.end() && at->first > c.first && at->first < c.last)
+      at = segments.erase(at);
   };
   std::size_t front = 0;
   while (front < queue.size() && queue[front].error <= 0.004) apply(queue[front++]);
@@ -84,7 +92,8 @@ std::vector<Segment> LiteralSegments(const std::vector<double>& t) {
 }
 
 // Beats whose tempo wanders and jitters, on a coarse time grid so that equal errors occur.
-std::vector<double> WanderingBeats(std::mt19937& random, std::size_t n, double jitter, double grid) {
+std::vector<double> WanderingBeats(std::mt19937& random, std::size_t n, double jitter,
+                                   double grid) {
   std::uniform_real_distribution<double> noise(-jitter, jitter);
   std::uniform_real_distribution<double> change(-0.02, 0.02);
   std::vector<double> t;
@@ -115,7 +124,8 @@ TEST(BeatgridAnalysis, MeasuresSegmentsAgainstTheLineThroughTheirEnds) {
     std::vector<double> t;
     std::uint64_t i, j;
   };
-  for (const Invalid& c : {Invalid{{}, 0, 1}, Invalid{t, 2, 2}, Invalid{t, 3, 1}, Invalid{t, 0, 5}, Invalid{t, 5, 6}}) {
+  for (const Invalid& c : {Invalid{{}, 0, 1}, Invalid{t, 2, 2}, Invalid{t, 3, 1}, Invalid{t, 0, 5},
+                           Invalid{t, 5, 6}}) {
     const Segment bad = BeatgridAnalysis::MeasureSegment(c.t, c.i, c.j);
     EXPECT_EQ(bad.start, 0.0);
     EXPECT_EQ(bad.bpm, 0.0);
@@ -127,16 +137,20 @@ TEST(BeatgridAnalysis, ChoosesGroupSizesThatLeaveAtMostAThousandSegments) {
   struct Case {
     std::uint64_t beats, group;
   };
-  const Case cases[] = {{2, 4}, {10, 4}, {4000, 4}, {4001, 8}, {8000, 8}, {8001, 16}, {5400, 8}, {64001, 128}};
+  const Case cases[] = {{2, 4},    {10, 4},    {4000, 4}, {4001, 8},
+                        {8000, 8}, {8001, 16}, {5400, 8}, {64001, 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.beats);
     EXPECT_EQ(BeatgridAnalysis::GroupSize(c.beats), c.group);
   }
   const auto ten = BeatgridAnalysis::SplitIntoSegments(RegularBeats(10, 0.0, 0.5), 4);
   ASSERT_EQ(ten.size(), 3u);
-  EXPECT_EQ(std::make_pair(ten[0].first, ten[0].last), std::make_pair(std::uint64_t{0}, std::uint64_t{4}));
-  EXPECT_EQ(std::make_pair(ten[1].first, ten[1].last), std::make_pair(std::uint64_t{4}, std::uint64_t{8}));
-  EXPECT_EQ(std::make_pair(ten[2].first, ten[2].last), std::make_pair(std::uint64_t{8}, std::uint64_t{9}));
+  EXPECT_EQ(std::make_pair(ten[0].first, ten[0].last),
+            std::make_pair(std::uint64_t{0}, std::uint64_t{4}));
+  EXPECT_EQ(std::make_pair(ten[1].first, ten[1].last),
+            std::make_pair(std::uint64_t{4}, std::uint64_t{8}));
+  EXPECT_EQ(std::make_pair(ten[2].first, ten[2].last),
+            std::make_pair(std::uint64_t{8}, std::uint64_t{9}));
   const auto many = BeatgridAnalysis::SplitIntoSegments(RegularBeats(4001, 0.0, 0.5), 8);
   ASSERT_EQ(many.size(), 500u);
   EXPECT_EQ(many.back().first, 3992u);
@@ -156,7 +170,8 @@ TEST(BeatgridAnalysis, MeasuresEveryCandidateExactlyAsOnItsOwn) {
     for (std::size_t p = 0; p < m; ++p) {
       for (std::size_t q = p + 1; q < m; q += step) {
         const std::size_t index = p * (2 * m - p - 1) / 2 + (q - p - 1);
-        const Segment expected = BeatgridAnalysis::MeasureSegment(t, segments[p].first, segments[q].last);
+        const Segment expected =
+            BeatgridAnalysis::MeasureSegment(t, segments[p].first, segments[q].last);
         ASSERT_EQ(candidates[index], expected) << p << ", " << q;
         ASSERT_EQ(candidates[index].error, LiteralError(t, segments[p].first, segments[q].last));
       }
@@ -174,7 +189,8 @@ TEST(BeatgridAnalysis, RemovesConflictsExactlyAsTheLiteralScan) {
     const std::vector<double> t = WanderingBeats(random, n, jitter, grid);
     const auto segments = BeatgridAnalysis::SplitIntoSegments(t, BeatgridAnalysis::GroupSize(n));
     const std::deque<Segment> fast = BeatgridAnalysis::FindMergeCandidates(segments, t);
-    const std::vector<Segment> literal = segments.size() < 2 ? std::vector<Segment>{} : LiteralQueue(segments, t);
+    const std::vector<Segment> literal =
+        segments.size() < 2 ? std::vector<Segment>{} : LiteralQueue(segments, t);
     ASSERT_EQ(std::vector<Segment>(fast.begin(), fast.end()), literal);
 
     const std::vector<Segment> expected = LiteralSegments(t);
@@ -222,8 +238,9 @@ TEST(BeatgridAnalysis, SimplifiedMapsOfRegularDriftingAndShortBeatLists) {
   test::LogCapture log;
   EXPECT_EQ(BeatgridAnalysis::BeatsToSimplifiedTempoMap({1.0}), nullptr);
   EXPECT_EQ(BeatgridAnalysis::BeatsToSimplifiedTempoMap({}), nullptr);
-  EXPECT_EQ(log.Texts(google::GLOG_ERROR, "Analysis"),
-            std::vector<std::string>(2, "Number of beats is insufficient to create a tempo map from."));
+  EXPECT_EQ(
+      log.Texts(google::GLOG_ERROR, "Analysis"),
+      std::vector<std::string>(2, "Number of beats is insufficient to create a tempo map from."));
 }
 
 TEST(BeatgridAnalysis, SimplifiedMapsNeverCarryATempoOfZero) {
@@ -246,7 +263,9 @@ TEST(BeatgridAnalysis, SimplifiedMapsNeverCarryATempoOfZero) {
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "MusicalTheory"), 0);
   // Beats that span no time at all give no map.
   EXPECT_EQ(BeatgridAnalysis::BeatsToSimplifiedTempoMap(std::vector<double>(12, 4.0)), nullptr);
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[Analysis] Number of beats is insufficient to create a tempo map from."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Analysis] Number of beats is insufficient to create a tempo map from."));
 }
 
 TEST(BeatgridAnalysis, LiteralMapsHaveOneMarkerPerPositiveInterval) {
@@ -259,10 +278,12 @@ TEST(BeatgridAnalysis, LiteralMapsHaveOneMarkerPerPositiveInterval) {
   EXPECT_EQ(map.GetTempoMarkers()[1].bpm, 120.0);
   ExpectWellFormed(map);
 
-  const TempoMap varying = BeatgridAnalysis::BeatsToTempoMap({{0.5, 1.0, 1.4, 2.0, 2.6}, 0, 4, 100.0});
+  const TempoMap varying =
+      BeatgridAnalysis::BeatsToTempoMap({{0.5, 1.0, 1.4, 2.0, 2.6}, 0, 4, 100.0});
   ASSERT_EQ(varying.GetTempoMarkers().size(), 4u);
   const double expected[] = {120.0, 60.0 / 0.4, 60.0 / 0.6, 60.0 / 0.6};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(varying.GetTempoMarkers()[i].bpm, expected[i], 1e-9) << i;
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(varying.GetTempoMarkers()[i].bpm, expected[i], 1e-9) << i;
 
   // A zero first interval joins the next one rather than starting at 0 BPM.
   const TempoMap leading = BeatgridAnalysis::BeatsToTempoMap({{1.0, 1.0, 1.5, 2.0}, 0, 3, 120.0});

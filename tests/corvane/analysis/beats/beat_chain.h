@@ -20,8 +20,8 @@
 namespace corvane::analysis::beats_test {
 
 // Band weights of the four signals, bands 0 … 23.
-inline std::vector<float> Weights(float b0, float b1, float b2, float b3to5, float b6to15, float b16to21,
-                                  float b22to23) {
+inline std::vector<float> Weights(float b0, float b1, float b2, float b3to5, float b6to15,
+                                  float b16to21, float b22to23) {
   std::vector<float> w{b0, b1, b2};
   w.insert(w.end(), 3, b3to5);
   w.insert(w.end(), 10, b6to15);
@@ -96,15 +96,18 @@ class BeatChain {
   }
 
  private:
-  static std::vector<float> WeightedSum(const std::vector<float>& weights, const std::vector<std::vector<float>>& bands) {
+  static std::vector<float> WeightedSum(const std::vector<float>& weights,
+                                        const std::vector<std::vector<float>>& bands) {
     const std::size_t n = bands[0].size();
     std::vector<float> sum(n);
     vector_scale(bands[0].data(), sum.data(), weights[0], n);
-    for (std::size_t b = 1; b < 24; ++b) vector_multiply_add(bands[b].data(), sum.data(), sum.data(), weights[b], n);
+    for (std::size_t b = 1; b < 24; ++b)
+      vector_multiply_add(bands[b].data(), sum.data(), sum.data(), weights[b], n);
     return sum;
   }
 
-  void Combine(const std::vector<std::vector<float>>& tempo, const std::vector<std::vector<float>>& beat) {
+  void Combine(const std::vector<std::vector<float>>& tempo,
+               const std::vector<std::vector<float>>& beat) {
     const std::vector<float> onset = WeightedSum(kBeat, beat);
     comb_.Append(onset.data(), onset.size());
     const std::vector<float> transient = WeightedSum(kTransient, beat);
@@ -116,12 +119,14 @@ class BeatChain {
   void Accumulate(const TempoTrackerResult& result) {
     scores_.insert(scores_.end(), result.scores().begin(), result.scores().end());
     indices_.insert(indices_.end(), result.indices().begin(), result.indices().end());
-    for (std::size_t k = 0; k < result.histogram().size(); ++k) histogram_[k] += result.histogram()[k];
+    for (std::size_t k = 0; k < result.histogram().size(); ++k)
+      histogram_[k] += result.histogram()[k];
   }
 
   std::vector<double> PlaceBeats() {
     const std::uint32_t minimumLag = params_.minimumLag;
-    const auto peak = static_cast<std::uint32_t>(std::max_element(histogram_.begin(), histogram_.end()) - histogram_.begin());
+    const auto peak = static_cast<std::uint32_t>(
+        std::max_element(histogram_.begin(), histogram_.end()) - histogram_.begin());
     TempoPathTracker pathTracker(params_.maximumLag - minimumLag + 1, minimumLag, peak);
     for (std::size_t k = 0; k < scores_.size(); ++k) {
       pathTracker.Step(indices_[k].data(), scores_[k].data(), scores_[k].size());

@@ -42,7 +42,9 @@ TEST(BeatPicker, FindsTheExactPeaksOfAPhaseSignal) {
   const std::vector<double> beats = PlaceBeats(phase, period, 5000);
   ASSERT_GE(beats.size(), 55u);
   for (std::size_t k = 0; k < beats.size(); ++k) {
-    EXPECT_NEAR(beats[k] * kRate, static_cast<double>(offset + static_cast<std::int64_t>(k) * period), 1e-6) << k;
+    EXPECT_NEAR(beats[k] * kRate,
+                static_cast<double>(offset + static_cast<std::int64_t>(k) * period), 1e-6)
+        << k;
   }
 }
 

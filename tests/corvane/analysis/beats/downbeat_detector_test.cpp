@@ -35,9 +35,9 @@ TEST(PeakStrengths, PositiveAtLocalMaximaAndAtARisingEnd) {
   const Case cases[] = {
       {{2}, {4}},
       {{-1}, {0}},
-      {{1, 3, 2}, {0, 2, 0}},             // d = 1, 2, −1
-      {{0, 1, 0, 2}, {0, 1, 0, 4}},       // rising end: d × x = 2 × 2
-      {{3, 1, 2, 2}, {6, 0, 0, 0}},       // a rise from 0 at the start, a plateau at the end
+      {{1, 3, 2}, {0, 2, 0}},        // d = 1, 2, −1
+      {{0, 1, 0, 2}, {0, 1, 0, 4}},  // rising end: d × x = 2 × 2
+      {{3, 1, 2, 2}, {6, 0, 0, 0}},  // a rise from 0 at the start, a plateau at the end
       {{1, 1, 0}, {0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(PeakStrengths(c.x), c.expected);
@@ -58,7 +58,8 @@ TEST(DownbeatDetector, BeatTapsCoverPointOneAndPointOneFiveSeconds) {
   const std::vector<double> beats{93 / 86.1328125, 100.5 / 86.1328125, 101 / 86.1328125};
   EXPECT_EQ(detector.ComputeBeatPower(beats.data(), 3, power, 0.0), (std::vector<float>{1, 1, 0}));
   const std::vector<double> transientBeats{188 / 172.265625, 212.5 / 172.265625, 213 / 172.265625};
-  EXPECT_EQ(detector.ComputeBeatTransient(transientBeats.data(), 3, transient, 0.0), (std::vector<float>{1, 1, 0}));
+  EXPECT_EQ(detector.ComputeBeatTransient(transientBeats.data(), 3, transient, 0.0),
+            (std::vector<float>{1, 1, 0}));
   // Beats past the signal's span (1000 values: 11.6 s after the offset) are left out.
   const std::vector<double> late{1.0, 11.0, 12.0};
   EXPECT_EQ(detector.ComputeBeatPower(late.data(), 3, power, 0.0).size(), 2u);
@@ -71,16 +72,19 @@ struct Song {
   Song(double seconds, double enter, double leave) : detector(kFrameRate, kDetectionRate) {
     std::vector<float> power(static_cast<std::size_t>(seconds * kFrameRate));
     std::vector<float> transient(2 * power.size());
-    for (std::size_t i = 0; i < power.size(); ++i) power[i] = i / kFrameRate >= enter && i / kFrameRate < leave;
+    for (std::size_t i = 0; i < power.size(); ++i)
+      power[i] = i / kFrameRate >= enter && i / kFrameRate < leave;
     for (std::size_t i = 0; i < transient.size(); ++i) {
       transient[i] = i / kDetectionRate >= enter && i / kDetectionRate < leave;
     }
     // In pieces, as the analyser hands them.
     for (std::size_t start = 0; start < power.size(); start += 3424) {
-      detector.AddPowerSignal(power.data() + start, std::min<std::size_t>(3424, power.size() - start));
+      detector.AddPowerSignal(power.data() + start,
+                              std::min<std::size_t>(3424, power.size() - start));
     }
     for (std::size_t start = 0; start < transient.size(); start += 6848) {
-      detector.AddTransientSignal(transient.data() + start, std::min<std::size_t>(6848, transient.size() - start));
+      detector.AddTransientSignal(transient.data() + start,
+                                  std::min<std::size_t>(6848, transient.size() - start));
     }
     for (double t = 0; t < seconds; t += 0.5) beats.push_back(t);
   }
@@ -107,7 +111,8 @@ TEST(DownbeatDetector, FirstBeatIsTheFirstStrongStepUp) {
   early.insert(early.end(), song.beats.begin(), song.beats.end());
   EXPECT_EQ(song.detector.FindFirstBeat(early), 14);
   // Loud to the end: the last beat.
-  EXPECT_EQ(song.detector.FindLastBeat(song.beats), static_cast<std::int32_t>(song.beats.size()) - 1);
+  EXPECT_EQ(song.detector.FindLastBeat(song.beats),
+            static_cast<std::int32_t>(song.beats.size()) - 1);
 }
 
 // The music stops near 100 s: the score of the last step peaks on beat 199 (99.5 s) until beat
@@ -118,7 +123,8 @@ TEST(DownbeatDetector, LastBeatIsTheLastStrongStepDown) {
     double leave;
     std::int32_t last;
   };
-  for (const Case& c : {Case{100.00, 199}, Case{100.06, 199}, Case{100.07, 200}, Case{100.08, 200}}) {
+  for (const Case& c :
+       {Case{100.00, 199}, Case{100.06, 199}, Case{100.07, 200}, Case{100.08, 200}}) {
     SCOPED_TRACE(c.leave);
     Song song(120, 0.0, c.leave);
     EXPECT_EQ(song.detector.FindLastBeat(song.beats), c.last);
@@ -133,7 +139,8 @@ TEST(DetectionSignal, ScoreFollowsItsFormula) {
     t[m] = static_cast<float>(0.5 + 0.4 * std::sin(0.7 * m));
     p[m] = static_cast<float>(0.3 + 0.25 * std::cos(1.3 * m));
   }
-  for (const DetectionSignal::Settings* settings : {&DetectionSignal::kFirstBeat, &DetectionSignal::kLastBeat}) {
+  for (const DetectionSignal::Settings* settings :
+       {&DetectionSignal::kFirstBeat, &DetectionSignal::kLastBeat}) {
     DetectionSignal signal(*settings);
     ASSERT_TRUE(signal.Compute(t, p));
     double rmsT = 0, rmsP = 0;
@@ -149,7 +156,8 @@ TEST(DetectionSignal, ScoreFollowsItsFormula) {
       double conv = 0;
       if (m >= pad) {
         for (std::size_t k = 0; k < 16; ++k) {
-          conv += settings->kernel[k] * (t[m - pad + k] / rmsT) * std::pow(p[m - pad + k] / rmsP, 3);
+          conv +=
+              settings->kernel[k] * (t[m - pad + k] / rmsT) * std::pow(p[m - pad + k] / rmsP, 3);
         }
       }
       const double expected = conv * settings->scale + settings->powerWeight * p[m] / rmsP +
@@ -179,7 +187,8 @@ TEST(DetectionSignal, ScoreFollowsItsFormula) {
 TEST(DownbeatDetector, ShortSongsAndFewBeatsKeepTheDefaults) {
   Song shortSong(59, 6.0, 1000);
   EXPECT_EQ(shortSong.detector.FindFirstBeat(shortSong.beats), 0);
-  EXPECT_EQ(shortSong.detector.FindLastBeat(shortSong.beats), static_cast<std::int32_t>(shortSong.beats.size()) - 1);
+  EXPECT_EQ(shortSong.detector.FindLastBeat(shortSong.beats),
+            static_cast<std::int32_t>(shortSong.beats.size()) - 1);
 
   Song song(120, 6.0, 100.0);
   const std::vector<double> few{1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0};  // fewer than 8 beats to score
@@ -201,7 +210,7 @@ namespace {
 TEST(DownbeatDetector, FirstBeatCanComeOutAsMinusOne) {
   DownbeatDetector detector(kFrameRate, kDetectionRate);
   std::vector<float> power(120 * 86, 0.0f), transient(2 * power.size(), 25.0f);
-  std::fill(transient.begin(), transient.begin() + 13, 12.5f);   // beat 0 reads samples 0 … 12
+  std::fill(transient.begin(), transient.begin() + 13, 12.5f);      // beat 0 reads samples 0 … 12
   std::fill(transient.begin() + 74, transient.begin() + 99, 5.0f);  // beat 1 reads 74 … 98
   detector.AddPowerSignal(power.data(), power.size());
   detector.AddTransientSignal(transient.data(), transient.size());

@@ -23,7 +23,8 @@ std::vector<std::vector<float>> ReadStereo(const std::string& path) {
   return channels;
 }
 
-// Bars of four beats at bpm, a low thump on the first and high clicks on the others, after `silence` seconds; bars × 4 beats.
+// Bars of four beats at bpm, a low thump on the first and high clicks on the others, after
+// `silence` seconds; bars × 4 beats.
 std::string RenderClicks(const test::TempDir& dir, double bpm, double silence, int bars) {
   const double beat = 60.0 / bpm;
   const std::string format = "-R -r 44100 -c 2 ";
@@ -31,14 +32,14 @@ std::string RenderClicks(const test::TempDir& dir, double bpm, double silence, i
   const std::string song = dir / "song.f32";
   const std::string raw = " -r 44100 -c 2 -t f32 ";
   auto run = [](const std::string& command) { EXPECT_EQ(test::Run(command), 0) << command; };
-  run("sox " + format + "-n -t f32 '" + accent + "' synth 0.1 sine 60 fade q 0.002 0.1 0.08 vol 0.9 pad 0 " +
-      std::to_string(beat - 0.1));
-  run("sox " + format + "-n -t f32 '" + click + "' synth 0.04 sine 1000 fade q 0.002 0.04 0.03 vol 0.3 pad 0 " +
-      std::to_string(beat - 0.04));
-  run("sox" + raw + "'" + accent + "'" + raw + "'" + click + "'" + raw + "'" + click + "'" + raw + "'" + click +
-      "' -t f32 '" + bar + "'");
-  run("sox" + raw + "'" + bar + "' -t f32 '" + song + "' repeat " + std::to_string(bars - 1) + " pad " +
-      std::to_string(silence) + " 0");
+  run("sox " + format + "-n -t f32 '" + accent +
+      "' synth 0.1 sine 60 fade q 0.002 0.1 0.08 vol 0.9 pad 0 " + std::to_string(beat - 0.1));
+  run("sox " + format + "-n -t f32 '" + click +
+      "' synth 0.04 sine 1000 fade q 0.002 0.04 0.03 vol 0.3 pad 0 " + std::to_string(beat - 0.04));
+  run("sox" + raw + "'" + accent + "'" + raw + "'" + click + "'" + raw + "'" + click + "'" + raw +
+      "'" + click + "' -t f32 '" + bar + "'");
+  run("sox" + raw + "'" + bar + "' -t f32 '" + song + "' repeat " + std::to_string(bars - 1) +
+      " pad " + std::to_string(silence) + " 0");
   return song;
 }
 

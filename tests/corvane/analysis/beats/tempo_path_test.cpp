@@ -28,8 +28,8 @@ struct Frame {
 
 // The best path by trying every combination: frame 0 scores ln s, every later frame with
 // candidates ln s + T[q][previous] + prior[q]; a frame without candidates keeps the value.
-std::vector<std::uint8_t> BruteForce(const TempoPathTracker& tracker, const std::vector<Frame>& frames,
-                                     std::uint32_t states) {
+std::vector<std::uint8_t> BruteForce(const TempoPathTracker& tracker,
+                                     const std::vector<Frame>& frames, std::uint32_t states) {
   std::vector<std::uint8_t> best, current(frames.size());
   double bestScore = -1e300;
   std::function<void(std::size_t, double)> search = [&](std::size_t f, double score) {
@@ -77,14 +77,17 @@ TEST(TempoPathTracker, FindsTheSamePathAsABruteForceSearch) {
       const int n = f == 3 ? 0 : count(random);  // frame 3 always without candidates
       for (int k = 0; k < n; ++k) {
         const auto q = static_cast<std::uint8_t>(state(random));
-        if (std::find(frames[f].indices.begin(), frames[f].indices.end(), q) != frames[f].indices.end()) continue;
+        if (std::find(frames[f].indices.begin(), frames[f].indices.end(), q) !=
+            frames[f].indices.end())
+          continue;
         frames[f].indices.push_back(q);
         frames[f].scores.push_back(score(random));
       }
     }
     // A small lag range so that transitions and the prior matter as much as the scores.
     TempoPathTracker tracker(states, 40, 5);
-    for (const Frame& frame : frames) tracker.Step(frame.indices.data(), frame.scores.data(), frame.indices.size());
+    for (const Frame& frame : frames)
+      tracker.Step(frame.indices.data(), frame.scores.data(), frame.indices.size());
     const std::vector<std::uint8_t> path = tracker.Finish();
     ASSERT_EQ(path.size(), frames.size());
     EXPECT_EQ(path, BruteForce(tracker, frames, states));
@@ -119,7 +122,8 @@ TEST(TempoPathSmoother, CorrectsOctavesAndSnapsShortRuns) {
       {"520 frames", Path({{30, 1000}, {10, 520}}), Path({{30, 1520}})},
       {"521 frames", Path({{30, 1000}, {10, 521}}), Path({{30, 1000}, {10, 521}})},
       // A run of drifting values within the tolerance stays one run.
-      {"drift", Path({{30, 600}, {31, 10}, {32, 10}, {29, 600}}), Path({{30, 600}, {31, 10}, {32, 10}, {29, 600}})},
+      {"drift", Path({{30, 600}, {31, 10}, {32, 10}, {29, 600}}),
+       Path({{30, 600}, {31, 10}, {32, 10}, {29, 600}})},
       {"no long run", Path({{30, 100}, {10, 50}}), Path({{30, 100}, {10, 50}})},
   };
   for (const Case& c : cases) {

@@ -110,10 +110,18 @@ TEST_P(FftSizes, PureSignalsLandInTheirSlots) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const double phase = 2.0 * kPi * static_cast<double>((std::uint64_t{k} * i) % n) / n;
       switch (c.slot == 0 ? 0 : c.slot == 1 ? 1 : c.slot % 2 == 0 ? 2 : 3) {
-        case 0: buffer[i] = 1.0f; break;
-        case 1: buffer[i] = i % 2 == 0 ? 1.0f : -1.0f; break;
-        case 2: buffer[i] = static_cast<float>(std::cos(phase)); break;
-        default: buffer[i] = static_cast<float>(std::sin(phase)); break;
+        case 0:
+          buffer[i] = 1.0f;
+          break;
+        case 1:
+          buffer[i] = i % 2 == 0 ? 1.0f : -1.0f;
+          break;
+        case 2:
+          buffer[i] = static_cast<float>(std::cos(phase));
+          break;
+        default:
+          buffer[i] = static_cast<float>(std::sin(phase));
+          break;
       }
     }
     ASSERT_TRUE(fft.Forward());
@@ -160,9 +168,10 @@ TEST(FastFourierTransformImpl, RefusesSizesBelowThirtyTwoWithZeroSpectra) {
     const std::uint32_t n = 1u << order;
     EXPECT_FALSE(fft.hasSetup());
     EXPECT_EQ(fft.size(), n);
-    EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Analysis"),
-              std::vector<std::string>{"Failed to initialize pffft as the actual window size " +
-                                       std::to_string(n) + " is less than the minimum size of 32."});
+    EXPECT_EQ(
+        capture.Texts(google::GLOG_ERROR, "Analysis"),
+        std::vector<std::string>{"Failed to initialize pffft as the actual window size " +
+                                 std::to_string(n) + " is less than the minimum size of 32."});
     std::fill(fft.buffer(), fft.buffer() + n, 1.0f);
     EXPECT_FALSE(fft.Forward());
     EXPECT_EQ(std::count(fft.buffer(), fft.buffer() + n, 0.0f), static_cast<long>(n));

@@ -1,5 +1,5 @@
-// The chromagram: its raised-cosine kernels against the numpy model, the bass and treble ranges, the
-// length check, and the memory a long song's frame list takes.
+// The chromagram: its raised-cosine kernels against the numpy model, the bass and treble ranges,
+// the length check, and the memory a long song's frame list takes.
 #include "corvane/analysis/key/chromagram.h"
 
 #include <gtest/gtest.h>
@@ -47,17 +47,16 @@ TEST(Chromagram, KernelsMatchTheModelAndAddUpToTheirNoteFrequency) {
     std::uint32_t rate;
     std::uint64_t size;
   };
-  const Case cases[] = {{3000, 1024}, {22050, 8192}, {44100, 16384}, {48000, 16384},
-                        {96000, 32768}};
+  const Case cases[] = {
+      {3000, 1024}, {22050, 8192}, {44100, 16384}, {48000, 16384}, {96000, 32768}};
   corvane::test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const Chromagram chromagram(kOctaves, kOffset, c.size, c.rate);
-    std::istringstream lines(test::RunForOutput(std::string("/usr/bin/python3 ") +
-                                                    CORVANE_KEY_ORACLE + " kernels " +
-                                                    std::to_string(c.size) + " " +
-                                                    std::to_string(c.rate),
-                                                dir / "kernels.txt"));
+    std::istringstream lines(
+        test::RunForOutput(std::string("/usr/bin/python3 ") + CORVANE_KEY_ORACLE + " kernels " +
+                               std::to_string(c.size) + " " + std::to_string(c.rate),
+                           dir / "kernels.txt"));
     std::string line;
     std::uint32_t bins = 0;
     std::uint32_t nonEmpty = 0;

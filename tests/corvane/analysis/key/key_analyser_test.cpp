@@ -50,11 +50,10 @@ TEST(KeyAnalyser, FrameSizeAndHopFollowTheRate) {
     std::uint64_t size;
     std::uint32_t hop;
   };
-  const Case cases[] = {{3000, 10, 1024, 256},       {4095, 10, 1024, 256},
-                        {4096, 11, 2048, 512},       {22050, 13, 8192, 2048},
-                        {44100, 14, 16384, 4096},    {48000, 14, 16384, 4096},
-                        {65536, 15, 32768, 8192},    {96000, 15, 32768, 8192},
-                        {192000, 16, 65536, 16384}};
+  const Case cases[] = {
+      {3000, 10, 1024, 256},    {4095, 10, 1024, 256},    {4096, 11, 2048, 512},
+      {22050, 13, 8192, 2048},  {44100, 14, 16384, 4096}, {48000, 14, 16384, 4096},
+      {65536, 15, 32768, 8192}, {96000, 15, 32768, 8192}, {192000, 16, 65536, 16384}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const KeyAnalyser analyser(c.rate);
@@ -70,8 +69,9 @@ TEST(KeyAnalyser, RefusesRatesBelow3000Hz) {
   corvane::test::LogCapture log;
   KeyAnalyser analyser(2999);
   EXPECT_FALSE(analyser.enabled());
-  EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
-                           "[Analysis] Skipping key analysis as the sample rate is too low (2999)."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_WARNING,
+                   "[Analysis] Skipping key analysis as the sample rate is too low (2999)."));
   std::vector<float> samples(8000, 0.5f);
   AnalysisBlock block;
   block.frames = 8000;
@@ -218,10 +218,9 @@ TEST_F(Progressions, FindTheirKeysInAll24KeysAndFollowTransposition) {
     pairs << test::MirEvalName(reference) << '\t' << test::MirEvalName(found.back()) << '\n';
   }
   corvane::test::WriteFile(*dir_ / "pairs.txt", pairs.str());
-  const std::string score = test::RunForOutput(std::string("/usr/bin/python3 ") +
-                                                   CORVANE_KEY_SCORE + " < '" +
-                                                   (*dir_ / "pairs.txt") + "'",
-                                               *dir_ / "score.txt");
+  const std::string score = test::RunForOutput(
+      std::string("/usr/bin/python3 ") + CORVANE_KEY_SCORE + " < '" + (*dir_ / "pairs.txt") + "'",
+      *dir_ / "score.txt");
   RecordProperty("weighted_score", score);
   EXPECT_GE(std::stod(score), 0.8) << pairs.str();
 
@@ -237,7 +236,8 @@ TEST_F(Progressions, FindTheirKeysInAll24KeysAndFollowTransposition) {
 TEST_F(Progressions, AgreeWithTheModel) {
   std::vector<std::string> files;
   for (const Rendered& r : *rendered_) files.push_back(r.file);
-  const std::vector<test::OracleResult> model = test::RunOracle(kRate, 2, files, *dir_ / "model.txt");
+  const std::vector<test::OracleResult> model =
+      test::RunOracle(kRate, 2, files, *dir_ / "model.txt");
   ASSERT_EQ(model.size(), rendered_->size());
   int clear = 0;
   for (std::size_t i = 0; i < model.size(); ++i) {
@@ -252,8 +252,8 @@ TEST_F(Progressions, GiveTheSameChromaWhateverTheBlockSize) {
   const std::vector<float>& samples = (*rendered_)[13].samples;  // C# minor
   const test::AnalysisResult whole = test::Analyse(kRate, 2, samples, samples.size());
   ASSERT_EQ(whole.chroma.size(), 2u);
-  for (std::size_t blockFrames : {std::size_t{1}, std::size_t{1000}, std::size_t{4096},
-                                  std::size_t{96001}}) {
+  for (std::size_t blockFrames :
+       {std::size_t{1}, std::size_t{1000}, std::size_t{4096}, std::size_t{96001}}) {
     SCOPED_TRACE(blockFrames);
     const test::AnalysisResult result = test::Analyse(kRate, 2, samples, blockFrames);
     EXPECT_EQ(result.chroma, whole.chroma);
@@ -281,7 +281,8 @@ TEST(KeyAnalyserRates, AgreeWithTheModelAt22And48And96kHz) {
       files.push_back(dir / ("part" + std::to_string(i) + ".f32"));
       test::WriteFloats(files.back(), parts.back());
     }
-    const std::vector<test::OracleResult> model = test::RunOracle(rate, 2, files, dir / "model.txt");
+    const std::vector<test::OracleResult> model =
+        test::RunOracle(rate, 2, files, dir / "model.txt");
     ASSERT_EQ(model.size(), 2u);
     const Key expected[2] = {Key::G_MAJOR, Key::A_MINOR};
     for (std::size_t i = 0; i < 2; ++i) {

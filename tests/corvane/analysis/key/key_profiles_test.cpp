@@ -76,7 +76,7 @@ TEST(KeyProfiles, TiesGoToTheLaterTypeAndTheLowerTonic) {
   EXPECT_EQ(kProfiles.Decide(scores), Key::A_MAJOR);  // type 1 takes over from type 0
   scores[1][9] = 0.1f;
   scores[0][7] = 0.8f;
-  EXPECT_EQ(kProfiles.Decide(scores), Key::D_MAJOR);  // tonics 2 and 7 tie: the lower wins
+  EXPECT_EQ(kProfiles.Decide(scores), Key::D_MAJOR);      // tonics 2 and 7 tie: the lower wins
   EXPECT_EQ(kProfiles.Decide(Flat(0.3f)), Key::C_MINOR);  // all equal: type 2, tonic 0
 }
 

@@ -130,7 +130,7 @@ std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& p
   std::string track;
   AppendVariableLength(track, 0);
   track += "\xC0";
-  track.push_back(0);  // piano
+  track.push_back(0);         // piano
   std::uint32_t pending = 0;  // delta time before the next event
   for (const auto& progression : progressions) {
     for (const std::vector<int>& chord : progression) {
@@ -168,8 +168,8 @@ std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& p
 }
 
 void RenderMidi(const std::string& midiPath, std::uint32_t sampleRate, const std::string& rawPath) {
-  const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.5 -r " + std::to_string(sampleRate) +
-                              " -O float -T raw -F '" + rawPath +
+  const std::string command = "fluidsynth -ni -q -R 0 -C 0 -g 0.5 -r " +
+                              std::to_string(sampleRate) + " -O float -T raw -F '" + rawPath +
                               "' /usr/share/sounds/sf2/FluidR3_GM.sf2 '" + midiPath +
                               "' > /dev/null 2>&1";
   ASSERT_EQ(corvane::test::Run(command), 0) << command;

@@ -27,7 +27,8 @@ TEST(BandReductionWindows, MatchTheModelAtEveryAnalysisRate) {
     // 22.05 kHz has no room for the top band: warned, built all the same.
     EXPECT_EQ(capture.Count(google::GLOG_WARNING, "Analysis"), c.rate * 0.5 <= 17000 ? 1 : 0);
     const std::string out = dir / "windows.txt";
-    onset_test::RunReference("windows " + std::to_string(c.fftSize) + " " + std::to_string(c.rate) + " > " + out);
+    onset_test::RunReference("windows " + std::to_string(c.fftSize) + " " + std::to_string(c.rate) +
+                             " > " + out);
     const auto rows = onset_test::ReadRows(out);
     ASSERT_EQ(rows.size(), 24u);
     for (std::size_t b = 0; b < 24; ++b) {
@@ -58,8 +59,9 @@ TEST(BandReductionWindows, WarnAtLowRatesAndWhenTheSpectrumIsTooShort) {
     test::LogCapture capture;
     BandReductionWindows windows(512, 32000);
     EXPECT_EQ(capture.Texts(google::GLOG_WARNING, "Analysis"),
-              std::vector<std::string>{"Band reduction windows exceed maximum frequency available due to low "
-                                       "sampling rate. Beatgrid analysis may not function correctly."});
+              std::vector<std::string>{
+                  "Band reduction windows exceed maximum frequency available due to low "
+                  "sampling rate. Beatgrid analysis may not function correctly."});
     EXPECT_EQ(windows.windows().size(), 24u);
   }
   {
@@ -102,7 +104,8 @@ TEST(BandReductionWindows, LogBandValuesCompressAndNormalise) {
   for (std::size_t b = 0; b < 24; ++b) {
     const BandWindow& window = windows.windows()[b];
     const std::int64_t j = 10 - window.first;
-    const double weight = j >= 0 && j < static_cast<std::int64_t>(window.weights.size()) ? window.weights[j] : 0.0;
+    const double weight =
+        j >= 0 && j < static_cast<std::int64_t>(window.weights.size()) ? window.weights[j] : 0.0;
     EXPECT_NEAR(values[b], std::log1p(100.0 * weight * 0.25) * norm, 1e-6) << b;
   }
 }

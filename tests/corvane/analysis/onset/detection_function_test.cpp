@@ -23,10 +23,12 @@ std::vector<float> RandomFrames(std::size_t frames, unsigned seed) {
 }
 
 // Every output of every block and the flush, band by band.
-std::vector<std::vector<float>> Outputs(DetectionFunction& function, const std::vector<float>& frames) {
+std::vector<std::vector<float>> Outputs(DetectionFunction& function,
+                                        const std::vector<float>& frames) {
   std::vector<std::vector<float>> joined(kBands);
   auto append = [&](const std::vector<std::vector<float>>& outputs) {
-    for (std::size_t b = 0; b < kBands; ++b) joined[b].insert(joined[b].end(), outputs[b].begin(), outputs[b].end());
+    for (std::size_t b = 0; b < kBands; ++b)
+      joined[b].insert(joined[b].end(), outputs[b].begin(), outputs[b].end());
   };
   for (std::size_t f = 0; f * kBands < frames.size(); ++f) {
     if (function.Push(frames.data() + f * kBands)) append(function.outputs());
@@ -52,7 +54,8 @@ TEST(DetectionFunction, MatchesTheZeroPhaseModelWithinOneInAHundredThousand) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.frames));
     const std::vector<float> frames = RandomFrames(c.frames, static_cast<unsigned>(c.frames));
     onset_test::WriteFloats(dir / "frames.f32", frames);
-    onset_test::RunReference("detection '" + (dir / "frames.f32") + "' '" + (dir / "out.f64") + "' " + c.name);
+    onset_test::RunReference("detection '" + (dir / "frames.f32") + "' '" + (dir / "out.f64") +
+                             "' " + c.name);
     const std::vector<double> expected = onset_test::ReadDoubles(dir / "out.f64");
 
     DetectionFunction function({}, c.make());
@@ -61,7 +64,8 @@ TEST(DetectionFunction, MatchesTheZeroPhaseModelWithinOneInAHundredThousand) {
     for (std::size_t b = 0; b < kBands; ++b) {
       ASSERT_EQ(actual[b].size(), 2 * c.frames) << b;
       for (std::size_t k = 0; k < actual[b].size(); ++k) {
-        ASSERT_NEAR(actual[b][k], expected[b * 2 * c.frames + k], 1e-5) << "band " << b << " sample " << k;
+        ASSERT_NEAR(actual[b][k], expected[b * 2 * c.frames + k], 1e-5)
+            << "band " << b << " sample " << k;
       }
     }
   }

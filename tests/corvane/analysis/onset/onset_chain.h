@@ -59,7 +59,8 @@ class OnsetChain {
       onset_.resize(std::max(onset_.size(), n));
       vector_scale(bands[0].data(), onset_.data(), 24.0f, n);
       vector_multiply_add(bands[1].data(), onset_.data(), onset_.data(), 5.0f, n);
-      for (std::size_t b = 2; b < 24; ++b) vector_add(bands[b].data(), onset_.data(), onset_.data(), n);
+      for (std::size_t b = 2; b < 24; ++b)
+        vector_add(bands[b].data(), onset_.data(), onset_.data(), n);
       Collect(tracker_.Push(onset_.data(), n));
     }
     if (last) Collect(tracker_.Flush());

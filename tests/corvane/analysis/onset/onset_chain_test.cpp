@@ -48,7 +48,8 @@ TEST(OnsetChain, SameCandidatesForBlocksOf8192And4096And1000Frames) {
   // 120 BPM clicks for 50 s: a lag of 86.13 detection frames.
   const std::string path = dir / "clicks.f32";
   ASSERT_EQ(test::Run("sox -R -r 44100 -c 2 -n -t f32 '" + path +
-                      "' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48 repeat 99"), 0);
+                      "' synth 0.02 sine 1000 fade 0 0.02 0.015 pad 0 0.48 repeat 99"),
+            0);
   const auto audio = ReadStereo(path);
   ASSERT_EQ(audio[0].size(), 50u * 44100);
 
@@ -61,8 +62,9 @@ TEST(OnsetChain, SameCandidatesForBlocksOf8192And4096And1000Frames) {
     const auto top = std::max_element(scores.begin(), scores.end()) - scores.begin();
     ++topLags[57 + expected.indices[f][top]];
   }
-  const auto best = std::max_element(topLags.begin(), topLags.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto best =
+      std::max_element(topLags.begin(), topLags.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
   EXPECT_NEAR(best->first, 86, 1);
 
   for (std::size_t block : {4096u, 1000u}) {

@@ -11,7 +11,8 @@
 namespace corvane::analysis::onset_test {
 
 void RunReference(const std::string& arguments) {
-  const std::string command = std::string("/usr/bin/python3 ") + CORVANE_ONSET_REFERENCE + " " + arguments;
+  const std::string command =
+      std::string("/usr/bin/python3 ") + CORVANE_ONSET_REFERENCE + " " + arguments;
   ASSERT_EQ(test::Run(command), 0) << command;
 }
 
@@ -30,7 +31,8 @@ std::vector<std::vector<double>> ReadRows(const std::string& path) {
 
 void WriteFloats(const std::string& path, const std::vector<float>& values) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+  out.write(reinterpret_cast<const char*>(values.data()),
+            static_cast<std::streamsize>(values.size() * sizeof(float)));
 }
 
 std::vector<double> ReadDoubles(const std::string& path) {

@@ -27,7 +27,8 @@ void Append(Collected& collected, const TempoTrackerResult& result) {
   if (result.scores().empty()) return;
   EXPECT_EQ(result.indices().size(), result.scores().size());
   collected.scores.insert(collected.scores.end(), result.scores().begin(), result.scores().end());
-  collected.indices.insert(collected.indices.end(), result.indices().begin(), result.indices().end());
+  collected.indices.insert(collected.indices.end(), result.indices().begin(),
+                           result.indices().end());
   collected.histograms.push_back(result.histogram());
 }
 
@@ -45,7 +46,8 @@ std::vector<float> ImpulseTrain(std::size_t count, std::size_t period, float noi
   std::mt19937 random(period);
   std::uniform_real_distribution<float> uniform(0.0f, noise);
   std::vector<float> values(count);
-  for (std::size_t i = 0; i < count; ++i) values[i] = (i % period == 0 ? 1.0f : 0.0f) + (noise > 0 ? uniform(random) : 0.0f);
+  for (std::size_t i = 0; i < count; ++i)
+    values[i] = (i % period == 0 ? 1.0f : 0.0f) + (noise > 0 ? uniform(random) : 0.0f);
   return values;
 }
 
@@ -124,7 +126,8 @@ TEST(TempoTracker, SilenceGivesNoCandidates) {
   for (const auto& scores : collected.scores) ASSERT_TRUE(scores.empty());
   // The first block's histogram: ln(0.01) per lag for each of its B frames.
   ASSERT_FALSE(collected.histograms.empty());
-  for (float value : collected.histograms[0]) EXPECT_NEAR(value, 10335 * std::log(0.01), 1e-4 * 10335 * 4.61);  // summed in single precision
+  for (float value : collected.histograms[0])
+    EXPECT_NEAR(value, 10335 * std::log(0.01), 1e-4 * 10335 * 4.61);  // summed in single precision
 }
 
 // Candidates come from rises of the score curve over the lags.
@@ -185,7 +188,8 @@ struct ModelFrame {
 };
 
 // The model's output: histograms ("H" lines) and one line per frame of lag, score pairs.
-void ReadModel(const std::string& path, std::vector<std::vector<double>>& histograms, std::vector<ModelFrame>& frames) {
+void ReadModel(const std::string& path, std::vector<std::vector<double>>& histograms,
+               std::vector<ModelFrame>& frames) {
   std::istringstream lines(test::ReadFile(path));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -225,7 +229,8 @@ TEST(TempoTracker, AgreesWithTheDoublePrecisionModel) {
       }
     }
     onset_test::WriteFloats(dir / "values.f32", values);
-    onset_test::RunReference("tracker '" + (dir / "values.f32") + "' '" + (dir / "model.txt") + "' 44100 70 180");
+    onset_test::RunReference("tracker '" + (dir / "values.f32") + "' '" + (dir / "model.txt") +
+                             "' 44100 70 180");
     std::vector<std::vector<double>> histograms;
     std::vector<ModelFrame> frames;
     ReadModel(dir / "model.txt", histograms, frames);
@@ -237,7 +242,8 @@ TEST(TempoTracker, AgreesWithTheDoublePrecisionModel) {
     for (std::size_t h = 0; h < histograms.size(); ++h) {
       ASSERT_EQ(collected.histograms[h].size(), histograms[h].size());
       for (std::size_t k = 0; k < histograms[h].size(); ++k) {
-        EXPECT_NEAR(collected.histograms[h][k], histograms[h][k], 1e-4 * std::abs(histograms[h][k])) << h << " " << k;
+        EXPECT_NEAR(collected.histograms[h][k], histograms[h][k], 1e-4 * std::abs(histograms[h][k]))
+            << h << " " << k;
       }
     }
     std::size_t differing = 0;
@@ -247,7 +253,8 @@ TEST(TempoTracker, AgreesWithTheDoublePrecisionModel) {
         continue;
       }
       for (std::size_t j = 0; j < frames[f].scores.size(); ++j) {
-        ASSERT_NEAR(collected.scores[f][j], frames[f].scores[j], 1e-3 * frames[f].scores[j] + 1e-6) << f;
+        ASSERT_NEAR(collected.scores[f][j], frames[f].scores[j], 1e-3 * frames[f].scores[j] + 1e-6)
+            << f;
       }
     }
     EXPECT_LE(differing, frames.size() / 100);

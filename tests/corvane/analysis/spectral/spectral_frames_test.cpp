@@ -29,7 +29,8 @@ fft_results ExpectedFrame(const std::vector<float>& stream, std::size_t j, std::
   const std::uint32_t n = fft.size();
   for (std::uint32_t i = 0; i < n; ++i) {
     const long long index = static_cast<long long>(j) * hop - n / 2 + i;
-    const float sample = index >= 0 && index < static_cast<long long>(stream.size()) ? stream[index] : 0.0f;
+    const float sample =
+        index >= 0 && index < static_cast<long long>(stream.size()) ? stream[index] : 0.0f;
     fft.buffer()[i] = sample * window[i];
   }
   fft.Forward();
@@ -41,11 +42,13 @@ fft_results ExpectedFrame(const std::vector<float>& stream, std::size_t j, std::
   return expected;
 }
 
-std::vector<fft_results> Frames(SpectralFrames& frames, const std::vector<float>& stream, std::size_t block) {
+std::vector<fft_results> Frames(SpectralFrames& frames, const std::vector<float>& stream,
+                                std::size_t block) {
   std::vector<fft_results> out;
   for (std::size_t start = 0; start < stream.size(); start += block) {
     const std::size_t count = std::min(block, stream.size() - start);
-    for (const auto& spectrum : frames.Process(stream.data() + start, count)) out.push_back(*spectrum);
+    for (const auto& spectrum : frames.Process(stream.data() + start, count))
+      out.push_back(*spectrum);
   }
   return out;
 }
@@ -204,8 +207,8 @@ TEST(SpectralFrames, SizeBelowMinimumLogsOnceAndGivesZeroSpectra) {
     }
   }
   EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Analysis"),
-            std::vector<std::string>{
-                "Failed to initialize pffft as the actual window size 8 is less than the minimum size of 32."});
+            std::vector<std::string>{"Failed to initialize pffft as the actual window size 8 is "
+                                     "less than the minimum size of 32."});
 }
 
 }  // namespace

@@ -33,14 +33,19 @@ const Binary kBinary[] = {
     {"add", vector_add, [](float a, float b) { return a + b; }},
     {"subtract", vector_subtract, [](float a, float b) { return a - b; }},
     {"multiply", vector_multiply, [](float a, float b) { return a * b; }},
-    {"magnitude_squared", vector_magnitude_squared, [](float re, float im) { return im * im + re * re; }},
-    {"multiply_add", [](const float* a, const float* b, float* o, std::size_t n) { vector_multiply_add(a, b, o, kX, n); },
+    {"magnitude_squared", vector_magnitude_squared,
+     [](float re, float im) { return im * im + re * re; }},
+    {"multiply_add",
+     [](const float* a, const float* b, float* o, std::size_t n) {
+       vector_multiply_add(a, b, o, kX, n);
+     },
      [](float a, float b) { return kX * a + b; }},
 };
 
 const Unary kUnary[] = {
     {"square", vector_square, [](float a) { return a * a; }},
-    {"scale", [](const float* a, float* o, std::size_t n) { vector_scale(a, o, kX, n); }, [](float a) { return kX * a; }},
+    {"scale", [](const float* a, float* o, std::size_t n) { vector_scale(a, o, kX, n); },
+     [](float a) { return kX * a; }},
     {"divide", [](const float* a, float* o, std::size_t n) { vector_divide(a, o, kX, n); },
      [](float a) { return (1.0f / kX) * a; }},
     {"add_scalar", [](const float* a, float* o, std::size_t n) { vector_add_scalar(a, o, kX, n); },
@@ -93,7 +98,8 @@ TEST(VectorFunctions, BinaryFunctionsMatchScalarLoops) {
       // overwritten only when worked in order, as the scalar loop does.
       std::vector<float> shifted = a;
       std::vector<float> shiftedExpected = a;
-      for (std::size_t i = 0; i < n; ++i) shiftedExpected[i] = f.scalar(shiftedExpected[i + 1], b[i + 1]);
+      for (std::size_t i = 0; i < n; ++i)
+        shiftedExpected[i] = f.scalar(shiftedExpected[i + 1], b[i + 1]);
       f.function(shifted.data() + 1, b.data() + 1, shifted.data(), n);
       EXPECT_TRUE(SameBits(shifted.data(), shiftedExpected.data(), n + 1));
     }

@@ -70,9 +70,9 @@ TEST(AudioBufferView, SilentMaskRules) {
     const char* name;
     Op op;
     std::uint64_t before;
-    std::uint64_t a, b;           // Clear/ranges: first and count
-    std::uint64_t sourceMask;     // AddFrom/CopyFrom: the source's mask
-    std::uint64_t sourceChannels; // AddFrom: channels of the source
+    std::uint64_t a, b;            // Clear/ranges: first and count
+    std::uint64_t sourceMask;      // AddFrom/CopyFrom: the source's mask
+    std::uint64_t sourceChannels;  // AddFrom: channels of the source
     std::uint64_t after;
     bool samplesChanged;
   };
@@ -90,7 +90,8 @@ TEST(AudioBufferView, SilentMaskRules) {
       {"add tests only the source's own channels", Op::kAdd, 0x0, 0, 0, 0x5, 3, 0x0, true},
       {"copy takes the source's mask", Op::kCopy, 0x1, 0, 0, 0x2, 2, 0x2, true},
       {"channel range shifts the bits down", Op::kChannelRange, 0x2, 1, 1, 0, 0, 0x1, false},
-      {"channel range keeps only its channels' bits", Op::kChannelRange, kAll, 0, 1, 0, 0, 0x1, false},
+      {"channel range keeps only its channels' bits", Op::kChannelRange, kAll, 0, 1, 0, 0, 0x1,
+       false},
       {"channel range past the end has no bits", Op::kChannelRange, kAll, 5, 1, 0, 0, 0x0, false},
       {"frame range keeps the mask", Op::kFrameRange, 0x2, 3, 2, 0, 0, 0x2, false},
   };
@@ -106,17 +107,28 @@ TEST(AudioBufferView, SilentMaskRules) {
     source.SetSilentMask(c.sourceMask);
     AudioBufferView result = view;
     switch (c.op) {
-      case Op::kClear: result.Clear(c.a, c.b); break;
-      case Op::kAdd: result.AddFrom(source); break;
-      case Op::kCopy: result.CopyFrom(source); break;
-      case Op::kChannelRange: result = AudioBufferView::ChannelRange(view, c.a, c.b); break;
-      case Op::kFrameRange: result = AudioBufferView::FrameRange(view, c.a, c.b); break;
+      case Op::kClear:
+        result.Clear(c.a, c.b);
+        break;
+      case Op::kAdd:
+        result.AddFrom(source);
+        break;
+      case Op::kCopy:
+        result.CopyFrom(source);
+        break;
+      case Op::kChannelRange:
+        result = AudioBufferView::ChannelRange(view, c.a, c.b);
+        break;
+      case Op::kFrameRange:
+        result = AudioBufferView::FrameRange(view, c.a, c.b);
+        break;
     }
     EXPECT_EQ(result.GetSilentMask(), c.after);
     const AudioBuffer original = Numbered(2, 8);
     bool changed = false;
     for (int ch = 0; ch < 2; ++ch) {
-      changed |= std::memcmp(buffer.GetChannel(ch), original.GetChannel(ch), 8 * sizeof(float)) != 0;
+      changed |=
+          std::memcmp(buffer.GetChannel(ch), original.GetChannel(ch), 8 * sizeof(float)) != 0;
     }
     EXPECT_EQ(changed, c.samplesChanged);
   }
@@ -146,9 +158,17 @@ TEST(AudioBufferView, AddFromReturnsEarlyExactlyWhenEverySourceChannelIsSilent) 
 }
 
 TEST(AudioBufferView, ClearZeroesTheRangeClippedToTheView) {
-  struct Case { std::uint64_t first, count; std::uint64_t zeroFrom, zeroTo; };
-  const Case cases[] = {{0, 10, 0, 10}, {2, 3, 2, 5}, {7, 100, 7, 10}, {10, 5, 10, 10},
-                        {50, 5, 10, 10}, {0, 0, 0, 0}, {3, ~std::uint64_t{0}, 3, 10}};
+  struct Case {
+    std::uint64_t first, count;
+    std::uint64_t zeroFrom, zeroTo;
+  };
+  const Case cases[] = {{0, 10, 0, 10},
+                        {2, 3, 2, 5},
+                        {7, 100, 7, 10},
+                        {10, 5, 10, 10},
+                        {50, 5, 10, 10},
+                        {0, 0, 0, 0},
+                        {3, ~std::uint64_t{0}, 3, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << "+" << c.count);
     AudioBuffer buffer = Numbered(2, 10);
@@ -157,7 +177,8 @@ TEST(AudioBufferView, ClearZeroesTheRangeClippedToTheView) {
     for (std::uint64_t ch = 0; ch < 2; ++ch) {
       for (std::uint64_t k = 0; k < 10; ++k) {
         const bool zero = k >= c.zeroFrom && k < c.zeroTo;
-        EXPECT_EQ(buffer.GetChannel(ch)[k], zero ? 0.0f : 1.0f + ch * 1000.0f + k) << ch << "," << k;
+        EXPECT_EQ(buffer.GetChannel(ch)[k], zero ? 0.0f : 1.0f + ch * 1000.0f + k)
+            << ch << "," << k;
       }
     }
   }
@@ -204,7 +225,8 @@ TEST(AudioBufferView, CopyFromCopiesTheTargetsShapeAndAllowsOverlap) {
   AudioBufferView view(target);
   view.CopyFrom(AudioBufferView::FrameRange(AudioBufferView(source), 2, 8));
   for (std::uint64_t c = 0; c < 2; ++c) {
-    for (std::uint64_t k = 0; k < 4; ++k) EXPECT_EQ(target.GetChannel(c)[k], 1.0f + c * 1000.0f + 2 + k);
+    for (std::uint64_t k = 0; k < 4; ++k)
+      EXPECT_EQ(target.GetChannel(c)[k], 1.0f + c * 1000.0f + 2 + k);
   }
 
   // Shifting a buffer's content by one frame within itself.

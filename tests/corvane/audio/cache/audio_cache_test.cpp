@@ -15,12 +15,17 @@ namespace {
 using Layout = AudioCache::OverviewLayout;
 
 TEST(AudioCache, OverviewLayoutBySampleRate) {
-  struct Case { double rate; std::uint64_t columnFrames, valuesPerChunk; };
+  struct Case {
+    double rate;
+    std::uint64_t columnFrames, valuesPerChunk;
+  };
   const Case cases[] = {
-      {0.0, 256, 256},      {22050.0, 256, 256},   {44099.0, 256, 256},  {44100.0, 512, 128},
-      {48000.0, 512, 128},  {48001.0, 1024, 64},   {88200.0, 1024, 64},  {96000.0, 1024, 64},
-      {96001.0, 2048, 32},  {192000.0, 2048, 32},  {-5.0, 256, 256},
-      {std::numeric_limits<double>::quiet_NaN(), 512, 128},
+      {0.0, 256, 256},     {22050.0, 256, 256},
+      {44099.0, 256, 256}, {44100.0, 512, 128},
+      {48000.0, 512, 128}, {48001.0, 1024, 64},
+      {88200.0, 1024, 64}, {96000.0, 1024, 64},
+      {96001.0, 2048, 32}, {192000.0, 2048, 32},
+      {-5.0, 256, 256},    {std::numeric_limits<double>::quiet_NaN(), 512, 128},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -36,8 +41,11 @@ TEST(AudioCache, OverviewLayoutBySampleRate) {
 }
 
 TEST(AudioCache, ColumnsAreTheLengthRoundedHalfUp) {
-  struct Case { std::uint64_t frames, columns; };
-  const Case cases[] = {{0, 0}, {1, 1}, {255, 1}, {256, 1}, {767, 1}, {768, 2}, {1279, 2}, {1280, 3}};
+  struct Case {
+    std::uint64_t frames, columns;
+  };
+  const Case cases[] = {{0, 0},   {1, 1},   {255, 1},  {256, 1},
+                        {767, 1}, {768, 2}, {1279, 2}, {1280, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
     const AudioCache cache("song.wav", 44100.0, c.frames, 0, 8192);
@@ -77,7 +85,8 @@ class OverviewBands : public testing::Test {
  protected:
   void WriteValues(std::uint64_t first, std::uint64_t count) {
     AudioBuffer values(1, count);
-    for (std::uint64_t i = 0; i < count; ++i) values.GetChannel(0)[i] = static_cast<float>(first + i);
+    for (std::uint64_t i = 0; i < count; ++i)
+      values.GetChannel(0)[i] = static_cast<float>(first + i);
     cache.GetOverviewChunkCache().Write(first, AudioBufferView(values));
   }
   static std::vector<float> Column(std::uint64_t column) {
@@ -91,10 +100,12 @@ class OverviewBands : public testing::Test {
 TEST_F(OverviewBands, TheColumnAtATime) {
   ASSERT_EQ(cache.GetOverviewLength(), 688u);
   WriteValues(0, 688);
-  struct Case { double seconds; std::uint64_t column; };
-  const Case cases[] = {{0.0, 0},  {511.5 / 44100, 0}, {512.5 / 44100, 1}, {0.5, 43},
-                        {1.0, 85}, {100.0, 85},        {-1.0, 85},         {-1e-9, 85},
-                        {1e300, 85}};
+  struct Case {
+    double seconds;
+    std::uint64_t column;
+  };
+  const Case cases[] = {{0.0, 0},    {511.5 / 44100, 0}, {512.5 / 44100, 1}, {0.5, 43},  {1.0, 85},
+                        {100.0, 85}, {-1.0, 85},         {-1e-9, 85},        {1e300, 85}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(cache.GetOverviewBands(c.seconds), Column(c.column));
@@ -117,7 +128,8 @@ TEST(AudioCache, OverviewColour) {
 
   // The band colour lifted by 0.2 in single precision and limited to 1, opaque.
   for (const std::vector<float>& bands :
-       {std::vector<float>(8, 0.0f), std::vector<float>{1e-4f, 2e-3f, 0.5f, 0.01f, 0.2f, 3e-5f, 0.7f, 0.1f},
+       {std::vector<float>(8, 0.0f),
+        std::vector<float>{1e-4f, 2e-3f, 0.5f, 0.01f, 0.2f, 3e-5f, 0.7f, 0.1f},
         std::vector<float>(8, 1e6f), std::vector<float>{1e6f, 1e6f, 0, 0, 0, 0, 1e-3f, 1e-3f}}) {
     const analysis::BandColour raw = analysis::BandEnergiesToColour(bands.data());
     const Color colour = cache.GetOverviewColour(bands);
@@ -167,8 +179,8 @@ TEST(AudioCache, MetadataIsSharedAndReplaced) {
 
 TEST(AudioCache, TempoMapIsReplaced) {
   AudioCache cache("song.wav", 44100.0, 100, 0, 8192);
-  cache.GetAnalysisData().SetTempoMap(
-      std::make_unique<musical_theory::TempoMap>(120.0, 0.25, musical_theory::DefaultTimeSignature));
+  cache.GetAnalysisData().SetTempoMap(std::make_unique<musical_theory::TempoMap>(
+      120.0, 0.25, musical_theory::DefaultTimeSignature));
   ASSERT_NE(cache.GetAnalysisData().GetTempoMap(), nullptr);
   EXPECT_EQ(cache.GetAnalysisData().GetTempoMap()->GetTempoAt(1.0), 120.0);
   cache.GetAnalysisData().SetTempoMap(
@@ -197,8 +209,8 @@ TEST(AudioCache, SwapExchangesTheContentsAndTellsBothSidesListeners) {
   auto record = std::make_unique<metadata::MetadataValues>();
   record->title = std::string("Song");
   song.SetMetadata(std::move(record));
-  song.GetAnalysisData().SetTempoMap(
-      std::make_unique<musical_theory::TempoMap>(128.0, 0.25, musical_theory::DefaultTimeSignature));
+  song.GetAnalysisData().SetTempoMap(std::make_unique<musical_theory::TempoMap>(
+      128.0, 0.25, musical_theory::DefaultTimeSignature));
 
   Recorder view, again, other;
   application.AddListener(&view);
@@ -222,7 +234,8 @@ TEST(AudioCache, SwapExchangesTheContentsAndTellsBothSidesListeners) {
   AudioBufferView oneView(one);
   EXPECT_EQ(application.GetAudioChunkCache().Read(19999, oneView), 1u);
   EXPECT_EQ(one.GetChannel(1)[0], 0.5f);
-  EXPECT_EQ(application.GetOverviewBands(512.5 / 48000), (std::vector<float>{3, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(application.GetOverviewBands(512.5 / 48000),
+            (std::vector<float>{3, 0, 0, 0, 0, 0, 0, 0}));
 
   EXPECT_EQ(song.GetName(), "");
   EXPECT_EQ(song.GetSampleRate(), 0.0);
@@ -259,7 +272,8 @@ TEST(AudioCache, SwapWithItselfIsRefused) {
   test::LogCapture log;
   cache.Swap(cache);
   EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"),
-            std::vector<std::string>{"Attempted to swap audio cache '/music/a.wav' with itself, swap aborted."});
+            std::vector<std::string>{
+                "Attempted to swap audio cache '/music/a.wav' with itself, swap aborted."});
   EXPECT_TRUE(listener.calls.empty());
   EXPECT_EQ(cache.GetName(), "/music/a.wav");
   EXPECT_EQ(cache.GetLengthInFrames(), 100u);

@@ -37,7 +37,10 @@ AudioBuffer Filled(std::uint64_t channels, std::uint64_t frames, float value) {
 }
 
 TEST(ChunkCache, TableGeometry) {
-  struct Case { std::uint64_t chunk, total, slots; bool complete; };
+  struct Case {
+    std::uint64_t chunk, total, slots;
+    bool complete;
+  };
   const Case cases[] = {{8192, 20000, 3, false}, {8192, 16384, 2, false}, {8192, 16385, 3, false},
                         {8192, 1, 1, false},     {8192, 0, 0, true},      {0, 100, 0, true},
                         {1, 5, 5, false}};
@@ -71,8 +74,8 @@ TEST(ChunkCache, OneWriteOfEverythingMakesEveryChunk) {
 TEST(ChunkCache, ChunkSplits) {
   struct Case {
     const char* name;
-    std::uint64_t first, count;      // the write
-    std::uint64_t stored, created;   // what Write returns, chunks made
+    std::uint64_t first, count;     // the write
+    std::uint64_t stored, created;  // what Write returns, chunks made
     std::uint64_t readFirst, readCount, copied;
   };
   const Case cases[] = {
@@ -143,9 +146,16 @@ TEST(ChunkCache, MissingChunksReadAsZerosWithoutTouchingTheSilentMask) {
 // Past the table a read clears with the view's Clear: wholly past it the view is all-silent,
 // partly past it only the part beyond is cleared and the mask stays.
 TEST(ChunkCache, ReadsPastTheTableClear) {
-  struct Case { std::uint64_t cacheFrames, first, frames; std::uint64_t copied; bool allSilent; };
-  const Case cases[] = {{0, 0, 16, 0, true}, {96, 96, 16, 0, true}, {96, 1000000, 16, 0, true},
-                        {96, ~std::uint64_t{0} - 4, 16, 0, true}, {96, 90, 16, 6, false}};
+  struct Case {
+    std::uint64_t cacheFrames, first, frames;
+    std::uint64_t copied;
+    bool allSilent;
+  };
+  const Case cases[] = {{0, 0, 16, 0, true},
+                        {96, 96, 16, 0, true},
+                        {96, 1000000, 16, 0, true},
+                        {96, ~std::uint64_t{0} - 4, 16, 0, true},
+                        {96, 90, 16, 6, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cacheFrames << " from " << c.first);
     ChunkCache cache(8, c.cacheFrames, 1);

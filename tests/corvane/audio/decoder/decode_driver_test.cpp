@@ -22,8 +22,8 @@ class DecodeDriver : public testing::Test {
     const std::string out = dir / "stdout";
     const std::string err = dir / "stderr";
     Result result;
-    result.status = test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' " + arguments + " > '" + out +
-                              "' 2> '" + err + "'");
+    result.status = test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' " + arguments + " > '" +
+                              out + "' 2> '" + err + "'");
     result.out = test::ReadFile(out);
     std::string text = test::ReadFile(err);
     for (std::size_t start = 0; start < text.size();) {
@@ -38,8 +38,10 @@ class DecodeDriver : public testing::Test {
   // A sox file and its samples as raw bytes in its own encoding.
   std::string Make(const std::string& name, const std::string& format, std::string& raw) {
     const std::string wav = dir / name;
-    EXPECT_EQ(test::Run("sox -n " + format + " '" + wav + "' synth 0.1 whitenoise sine 500 && sox '" +
-                        wav + "' -t raw '" + wav + ".raw'"), 0);
+    EXPECT_EQ(
+        test::Run("sox -n " + format + " '" + wav + "' synth 0.1 whitenoise sine 500 && sox '" +
+                  wav + "' -t raw '" + wav + ".raw'"),
+        0);
     raw = test::ReadFile(wav + ".raw");
     return wav;
   }
@@ -76,7 +78,10 @@ TEST_F(DecodeDriver, StartFramesAndBlockSelectTheRangeAndMonoGivesTwoEqualChanne
   std::string raw;
   const std::string wav = Make("mono.wav", "-r 22050 -b 8 -e unsigned-integer -c 1", raw);
   ASSERT_EQ(raw.size(), 2205u);
-  struct Case { const char* arguments; std::size_t start, frames; };
+  struct Case {
+    const char* arguments;
+    std::size_t start, frames;
+  };
   const Case cases[] = {
       {"--start 100 --frames 50 --block 7", 100, 50},
       {"--block 1 --frames 3", 0, 3},
@@ -133,8 +138,9 @@ TEST_F(DecodeDriver, BadArgumentsAreRefused) {
   std::string raw;
   const std::string wav = Make("a.wav", "-r 8000 -b 16 -c 1", raw);
   for (const std::string& arguments :
-       {std::string(""), "--block 0 '" + wav + "'", "--start -1 '" + wav + "'", "--frames x '" + wav + "'",
-        std::string("--start"), "'" + wav + "' '" + wav + "'", "--bogus '" + wav + "'"}) {
+       {std::string(""), "--block 0 '" + wav + "'", "--start -1 '" + wav + "'",
+        "--frames x '" + wav + "'", std::string("--start"), "'" + wav + "' '" + wav + "'",
+        "--bogus '" + wav + "'"}) {
     SCOPED_TRACE(arguments);
     const Result r = Decode(arguments);
     EXPECT_EQ(r.status, 1);

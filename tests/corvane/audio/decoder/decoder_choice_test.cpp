@@ -6,7 +6,11 @@ namespace corvane::audio {
 namespace {
 
 TEST(DecoderChoice, ByTheLowerCasedTextAfterTheLastDot) {
-  struct Case { const char* path; DecoderKind kind; const char* extension; };
+  struct Case {
+    const char* path;
+    DecoderKind kind;
+    const char* extension;
+  };
   const Case cases[] = {
       {"/music/a.mp3", DecoderKind::kMpeg, "mp3"},
       {"/music/A.MP3", DecoderKind::kMpeg, "mp3"},

@@ -44,7 +44,8 @@ TEST(WavFileDecoder, OnlyWavFilesAndAMissingFileIsInvalid) {
   AudioBuffer buffer(2, 4);
   EXPECT_FALSE(decoder->Read(0, AudioBufferView(buffer)));
   EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"),
-            std::vector<std::string>{"Could not open '" + dir / "gone.wav" + "': No such file or directory"});
+            std::vector<std::string>{"Could not open '" + dir / "gone.wav" +
+                                     "': No such file or directory"});
 }
 
 TEST(WavFileDecoder, AFolderNamedLikeAWavFileIsInvalid) {

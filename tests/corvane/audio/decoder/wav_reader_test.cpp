@@ -109,14 +109,16 @@ TEST_P(WavReaderSoxFiles, ReadsEverySampleByTheConversionRules) {
     ASSERT_TRUE(reader.Read(static_cast<std::int64_t>(start), view));
   }
   for (int ch = 0; ch < 2; ++ch) {
-    EXPECT_EQ(0, std::memcmp(blocks.buffer.GetChannel(ch), whole.buffer.GetChannel(ch), frames * 4));
+    EXPECT_EQ(0,
+              std::memcmp(blocks.buffer.GetChannel(ch), whole.buffer.GetChannel(ch), frames * 4));
   }
 
   // Where sox's own float conversion agrees with the rules (16-bit integers divided by 32768),
   // its float output is the same, sample for sample.
   if (c.bits == 16) {
     const std::string f32 = dir / "out.f32";
-    ASSERT_EQ(corvane::test::Run("sox '" + wav + "' -e floating-point -b 32 -t raw '" + f32 + "'"), 0);
+    ASSERT_EQ(corvane::test::Run("sox '" + wav + "' -e floating-point -b 32 -t raw '" + f32 + "'"),
+              0);
     const Bytes sox = ReadBytes(f32);
     ASSERT_EQ(sox.size(), frames * c.channels * 4);
     std::uint64_t differ = 0;
@@ -142,24 +144,30 @@ INSTANTIATE_TEST_SUITE_P(
                     SoxCase{"f32_mono", 32, "floating-point", 1, WavReader::SampleType::kFloat32},
                     SoxCase{"f32_stereo", 32, "floating-point", 2, WavReader::SampleType::kFloat32},
                     SoxCase{"f64_stereo", 64, "floating-point", 2, WavReader::SampleType::kFloat64},
-                    SoxCase{"s16_four_channels", 16, "signed-integer", 4, WavReader::SampleType::kPcm16}),
+                    SoxCase{"s16_four_channels", 16, "signed-integer", 4,
+                            WavReader::SampleType::kPcm16}),
     [](const testing::TestParamInfo<SoxCase>& info) { return std::string(info.param.name); });
 
 TEST(WavReader, SampleRateUpTo96kHz) {
   corvane::test::TempDir dir;
-  struct Case { std::uint32_t rate; bool valid; };
+  struct Case {
+    std::uint32_t rate;
+    bool valid;
+  };
   for (const Case c : {Case{96000, true}, Case{96001, false}}) {
     SCOPED_TRACE(c.rate);
     const std::string wav = dir / (std::to_string(c.rate) + ".wav");
     ASSERT_EQ(corvane::test::Run("sox -n -r " + std::to_string(c.rate) + " -b 16 -c 2 '" + wav +
-                                 "' synth 0.01 sine 440"), 0);
+                                 "' synth 0.01 sine 440"),
+              0);
     corvane::test::LogCapture log;
     WavReader reader(ReadBytes(wav));
     EXPECT_EQ(reader.GetSampleRate(), c.rate);
     EXPECT_EQ(reader.Validate(), c.valid);
     Output out(100);
     EXPECT_EQ(reader.Read(0, out.View()), c.valid);
-    EXPECT_EQ(log.Contains(google::GLOG_WARNING, "[Audio] Unsupported file: Sample rate greater than 96kHz"),
+    EXPECT_EQ(log.Contains(google::GLOG_WARNING,
+                           "[Audio] Unsupported file: Sample rate greater than 96kHz"),
               !c.valid);
     EXPECT_EQ(log.Contains(google::GLOG_WARNING, "[Audio] " + kFormatFailure), !c.valid);
   }
@@ -169,18 +177,23 @@ TEST(WavReader, ThirtyTwoBitIntegersAreRefused) {
   corvane::test::TempDir dir;
   const std::string wav = dir / "i32.wav";
   ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -b 32 -e signed-integer -c 2 '" + wav +
-                               "' synth 0.01 sine 440"), 0);
+                               "' synth 0.01 sine 440"),
+            0);
   corvane::test::LogCapture log;
   WavReader reader(ReadBytes(wav));
   EXPECT_FALSE(reader.Validate());
-  EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"),
-            std::vector<std::string>{"Unsupported file: PCM data must be 8, 16, or 24 bits per sample"});
+  EXPECT_EQ(
+      log.Texts(google::GLOG_WARNING, "Audio"),
+      std::vector<std::string>{"Unsupported file: PCM data must be 8, 16, or 24 bits per sample"});
 }
 
 // Every check of Validate, in its order: each header breaks exactly one rule.
 TEST(WavReader, ValidateNamesTheFirstBrokenRule) {
   using test::Format;
-  struct Case { const char* warning; Bytes file; };
+  struct Case {
+    const char* warning;
+    Bytes file;
+  };
   const Bytes data = Chunk("data", Bytes(16, 0x11));
   auto with = [&](Format f) { return Riff({FmtChunk(f), data}); };
   Format noChannels;
@@ -242,7 +255,10 @@ TEST(WavReader, WrongRiffOrWaveIdIsReported) {
   rifx[3] = 'X';
   Bytes wavf = riff;
   wavf[11] = 'F';
-  struct Case { const char* warning; Bytes file; };
+  struct Case {
+    const char* warning;
+    Bytes file;
+  };
   for (const Case& c : {Case{"Unsupported file : This file has invalid RIFF ID", rifx},
                         Case{"Unsupported file : This file has invalid WAVE ID", wavf}}) {
     SCOPED_TRACE(c.warning);
@@ -300,8 +316,9 @@ TEST(WavReader, OddSizedChunksWithAndWithoutPadByte) {
   const Bytes unpadded = Chunk("LIST", Bytes{'a', 'b', 'c'});
   Bytes paddedData = data;
   paddedData.push_back(0);
-  for (const Bytes& file : {Riff({FmtChunk(f), padded, paddedData}), Riff({FmtChunk(f), unpadded, data}),
-                            Riff({padded, FmtChunk(f), data})}) {
+  for (const Bytes& file :
+       {Riff({FmtChunk(f), padded, paddedData}), Riff({FmtChunk(f), unpadded, data}),
+        Riff({padded, FmtChunk(f), data})}) {
     corvane::test::LogCapture log;
     WavReader reader(file);
     ASSERT_TRUE(reader.Validate());
@@ -373,7 +390,8 @@ TEST(WavReader, DataBeforeFormatReadsLikeTheUsualOrder) {
     for (std::uint64_t k = 0; k < frames; ++k) {
       for (std::uint64_t ch = 0; ch < 2; ++ch) {
         float v;
-        std::memcpy(&v, sox.data() + (k * channels + std::min<std::uint64_t>(ch, channels - 1)) * 4, 4);
+        std::memcpy(&v, sox.data() + (k * channels + std::min<std::uint64_t>(ch, channels - 1)) * 4,
+                    4);
         differ += v != out.At(static_cast<int>(ch), k);
       }
     }
@@ -433,7 +451,11 @@ TEST(WavReader, ChunkSizesBeyondTheFileAreCutToWhatIsThere) {
     test::PutU16(payload, static_cast<std::uint16_t>(k * 3));
     test::PutU16(payload, static_cast<std::uint16_t>(k * 5));
   }
-  struct Case { const char* name; Bytes file; std::uint32_t frames; };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint32_t frames;
+  };
   Bytes riffTooLong = Riff({FmtChunk({}), Chunk("data", payload)});
   riffTooLong[4] = riffTooLong[5] = riffTooLong[6] = riffTooLong[7] = 0xFF;
   const Case cases[] = {
@@ -441,8 +463,8 @@ TEST(WavReader, ChunkSizesBeyondTheFileAreCutToWhatIsThere) {
       {"data then a chunk claiming 4 GB",
        Riff({FmtChunk({}), Chunk("data", payload), Chunk("LIST", Bytes(10, 1), 0xFFFFFFFFu)}), 250},
       {"RIFF size past the end", riffTooLong, 250},
-      {"a chunk claiming 4 GB before the data", Riff({FmtChunk({}), Chunk("LIST", Bytes(4, 1), 0xFFFFFFFFu),
-                                                      Chunk("data", payload)}), 0},
+      {"a chunk claiming 4 GB before the data",
+       Riff({FmtChunk({}), Chunk("LIST", Bytes(4, 1), 0xFFFFFFFFu), Chunk("data", payload)}), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -91,7 +91,8 @@ std::vector<std::int32_t> FlacToolDecode(const std::string& path, int bits, int,
   for (std::size_t i = 0; i < samples.size(); ++i) {
     std::uint32_t value = 0;
     for (int b = 0; b < width; ++b) {
-      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * width + b])) << (8 * b);
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * width + b]))
+               << (8 * b);
     }
     const int shift = 32 - 8 * width;  // sign-extend from the stored width
     samples[i] = static_cast<std::int32_t>(value << shift) >> shift;
@@ -151,7 +152,8 @@ std::vector<std::size_t> OggPages(const std::string& bytes) {
     pages.push_back(offset);
     const auto segments = static_cast<unsigned char>(bytes[offset + 26]);
     std::size_t size = 27 + segments;
-    for (unsigned s = 0; s < segments; ++s) size += static_cast<unsigned char>(bytes[offset + 27 + s]);
+    for (unsigned s = 0; s < segments; ++s)
+      size += static_cast<unsigned char>(bytes[offset + 27 + s]);
     offset += size;
   }
   return pages;

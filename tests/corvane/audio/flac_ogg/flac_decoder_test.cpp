@@ -62,8 +62,8 @@ TEST_F(FlacDecoderTest, ToolMadeFilesDecodeBitExactlyToTheScaledIntegers) {
     const char* arguments;
   };
   const Case cases[] = {
-      {2, 16, ""}, {2, 24, ""}, {1, 16, ""}, {1, 24, "-b 1152"}, {6, 16, ""}, {6, 24, ""},
-      {2, 8, ""},  {1, 32, ""},
+      {2, 16, ""}, {2, 24, ""}, {1, 16, ""}, {1, 24, "-b 1152"},
+      {6, 16, ""}, {6, 24, ""}, {2, 8, ""},  {1, 32, ""},
   };
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.channels) + "ch" + std::to_string(c.bits) + ".flac";
@@ -89,12 +89,14 @@ TEST_F(FlacDecoderTest, EveryDepthReachesFullScaleAndTheExtremesMapExactly) {
     float expected;
   };
   const Case cases[] = {
-      {16, -32768, -1.0f},       {16, 32767, 1.0f},         {16, 1, 1.0f / 32767.0f},
-      {24, 8388607, 1.0f},       {24, -8388608, -1.0f},     {24, -1, -1.0f / 8388608.0f},
-      {32, INT32_MIN, -1.0f},    {32, INT32_MAX, 1.0f},     {8, -128, -1.0f},
-      {8, 127, 127.0f / 128.0f}, {12, -2048, -1.0f},        {12, 2047, 2047.0f / 2048.0f},
-      {20, -524288, -1.0f},      {20, 524287, 524287.0f / 524288.0f},
-      {4, -8, -1.0f},            {4, 7, 0.875f},
+      {16, -32768, -1.0f},      {16, 32767, 1.0f},
+      {16, 1, 1.0f / 32767.0f}, {24, 8388607, 1.0f},
+      {24, -8388608, -1.0f},    {24, -1, -1.0f / 8388608.0f},
+      {32, INT32_MIN, -1.0f},   {32, INT32_MAX, 1.0f},
+      {8, -128, -1.0f},         {8, 127, 127.0f / 128.0f},
+      {12, -2048, -1.0f},       {12, 2047, 2047.0f / 2048.0f},
+      {20, -524288, -1.0f},     {20, 524287, 524287.0f / 524288.0f},
+      {4, -8, -1.0f},           {4, 7, 0.875f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, sample " + std::to_string(c.sample));
@@ -184,11 +186,12 @@ TEST_F(FlacDecoderTest, RandomReadsEqualTheSequentialDecode) {
   AudioBuffer buffer(2, 16384);
   for (int i = 0; i < 1000; ++i) {
     const std::uint64_t count = std::uniform_int_distribution<std::uint64_t>(1, 16384)(random);
-    const std::uint64_t start = std::uniform_int_distribution<std::uint64_t>(0, length - count)(random);
+    const std::uint64_t start =
+        std::uniform_int_distribution<std::uint64_t>(0, length - count)(random);
     const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
     ASSERT_TRUE(decoder.Read(static_cast<std::int64_t>(start), view)) << start << " " << count;
-    ASSERT_TRUE(std::equal(view.GetChannel(0), view.GetChannel(0) + count,
-                           sequential.left.begin() + start))
+    ASSERT_TRUE(
+        std::equal(view.GetChannel(0), view.GetChannel(0) + count, sequential.left.begin() + start))
         << start << " " << count;
     ASSERT_TRUE(std::equal(view.GetChannel(1), view.GetChannel(1) + count,
                            sequential.right.begin() + start))
@@ -222,7 +225,8 @@ TEST_F(FlacDecoderTest, ABlockLongerThanStreamInfoClaimsIsRefused) {
   EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
                            "[Audio] Unsupported file: Block of 32768 samples is longer than the "
                            "stream's maximum block size (4096)"));
-  EXPECT_TRUE(std::all_of(decoded.left.begin(), decoded.left.end(), [](float v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(decoded.left.begin(), decoded.left.end(), [](float v) { return v == 0; }));
 }
 
 TEST_F(FlacDecoderTest, ACorruptedFrameBecomesSilenceAndDecodingGoesOn) {
@@ -239,7 +243,8 @@ TEST_F(FlacDecoderTest, ACorruptedFrameBecomesSilenceAndDecodingGoesOn) {
     const char* error;         // the error callback's line
   };
   const char* const crcMismatch =
-      "[Audio] ERROR: got error callback: err = 2 FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH";
+      "[Audio] ERROR: got error callback: err = 2 "
+      "FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH";
   const char* const badHeader =
       "[Audio] ERROR: got error callback: err = 1 FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER";
   const Case cases[] = {
@@ -307,7 +312,8 @@ TEST_F(FlacDecoderTest, ADamagedFrameGivesTheSameSamplesForEveryReadSize) {
     const char* what;
     std::uint64_t byte;
   };
-  const Case cases[] = {{"checksum of frame 15", offsets[16] - 1}, {"header of frame 15", offsets[15] + 2}};
+  const Case cases[] = {{"checksum of frame 15", offsets[16] - 1},
+                        {"header of frame 15", offsets[15] + 2}};
   for (const Case& c : cases) {
     std::string bytes = clean;
     bytes[c.byte] = static_cast<char>(bytes[c.byte] ^ 0x5a);
@@ -360,8 +366,8 @@ TEST_F(FlacDecoderTest, ClaimsBeyondTheLimitsMakeTheDecoderInvalid) {
       EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Audio"), std::vector<std::string>{c.warning});
     } else {
       EXPECT_EQ(log.Count(google::GLOG_WARNING, "Audio"), 0);
-      EXPECT_EQ(decoder.GetLengthInFrames(), static_cast<std::uint32_t>(
-                                                 c.field == streaminfo::kTotalSamples ? c.value : 8820));
+      EXPECT_EQ(decoder.GetLengthInFrames(),
+                static_cast<std::uint32_t>(c.field == streaminfo::kTotalSamples ? c.value : 8820));
     }
   }
 }
@@ -433,7 +439,8 @@ TEST_F(FlacDecoderTest, AReadAcrossTheEndDeliversTheRestAsSilence) {
   std::fill(buffer.GetChannel(1), buffer.GetChannel(1) + 1000, 0.25f);
   EXPECT_FALSE(decoder.Read(static_cast<std::int64_t>(length - 10), AudioBufferView(buffer)));
   const auto full = FlacToolDecode(path, 16, 1);
-  for (int k = 0; k < 10; ++k) EXPECT_EQ(buffer.GetChannel(1)[k], Expected(full[length - 10 + k], 16));
+  for (int k = 0; k < 10; ++k)
+    EXPECT_EQ(buffer.GetChannel(1)[k], Expected(full[length - 10 + k], 16));
   EXPECT_TRUE(std::all_of(buffer.GetChannel(1) + 10, buffer.GetChannel(1) + 1000,
                           [](float v) { return v == 0.0f; }));
 }

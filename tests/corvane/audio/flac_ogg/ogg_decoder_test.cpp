@@ -76,7 +76,8 @@ TEST_F(OggDecoderTest, SequentialReadsEqualVorbisfilesOwnDecodeBitForBit) {
     EXPECT_EQ(decoder.GetSampleRate(), 44100.0);
     EXPECT_EQ(decoder.GetBitRate(), reference.nominalBitRate);
     EXPECT_GT(decoder.GetBitRate(), 0);
-    EXPECT_EQ(decoder.GetBitsPerSample(), static_cast<std::int32_t>(reference.nominalBitRate / 44100.0));
+    EXPECT_EQ(decoder.GetBitsPerSample(),
+              static_cast<std::int32_t>(reference.nominalBitRate / 44100.0));
 
     // Blocks of 8,192 frames, the last one reaching 3,000 frames past the end.
     const std::uint64_t blocks = length / 8192 + 1;
@@ -112,7 +113,8 @@ TEST_F(OggDecoderTest, RandomReadsEqualTheSequentialDecode) {
   AudioBuffer buffer(2, 8192);
   for (int i = 0; i < 300; ++i) {
     const std::uint64_t count = std::uniform_int_distribution<std::uint64_t>(1, 8192)(random);
-    const std::uint64_t start = std::uniform_int_distribution<std::uint64_t>(0, length - count)(random);
+    const std::uint64_t start =
+        std::uniform_int_distribution<std::uint64_t>(0, length - count)(random);
     const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
     ASSERT_TRUE(decoder.Read(static_cast<std::int64_t>(start), view));
     ASSERT_TRUE(std::equal(view.GetChannel(0), view.GetChannel(0) + count,

@@ -125,9 +125,10 @@ TEST(FlacOggRegistration, TheDecodeDriverExitsWithThreeOnADamagedFlacFrame) {
 
   const DriverRun run = RunDriver(dir, Quoted(damaged));
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.json, "{\"valid\": true, \"frames\": 132300, \"rate\": 44100, \"channels\": 2, "
-                      "\"bits_per_sample\": 16, \"bit_rate\": 24000, \"read_failures\": " +
-                          std::to_string(damagedBlocks.size()) + "}");
+  EXPECT_EQ(run.json,
+            "{\"valid\": true, \"frames\": 132300, \"rate\": 44100, \"channels\": 2, "
+            "\"bits_per_sample\": 16, \"bit_rate\": 24000, \"read_failures\": " +
+                std::to_string(damagedBlocks.size()) + "}");
   ASSERT_EQ(run.samples.size(), recovered.size());
   for (std::size_t k = 0; k < recovered.size(); ++k) {
     const float expected = recovered[k] > 0 ? recovered[k] / 32767.0f : recovered[k] / 32768.0f;

@@ -1,5 +1,5 @@
-// Event lists: reserved per source of events, a flood is logged once and loses nothing, sorting keeps
-// the emission order of equal offsets and allocates nothing.
+// Event lists: reserved per source of events, a flood is logged once and loses nothing, sorting
+// keeps the emission order of equal offsets and allocates nothing.
 #include "corvane/audio/graph/event_buffer.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,9 @@ const char* const kFullText =
     "Event buffer is full so it will be reallocated on the audio thread! This should never happen; "
     "reconsider the buffer maximum capacity or stop flooding it.";
 
-Event Note(std::uint64_t offset, std::int32_t note) { return Event::Make(offset, NoteOnEvent{note, 100, -1}); }
-
+Event Note(std::uint64_t offset, std::int32_t note) {
+  return Event::Make(offset, NoteOnEvent{note, 100, -1});
+}
 
 TEST(EventBuffer, InputListsAreReservedPerEventConnectionAndOutputListsPerPort) {
   Graph graph;
@@ -92,7 +93,8 @@ TEST(EventBuffer, TheEventBeyondTheReservationWarnsOnceAndEveryEventIsKept) {
   EXPECT_EQ(capture.Texts(google::GLOG_WARNING, "Audio"), std::vector<std::string>{kFullText});
   const std::vector<Event>& list = buffer.Find(0)->input;
   ASSERT_EQ(list.size(), 160u);
-  for (int i = 0; i < 160; ++i) EXPECT_EQ(list[static_cast<std::size_t>(i)].As<NoteOnEvent>().note, i);
+  for (int i = 0; i < 160; ++i)
+    EXPECT_EQ(list[static_cast<std::size_t>(i)].As<NoteOnEvent>().note, i);
 }
 
 TEST(EventBuffer, EmittingOnAPortTheNodeLacksAppendsNothing) {
@@ -104,8 +106,8 @@ TEST(EventBuffer, EmittingOnAPortTheNodeLacksAppendsNothing) {
 }
 
 TEST(EventBuffer, ClearingListsReleasesTheirPayloads) {
-  const auto map = std::make_shared<const musical_theory::TempoMap>(120.0, 0.25,
-                                                                     musical_theory::TimeSignature());
+  const auto map = std::make_shared<const musical_theory::TempoMap>(
+      120.0, 0.25, musical_theory::TimeSignature());
   EventLists lists;
   lists.outputs.resize(1);
   lists.input.push_back(Event::Make(0, SetMetronomeTempoMapEvent{map}));
@@ -149,8 +151,8 @@ TEST(SortEventsByOffset, OrdersByOffsetAndKeepsTheOrderOfEqualOffsets) {
 }
 
 TEST(SortEventsByOffset, MatchesAStableSortOnRandomListsWithoutAllocatingOrLosingReferences) {
-  const auto map = std::make_shared<const musical_theory::TempoMap>(120.0, 0.25,
-                                                                     musical_theory::TimeSignature());
+  const auto map = std::make_shared<const musical_theory::TempoMap>(
+      120.0, 0.25, musical_theory::TimeSignature());
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
     std::vector<Event> list;

@@ -1,5 +1,5 @@
-// Running a prepared graph allocates, frees and locks nothing: events are copied into reserved lists,
-// merged, sorted in place and released at the end of every block.
+// Running a prepared graph allocates, frees and locks nothing: events are copied into reserved
+// lists, merged, sorted in place and released at the end of every block.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,8 +14,8 @@ namespace {
 using Kind = Graph::ConnectionKind;
 
 TEST(GraphRealtime, SteadyStateBlocksAllocateAndLockNothing) {
-  const auto map = std::make_shared<const musical_theory::TempoMap>(120.0, 0.25,
-                                                                     musical_theory::TimeSignature());
+  const auto map = std::make_shared<const musical_theory::TempoMap>(
+      120.0, 0.25, musical_theory::TimeSignature());
   Graph graph;
   auto a = std::make_shared<test::EmitterNode>(0, 1);
   auto b = std::make_shared<test::EmitterNode>(1, 1);
@@ -28,9 +28,11 @@ TEST(GraphRealtime, SteadyStateBlocksAllocateAndLockNothing) {
   // Each source fills its output list to the reservation, in falling offsets, so every block
   // sorts a full, unsorted input list.
   for (std::uint64_t i = 0; i < kEventsPerSource; ++i) {
-    a->script.push_back({0, Event::Make(kEventsPerSource - i, NoteOnEvent{static_cast<int>(i), 1, -1})});
-    b->script.push_back({0, i % 3 == 0 ? Event::Make(i % 7, SetMetronomeTempoMapEvent{map})
-                                       : Event::Make(i % 7, NoteOffEvent{static_cast<int>(i), 1, -1})});
+    a->script.push_back(
+        {0, Event::Make(kEventsPerSource - i, NoteOnEvent{static_cast<int>(i), 1, -1})});
+    b->script.push_back({0, i % 3 == 0
+                                ? Event::Make(i % 7, SetMetronomeTempoMapEvent{map})
+                                : Event::Make(i % 7, NoteOffEvent{static_cast<int>(i), 1, -1})});
   }
   graph.Prepare(512, 44100.0);
   AudioBuffer buffer(2, 512);

@@ -26,7 +26,9 @@ const char* const kBadOutput =
 const char* const kBadInput =
     "Can't connect to a node input that is greater than the actual number of inputs this node has";
 
-Event Note(std::uint64_t offset, std::int32_t note) { return Event::Make(offset, NoteOnEvent{note, 100, -1}); }
+Event Note(std::uint64_t offset, std::int32_t note) {
+  return Event::Make(offset, NoteOnEvent{note, 100, -1});
+}
 
 class GraphTest : public ::testing::Test {
  protected:
@@ -39,20 +41,17 @@ class GraphTest : public ::testing::Test {
 };
 
 TEST_F(GraphTest, ConnectRefusesWithTheTextOfTheFirstFaultAndChangesNothing) {
-  graph.AddNode(std::make_shared<EmitterNode>(3, 1, 2));     // 1 event output, 2 audio outputs
-  graph.AddNode(std::make_shared<RecorderNode>(5, 0, 0));    // 1 event input, no audio inputs
+  graph.AddNode(std::make_shared<EmitterNode>(3, 1, 2));   // 1 event output, 2 audio outputs
+  graph.AddNode(std::make_shared<RecorderNode>(5, 0, 0));  // 1 event input, no audio inputs
   struct Case {
     Graph::Connection connection;
     const char* text;
   };
   const Case cases[] = {
-      {{3, 0, 9, 0, Kind::EVENT}, kNotAdded},
-      {{9, 0, 5, 0, Kind::EVENT}, kNotAdded},
+      {{3, 0, 9, 0, Kind::EVENT}, kNotAdded},   {{9, 0, 5, 0, Kind::EVENT}, kNotAdded},
       {{3, 1, 5, 0, Kind::EVENT}, kBadOutput},  // also a bad input: only the first fault is told
-      {{3, 1, 5, 1, Kind::EVENT}, kBadOutput},
-      {{3, 2, 5, 0, Kind::AUDIO}, kBadOutput},
-      {{3, -1, 5, 0, Kind::EVENT}, kBadOutput},
-      {{3, 0, 5, 1, Kind::EVENT}, kBadInput},
+      {{3, 1, 5, 1, Kind::EVENT}, kBadOutput},  {{3, 2, 5, 0, Kind::AUDIO}, kBadOutput},
+      {{3, -1, 5, 0, Kind::EVENT}, kBadOutput}, {{3, 0, 5, 1, Kind::EVENT}, kBadInput},
       {{3, 0, 5, 0, Kind::AUDIO}, kBadInput},
   };
   for (const Case& c : cases) {
@@ -60,8 +59,8 @@ TEST_F(GraphTest, ConnectRefusesWithTheTextOfTheFirstFaultAndChangesNothing) {
     capture.Clear();
     EXPECT_FALSE(graph.Connect(c.connection));
     const std::string expected = std::string(c.text) + "\nTrying to connect node: " +
-                                 std::to_string(c.connection.sourceNode) + "to: " +
-                                 std::to_string(c.connection.destinationNode);
+                                 std::to_string(c.connection.sourceNode) +
+                                 "to: " + std::to_string(c.connection.destinationNode);
     EXPECT_EQ(capture.Texts(google::GLOG_ERROR, "Audio"), std::vector<std::string>{expected});
     EXPECT_EQ(capture.Lines().size(), 1u);
   }
@@ -157,8 +156,8 @@ TEST_F(GraphTest, EventsSentToALowerIdAreDroppedAtTheEndOfTheBlock) {
 }
 
 TEST_F(GraphTest, EventPayloadsAreReleasedAfterTheBlock) {
-  const auto map = std::make_shared<const musical_theory::TempoMap>(120.0, 0.25,
-                                                                     musical_theory::TimeSignature());
+  const auto map = std::make_shared<const musical_theory::TempoMap>(
+      120.0, 0.25, musical_theory::TimeSignature());
   auto emitter = std::make_shared<EmitterNode>(0, 1);
   auto recorder = std::make_shared<RecorderNode>(1);
   graph.AddNode(emitter);

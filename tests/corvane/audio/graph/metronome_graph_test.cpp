@@ -1,7 +1,7 @@
-// The metronome graph as the engine builds it: a metronome node (id 0) feeding a sampler node (id 1)
-// that plays the high click for note 0 and the low click for note 1. Clicks sound from the frames of
-// the beats in blocks of any length, and steady-state blocks allocate, free and lock nothing while
-// the tempo map is replaced.
+// The metronome graph as the engine builds it: a metronome node (id 0) feeding a sampler node (id
+// 1) that plays the high click for note 0 and the low click for note 1. Clicks sound from the
+// frames of the beats in blocks of any length, and steady-state blocks allocate, free and lock
+// nothing while the tempo map is replaced.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,7 +64,8 @@ class MetronomeGraphTest : public ::testing::Test {
   void Block(std::int64_t frame, std::uint64_t count, const Event* tempoMap = nullptr) {
     if (tempoMap) graph.GetEventBuffer().Push(0, *tempoMap);
     graph.GetEventBuffer().Push(
-        0, Event::Make(0, SampleTransportEvent{frame / kRate, (frame + static_cast<std::int64_t>(count)) / kRate}));
+        0, Event::Make(0, SampleTransportEvent{
+                              frame / kRate, (frame + static_cast<std::int64_t>(count)) / kRate}));
     AudioBufferView view = AudioBufferView::FrameRange(AudioBufferView(output), 0, count);
     graph.Process(view);
     const float* samples = output.GetChannel(0);

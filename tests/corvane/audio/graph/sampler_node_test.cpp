@@ -97,7 +97,8 @@ TEST_F(SamplerNodeTest, ANoteOnAtOffset100StartsTheVoiceOnFrame100) {
   Block({On(100, 60, 100)});
   for (std::uint64_t c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
-    for (std::uint64_t i = 0; i < kBlock; ++i) ASSERT_EQ(output.GetChannel(c)[i], i < 100 ? 0.0f : 0.5f) << i;
+    for (std::uint64_t i = 0; i < kBlock; ++i)
+      ASSERT_EQ(output.GetChannel(c)[i], i < 100 ? 0.0f : 0.5f) << i;
   }
   for (std::uint64_t c = 2; c < 18; ++c) EXPECT_EQ(output.GetChannel(c)[0], 0.0f);
   EXPECT_EQ(Voice(0).Names(), (std::vector<std::string>{"Start", "Render"}));
@@ -127,7 +128,8 @@ TEST_F(SamplerNodeTest, NotesOutsideTheSamplersRangeAreIgnored) {
     std::int32_t note;
     bool plays;
   };
-  const Case cases[] = {{70000, false}, {65536, false}, {-1, false}, {-70000, false}, {0, true}, {65535, true}};
+  const Case cases[] = {{70000, false},  {65536, false}, {-1, false},
+                        {-70000, false}, {0, true},      {65535, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note);
     node->Reset();

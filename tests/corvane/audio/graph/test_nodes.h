@@ -63,7 +63,8 @@ class RecorderNode : public Node {
     std::int64_t mark;
   };
 
-  explicit RecorderNode(std::int32_t id, std::int32_t audioOutputs = 0, std::int32_t audioInputs = 0)
+  explicit RecorderNode(std::int32_t id, std::int32_t audioOutputs = 0,
+                        std::int32_t audioInputs = 0)
       : Node(id, "Recorder " + std::to_string(id), {audioInputs, audioOutputs, 1, 1}) {}
 
   void Prepare(std::uint64_t, double) override {}

@@ -55,8 +55,8 @@ TEST(HeaderWordTest, FieldsAndSizes) {
     int frameSize;
   };
   const Case cases[] = {
-      {0xfffb9064, true, 3, 1, 128000, 44100, 417},   // MPEG-1 Layer III 128 kbit/s
-      {0xfffb9264, true, 3, 1, 128000, 44100, 418},   // with padding
+      {0xfffb9064, true, 3, 1, 128000, 44100, 417},  // MPEG-1 Layer III 128 kbit/s
+      {0xfffb9264, true, 3, 1, 128000, 44100, 418},  // with padding
       {0xfffbe0c4, true, 3, 1, 320000, 44100, 1044},
       {0xfff38464, true, 3, 0, 64000, 24000, 192},    // MPEG-2 Layer III: half the size
       {0xfffde004, true, 2, 1, 384000, 44100, 1253},  // MPEG-1 Layer II 384 kbit/s
@@ -64,13 +64,13 @@ TEST(HeaderWordTest, FieldsAndSizes) {
       {0xfffdea04, true, 2, 1, 384000, 32000, 1729},  // the longest legal frame
       {0xffffe004, true, 1, 1, 448000, 44100, 484},   // Layer I: 4-byte slots
       {0xfff5e004, true, 2, 0, 160000, 22050, 1044},
-      {0xffe3e004, false, 0, 0, 0, 0, 0},             // MPEG-2.5
-      {0xfffbf064, false, 0, 0, 0, 0, 0},             // bit-rate index 15
-      {0xfffb0064, false, 0, 0, 0, 0, 0},             // free format
-      {0xfffb9c64, false, 0, 0, 0, 0, 0},             // sample-rate index 3
-      {0xfffb9066, false, 0, 0, 0, 0, 0},             // emphasis 2
-      {0xfff99064, false, 0, 0, 0, 0, 0},             // layer bits 00
-      {0x7ffb9064, false, 0, 0, 0, 0, 0},             // no sync
+      {0xffe3e004, false, 0, 0, 0, 0, 0},  // MPEG-2.5
+      {0xfffbf064, false, 0, 0, 0, 0, 0},  // bit-rate index 15
+      {0xfffb0064, false, 0, 0, 0, 0, 0},  // free format
+      {0xfffb9c64, false, 0, 0, 0, 0, 0},  // sample-rate index 3
+      {0xfffb9066, false, 0, 0, 0, 0, 0},  // emphasis 2
+      {0xfff99064, false, 0, 0, 0, 0, 0},  // layer bits 00
+      {0x7ffb9064, false, 0, 0, 0, 0, 0},  // no sync
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -180,7 +180,8 @@ TEST_F(FrameReaderTest, CrcOfProtectedFramesMatches) {
         crc.AddBits(reader.GetBits(8), 8);
       }
       EXPECT_EQ(crc.Value(), header.crcWord) << "frame " << frame;
-      EXPECT_EQ(header.mainDataSize, header.frameSize - 4 - 2 - SideInfoSize(header.version, header.mode));
+      EXPECT_EQ(header.mainDataSize,
+                header.frameSize - 4 - 2 - SideInfoSize(header.version, header.mode));
     }
   }
   // An unprotected frame has no CRC.
@@ -233,7 +234,8 @@ class RepeatedFrameStream final : public Mp3Stream {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t bytes = itemSize * count;
     bytes = static_cast<std::size_t>(std::min<std::int64_t>(bytes, GetLength() - position_));
-    for (std::size_t i = 0; i < bytes; ++i) out[i] = frame_[(position_ + static_cast<std::int64_t>(i)) % kFrame];
+    for (std::size_t i = 0; i < bytes; ++i)
+      out[i] = frame_[(position_ + static_cast<std::int64_t>(i)) % kFrame];
     position_ += static_cast<std::int64_t>(bytes);
     return bytes / itemSize;
   }

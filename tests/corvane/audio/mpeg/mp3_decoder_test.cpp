@@ -24,12 +24,14 @@ struct Decoded {
 };
 
 // Reads frames [start, start + count) with one Read.
-Decoded ReadRange(AudioDecoder& decoder, std::int64_t start, std::int64_t count, bool* ok = nullptr) {
+Decoded ReadRange(AudioDecoder& decoder, std::int64_t start, std::int64_t count,
+                  bool* ok = nullptr) {
   Decoded out;
   out.left.assign(static_cast<std::size_t>(count), 7.0f);
   out.right.assign(static_cast<std::size_t>(count), 7.0f);
   float* channels[] = {out.left.data(), out.right.data()};
-  const bool result = decoder.Read(start, AudioBufferView(channels, 2, static_cast<std::uint64_t>(count)));
+  const bool result =
+      decoder.Read(start, AudioBufferView(channels, 2, static_cast<std::uint64_t>(count)));
   if (ok != nullptr) *ok = result;
   return out;
 }
@@ -112,10 +114,11 @@ TEST_F(MP3DecoderTest, RefusedFilesAreInvalidAndReadAsSilence) {
     corvane::test::LogCapture log;
     MP3Decoder decoder(path);
     const bool missing = path == *dir_ / "missing.mp3";
-    EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
-                             std::string(missing ? "[Audio] MP3 file could not be opened: "
-                                                 : "[Audio] MP3 file holds no MPEG audio frames: ") +
-                                 path));
+    EXPECT_TRUE(
+        log.Contains(google::GLOG_WARNING,
+                     std::string(missing ? "[Audio] MP3 file could not be opened: "
+                                         : "[Audio] MP3 file holds no MPEG audio frames: ") +
+                         path));
     EXPECT_EQ(log.Count(google::GLOG_WARNING, "Audio"), 1);
     EXPECT_FALSE(decoder.IsValid());
     EXPECT_EQ(decoder.GetLengthInFrames(), 0u);
@@ -136,7 +139,8 @@ TEST_F(MP3DecoderTest, ShortSongsWithATrailingTagPlay) {
     SCOPED_TRACE(seconds);
     const std::string name = std::to_string(seconds);
     const std::string wav = MakeWav(*dir_, "short" + name + ".wav", 44100, 2, seconds);
-    const std::string tagged = Lame(*dir_, wav, "-t --id3v1-only --tt Title", "tagged" + name + ".mp3");
+    const std::string tagged =
+        Lame(*dir_, wav, "-t --id3v1-only --tt Title", "tagged" + name + ".mp3");
     ASSERT_FALSE(tagged.empty());
     const auto bytes = ReadBytes(tagged);
     ASSERT_GT(bytes.size(), 128u);
@@ -192,8 +196,8 @@ TEST_F(MP3DecoderTest, RepositionedReadsEqualTheSequentialDecode) {
       {20 * 1152 + 5, 3000}, {0, 10}, {11 * 1152, 1152}, {5 * 1152 - 1, 2}, {length - 7, 7}};
   for (int i = 0; i < 500; ++i) {
     const std::int64_t start = std::uniform_int_distribution<std::int64_t>(0, length - 1)(random);
-    const std::int64_t count =
-        std::min<std::int64_t>(std::uniform_int_distribution<std::int64_t>(1, 8192)(random), length - start);
+    const std::int64_t count = std::min<std::int64_t>(
+        std::uniform_int_distribution<std::int64_t>(1, 8192)(random), length - start);
     reads.emplace_back(start, count);
   }
   for (const auto& [start, count] : reads) {
@@ -318,7 +322,8 @@ class OverreadingLayer final : public mp3::LayerDecoder {
 };
 
 std::unique_ptr<mp3::LayerDecoder> MakeOverreadingLayer(const mp3::StreamFormat& format,
-                                                        mp3::SynthesisFilter&, mp3::SynthesisFilter*) {
+                                                        mp3::SynthesisFilter&,
+                                                        mp3::SynthesisFilter*) {
   return std::make_unique<OverreadingLayer>(format.channels);
 }
 

@@ -32,9 +32,11 @@ ProbeResult Ffprobe(const corvane::test::TempDir& dir, const std::string& path) 
   const std::string out = dir / "ffprobe.txt";
   const std::string command =
       "(ffprobe -v quiet -count_packets -select_streams a:0 "
-      "-show_entries stream=nb_read_packets,sample_rate,channels -of default=nw=1 '" + path +
+      "-show_entries stream=nb_read_packets,sample_rate,channels -of default=nw=1 '" +
+      path +
       "' && ffprobe -v quiet -select_streams a:0 -show_entries packet=pos -read_intervals '%+#1' "
-      "-of default=nw=1 '" + path + "') > '" + out + "'";
+      "-of default=nw=1 '" +
+      path + "') > '" + out + "'";
   ProbeResult result;
   if (corvane::test::Run(command) != 0) return result;
   std::istringstream text(corvane::test::ReadFile(out));
@@ -60,7 +62,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
@@ -83,8 +86,8 @@ void AppendSynchsafe(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 std::vector<std::uint8_t> MakeId3v2Tag(int version, std::size_t pictureBytes, bool footer) {
   // The picture is random bytes, full of what looks like frame syncs.
-  std::vector<std::uint8_t> frame = {0x00, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0x00,
-                                     0x03, 0x00};
+  std::vector<std::uint8_t> frame = {0x00, 'i', 'm', 'a', 'g',  'e',  '/',
+                                     'j',  'p', 'e', 'g', 0x00, 0x03, 0x00};
   const auto picture = RandomBytes(pictureBytes, 99);
   frame.insert(frame.end(), picture.begin(), picture.end());
 
@@ -93,14 +96,16 @@ std::vector<std::uint8_t> MakeId3v2Tag(int version, std::size_t pictureBytes, bo
   if (version == 4) {
     AppendSynchsafe(body, size);
   } else {
-    for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(size >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      body.push_back(static_cast<std::uint8_t>(size >> shift));
   }
   body.push_back(0);
   body.push_back(0);
   body.insert(body.end(), frame.begin(), frame.end());
 
-  std::vector<std::uint8_t> tag = {'I', 'D', '3', static_cast<std::uint8_t>(version), 0,
-                                   static_cast<std::uint8_t>(footer ? 0x10 : 0)};
+  std::vector<std::uint8_t> tag = {'I', 'D',
+                                   '3', static_cast<std::uint8_t>(version),
+                                   0,   static_cast<std::uint8_t>(footer ? 0x10 : 0)};
   AppendSynchsafe(tag, static_cast<std::uint32_t>(body.size()));
   tag.insert(tag.end(), body.begin(), body.end());
   if (footer) {

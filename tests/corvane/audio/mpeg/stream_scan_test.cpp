@@ -65,26 +65,18 @@ TEST_F(StreamScanTest, LameFilesMatchFfprobe) {
     bool infoFrame;
   };
   const Case cases[] = {
-      {"cbr44", 44100, 2, "-b 128", true},
-      {"cbr44_no_info", 44100, 2, "-t -b 128", false},
-      {"vbr44", 44100, 2, "-V 2", true},
-      {"abr44", 44100, 2, "--abr 112", true},
-      {"mono44", 44100, 1, "-m m -b 96", true},
-      {"cbr48", 48000, 2, "-b 192", true},
-      {"vbr48_mono", 48000, 1, "-V 4", true},
-      {"cbr32", 32000, 2, "-b 96", true},
-      {"abr32_mono", 32000, 1, "--abr 64", true},
-      {"cbr24", 24000, 2, "-b 64", true},
-      {"vbr22", 22050, 2, "-V 5", true},
-      {"mono22", 22050, 1, "-b 32", true},
-      {"abr16", 16000, 2, "--abr 48", true},
-      {"mono16", 16000, 1, "-t -b 24", false},
+      {"cbr44", 44100, 2, "-b 128", true},        {"cbr44_no_info", 44100, 2, "-t -b 128", false},
+      {"vbr44", 44100, 2, "-V 2", true},          {"abr44", 44100, 2, "--abr 112", true},
+      {"mono44", 44100, 1, "-m m -b 96", true},   {"cbr48", 48000, 2, "-b 192", true},
+      {"vbr48_mono", 48000, 1, "-V 4", true},     {"cbr32", 32000, 2, "-b 96", true},
+      {"abr32_mono", 32000, 1, "--abr 64", true}, {"cbr24", 24000, 2, "-b 64", true},
+      {"vbr22", 22050, 2, "-V 5", true},          {"mono22", 22050, 1, "-b 32", true},
+      {"abr16", 16000, 2, "--abr 48", true},      {"mono16", 16000, 1, "-t -b 24", false},
       {"crc44", 44100, 2, "-p -b 160", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string wav =
-        MakeWav(*dir_, std::string(c.name) + ".wav", c.rate, c.channels, 1.5);
+    const std::string wav = MakeWav(*dir_, std::string(c.name) + ".wav", c.rate, c.channels, 1.5);
     const std::string mp3 = Lame(*dir_, wav, c.args, std::string(c.name) + ".mp3");
     ASSERT_FALSE(mp3.empty());
     const auto probe = Ffprobe(*dir_, mp3);
@@ -136,7 +128,8 @@ TEST_F(StreamScanTest, DamagedAndUnusualFiles) {
     for (int f = first; f <= last; ++f) {
       std::uint32_t word = BigEndianWord(&bytes[offsets[f]]);
       word = (word & ~clear) | set;
-      for (int i = 0; i < 4; ++i) bytes[offsets[f] + i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+      for (int i = 0; i < 4; ++i)
+        bytes[offsets[f] + i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
     }
     return bytes;
   };
@@ -157,13 +150,14 @@ TEST_F(StreamScanTest, DamagedAndUnusualFiles) {
   {
     auto bytes = tag3;
     bytes.insert(bytes.end(), plain.begin(), plain.end());
-    cases.push_back({"id3v2.3 with a 500 KB picture", bytes, frames,
-                     static_cast<std::int64_t>(tag3.size())});
+    cases.push_back(
+        {"id3v2.3 with a 500 KB picture", bytes, frames, static_cast<std::int64_t>(tag3.size())});
   }
   {
     auto bytes = tag4;
     bytes.insert(bytes.end(), plain.begin(), plain.end());
-    cases.push_back({"id3v2.4 with a footer", bytes, frames, static_cast<std::int64_t>(tag4.size())});
+    cases.push_back(
+        {"id3v2.4 with a footer", bytes, frames, static_cast<std::int64_t>(tag4.size())});
   }
   {
     // The audio starts after the first tag; frames are sought after the second.
@@ -191,9 +185,10 @@ TEST_F(StreamScanTest, DamagedAndUnusualFiles) {
                      static_cast<std::int64_t>(tag4.size())});
   }
   for (std::size_t junk : {1, 2, 3, 4, 17, 100, 417, 1000}) {
-    cases.push_back({"random junk between frames", insertAt(20, RandomBytes(junk, junk)), frames, 0});
-    cases.push_back({"zero junk between frames", insertAt(30, std::vector<std::uint8_t>(junk, 0)),
-                     frames, 0});
+    cases.push_back(
+        {"random junk between frames", insertAt(20, RandomBytes(junk, junk)), frames, 0});
+    cases.push_back(
+        {"zero junk between frames", insertAt(30, std::vector<std::uint8_t>(junk, 0)), frames, 0});
   }
   cases.push_back({"a header without its frame in the junk", insertAt(25, fakeHeader), frames, 0});
   cases.push_back({"junk before the first frame", insertAt(0, RandomBytes(300, 5)), frames, 0});
@@ -207,8 +202,8 @@ TEST_F(StreamScanTest, DamagedAndUnusualFiles) {
   cases.push_back({"sample-rate index 3", patchHeaders(0, frames - 1, 0x0c00, 0x0c00), 0, 0});
   cases.push_back({"emphasis 2", patchHeaders(0, frames - 1, 0x3, 0x2), 0, 0});
   cases.push_back({"MPEG-2.5 version bits", patchHeaders(0, frames - 1, 0x00180000, 0), 0, 0});
-  cases.push_back({"one frame with bit-rate index 15", patchHeaders(40, 40, 0xf000, 0xf000),
-                   frames - 1, 0});
+  cases.push_back(
+      {"one frame with bit-rate index 15", patchHeaders(40, 40, 0xf000, 0xf000), frames - 1, 0});
   cases.push_back({"one frame with emphasis 2", patchHeaders(41, 41, 0x3, 0x2), frames - 1, 0});
 
   for (const Case& c : cases) {

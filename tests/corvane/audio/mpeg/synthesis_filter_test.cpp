@@ -52,7 +52,8 @@ std::vector<float> RunFilter(SynthesisFilter& filter, const std::vector<double>&
   std::vector<float> right(32, 99.0f);
   float* outputs[2] = {left.data(), right.data()};
   EXPECT_EQ(filter.Synthesize(outputs), 32);
-  EXPECT_EQ(outputs[filter.OutputChannel()], (filter.OutputChannel() == 0 ? left : right).data() + 32);
+  EXPECT_EQ(outputs[filter.OutputChannel()],
+            (filter.OutputChannel() == 0 ? left : right).data() + 32);
   return filter.OutputChannel() == 0 ? left : right;
 }
 

@@ -21,19 +21,28 @@ TEST(LayerTwoTables, TheTableFollowsVersionBitRatePerChannelAndRate) {
   };
   const Case cases[] = {
       // Single channel: the bit-rate index is the rate per channel.
-      {1, 1, 3, 48000, true, Kind::kC, 8},  {1, 2, 3, 44100, true, Kind::kC, 8},
-      {1, 2, 3, 32000, true, Kind::kD, 12}, {1, 1, 3, 32000, true, Kind::kD, 12},
-      {1, 3, 3, 44100, true, Kind::kA, 27}, {1, 5, 3, 32000, true, Kind::kA, 27},
-      {1, 6, 3, 48000, true, Kind::kA, 27}, {1, 6, 3, 44100, true, Kind::kB, 30},
+      {1, 1, 3, 48000, true, Kind::kC, 8},
+      {1, 2, 3, 44100, true, Kind::kC, 8},
+      {1, 2, 3, 32000, true, Kind::kD, 12},
+      {1, 1, 3, 32000, true, Kind::kD, 12},
+      {1, 3, 3, 44100, true, Kind::kA, 27},
+      {1, 5, 3, 32000, true, Kind::kA, 27},
+      {1, 6, 3, 48000, true, Kind::kA, 27},
+      {1, 6, 3, 44100, true, Kind::kB, 30},
       {1, 14, 3, 32000, true, Kind::kB, 30},
       // Two channels: index 4 is 1 per channel, above it index - 4.
-      {1, 4, 0, 48000, true, Kind::kC, 8},  {1, 4, 1, 32000, true, Kind::kD, 12},
-      {1, 5, 2, 44100, true, Kind::kC, 8},  {1, 6, 0, 44100, true, Kind::kC, 8},
-      {1, 7, 0, 44100, true, Kind::kA, 27}, {1, 9, 1, 44100, true, Kind::kA, 27},
-      {1, 10, 0, 48000, true, Kind::kA, 27}, {1, 10, 0, 44100, true, Kind::kB, 30},
+      {1, 4, 0, 48000, true, Kind::kC, 8},
+      {1, 4, 1, 32000, true, Kind::kD, 12},
+      {1, 5, 2, 44100, true, Kind::kC, 8},
+      {1, 6, 0, 44100, true, Kind::kC, 8},
+      {1, 7, 0, 44100, true, Kind::kA, 27},
+      {1, 9, 1, 44100, true, Kind::kA, 27},
+      {1, 10, 0, 48000, true, Kind::kA, 27},
+      {1, 10, 0, 44100, true, Kind::kB, 30},
       {1, 14, 2, 32000, true, Kind::kB, 30},
       // Forbidden: two channels at 32, 48 and 56 kbit/s, whose selector would be negative.
-      {1, 1, 0, 44100, false, Kind::kA, 0}, {1, 2, 1, 48000, false, Kind::kA, 0},
+      {1, 1, 0, 44100, false, Kind::kA, 0},
+      {1, 2, 1, 48000, false, Kind::kA, 0},
       {1, 3, 2, 32000, false, Kind::kA, 0},
       // MPEG-2: always the low-sampling-frequency table.
       {0, 1, 3, 24000, true, Kind::kLowSamplingFrequency, 30},
@@ -58,12 +67,18 @@ TEST(LayerTwoTables, AllocationWidthsAndClassesPerSubband) {
     int firstLevels, lastLevels;  // levels of allocation 1 and of the largest allocation
   };
   const Case cases[] = {
-      {AllocationTableKind::kA, 0, 4, 3, 65535},   {AllocationTableKind::kA, 2, 4, 3, 65535},
-      {AllocationTableKind::kA, 3, 4, 3, 65535},   {AllocationTableKind::kA, 10, 4, 3, 65535},
-      {AllocationTableKind::kA, 11, 3, 3, 65535},  {AllocationTableKind::kA, 22, 3, 3, 65535},
-      {AllocationTableKind::kA, 23, 2, 3, 65535},  {AllocationTableKind::kB, 29, 2, 3, 65535},
-      {AllocationTableKind::kC, 0, 4, 3, 32767},   {AllocationTableKind::kC, 1, 4, 3, 32767},
-      {AllocationTableKind::kC, 2, 3, 3, 127},     {AllocationTableKind::kD, 11, 3, 3, 127},
+      {AllocationTableKind::kA, 0, 4, 3, 65535},
+      {AllocationTableKind::kA, 2, 4, 3, 65535},
+      {AllocationTableKind::kA, 3, 4, 3, 65535},
+      {AllocationTableKind::kA, 10, 4, 3, 65535},
+      {AllocationTableKind::kA, 11, 3, 3, 65535},
+      {AllocationTableKind::kA, 22, 3, 3, 65535},
+      {AllocationTableKind::kA, 23, 2, 3, 65535},
+      {AllocationTableKind::kB, 29, 2, 3, 65535},
+      {AllocationTableKind::kC, 0, 4, 3, 32767},
+      {AllocationTableKind::kC, 1, 4, 3, 32767},
+      {AllocationTableKind::kC, 2, 3, 3, 127},
+      {AllocationTableKind::kD, 11, 3, 3, 127},
       {AllocationTableKind::kLowSamplingFrequency, 0, 4, 3, 16383},
       {AllocationTableKind::kLowSamplingFrequency, 3, 4, 3, 16383},
       {AllocationTableKind::kLowSamplingFrequency, 4, 3, 3, 127},
@@ -73,7 +88,8 @@ TEST(LayerTwoTables, AllocationWidthsAndClassesPerSubband) {
   };
   const auto& classes = QuantisationClasses();
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " subband " + std::to_string(c.subband));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " subband " +
+                 std::to_string(c.subband));
     const AllocationTable::Row& row = GetAllocationTable(c.kind).rows[c.subband];
     EXPECT_EQ(row.bits, c.bits);
     EXPECT_EQ(classes[row.classes[0]].levels, c.firstLevels);
@@ -104,18 +120,25 @@ TEST(LayerTwoTables, TheIntensityBoundIsFourTimesTheExtensionPlusFour) {
     int layer, bitRateIndex, sampleRateIndex, mode, extension, bound;
   };
   const Case cases[] = {
-      {1, 14, 1, 1, 0, 4},  {1, 14, 1, 1, 1, 8},  {1, 14, 1, 1, 2, 12}, {1, 14, 1, 1, 3, 16},
-      {2, 10, 0, 1, 0, 4},  {2, 10, 0, 1, 3, 16},
+      {1, 14, 1, 1, 0, 4},
+      {1, 14, 1, 1, 1, 8},
+      {1, 14, 1, 1, 2, 12},
+      {1, 14, 1, 1, 3, 16},
+      {2, 10, 0, 1, 0, 4},
+      {2, 10, 0, 1, 3, 16},
       // Capped at the subband count: 64 kbit/s at 48 kHz codes 8 subbands.
-      {2, 4, 1, 1, 2, 8},   {2, 4, 1, 1, 3, 8},
+      {2, 4, 1, 1, 2, 8},
+      {2, 4, 1, 1, 3, 8},
       // Not joint stereo: no bound.
-      {1, 14, 1, 0, 3, 0},  {2, 10, 0, 2, 1, 0},
+      {1, 14, 1, 0, 3, 0},
+      {2, 10, 0, 2, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.layer) + " mode " + std::to_string(c.mode) + " extension " +
                  std::to_string(c.extension));
     FrameHeader header;
-    header.Decode(HeaderWord(c.layer, c.bitRateIndex, c.sampleRateIndex, c.mode, c.extension, false));
+    header.Decode(
+        HeaderWord(c.layer, c.bitRateIndex, c.sampleRateIndex, c.mode, c.extension, false));
     EXPECT_EQ(header.intensityBound, c.bound);
   }
 }

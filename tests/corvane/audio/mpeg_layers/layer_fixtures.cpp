@@ -31,8 +31,9 @@ std::vector<float> Widen(std::vector<float> samples, int channels) {
 
 int ChannelsOf(const std::string& path) {
   const std::string out = path + ".channels";
-  corvane::test::Run("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 " +
-                     Quoted(path) + " > " + Quoted(out));
+  corvane::test::Run(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 " +
+      Quoted(path) + " > " + Quoted(out));
   return std::atoi(corvane::test::ReadFile(out).c_str());
 }
 
@@ -82,7 +83,8 @@ std::vector<float> DecodeOurs(const std::string& path) {
 
 std::vector<float> DecodeMpg123(const std::string& path) {
   const std::string out = path + ".mpg123.f32";
-  MustRun("mpg123 -q --no-gapless -e f32 -s " + Quoted(path) + " > " + Quoted(out) + " 2>/dev/null");
+  MustRun("mpg123 -q --no-gapless -e f32 -s " + Quoted(path) + " > " + Quoted(out) +
+          " 2>/dev/null");
   return Widen(ReadFloats(out), ChannelsOf(path));
 }
 
@@ -139,7 +141,8 @@ std::uint32_t HeaderWord(int layer, int bitRateIndex, int sampleRateIndex, int m
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace corvane::audio::mp3::test

@@ -13,8 +13,8 @@ namespace {
 
 using corvane::test::TempDir;
 
-constexpr int kBitRateIndex = 14;   // 448 kbit/s
-constexpr int kRateIndex = 1;       // 48 kHz
+constexpr int kBitRateIndex = 14;  // 448 kbit/s
+constexpr int kRateIndex = 1;      // 48 kHz
 constexpr std::size_t kFrameBytes = 448;
 
 // What a fabricated Layer I frame carries, per channel and subband.
@@ -95,8 +95,9 @@ TEST(LayerOne, FabricatedFramesDecodeWithinTheBoundOfMpg123AndFfmpeg) {
     int extension;
   };
   const Case cases[] = {
-      {"single channel", 3, 0}, {"stereo", 0, 0},  {"dual channel", 2, 0},
-      {"joint stereo, bound 8", 1, 1}, {"joint stereo, bound 16", 1, 3},
+      {"single channel", 3, 0},         {"stereo", 0, 0},
+      {"dual channel", 2, 0},           {"joint stereo, bound 8", 1, 1},
+      {"joint stereo, bound 16", 1, 3},
   };
   std::mt19937 random(103);
   for (const Case& c : cases) {

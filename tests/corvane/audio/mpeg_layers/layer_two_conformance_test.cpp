@@ -54,7 +54,8 @@ TEST(LayerTwoConformance, WithinTheBoundOfMpg123AndFfmpeg) {
       MustRun("ffmpeg -v error -y -i " + Quoted(source) + " -c:a mp2 " + c.arguments + " -f mp2 " +
               Quoted(path));
     } else {
-      MustRun("twolame --quiet " + std::string(c.arguments) + " " + Quoted(source) + " " + Quoted(path));
+      MustRun("twolame --quiet " + std::string(c.arguments) + " " + Quoted(source) + " " +
+              Quoted(path));
     }
     const auto decoder = CreateDecoder(path);
     ASSERT_TRUE(decoder != nullptr && decoder->IsValid());
@@ -69,9 +70,9 @@ TEST(LayerTwoConformance, WithinTheBoundOfMpg123AndFfmpeg) {
     const Accuracy toMpg123 = Measure(ours, mpg123);
     const Accuracy toFfmpeg = Measure(ours, ffmpeg);
     const Accuracy between = Measure(mpg123, ffmpeg);
-    SCOPED_TRACE("mpg123 rms " + std::to_string(toMpg123.rms) + " max " + std::to_string(toMpg123.maximum) +
-                 ", ffmpeg rms " + std::to_string(toFfmpeg.rms) + " max " +
-                 std::to_string(toFfmpeg.maximum));
+    SCOPED_TRACE("mpg123 rms " + std::to_string(toMpg123.rms) + " max " +
+                 std::to_string(toMpg123.maximum) + ", ffmpeg rms " + std::to_string(toFfmpeg.rms) +
+                 " max " + std::to_string(toFfmpeg.maximum));
     if (between.Within()) {
       EXPECT_TRUE(toMpg123.Within());
       EXPECT_TRUE(toFfmpeg.Within());

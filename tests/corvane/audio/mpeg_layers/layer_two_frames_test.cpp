@@ -54,7 +54,8 @@ TEST(LayerTwoFrames, ABitRateForbiddenForTwoChannelsDecodesAsSilence) {
   for (const int bitRateIndex : {1, 2, 3}) {
     SCOPED_TRACE(bitRateIndex);
     // 32, 48 or 56 kbit/s stereo at 48 kHz: frames of 96, 144 or 168 bytes of random content.
-    const std::size_t frameBytes = 144 * std::vector<int>{0, 32000, 48000, 56000}[bitRateIndex] / 48000;
+    const std::size_t frameBytes =
+        144 * std::vector<int>{0, 32000, 48000, 56000}[bitRateIndex] / 48000;
     std::vector<std::uint8_t> stream;
     for (int frame = 0; frame < 20; ++frame) {
       BitWriter bits;

@@ -20,15 +20,20 @@ namespace {
 
 class RealtimeLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { DrainRealtimeLog(); capture.Clear(); }
+  void SetUp() override {
+    DrainRealtimeLog();
+    capture.Clear();
+  }
   test::LogCapture capture;
 };
 
 TEST_F(RealtimeLogTest, AudioThreadLineAllocatesAndLocksNothingAndArrivesExactly) {
   {
     test::RealtimeScope scope;
-    CORVANE_RT_LOG(ERROR, Audio) << "The duration of a ramp: " << -0.25 << " must be a positive value";
-    CORVANE_RT_LOG(WARNING, Engine) << "voice " << 7 << " of " << 16u << " at " << 44100.0f << " Hz";
+    CORVANE_RT_LOG(ERROR, Audio) << "The duration of a ramp: " << -0.25
+                                 << " must be a positive value";
+    CORVANE_RT_LOG(WARNING, Engine)
+        << "voice " << 7 << " of " << 16u << " at " << 44100.0f << " Hz";
     EXPECT_EQ(scope.Allocations(), 0u);
     EXPECT_EQ(scope.Frees(), 0u);
     EXPECT_EQ(scope.Locks(), 0u);
@@ -41,8 +46,18 @@ TEST_F(RealtimeLogTest, AudioThreadLineAllocatesAndLocksNothingAndArrivesExactly
 }
 
 TEST_F(RealtimeLogTest, NumbersReadAsAClassicStreamWritesThem) {
-  const double values[] = {0.0, -0.0, 1.0, 0.1, 1.0 / 3.0, 123456.0, 1234567.0, 1e-7, -2.5e300,
-                           44100.0, 0.4000000059604645, std::numeric_limits<double>::infinity()};
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           0.1,
+                           1.0 / 3.0,
+                           123456.0,
+                           1234567.0,
+                           1e-7,
+                           -2.5e300,
+                           44100.0,
+                           0.4000000059604645,
+                           std::numeric_limits<double>::infinity()};
   for (double value : values) {
     std::ostringstream expected;
     expected.imbue(std::locale::classic());
@@ -93,7 +108,8 @@ TEST_F(RealtimeLogTest, SeveralAudioThreadsPushWhileADrainerRuns) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([t] {
-        for (int i = 0; i < kLines; ++i) CORVANE_RT_LOG(INFO, Audio) << "thread " << t << " line " << i;
+        for (int i = 0; i < kLines; ++i)
+          CORVANE_RT_LOG(INFO, Audio) << "thread " << t << " line " << i;
       });
     }
     for (std::thread& thread : threads) thread.join();

@@ -39,19 +39,84 @@ TEST(RealtimeScope, CountsEveryAllocationForm) {
     std::function<void()> allocateAndFree;
   };
   const Case cases[] = {
-      {"malloc", [] { void* p = std::malloc(16); Escape(p); std::free(p); }},
-      {"calloc", [] { void* p = std::calloc(4, 4); Escape(p); std::free(p); }},
-      {"realloc", [] { void* p = std::realloc(nullptr, 8); Escape(p); std::free(p); }},
-      {"posix_memalign", [] { void* p = nullptr; ASSERT_EQ(posix_memalign(&p, 64, 32), 0); Escape(p); std::free(p); }},
-      {"aligned_alloc", [] { void* p = std::aligned_alloc(64, 64); Escape(p); std::free(p); }},
-      {"strdup", [] { char* p = strdup("text"); Escape(p); std::free(p); }},
-      {"new", [] { int* p = new int(1); Escape(p); delete p; }},
-      {"new[]", [] { int* p = new int[3]; Escape(p); delete[] p; }},
-      {"nothrow new", [] { int* p = new (std::nothrow) int(1); Escape(p); delete p; }},
-      {"aligned new", [] { auto* p = new Aligned(); Escape(p); delete p; }},
-      {"aligned new[]", [] { auto* p = new Aligned[2]; Escape(p); delete[] p; }},
-      {"std::string", [] { std::string s(100, 'x'); Escape(s.data()); }},
-      {"std::vector growth", [] { std::vector<int> v; v.push_back(1); Escape(v.data()); }},
+      {"malloc",
+       [] {
+         void* p = std::malloc(16);
+         Escape(p);
+         std::free(p);
+       }},
+      {"calloc",
+       [] {
+         void* p = std::calloc(4, 4);
+         Escape(p);
+         std::free(p);
+       }},
+      {"realloc",
+       [] {
+         void* p = std::realloc(nullptr, 8);
+         Escape(p);
+         std::free(p);
+       }},
+      {"posix_memalign",
+       [] {
+         void* p = nullptr;
+         ASSERT_EQ(posix_memalign(&p, 64, 32), 0);
+         Escape(p);
+         std::free(p);
+       }},
+      {"aligned_alloc",
+       [] {
+         void* p = std::aligned_alloc(64, 64);
+         Escape(p);
+         std::free(p);
+       }},
+      {"strdup",
+       [] {
+         char* p = strdup("text");
+         Escape(p);
+         std::free(p);
+       }},
+      {"new",
+       [] {
+         int* p = new int(1);
+         Escape(p);
+         delete p;
+       }},
+      {"new[]",
+       [] {
+         int* p = new int[3];
+         Escape(p);
+         delete[] p;
+       }},
+      {"nothrow new",
+       [] {
+         int* p = new (std::nothrow) int(1);
+         Escape(p);
+         delete p;
+       }},
+      {"aligned new",
+       [] {
+         auto* p = new Aligned();
+         Escape(p);
+         delete p;
+       }},
+      {"aligned new[]",
+       [] {
+         auto* p = new Aligned[2];
+         Escape(p);
+         delete[] p;
+       }},
+      {"std::string",
+       [] {
+         std::string s(100, 'x');
+         Escape(s.data());
+       }},
+      {"std::vector growth",
+       [] {
+         std::vector<int> v;
+         v.push_back(1);
+         Escape(v.data());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,25 +136,116 @@ TEST(RealtimeScope, CountsEachPrimitiveFormExactlyOnce) {
     std::function<void()> allocateAndFree;
   };
   const Case cases[] = {
-      {"malloc", [] { void* p = std::malloc(16); Escape(p); std::free(p); }},
-      {"calloc", [] { void* p = std::calloc(4, 4); Escape(p); std::free(p); }},
-      {"realloc", [] { void* p = std::realloc(nullptr, 8); Escape(p); std::free(p); }},
-      {"posix_memalign", [] { void* p = nullptr; ASSERT_EQ(posix_memalign(&p, 64, 32), 0); Escape(p); std::free(p); }},
-      {"aligned_alloc", [] { void* p = std::aligned_alloc(64, 64); Escape(p); std::free(p); }},
-      {"operator new", [] { void* p = ::operator new(8); Escape(p); ::operator delete(p); }},
-      {"operator new[]", [] { void* p = ::operator new[](8); Escape(p); ::operator delete[](p); }},
-      {"sized delete", [] { void* p = ::operator new(8); Escape(p); ::operator delete(p, 8); }},
-      {"sized delete[]", [] { void* p = ::operator new[](8); Escape(p); ::operator delete[](p, 8); }},
-      {"nothrow new", [] { void* p = ::operator new(8, std::nothrow); Escape(p); ::operator delete(p, std::nothrow); }},
-      {"nothrow new[]", [] { void* p = ::operator new[](8, std::nothrow); Escape(p); ::operator delete[](p, std::nothrow); }},
-      {"aligned new", [] { void* p = ::operator new(64, std::align_val_t{64}); Escape(p); ::operator delete(p, std::align_val_t{64}); }},
-      {"aligned new[]", [] { void* p = ::operator new[](64, std::align_val_t{64}); Escape(p); ::operator delete[](p, std::align_val_t{64}); }},
-      {"aligned sized delete", [] { void* p = ::operator new(64, std::align_val_t{64}); Escape(p); ::operator delete(p, 64, std::align_val_t{64}); }},
-      {"aligned sized delete[]", [] { void* p = ::operator new[](64, std::align_val_t{64}); Escape(p); ::operator delete[](p, 64, std::align_val_t{64}); }},
-      {"aligned nothrow new", [] { void* p = ::operator new(64, std::align_val_t{64}, std::nothrow); Escape(p); ::operator delete(p, std::align_val_t{64}, std::nothrow); }},
-      {"aligned nothrow new[]", [] { void* p = ::operator new[](64, std::align_val_t{64}, std::nothrow); Escape(p); ::operator delete[](p, std::align_val_t{64}, std::nothrow); }},
+      {"malloc",
+       [] {
+         void* p = std::malloc(16);
+         Escape(p);
+         std::free(p);
+       }},
+      {"calloc",
+       [] {
+         void* p = std::calloc(4, 4);
+         Escape(p);
+         std::free(p);
+       }},
+      {"realloc",
+       [] {
+         void* p = std::realloc(nullptr, 8);
+         Escape(p);
+         std::free(p);
+       }},
+      {"posix_memalign",
+       [] {
+         void* p = nullptr;
+         ASSERT_EQ(posix_memalign(&p, 64, 32), 0);
+         Escape(p);
+         std::free(p);
+       }},
+      {"aligned_alloc",
+       [] {
+         void* p = std::aligned_alloc(64, 64);
+         Escape(p);
+         std::free(p);
+       }},
+      {"operator new",
+       [] {
+         void* p = ::operator new(8);
+         Escape(p);
+         ::operator delete(p);
+       }},
+      {"operator new[]",
+       [] {
+         void* p = ::operator new[](8);
+         Escape(p);
+         ::operator delete[](p);
+       }},
+      {"sized delete",
+       [] {
+         void* p = ::operator new(8);
+         Escape(p);
+         ::operator delete(p, 8);
+       }},
+      {"sized delete[]",
+       [] {
+         void* p = ::operator new[](8);
+         Escape(p);
+         ::operator delete[](p, 8);
+       }},
+      {"nothrow new",
+       [] {
+         void* p = ::operator new(8, std::nothrow);
+         Escape(p);
+         ::operator delete(p, std::nothrow);
+       }},
+      {"nothrow new[]",
+       [] {
+         void* p = ::operator new[](8, std::nothrow);
+         Escape(p);
+         ::operator delete[](p, std::nothrow);
+       }},
+      {"aligned new",
+       [] {
+         void* p = ::operator new (64, std::align_val_t{64});
+         Escape(p);
+         ::operator delete (p, std::align_val_t{64});
+       }},
+      {"aligned new[]",
+       [] {
+         void* p = ::operator new[](64, std::align_val_t{64});
+         Escape(p);
+         ::operator delete[](p, std::align_val_t{64});
+       }},
+      {"aligned sized delete",
+       [] {
+         void* p = ::operator new (64, std::align_val_t{64});
+         Escape(p);
+         ::operator delete (p, 64, std::align_val_t{64});
+       }},
+      {"aligned sized delete[]",
+       [] {
+         void* p = ::operator new[](64, std::align_val_t{64});
+         Escape(p);
+         ::operator delete[](p, 64, std::align_val_t{64});
+       }},
+      {"aligned nothrow new",
+       [] {
+         void* p = ::operator new (64, std::align_val_t{64}, std::nothrow);
+         Escape(p);
+         ::operator delete (p, std::align_val_t{64}, std::nothrow);
+       }},
+      {"aligned nothrow new[]",
+       [] {
+         void* p = ::operator new[](64, std::align_val_t{64}, std::nothrow);
+         Escape(p);
+         ::operator delete[](p, std::align_val_t{64}, std::nothrow);
+       }},
       // A shared library's aligned allocation: FFTW takes its buffers through posix_memalign.
-      {"fftwf_malloc", [] { void* p = fftwf_malloc(256); Escape(p); fftwf_free(p); }},
+      {"fftwf_malloc",
+       [] {
+         void* p = fftwf_malloc(256);
+         Escape(p);
+         fftwf_free(p);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,13 +33,15 @@ float Noise(std::int64_t k, unsigned seed) {
 // A buffer whose frames are all 7: whatever a render leaves unwritten shows.
 AudioBuffer Garbage(std::uint64_t frames) {
   AudioBuffer buffer(2, frames);
-  for (std::uint64_t i = 0; i < frames; ++i) buffer.GetChannel(0)[i] = buffer.GetChannel(1)[i] = 7.0f;
+  for (std::uint64_t i = 0; i < frames; ++i)
+    buffer.GetChannel(0)[i] = buffer.GetChannel(1)[i] = 7.0f;
   return buffer;
 }
 
 std::shared_ptr<AudioCacheSample> NoiseSample(std::uint64_t frames, double rate = 44100.0) {
-  return MakeSample(frames, rate, [](std::int64_t k) { return Noise(k, 1); },
-                    [](std::int64_t k) { return Noise(k, 2); });
+  return MakeSample(
+      frames, rate, [](std::int64_t k) { return Noise(k, 1); },
+      [](std::int64_t k) { return Noise(k, 2); });
 }
 
 TEST(AudioCacheSource, StepIsSampleRateOverOutputRateTimesSpeedAndPitch) {
@@ -81,9 +83,14 @@ TEST(AudioCacheSource, AtUnitStepReadsTheFramesDirectlyForwardsAndBackwards) {
     source.SetSpeed(speed);
     const AudioBuffer out = RenderInBlocks(source, 5000, 333);
     for (std::uint64_t i = 0; i < 5000; ++i) {
-      const std::uint64_t frame = speed > 0 ? 15000 + i : 15000 - 1 - i;  // backwards: position − 1 first
-      ASSERT_EQ(std::memcmp(&out.GetChannel(0)[i], &expected.GetChannel(0)[frame], sizeof(float)), 0) << i;
-      ASSERT_EQ(std::memcmp(&out.GetChannel(1)[i], &expected.GetChannel(1)[frame], sizeof(float)), 0) << i;
+      const std::uint64_t frame =
+          speed > 0 ? 15000 + i : 15000 - 1 - i;  // backwards: position − 1 first
+      ASSERT_EQ(std::memcmp(&out.GetChannel(0)[i], &expected.GetChannel(0)[frame], sizeof(float)),
+                0)
+          << i;
+      ASSERT_EQ(std::memcmp(&out.GetChannel(1)[i], &expected.GetChannel(1)[frame], sizeof(float)),
+                0)
+          << i;
     }
     EXPECT_EQ(source.GetFramePosition(), speed > 0 ? 20000 : 10000);
     EXPECT_EQ(source.GetReaderPosition(), speed > 0 ? 20000.0 : 10000.0);
@@ -176,8 +183,8 @@ TEST(AudioCacheSource, NoSampleOrNoAudioIsSilence) {
   }
 
   // A read that reaches audio not yet decoded is silent as a whole.
-  const auto holey = MakeSample(30000, 44100.0, [](std::int64_t) { return 0.5f; },
-                                [](std::int64_t) { return 0.5f; }, {1});
+  const auto holey = MakeSample(
+      30000, 44100.0, [](std::int64_t) { return 0.5f; }, [](std::int64_t) { return 0.5f; }, {1});
   AudioCacheSource gap;
   gap.Prepare(256, 44100.0);
   gap.SetSample(holey);
@@ -239,10 +246,12 @@ TEST(AudioCacheSource, LoopsWithAndWithoutCrossfade) {
       const double K = 1.0 - 32.0 / 63.0;
       const double in = c.type == 0 ? std::cos(K * M_PI / 2) : 1.0 - K;
       const double old = c.type == 0 ? std::sin(K * M_PI / 2) : K;
-      EXPECT_NEAR(out.GetChannel(0)[5000 - 32], in * Noise(3000 - 32, 1) + old * Noise(5000 - 32, 1), 1e-6);
+      EXPECT_NEAR(out.GetChannel(0)[5000 - 32],
+                  in * Noise(3000 - 32, 1) + old * Noise(5000 - 32, 1), 1e-6);
     }
     if (c.fade == 1) {
-      EXPECT_EQ(out.GetChannel(0)[4999], Noise(2999, 1));  // the last frame is the one before the start
+      EXPECT_EQ(out.GetChannel(0)[4999],
+                Noise(2999, 1));  // the last frame is the one before the start
     }
     if (c.fade == 0) {
       EXPECT_EQ(out.GetChannel(0)[4999], Noise(4999, 1));  // a plain jump
@@ -396,8 +405,12 @@ TEST(AudioCacheSource, HostBlockSizeDoesNotChangeTheOutput) {
     }
     for (std::size_t k = 1; k < outputs.size(); ++k) {
       SCOPED_TRACE(k);
-      EXPECT_EQ(std::memcmp(outputs[k].GetChannel(0), outputs[0].GetChannel(0), 12000 * sizeof(float)), 0);
-      EXPECT_EQ(std::memcmp(outputs[k].GetChannel(1), outputs[0].GetChannel(1), 12000 * sizeof(float)), 0);
+      EXPECT_EQ(
+          std::memcmp(outputs[k].GetChannel(0), outputs[0].GetChannel(0), 12000 * sizeof(float)),
+          0);
+      EXPECT_EQ(
+          std::memcmp(outputs[k].GetChannel(1), outputs[0].GetChannel(1), 12000 * sizeof(float)),
+          0);
     }
   }
 }
@@ -454,15 +467,17 @@ TEST(AudioCacheSource, MonoOutputGivesTheResamplerError) {
   corvane::test::LogCapture log;
   source.Render(AudioBufferView(mono));
   log::DrainRealtimeLog();
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
-                           "[Audio] Only stereo channel sets are currently supported by resampler."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Audio] Only stereo channel sets are currently supported by resampler."));
 }
 
 // A tone through the source at a rate of 2 (44.1 kHz, an octave up), rendered in host blocks.
 double LevelThroughSource(double toneHz, double measuredHz, std::uint64_t block) {
   const double f = toneHz / 44100.0;
   const auto sample = MakeSample(
-      100000, 44100.0, [f](std::int64_t k) { return static_cast<float>(0.5 * std::sin(2 * M_PI * f * k)); },
+      100000, 44100.0,
+      [f](std::int64_t k) { return static_cast<float>(0.5 * std::sin(2 * M_PI * f * k)); },
       [f](std::int64_t k) { return static_cast<float>(0.5 * std::sin(2 * M_PI * f * k)); });
   AudioCacheSource source;
   source.Prepare(4096, 44100.0);
@@ -498,16 +513,20 @@ TEST(AudioCacheSource, PitchIsWithinTwoHundredthsOfACent) {
     double pitch;
     double speed;
   };
-  const Case cases[] = {{44100, 48000, 1.0, 1.0}, {44100, 44100, 1.5, 1.0},
-                        {44100, 44100, 0.5, 1.0}, {48000, 44100, 1.0, -1.3},
+  const Case cases[] = {{44100, 48000, 1.0, 1.0},
+                        {44100, 44100, 1.5, 1.0},
+                        {44100, 44100, 0.5, 1.0},
+                        {48000, 44100, 1.0, -1.3},
                         {44100, 44100, 1.0594630943592953, 1.0}};
   const double toneHz = 997.0;
   double worst = 0.0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.sampleRate << " " << c.outputRate << " " << c.pitch << " " << c.speed);
+    SCOPED_TRACE(::testing::Message()
+                 << c.sampleRate << " " << c.outputRate << " " << c.pitch << " " << c.speed);
     const double f = toneHz / c.sampleRate;
     const auto sample = MakeSample(
-        300000, c.sampleRate, [f](std::int64_t k) { return static_cast<float>(0.5 * std::sin(2 * M_PI * f * k)); },
+        300000, c.sampleRate,
+        [f](std::int64_t k) { return static_cast<float>(0.5 * std::sin(2 * M_PI * f * k)); },
         [f](std::int64_t k) { return static_cast<float>(0.5 * std::sin(2 * M_PI * f * k)); });
     AudioCacheSource source;
     source.Prepare(512, c.outputRate);

@@ -23,7 +23,8 @@ class Model {
   Model() : sinc_(4102), window_(4102) {
     const double pi = std::acos(-1.0);
     sinc_[0] = 1.0;
-    for (int i = 1; i < 4102; ++i) sinc_[i] = std::sin(i * pi / 4100.0 * 10.0) / (i * pi / 4100.0 * 10.0);
+    for (int i = 1; i < 4102; ++i)
+      sinc_[i] = std::sin(i * pi / 4100.0 * 10.0) / (i * pi / 4100.0 * 10.0);
     for (int i = 0; i < 4102; ++i) window_[i] = (std::cos(i * pi / 4100.0) + 1.0) / 2.0;
   }
 
@@ -72,7 +73,8 @@ TEST(Resampler, TablesHoldTheSincAndTheHalfRaisedCosine) {
       {1025, std::sin(2.5 * pi) / (2.5 * pi), (std::cos(pi / 4.0) + 1.0) / 2.0},
       {2050, 0.0, 0.5},
       {4100, 0.0, 0.0},
-      {4101, std::sin(4101 * pi / 410.0) / (4101 * pi / 410.0), (std::cos(4101 * pi / 4100.0) + 1.0) / 2.0},
+      {4101, std::sin(4101 * pi / 410.0) / (4101 * pi / 410.0),
+       (std::cos(4101 * pi / 4100.0) + 1.0) / 2.0},
   };
   for (const Spot& s : spots) {
     SCOPED_TRACE(s.index);
@@ -96,7 +98,7 @@ TEST(Resampler, CutOffFollowsTheMeanStepInStepsOf1Over410) {
     int entries;  // cut-off × 410
   };
   const Case cases[] = {{1.0, 397}, {-1.0, 397}, {0.5, 397}, {0.91875, 397}, {1.5, 261},
-                        {2.0, 192}, {-2.0, 192}, {4.0, 90},  {33.0, 0},     {100.0, 0}};
+                        {2.0, 192}, {-2.0, 192}, {4.0, 90},  {33.0, 0},      {100.0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     EXPECT_DOUBLE_EQ(Resampler::CutOff(c.step), c.entries / 410.0);
@@ -134,7 +136,8 @@ TEST(Resampler, KernelMatchesTheDoublePrecisionModel) {
       // Every tap of every position within the input block.
       const std::size_t n = std::min<std::size_t>(wanted, 3800 / std::fabs(step) + 1);
       std::vector<double> positions(n);
-      const double start = step > 0 ? 10.0 + fraction(random) * 100.0 : 4000.0 - fraction(random) * 100.0;
+      const double start =
+          step > 0 ? 10.0 + fraction(random) * 100.0 : 4000.0 - fraction(random) * 100.0;
       for (std::size_t i = 0; i < n; ++i) positions[i] = start + step * static_cast<double>(i);
       AudioBuffer output(2, n);
       Resampler::Process(AudioBufferView(input), AudioBufferView(output), positions.data(), step);

@@ -31,8 +31,8 @@ TEST(AudioCacheSample, MeasuresItsCacheAndCarriesATempoMap) {
     EXPECT_LE(scope.Mutexes().size(), 1u);
   }
   EXPECT_EQ(sample.GetAudioCache(), cache);
-  auto map = std::make_shared<const musical_theory::TempoMap>(
-      128.0, 0.25, musical_theory::DefaultTimeSignature);
+  auto map = std::make_shared<const musical_theory::TempoMap>(128.0, 0.25,
+                                                              musical_theory::DefaultTimeSignature);
   sample.SetTempoMap(map);
   EXPECT_EQ(sample.GetTempoMap(), map);
 }

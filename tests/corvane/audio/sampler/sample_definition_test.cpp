@@ -20,18 +20,30 @@ TEST(StandardSampleDefinition, ListsTheTwentyFiveParametersInIdOrder) {
     Kind kind;
   };
   const Row rows[] = {
-      {"MinimumAttack", 0, Kind::SAMPLE_ONLY},        {"MinimumRelease", 0, Kind::SAMPLE_ONLY},
-      {"StartPosition", 0, Kind::SAMPLE_ONLY},        {"EndPosition", 0, Kind::SAMPLE_ONLY},
-      {"SeekPosition", 0, Kind::VOICE_ONLY},          {"PitchSemitoneOffset", 0, Kind::SAMPLE_AND_VOICE},
-      {"PlaybackSpeed", 1, Kind::SAMPLE_AND_VOICE},   {"PitchShiftingMethod", 0, Kind::SAMPLE_AND_VOICE},
-      {"LoopStartPosition", -1, Kind::SAMPLE_AND_VOICE}, {"LoopEndPosition", -1, Kind::SAMPLE_AND_VOICE},
-      {"LoopCrossfade", 0, Kind::SAMPLE_AND_VOICE},   {"LoopCrossfadeType", 0, Kind::SAMPLE_AND_VOICE},
-      {"Attack", 0, Kind::SAMPLE_ONLY},               {"Decay", 0, Kind::SAMPLE_ONLY},
-      {"Sustain", 1, Kind::SAMPLE_ONLY},              {"Release", 0, Kind::SAMPLE_ONLY},
-      {"AdsrOn", 1, Kind::VOICE_ONLY},                {"FadeIn", 0, Kind::SAMPLE_ONLY},
-      {"FadeOut", 0, Kind::SAMPLE_ONLY},              {"Gain", 1, Kind::SAMPLE_ONLY},
-      {"Reverse", 0, Kind::SAMPLE_ONLY},              {"IgnoreNoteOff", 0, Kind::SAMPLE_ONLY},
-      {"PlayheadPosition", 0, Kind::REPORTED},        {"SampleId", -1, Kind::REPORTED},
+      {"MinimumAttack", 0, Kind::SAMPLE_ONLY},
+      {"MinimumRelease", 0, Kind::SAMPLE_ONLY},
+      {"StartPosition", 0, Kind::SAMPLE_ONLY},
+      {"EndPosition", 0, Kind::SAMPLE_ONLY},
+      {"SeekPosition", 0, Kind::VOICE_ONLY},
+      {"PitchSemitoneOffset", 0, Kind::SAMPLE_AND_VOICE},
+      {"PlaybackSpeed", 1, Kind::SAMPLE_AND_VOICE},
+      {"PitchShiftingMethod", 0, Kind::SAMPLE_AND_VOICE},
+      {"LoopStartPosition", -1, Kind::SAMPLE_AND_VOICE},
+      {"LoopEndPosition", -1, Kind::SAMPLE_AND_VOICE},
+      {"LoopCrossfade", 0, Kind::SAMPLE_AND_VOICE},
+      {"LoopCrossfadeType", 0, Kind::SAMPLE_AND_VOICE},
+      {"Attack", 0, Kind::SAMPLE_ONLY},
+      {"Decay", 0, Kind::SAMPLE_ONLY},
+      {"Sustain", 1, Kind::SAMPLE_ONLY},
+      {"Release", 0, Kind::SAMPLE_ONLY},
+      {"AdsrOn", 1, Kind::VOICE_ONLY},
+      {"FadeIn", 0, Kind::SAMPLE_ONLY},
+      {"FadeOut", 0, Kind::SAMPLE_ONLY},
+      {"Gain", 1, Kind::SAMPLE_ONLY},
+      {"Reverse", 0, Kind::SAMPLE_ONLY},
+      {"IgnoreNoteOff", 0, Kind::SAMPLE_ONLY},
+      {"PlayheadPosition", 0, Kind::REPORTED},
+      {"SampleId", -1, Kind::REPORTED},
       {"LastPlayingVoiceId", -1, Kind::REPORTED},
   };
   const StandardSampleDefinition definition;
@@ -56,7 +68,8 @@ TEST(StandardSampleDefinition, ListsTheTwentyFiveParametersInIdOrder) {
 class ExtendedDefinition : public StandardSampleDefinition {
  public:
   ExtendedDefinition() {
-    AppendParameters({{26, {"Second", 0.25, Kind::VOICE_ONLY}}, {25, {"First", 0.5, Kind::SAMPLE_ONLY}}});
+    AppendParameters(
+        {{26, {"Second", 0.25, Kind::VOICE_ONLY}}, {25, {"First", 0.5, Kind::SAMPLE_ONLY}}});
   }
 };
 
@@ -74,7 +87,9 @@ class RecordingListener : public Sample::Listener {
     std::int32_t sampleId;
     std::uint32_t index;
     double value;
-    bool operator==(const Call& o) const { return sampleId == o.sampleId && index == o.index && value == o.value; }
+    bool operator==(const Call& o) const {
+      return sampleId == o.sampleId && index == o.index && value == o.value;
+    }
   };
   void OnParameterChanged(std::int32_t sampleId, std::uint32_t index, double value) override {
     calls.push_back({sampleId, index, value});

@@ -24,7 +24,8 @@ struct Stopped {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Stopped& s) {
-  return out << "{sample " << s.sampleId << ", voice " << s.voiceId << ", " << s.endedByItself << "}";
+  return out << "{sample " << s.sampleId << ", voice " << s.voiceId << ", " << s.endedByItself
+             << "}";
 }
 
 // A sample on an audio cache whose audio is all decoded (ready), or not yet (not ready).
@@ -80,7 +81,9 @@ class SamplerFixture : public ::testing::Test {
     }
   }
 
-  ScriptedVoice& Impl(const Voice* voice) { return *scripted[static_cast<std::size_t>(voice->GetId())]; }
+  ScriptedVoice& Impl(const Voice* voice) {
+    return *scripted[static_cast<std::size_t>(voice->GetId())];
+  }
   std::vector<int> Ids(const std::vector<Voice*>& voices) const {
     std::vector<int> ids;
     for (const Voice* v : voices) ids.push_back(v->GetId());

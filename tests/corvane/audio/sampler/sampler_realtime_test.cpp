@@ -103,14 +103,25 @@ TEST_F(SamplerRealtimeTest, EveryOperationAllocatesAndLocksNothingInANineteenVoi
     const auto note = static_cast<std::uint16_t>(36 + random() % 32);
     const float velocity = static_cast<float>(random() % 128) / 127.0f;
     switch (action) {
-      case 0: sampler->StopSample(static_cast<std::int32_t>(random() % 3), random() % 2 == 0); break;
-      case 1: sampler->StopAll(random() % 2 == 0); break;
-      case 2: sampler->SetSampleParameter(static_cast<std::int32_t>(random() % 3),
-                                          static_cast<std::uint32_t>(random() % 30), 0.5); break;
-      case 3: sampler->SetSampleOutputChannel(2, {static_cast<std::int32_t>(2 * (random() % 17)), 2}); break;
-      case 4: sampler->SetSyncBpm(100.0 + block % 50); break;
+      case 0:
+        sampler->StopSample(static_cast<std::int32_t>(random() % 3), random() % 2 == 0);
+        break;
+      case 1:
+        sampler->StopAll(random() % 2 == 0);
+        break;
+      case 2:
+        sampler->SetSampleParameter(static_cast<std::int32_t>(random() % 3),
+                                    static_cast<std::uint32_t>(random() % 30), 0.5);
+        break;
+      case 3:
+        sampler->SetSampleOutputChannel(2, {static_cast<std::int32_t>(2 * (random() % 17)), 2});
+        break;
+      case 4:
+        sampler->SetSyncBpm(100.0 + block % 50);
+        break;
       case 5:
-        if (!sampler->GetActiveVoices().empty()) sampler->ReleaseVoice(*sampler->GetActiveVoices().back());
+        if (!sampler->GetActiveVoices().empty())
+          sampler->ReleaseVoice(*sampler->GetActiveVoices().back());
         break;
       case 6:
         sampler->maxPolyphony = random() % 2 ? 1 : 16;
@@ -118,7 +129,9 @@ TEST_F(SamplerRealtimeTest, EveryOperationAllocatesAndLocksNothingInANineteenVoi
         sampler->glideDuration = 0.1;
         sampler->glideMode = random() % 2 ? GlideMode::SUSTAIN : GlideMode::TRIGGER;
         break;
-      case 7: sampler->GetMixer().SetMuted(random() % 2 == 0); break;
+      case 7:
+        sampler->GetMixer().SetMuted(random() % 2 == 0);
+        break;
       default:
         if (action % 2 == 0)
           sampler->NoteOn(note, velocity);

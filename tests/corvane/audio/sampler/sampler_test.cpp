@@ -78,8 +78,8 @@ TEST_F(SamplerTest, VelocityIsRoundedToSevenBitsBetweenOneAnd127) {
     float velocity;
     std::uint16_t expected;
   };
-  const Case cases[] = {{0.0f, 1}, {1.0f, 127}, {0.5f, 64}, {0.003f, 1}, {0.1f, 13},
-                        {2.0f, 127}, {-1.0f, 1}, {100.0f / 127.0f, 100}};
+  const Case cases[] = {{0.0f, 1},  {1.0f, 127}, {0.5f, 64}, {0.003f, 1},
+                        {0.1f, 13}, {2.0f, 127}, {-1.0f, 1}, {100.0f / 127.0f, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.velocity);
     MakeSampler(4, 0);
@@ -108,7 +108,10 @@ TEST_F(SamplerTest, ChoosesEveryExactSampleUpToThePolyphonyElseOneBestFallback) 
     std::vector<int> expected;  // slots that sound, for note 60 at velocity 100
   };
   const SampleSpec any{0, 127, 0, 127, PlayMode::ALWAYS, true, true};
-  auto with = [](SampleSpec s, auto change) { change(s); return s; };
+  auto with = [](SampleSpec s, auto change) {
+    change(s);
+    return s;
+  };
   const SampleSpec soft = with(any, [](SampleSpec& s) { s.highVelocity = 63; });
   const SampleSpec hard = with(any, [](SampleSpec& s) { s.lowVelocity = 64; });
   const SampleSpec far = with(any, [](SampleSpec& s) { s.highVelocity = 20; });
@@ -177,7 +180,8 @@ TEST_F(SamplerTest, UnsupportedSampleLogsItsError) {
   sampler->NoteOn(60, 1.0f);
   log::DrainRealtimeLog();
   EXPECT_TRUE(capture.Contains(
-      google::GLOG_ERROR, "[Audio] Attempting to use Sampler to play an unsupported implementation of Sample."));
+      google::GLOG_ERROR,
+      "[Audio] Attempting to use Sampler to play an unsupported implementation of Sample."));
 }
 
 TEST_F(SamplerTest, StartedVoicesTakeTheSamplesOutputChannels) {
@@ -225,7 +229,9 @@ TEST_F(SamplerTest, StealsAnEndedVoiceThenAnUnheldOneThenTheLongestPlayed) {
       EXPECT_EQ(stopped, (std::vector<Stopped>{{0, victim->GetId(), false}}));
       EXPECT_EQ(sampler->GetActiveVoices().size(), 2u);
       if (fadeVoices > 0) {
-        EXPECT_EQ(std::count(sampler->GetActiveVoices().begin(), sampler->GetActiveVoices().end(), victim), 0);
+        EXPECT_EQ(std::count(sampler->GetActiveVoices().begin(), sampler->GetActiveVoices().end(),
+                             victim),
+                  0);
         EXPECT_EQ(sampler->GetFadingVoices(), std::vector<Voice*>{victim});
         EXPECT_TRUE(victim->IsFadingOut());
       } else {
@@ -271,7 +277,8 @@ TEST_F(SamplerTest, AFullFadingListStopsItsOldestVoiceAtOnce) {
   EXPECT_EQ(sampler->GetActiveVoices(), std::vector<Voice*>{oldest});
   EXPECT_EQ(Impl(oldest).note, 64);
   EXPECT_EQ(sampler->GetFadingVoices().size(), 3u);
-  EXPECT_EQ(std::count(sampler->GetFadingVoices().begin(), sampler->GetFadingVoices().end(), oldest), 0);
+  EXPECT_EQ(
+      std::count(sampler->GetFadingVoices().begin(), sampler->GetFadingVoices().end(), oldest), 0);
   EXPECT_EQ(stopped.size(), 4u);  // one per steal, none for the stop of the oldest
   EXPECT_EQ(Playing(), 4);        // one active, three fading
 }
@@ -368,7 +375,8 @@ TEST_F(SamplerTest, NoteOffReleasesTheVoicesOfTheNote) {
   Impl(sixtyTwo).state = ScriptedVoice::PLAYING;
   sample->playMode = PlayMode::NEVER;
   sampler->NoteOff(62, 0.25f);
-  EXPECT_EQ(Impl(sixtyTwo).Count(ScriptedVoice::RELEASE), 0);  // never-played samples are left alone
+  EXPECT_EQ(Impl(sixtyTwo).Count(ScriptedVoice::RELEASE),
+            0);  // never-played samples are left alone
   sample->playMode = PlayMode::ALWAYS;
   sampler->NoteOff(62, 0.25f);
   EXPECT_EQ(Impl(sixtyTwo).Count(ScriptedVoice::RELEASE), 1);
@@ -392,8 +400,10 @@ TEST_F(SamplerTest, StopSampleAndStopAllFadeOrStopAndForgetTheHeldNotes) {
     bool all;
     bool hard;
   };
-  const Case cases[] = {{"StopSample soft", false, false}, {"StopSample hard", false, true},
-                        {"StopAll soft", true, false},     {"StopAll hard", true, true}};
+  const Case cases[] = {{"StopSample soft", false, false},
+                        {"StopSample hard", false, true},
+                        {"StopAll soft", true, false},
+                        {"StopAll hard", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeSampler(4, 0);
@@ -419,7 +429,10 @@ TEST_F(SamplerTest, StopSampleAndStopAllFadeOrStopAndForgetTheHeldNotes) {
       EXPECT_TRUE(one->IsFadingOut());
       EXPECT_TRUE(one->IsStoppedNotified());
       // A second soft stop does not report again; the fade then ends the voice.
-      if (c.all) sampler->StopAll(false); else sampler->StopSample(1, false);
+      if (c.all)
+        sampler->StopAll(false);
+      else
+        sampler->StopSample(1, false);
       EXPECT_EQ(stopped, expected);
       Render(3);
       EXPECT_EQ(Impl(one).state, ScriptedVoice::IDLE);
@@ -478,10 +491,10 @@ TEST_F(SamplerTest, SetSampleParameterActsByKind) {
     bool toVoices;
   };
   const Case cases[] = {
-      {StandardSampleDefinition::SEEK_POSITION, false, true},     // VOICE_ONLY
-      {StandardSampleDefinition::GAIN, true, false},               // SAMPLE_ONLY
-      {StandardSampleDefinition::PLAYBACK_SPEED, true, true},      // SAMPLE_AND_VOICE
-      {StandardSampleDefinition::PLAYHEAD_POSITION, false, false}, // REPORTED
+      {StandardSampleDefinition::SEEK_POSITION, false, true},       // VOICE_ONLY
+      {StandardSampleDefinition::GAIN, true, false},                // SAMPLE_ONLY
+      {StandardSampleDefinition::PLAYBACK_SPEED, true, true},       // SAMPLE_AND_VOICE
+      {StandardSampleDefinition::PLAYHEAD_POSITION, false, false},  // REPORTED
       {StandardSampleDefinition::SAMPLE_ID, false, false},
       {StandardSampleDefinition::LAST_PLAYING_VOICE_ID, false, false},
       {40, false, true},  // beyond the definition: both, but the sample has no such value
@@ -533,7 +546,8 @@ TEST_F(SamplerTest, CollectFinishedVoicesMovesIdleVoicesInOrder) {
   Impl(active[0]).state = ScriptedVoice::IDLE;
   const std::size_t freeBefore = sampler->GetFreeVoices().size();
   sampler->CollectFinishedVoices();
-  EXPECT_EQ(Ids(sampler->GetActiveVoices()), (std::vector<int>{active[1]->GetId(), active[3]->GetId()}));
+  EXPECT_EQ(Ids(sampler->GetActiveVoices()),
+            (std::vector<int>{active[1]->GetId(), active[3]->GetId()}));
   ASSERT_EQ(sampler->GetFreeVoices().size(), freeBefore + 2);
   EXPECT_EQ(sampler->GetFreeVoices()[freeBefore], active[0]);
   EXPECT_EQ(sampler->GetFreeVoices()[freeBefore + 1], active[2]);

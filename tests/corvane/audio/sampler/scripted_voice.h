@@ -21,7 +21,9 @@ class FakeSample : public Sample {
       : Sample(GetDefaultSampleDefinition()), frames_(frames), rate_(rate) {}
   std::int64_t GetNumFrames() const override { return frames_; }
   double GetSampleRate() const override { return rate_; }
-  double GetDuration() const override { return rate_ > 0 ? static_cast<double>(frames_) / rate_ : 0.0; }
+  double GetDuration() const override {
+    return rate_ > 0 ? static_cast<double>(frames_) / rate_ : 0.0;
+  }
 
  private:
   std::int64_t frames_;
@@ -31,13 +33,26 @@ class FakeSample : public Sample {
 class ScriptedVoice : public Voice::VoiceImpl {
  public:
   enum Call : int {
-    START, RELEASE, STOP, START_AT, SET_PARAMETER, SET_SYNC, SET_SYNC_BPM, SET_TRANSPOSE,
-    GLIDE_FROM, SET_TEMPO_MAP, SET_PITCH_BEND, PREPARE, RENDER, RESET,
+    START,
+    RELEASE,
+    STOP,
+    START_AT,
+    SET_PARAMETER,
+    SET_SYNC,
+    SET_SYNC_BPM,
+    SET_TRANSPOSE,
+    GLIDE_FROM,
+    SET_TEMPO_MAP,
+    SET_PITCH_BEND,
+    PREPARE,
+    RENDER,
+    RESET,
   };
   static const char* Name(Call call) {
-    static const char* const names[] = {"Start", "Release", "Stop", "StartAt", "SetParameter",
-                                        "SetSync", "SetSyncBpm", "SetTranspose", "GlideFrom",
-                                        "SetTempoMap", "SetPitchBend", "Prepare", "Render", "Reset"};
+    static const char* const names[] = {
+        "Start",        "Release",    "Stop",         "StartAt",   "SetParameter",
+        "SetSync",      "SetSyncBpm", "SetTranspose", "GlideFrom", "SetTempoMap",
+        "SetPitchBend", "Prepare",    "Render",       "Reset"};
     return names[call];
   }
 
@@ -80,10 +95,19 @@ class ScriptedVoice : public Voice::VoiceImpl {
     Record(SET_PARAMETER);
     if (index < parameterValues.size()) parameterValues[index] = value;
   }
-  void SetSync(bool on) override { Record(SET_SYNC); sync = on; }
-  void SetSyncBpm(double bpm) override { Record(SET_SYNC_BPM); syncBpm = bpm; }
+  void SetSync(bool on) override {
+    Record(SET_SYNC);
+    sync = on;
+  }
+  void SetSyncBpm(double bpm) override {
+    Record(SET_SYNC_BPM);
+    syncBpm = bpm;
+  }
   std::int32_t GetTranspose() const override { return transpose; }
-  void SetTranspose(std::int32_t semitones) override { Record(SET_TRANSPOSE); transpose = semitones; }
+  void SetTranspose(std::int32_t semitones) override {
+    Record(SET_TRANSPOSE);
+    transpose = semitones;
+  }
   void GlideFrom(VoiceImpl& other, int n, double seconds) override {
     Record(GLIDE_FROM);
     glideSource = &other;
@@ -94,7 +118,10 @@ class ScriptedVoice : public Voice::VoiceImpl {
     Record(SET_TEMPO_MAP);
     tempoMap = std::move(map);
   }
-  void SetPitchBend(double value) override { Record(SET_PITCH_BEND); pitchBend = value; }
+  void SetPitchBend(double value) override {
+    Record(SET_PITCH_BEND);
+    pitchBend = value;
+  }
   void Prepare(std::uint64_t maxFrames, double rate) override {
     Record(PREPARE);
     preparedFrames = maxFrames;

@@ -13,14 +13,19 @@ TEST(PitchShiftingMethod, ValuesAreTheStoredParameterValues) {
   EXPECT_EQ(static_cast<int>(PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE), 2);
   // The parameter's default picks the phase vocoder.
   EXPECT_EQ(static_cast<PitchShiftingMethod>(static_cast<int>(
-                GetDefaultSampleDefinition().GetParameters()[StandardSampleDefinition::PITCH_SHIFTING_METHOD].defaultValue)),
+                GetDefaultSampleDefinition()
+                    .GetParameters()[StandardSampleDefinition::PITCH_SHIFTING_METHOD]
+                    .defaultValue)),
             PitchShiftingMethod::VORN);
 }
 
 // A source that keeps what it is given, as a voice switching sources relies on.
 class KeepingSource : public VoiceAudioSource {
  public:
-  void Prepare(std::uint64_t maxFrames, double rate) override { frames_ = maxFrames; rate_ = rate; }
+  void Prepare(std::uint64_t maxFrames, double rate) override {
+    frames_ = maxFrames;
+    rate_ = rate;
+  }
   void Render(const AudioBufferView& view) override { view.GetChannel(0)[0] = 1.0f; }
   void SetSample(const std::shared_ptr<AudioCacheSample>& sample) override { sample_ = sample; }
   const std::shared_ptr<AudioCacheSample>& GetSample() const override { return sample_; }

@@ -185,15 +185,16 @@ TEST(Voice, RenderingAVoiceThatDoesNotPlayLogsAndGivesSilence) {
   EXPECT_EQ(buffer.GetChannel(0)[3], 0.0f);
   EXPECT_EQ(view.GetSilentMask(), AudioBufferView::kAllSilent);
   EXPECT_EQ(f.scripted->Count(ScriptedVoice::RENDER), 0);
-  EXPECT_TRUE(capture.Contains(google::GLOG_ERROR,
-                               "[Audio] You should avoid trying to pull audio from this Voice if it "
-                               "is not playing.  Voice ID: 3"));
+  EXPECT_TRUE(
+      capture.Contains(google::GLOG_ERROR,
+                       "[Audio] You should avoid trying to pull audio from this Voice if it "
+                       "is not playing.  Voice ID: 3"));
 }
 
 TEST(Voice, PassesTheTempoMapAndHasTheImplementationDefaults) {
   Fixture f;
-  auto map = std::make_shared<const musical_theory::TempoMap>(
-      120.0, 0.25, musical_theory::DefaultTimeSignature);
+  auto map = std::make_shared<const musical_theory::TempoMap>(120.0, 0.25,
+                                                              musical_theory::DefaultTimeSignature);
   f.voice->SetTempoMap(map);
   EXPECT_EQ(f.scripted->tempoMap, map);
 

@@ -25,9 +25,9 @@ constexpr double kCentre = 1000.0;
 constexpr double kQ = 0.8;
 constexpr double kGainDb = 6.0;
 
-const char* const kTypeNames[] = {"low-pass", "high-pass", "band-pass skirt", "band-pass peak",
-                                  "notch",    "all-pass",  "peaking",         "low shelf",
-                                  "high shelf"};
+const char* const kTypeNames[] = {"low-pass",       "high-pass", "band-pass skirt",
+                                  "band-pass peak", "notch",     "all-pass",
+                                  "peaking",        "low shelf", "high shelf"};
 
 BiquadFilter MakeFilter(int type, std::size_t sections = 1) {
   BiquadFilter filter(type, sections);
@@ -48,15 +48,24 @@ std::complex<double> Analytic(int type, double hz) {
   const std::complex<double> s2 = s * s;
   const std::complex<double> denominator = s2 + s / q + 1.0;
   switch (type) {
-    case 0: return 1.0 / denominator;
-    case 1: return s2 / denominator;
-    case 2: return s / denominator;
-    case 3: return (s / q) / denominator;
-    case 4: return (s2 + 1.0) / denominator;
-    case 5: return (s2 - s / q + 1.0) / denominator;
-    case 6: return (s2 + s * (a / q) + 1.0) / (s2 + s / (a * q) + 1.0);
-    case 7: return a * (s2 + std::sqrt(a) / q * s + a) / (a * s2 + std::sqrt(a) / q * s + 1.0);
-    case 8: return a * (a * s2 + std::sqrt(a) / q * s + 1.0) / (s2 + std::sqrt(a) / q * s + a);
+    case 0:
+      return 1.0 / denominator;
+    case 1:
+      return s2 / denominator;
+    case 2:
+      return s / denominator;
+    case 3:
+      return (s / q) / denominator;
+    case 4:
+      return (s2 + 1.0) / denominator;
+    case 5:
+      return (s2 - s / q + 1.0) / denominator;
+    case 6:
+      return (s2 + s * (a / q) + 1.0) / (s2 + s / (a * q) + 1.0);
+    case 7:
+      return a * (s2 + std::sqrt(a) / q * s + a) / (a * s2 + std::sqrt(a) / q * s + 1.0);
+    case 8:
+      return a * (a * s2 + std::sqrt(a) / q * s + 1.0) / (s2 + std::sqrt(a) / q * s + a);
   }
   return 0.0;
 }

@@ -147,7 +147,8 @@ TEST_F(ComboFilterTest, KnobSlewsAtFiftyPerSecondAndCrossesHalfWithAFiveMillisec
   EXPECT_FALSE(crossfading[7]);
   float largestStep = 0;
   for (std::uint64_t i = 1; i < buffer.GetNumFrames(); ++i)
-    largestStep = std::max(largestStep, std::fabs(buffer.GetChannel(0)[i] - buffer.GetChannel(0)[i - 1]));
+    largestStep =
+        std::max(largestStep, std::fabs(buffer.GetChannel(0)[i] - buffer.GetChannel(0)[i - 1]));
   EXPECT_LT(largestStep, 0.02f);
 }
 
@@ -159,8 +160,9 @@ TEST_F(ComboFilterTest, CoefficientsFollowTheKnobFrameByFrameWhileItMoves) {
   AudioBuffer buffer = test::Noise(2, 100, 0.5f);
   filter.Process(AudioBufferView(buffer));
   const double lastKnob = 0.2 + 50.0 / kRate * 99;
-  EXPECT_EQ(filter.GetLowPass().GetFrequency(),
-            std::pow(10.0, std::log10(80.0) + (std::log10(17000.0) - std::log10(80.0)) * 2 * lastKnob));
+  EXPECT_EQ(
+      filter.GetLowPass().GetFrequency(),
+      std::pow(10.0, std::log10(80.0) + (std::log10(17000.0) - std::log10(80.0)) * 2 * lastKnob));
   EXPECT_FALSE(filter.GetLowPass().AreCoefficientsOutOfDate());
   EXPECT_NEAR(filter.GetCurrentKnob(), 0.2 + 50.0 / kRate * 100, 1e-15);
 }
@@ -176,7 +178,8 @@ TEST_F(ComboFilterTest, MixesSlewUnlessSlewingIsOff) {
     ProcessInBlocks(filter, buffer);
     EXPECT_EQ(filter.GetCurrentKnob(), 0.45);
     // The first frame is still at 0.5, where the low-pass mix is 0; then it glides.
-    EXPECT_NEAR(filter.GetLowPass().GetMix(), slewing ? 50.0 / kRate * (2 * kBlock - 1) : 1.0, 1e-9);
+    EXPECT_NEAR(filter.GetLowPass().GetMix(), slewing ? 50.0 / kRate * (2 * kBlock - 1) : 1.0,
+                1e-9);
   }
 }
 
@@ -270,7 +273,9 @@ TEST_F(ComboFilterTest, AtThirtyTwoKilohertzAnInvalidSettingLogsOnceAndDoesNotLa
   log::DrainRealtimeLog();
   const std::vector<std::string> lines = capture.Texts(google::GLOG_ERROR, "Audio");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("Invalid filter coefficients, type = 1, sample_rate = 32000, frequency = ", 0), 0u)
+  EXPECT_EQ(
+      lines[0].rfind("Invalid filter coefficients, type = 1, sample_rate = 32000, frequency = ", 0),
+      0u)
       << lines[0];
 }
 

@@ -36,21 +36,37 @@ TEST(GainRamp, AppliesLinearSegmentsThatEndOnTheirGain) {
   };
   // At 1000 Hz: 10 ms are 10 frames.
   const Case cases[] = {
-      {"shorter than the block: ends on the end gain, the rest scaled by it", false, 0.005, 0.0, 0.5,
+      {"shorter than the block: ends on the end gain, the rest scaled by it",
+       false,
+       0.005,
+       0.0,
+       0.5,
        {8},
        {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.5f, 0.5f}},
       // The ramp is one line from its first frame to its last, wherever the blocks cut it.
-      {"over two blocks: one line across them", false, 0.008, 1.0, 0.2, {4, 6},
+      {"over two blocks: one line across them",
+       false,
+       0.008,
+       1.0,
+       0.2,
+       {4, 6},
        {1.0f, 1.0f - 0.8f / 7, 1.0f - 1.6f / 7, 1.0f - 2.4f / 7, 1.0f - 3.2f / 7, 1.0f - 4.0f / 7,
         1.0f - 4.8f / 7, 0.2f, 0.2f, 0.2f}},
-      {"by rate, downwards", true, 250.0, 1.0, 0.0, {5},
-       {1.0f, 2.0f / 3, 1.0f / 3, 0.0f, 0.0f}},
-      {"by rate, upwards", true, 500.0, 0.0, 1.0, {4},
-       {0.0f, 1.0f, 1.0f, 1.0f}},
-      {"one frame at a time: the same line, its last frame on the end gain", false, 0.002, 0.0, 1.0,
+      {"by rate, downwards", true, 250.0, 1.0, 0.0, {5}, {1.0f, 2.0f / 3, 1.0f / 3, 0.0f, 0.0f}},
+      {"by rate, upwards", true, 500.0, 0.0, 1.0, {4}, {0.0f, 1.0f, 1.0f, 1.0f}},
+      {"one frame at a time: the same line, its last frame on the end gain",
+       false,
+       0.002,
+       0.0,
+       1.0,
        {1, 1, 1},
        {0.0f, 1.0f, 1.0f}},
-      {"shorter than a frame: the end gain at once", false, 0.0004, 0.3, 0.9, {3},
+      {"shorter than a frame: the end gain at once",
+       false,
+       0.0004,
+       0.3,
+       0.9,
+       {3},
        {0.9f, 0.9f, 0.9f}},
   };
   for (const Case& c : cases) {
@@ -141,8 +157,10 @@ TEST(GainRamp, GainsDoNotDependOnHowTheCallsCutTheRamp) {
     double durationOrRate, from, to;
   };
   // At 48 kHz: the 3 ms fades of voices (144 frames), a non-integer length, a rate ramp upwards.
-  const Ramp ramps[] = {{false, 0.003, 1.0, 0.0}, {false, 0.0031234, 0.7, 0.1},
-                        {true, 333.3333333333333, 0.25, 1.0}, {false, 0.003, 0.0, 1.0}};
+  const Ramp ramps[] = {{false, 0.003, 1.0, 0.0},
+                        {false, 0.0031234, 0.7, 0.1},
+                        {true, 333.3333333333333, 0.25, 1.0},
+                        {false, 0.003, 0.0, 1.0}};
   const std::vector<std::uint64_t> cuts[] = {{1}, {7}, {64}, {512}, {3, 1, 100, 2, 61}};
   constexpr std::uint64_t kFrames = 600;
   for (const Ramp& r : ramps) {
@@ -201,7 +219,8 @@ TEST(GainRamp, ApplyAllocatesAndLocksNothing) {
   AudioBufferView view(buffer);
   corvane::test::RealtimeScope scope;
   for (int block = 0; block < 200; ++block) {
-    if (!ramp.IsRunning()) ramp.StartByDuration(0.003, block % 2 ? 1.0 : 0.0, block % 2 ? 0.0 : 1.0);
+    if (!ramp.IsRunning())
+      ramp.StartByDuration(0.003, block % 2 ? 1.0 : 0.0, block % 2 ? 0.0 : 1.0);
     ramp.Apply(view, 0, 256);
   }
   ramp.StartByDuration(-1.0, 0.0, 1.0);  // even the error is logged without allocating

@@ -35,7 +35,8 @@ inline std::vector<float> Channel(const AudioBuffer& buffer, std::uint64_t chann
 }
 
 inline bool BitEqual(const AudioBuffer& a, const AudioBuffer& b) {
-  if (a.GetNumChannels() != b.GetNumChannels() || a.GetNumFrames() != b.GetNumFrames()) return false;
+  if (a.GetNumChannels() != b.GetNumChannels() || a.GetNumFrames() != b.GetNumFrames())
+    return false;
   for (std::uint64_t c = 0; c < a.GetNumChannels(); ++c)
     if (std::memcmp(a.GetChannel(c), b.GetChannel(c), a.GetNumFrames() * sizeof(float)) != 0)
       return false;

@@ -34,8 +34,8 @@ std::string Clicks(int rate, double period, int count, const std::string& name) 
   const std::string song = FixtureDir() / name;
   std::ostringstream pad;
   pad << period - 0.02;
-  Make("sox -D -n -r " + std::to_string(rate) + " -c 2 -b 16 '" + blip + "' synth 0.02 sine 1500 vol 0.5 pad 0 " +
-       pad.str());
+  Make("sox -D -n -r " + std::to_string(rate) + " -c 2 -b 16 '" + blip +
+       "' synth 0.02 sine 1500 vol 0.5 pad 0 " + pad.str());
   Make("sox -D '" + blip + "' '" + song + "' repeat " + std::to_string(count - 1));
   return song;
 }
@@ -71,7 +71,8 @@ struct Analysed {
   std::unique_ptr<AudioCache> cache;
 };
 
-Analysed Analyse(const std::string& path, SongAnalysisRequest request = {}, const SongAnalysis::Progress& progress = {}) {
+Analysed Analyse(const std::string& path, SongAnalysisRequest request = {},
+                 const SongAnalysis::Progress& progress = {}) {
   SetFrameworkDecoderFactory(&CreateWavFileDecoder);
   const auto decoder = CreateDecoder(path);
   EXPECT_TRUE(decoder != nullptr && decoder->IsValid()) << path;
@@ -93,14 +94,16 @@ double FMeasure(const musical_theory::TempoMap& map, double period, double secon
   reference.close();
   estimated.close();
   const std::string output = dir / "score.txt";
-  EXPECT_EQ(test::Run(std::string("/usr/bin/python3 '") + CORVANE_BEAT_SCORE + "' '" + (dir / "reference.txt") + "' '" +
-                      (dir / "estimated.txt") + "' > '" + output + "'"),
-            0);
+  EXPECT_EQ(
+      test::Run(std::string("/usr/bin/python3 '") + CORVANE_BEAT_SCORE + "' '" +
+                (dir / "reference.txt") + "' '" + (dir / "estimated.txt") + "' > '" + output + "'"),
+      0);
   return std::atof(test::ReadFile(output).c_str());
 }
 
 // One marker at the wanted tempo on a click, and the beats it gives on the clicks.
-void ExpectSteadyClicks(const SongAnalysisResult& result, double period, double seconds, double bpm) {
+void ExpectSteadyClicks(const SongAnalysisResult& result, double period, double seconds,
+                        double bpm) {
   ASSERT_TRUE(result.completed);
   ASSERT_NE(result.tempoMap, nullptr);
   const auto& markers = result.tempoMap->GetTempoMarkers();
@@ -145,7 +148,8 @@ TEST(SongAnalysis, SilenceGivesNoTempoMapAndNoRegions) {
   EXPECT_TRUE(analysed.result.beatgrid.beats.empty());
   EXPECT_TRUE(analysed.result.regions.empty());
   EXPECT_EQ(analysed.result.key, musical_theory::Key::INVALID);
-  EXPECT_TRUE(log.Contains(google::GLOG_INFO, "[Application] Insufficient analysed data to create tempo map."));
+  EXPECT_TRUE(log.Contains(google::GLOG_INFO,
+                           "[Application] Insufficient analysed data to create tempo map."));
 }
 
 TEST(SongAnalysis, BlockSizesGiveIdenticalResults) {
@@ -165,7 +169,8 @@ TEST(SongAnalysis, BlockSizesGiveIdenticalResults) {
 }
 
 TEST(SongAnalysis, BlocksLongerThanADecoderTakesAreReadWhole) {
-  // The FLAC decoder refuses requests above 16384 frames: a longer block still reaches every analyser.
+  // The FLAC decoder refuses requests above 16384 frames: a longer block still reaches every
+  // analyser.
   static const std::string flac = [] {
     const std::string path = FixtureDir() / "clicks120.flac";
     Make("sox -D '" + Fixtures::Clicks120() + "' '" + path + "' trim 0 20");
@@ -200,7 +205,8 @@ TEST(SongAnalysis, ReportsProgressBelowOneAndStopsWhenAsked) {
   EXPECT_TRUE(analysed.result.completed);
 
   int blocks = 0;
-  const Analysed stopped = Analyse(Fixtures::Clicks120(), {}, [&blocks](double) { return ++blocks < 3; });
+  const Analysed stopped =
+      Analyse(Fixtures::Clicks120(), {}, [&blocks](double) { return ++blocks < 3; });
   EXPECT_EQ(blocks, 3);
   EXPECT_FALSE(stopped.result.completed);
   EXPECT_EQ(stopped.result.tempoMap, nullptr);
@@ -213,7 +219,7 @@ TEST(SongAnalysis, DerivesTheBpmRangeFromTheTagBpm) {
     double tag;
     std::int32_t minimum, maximum;
   };
-  const Case cases[] = {{0, 70, 180}, {-5, 70, 180}, {NAN, 70, 180}, {30, 40, 42},
+  const Case cases[] = {{0, 70, 180},    {-5, 70, 180},     {NAN, 70, 180},  {30, 40, 42},
                         {128, 115, 140}, {127.9, 115, 140}, {180, 167, 185}, {400, 185, 185}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -242,7 +248,9 @@ TEST(SongAnalysis, BuildsTempoMapsFromTheDetectedBeats) {
             std::vector<std::string>(2, "Insufficient analysed data to create tempo map."));
   const auto fromZero = SongAnalysis::TagTempoMap(none, 128.0);
   EXPECT_EQ(fromZero->GetTempoMarkers()[0].seconds, 0.0);
-  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "[Audio] Could not detect downbeat, setting tempo marker at 0 position."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_WARNING,
+                   "[Audio] Could not detect downbeat, setting tempo marker at 0 position."));
 }
 
 // --- The driver, run as the acceptance checks run it.
@@ -254,8 +262,8 @@ struct ToolRun {
 
 ToolRun RunTool(const std::string& arguments) {
   test::TempDir dir;
-  const int status = test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' " + arguments + " > '" + (dir / "out") +
-                               "' 2> '" + (dir / "err") + "'");
+  const int status = test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' " + arguments + " > '" +
+                               (dir / "out") + "' 2> '" + (dir / "err") + "'");
   return {status, test::ReadFile(dir / "out"), test::ReadFile(dir / "err")};
 }
 
@@ -263,8 +271,11 @@ ToolRun RunTool(const std::string& arguments) {
 std::string JsonField(const std::string& json, const std::string& expression) {
   test::TempDir dir;
   test::WriteFile(dir / "in.json", json);
-  test::WriteFile(dir / "field.py", "import json, sys\nd = json.load(open(sys.argv[1]))\nprint(" + expression + ")\n");
-  EXPECT_EQ(test::Run("/usr/bin/python3 '" + (dir / "field.py") + "' '" + (dir / "in.json") + "' > '" + (dir / "field") + "'"), 0);
+  test::WriteFile(dir / "field.py", "import json, sys\nd = json.load(open(sys.argv[1]))\nprint(" +
+                                        expression + ")\n");
+  EXPECT_EQ(test::Run("/usr/bin/python3 '" + (dir / "field.py") + "' '" + (dir / "in.json") +
+                      "' > '" + (dir / "field") + "'"),
+            0);
   std::string text = test::ReadFile(dir / "field");
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -276,12 +287,14 @@ TEST(CorvaneAnalyse, PrintsTheJsonContractAndNothingOnAQuietStandardError) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(JsonField(run.out, "d['frames'], d['rate'], d['channels']"), "3969000 44100 2");
   EXPECT_EQ(JsonField(run.out, "sorted(d.keys())"),
-            "['beatgrid', 'channels', 'cpu_seconds', 'frames', 'key', 'overview_columns', 'rate', 'regions', "
+            "['beatgrid', 'channels', 'cpu_seconds', 'frames', 'key', 'overview_columns', 'rate', "
+            "'regions', "
             "'tempo_map']");
   EXPECT_EQ(JsonField(run.out, "[float(m['bpm']) for m in d['tempo_map']]"), "[60.0]");
   EXPECT_EQ(JsonField(run.out, "sorted(d['beatgrid'].keys()), sorted(d['key'].keys())"),
             "['beats', 'bpm', 'first', 'last'] ['name', 'value']");
-  EXPECT_EQ(JsonField(run.out, "d['beatgrid']['first'] >= 0 and len(d['beatgrid']['beats']) > 80"), "True");
+  EXPECT_EQ(JsonField(run.out, "d['beatgrid']['first'] >= 0 and len(d['beatgrid']['beats']) > 80"),
+            "True");
   EXPECT_EQ(JsonField(run.out, "d['cpu_seconds'] > 0 and d['overview_columns'] > 0"), "True");
 
   // The same song analysed by the library: the driver adds nothing, and its numbers round-trip.
@@ -294,23 +307,29 @@ TEST(CorvaneAnalyse, PrintsTheJsonContractAndNothingOnAQuietStandardError) {
   for (double t : library.result.beatgrid.beats) beats << t << ",";
   EXPECT_EQ(JsonField(run.out, "''.join(repr(b) + ',' for b in d['beatgrid']['beats'])"),
             JsonField("[" + beats.str() + "0]", "''.join(repr(b) + ',' for b in d[:-1])"));
-  EXPECT_EQ(JsonField(run.out, "d['key']['value']"), std::to_string(static_cast<int>(library.result.key)));
+  EXPECT_EQ(JsonField(run.out, "d['key']['value']"),
+            std::to_string(static_cast<int>(library.result.key)));
 
   const ToolRun silence = RunTool("'" + Fixtures::Silence() + "'");
   ASSERT_EQ(silence.status, 0);
   EXPECT_EQ(silence.err, "");  // no key found is no error
-  EXPECT_EQ(JsonField(silence.out, "d['tempo_map'], d['regions'], d['key']"), "None [] {'value': -1, 'name': ''}");
+  EXPECT_EQ(JsonField(silence.out, "d['tempo_map'], d['regions'], d['key']"),
+            "None [] {'value': -1, 'name': ''}");
 }
 
 TEST(CorvaneAnalyse, ShowsTheProgressOnATerminal) {
   // script(1) gives the driver a terminal for standard error; standard output stays a file.
   test::TempDir dir;
-  const std::string command = std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() + "' > '" +
-                              (dir / "out") + "'";
-  ASSERT_EQ(test::Run("script -qec \"" + command + "\" /dev/null < /dev/null > '" + (dir / "tty") + "'"), 0);
+  const std::string command = std::string("'") + CORVANE_ANALYSE_TOOL + "' '" +
+                              Fixtures::Clicks60() + "' > '" + (dir / "out") + "'";
+  ASSERT_EQ(
+      test::Run("script -qec \"" + command + "\" /dev/null < /dev/null > '" + (dir / "tty") + "'"),
+      0);
   const std::string tty = test::ReadFile(dir / "tty");
-  EXPECT_NE(tty.find("\r[........................................]   0%"), std::string::npos) << tty;
-  EXPECT_NE(tty.find("\r[########################################] 100%"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r[........................................]   0%"), std::string::npos)
+      << tty;
+  EXPECT_NE(tty.find("\r[########################################] 100%"), std::string::npos)
+      << tty;
   EXPECT_EQ(tty.find("\"frames\""), std::string::npos);  // the JSON goes to standard output only
   EXPECT_EQ(JsonField(test::ReadFile(dir / "out"), "d['frames']"), "3969000");
 }
@@ -324,11 +343,13 @@ TEST(CorvaneAnalyse, RefusesFilesThatDoNotDecodeAndBadArguments) {
   EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
   EXPECT_EQ(RunTool("'" + (dir / "missing.wav") + "'").status, 2);
   // A result that cannot be written is an error, said so, not a silent failure.
-  EXPECT_EQ(test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() + "' > /dev/full 2> '" +
-                      (dir / "full.err") + "'"),
+  EXPECT_EQ(test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() +
+                      "' > /dev/full 2> '" + (dir / "full.err") + "'"),
             1);
-  EXPECT_EQ(test::ReadFile(dir / "full.err"), "corvane-analyse: cannot write the result to standard output\n");
-  for (const char* arguments : {"", "--block 0 x.wav", "--bpm-tag abc x.wav", "--bpm-tag", "a.wav b.wav", "--loud x.wav"}) {
+  EXPECT_EQ(test::ReadFile(dir / "full.err"),
+            "corvane-analyse: cannot write the result to standard output\n");
+  for (const char* arguments :
+       {"", "--block 0 x.wav", "--bpm-tag abc x.wav", "--bpm-tag", "a.wav b.wav", "--loud x.wav"}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(RunTool(arguments).status, 1);
   }

@@ -20,11 +20,11 @@ struct RateCase {
 };
 
 TEST(PhaseVocoder, ConfigurationFollowsTheOutputRateTakenAsAnInteger) {
-  for (const RateCase& c : {RateCase{8000.0, 4096, 256}, RateCase{44100.0, 4096, 256},
-                            RateCase{48000.0, 4096, 256}, RateCase{63999.9, 4096, 256},
-                            RateCase{64000.0, 8192, 512}, RateCase{96000.0, 8192, 512},
-                            RateCase{127999.5, 8192, 512}, RateCase{128000.0, 16384, 1024},
-                            RateCase{192000.0, 16384, 1024}, RateCase{384000.0, 16384, 1024}}) {
+  for (const RateCase& c :
+       {RateCase{8000.0, 4096, 256}, RateCase{44100.0, 4096, 256}, RateCase{48000.0, 4096, 256},
+        RateCase{63999.9, 4096, 256}, RateCase{64000.0, 8192, 512}, RateCase{96000.0, 8192, 512},
+        RateCase{127999.5, 8192, 512}, RateCase{128000.0, 16384, 1024},
+        RateCase{192000.0, 16384, 1024}, RateCase{384000.0, 16384, 1024}}) {
     const VornAudioSource::Configuration configuration = VornAudioSource::ConfigurationFor(c.rate);
     EXPECT_EQ(configuration.size, c.size) << c.rate;
     EXPECT_EQ(configuration.hop, c.hop) << c.rate;
@@ -58,7 +58,8 @@ TEST(PhaseVocoder, RefusesSizesOutOfRange) {
 
 TEST(PhaseVocoder, WindowAndFadeWeightsMatchTheirFormulas) {
   const double pi = std::acos(-1.0);
-  for (const RateCase& c : {RateCase{0, 4096, 256}, RateCase{0, 8192, 512}, RateCase{0, 16384, 1024}}) {
+  for (const RateCase& c :
+       {RateCase{0, 4096, 256}, RateCase{0, 8192, 512}, RateCase{0, 16384, 1024}}) {
     PhaseVocoder vocoder;
     ASSERT_TRUE(vocoder.Configure(c.size, c.hop));
     const float* w = vocoder.GetWindow();
@@ -70,8 +71,9 @@ TEST(PhaseVocoder, WindowAndFadeWeightsMatchTheirFormulas) {
       ASSERT_NEAR(w[i], model, 2e-7) << c.size << " " << i;
     }
     for (std::uint32_t i = 0; i < c.hop; ++i) {
-      const double in = (0.5 + 0.5 * std::cos(pi * (i + static_cast<double>(c.hop)) / c.hop)) /
-                        (0.5 + 0.5 * std::cos(pi * (static_cast<double>(half - c.hop + i) - half) / half));
+      const double in =
+          (0.5 + 0.5 * std::cos(pi * (i + static_cast<double>(c.hop)) / c.hop)) /
+          (0.5 + 0.5 * std::cos(pi * (static_cast<double>(half - c.hop + i) - half) / half));
       const double out = (0.5 + 0.5 * std::cos(pi * i / c.hop)) /
                          (0.5 + 0.5 * std::cos(pi * static_cast<double>(i) / half));
       ASSERT_NEAR(vocoder.GetFadeIn()[i], in, 1e-6) << c.size << " " << i;
@@ -79,7 +81,8 @@ TEST(PhaseVocoder, WindowAndFadeWeightsMatchTheirFormulas) {
     }
     // The crossfade's two raised cosines, the window divided out again, sum to one.
     for (std::uint32_t i = 0; i < c.hop; ++i) {
-      const double sum = vocoder.GetFadeIn()[i] * w[half - c.hop + i] + vocoder.GetFadeOut()[i] * w[half + i];
+      const double sum =
+          vocoder.GetFadeIn()[i] * w[half - c.hop + i] + vocoder.GetFadeOut()[i] * w[half + i];
       ASSERT_NEAR(sum, 1.0, 1e-6) << i;
     }
   }
@@ -97,11 +100,12 @@ TEST(PhaseVocoder, SmoothingCoefficientsInterpolateThePerOctaveTable) {
   const double o6 = std::log2(6.0) - 2.0;
   const double o100 = std::log2(100.0) - 2.0 - 4.0;
   const double o8191 = std::log2(8191.0) - 2.0 - 10.0;
-  for (const Spot& s : {Spot{0, 0.0}, Spot{1, 0.0}, Spot{2, 0.0}, Spot{3, 0.0}, Spot{4, 0.0},
-                        Spot{6, -0.316 * o6}, Spot{8, -0.316}, Spot{16, -0.5}, Spot{32, 0.059},
-                        Spot{64, 0.349}, Spot{100, 0.349 * (1 - o100) + 0.519 * o100},
-                        Spot{128, 0.519}, Spot{256, 0.665}, Spot{512, 0.778}, Spot{1024, 0.803},
-                        Spot{2048, 0.811}, Spot{4096, 0.811}, Spot{8191, 0.811 * (1 - o8191) + 0.811 * o8191}}) {
+  for (const Spot& s :
+       {Spot{0, 0.0}, Spot{1, 0.0}, Spot{2, 0.0}, Spot{3, 0.0}, Spot{4, 0.0}, Spot{6, -0.316 * o6},
+        Spot{8, -0.316}, Spot{16, -0.5}, Spot{32, 0.059}, Spot{64, 0.349},
+        Spot{100, 0.349 * (1 - o100) + 0.519 * o100}, Spot{128, 0.519}, Spot{256, 0.665},
+        Spot{512, 0.778}, Spot{1024, 0.803}, Spot{2048, 0.811}, Spot{4096, 0.811},
+        Spot{8191, 0.811 * (1 - o8191) + 0.811 * o8191}}) {
     EXPECT_NEAR(b[s.bin], s.value, 2e-6) << s.bin;
   }
 }
@@ -113,9 +117,11 @@ TEST(PhaseVocoder, OneAlignedBlockSizedForTheLargestConfiguration) {
   // Room for N = 16,384 whatever the configuration: the window, the bins, the regions, the two
   // channels' spectra side by side (2N + 4) and each channel's frame and tail.
   const std::size_t expected[PhaseVocoder::kArrays] = {
-      16384 * 4, 1024 * 4, 1024 * 4, 8192 * 4, 8192 * 4, 8192 * 4, 8192 * 4, 8192 * 4,
-      4097 * sizeof(PhaseVocoder::PeakRegion), 32772 * 4, 16386 * 4, 16386 * 4, 16384 * 4,
-      16384 * 4};
+      16384 * 4, 1024 * 4,  1024 * 4,
+      8192 * 4,  8192 * 4,  8192 * 4,
+      8192 * 4,  8192 * 4,  4097 * sizeof(PhaseVocoder::PeakRegion),
+      32772 * 4, 16386 * 4, 16386 * 4,
+      16384 * 4, 16384 * 4};
   const unsigned char* end = block;
   for (int i = 0; i < PhaseVocoder::kArrays; ++i) {
     const auto* start = static_cast<const unsigned char*>(vocoder.GetArray(i));

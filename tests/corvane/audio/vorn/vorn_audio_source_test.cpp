@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -54,7 +54,8 @@ class VornSourceTest : public ::testing::Test {
   // between 40 Hz and 16 kHz: every frame loses its DC and Nyquist bins by design.
   Signal TonesAndNoise(double rate) {
     Signal tones = test::MakeSoxSignal(dir_, rate, "synth 3 sine 440 sine 1250 gain -8");
-    const Signal noise = test::MakeSoxSignal(dir_, rate, "synth 3 whitenoise gain -20 sinc 40-16000");
+    const Signal noise =
+        test::MakeSoxSignal(dir_, rate, "synth 3 whitenoise gain -20 sinc 40-16000");
     for (std::size_t i = 0; i < tones.frames(); ++i) {
       tones.left[i] += noise.left[i];
       tones.right[i] += noise.right[i];
@@ -91,12 +92,14 @@ struct KeyCase {
 TEST_F(VornSourceTest, KeyChangesAtSpeedOneHitTheirFrequencies) {
   for (double rate : {44100.0, 48000.0}) {
     const Signal input = test::MakeSoxSignal(dir_, rate, "synth 2.5 sine 1000 gain -6");
-    for (const KeyCase& c : {KeyCase{7, 1000.0 * Semitones(7)}, KeyCase{12, 2000.0}, KeyCase{-12, 500.0}}) {
+    for (const KeyCase& c :
+         {KeyCase{7, 1000.0 * Semitones(7)}, KeyCase{12, 2000.0}, KeyCase{-12, 500.0}}) {
       Start(input, rate, 0.0, 1.0, Semitones(c.semitones));
       const Signal out = test::Render(source_, static_cast<std::uint64_t>(2.0 * rate), rate);
       const std::size_t skip = 4 * source_.GetHop();
       const double f = PeakFrequency(dir_, out.left, rate, skip, out.frames() - 2 * skip);
-      EXPECT_NEAR(Cents(f, c.expected), 0.0, 1.0) << rate << " Hz, " << c.semitones << " semitones: " << f;
+      EXPECT_NEAR(Cents(f, c.expected), 0.0, 1.0)
+          << rate << " Hz, " << c.semitones << " semitones: " << f;
     }
   }
 }
@@ -111,7 +114,8 @@ TEST_F(VornSourceTest, KeyShiftPastNyquistIsDropped) {
     double level = 0.0;
     for (std::size_t i = 4 * source_.GetHop(); i < out.frames(); ++i) {
       in += static_cast<double>(input.left[i]) * input.left[i];
-      level += static_cast<double>(out.left[i]) * out.left[i] + static_cast<double>(out.right[i]) * out.right[i];
+      level += static_cast<double>(out.left[i]) * out.left[i] +
+               static_cast<double>(out.right[i]) * out.right[i];
     }
     EXPECT_LE(10.0 * std::log10(level / 2.0 / in + 1e-30), -60.0) << rate;
   }
@@ -148,7 +152,8 @@ TEST_F(VornSourceTest, SpeedChangesKeepTheKey) {
       EXPECT_DOUBLE_EQ(source_.GetPlaybackRate(), c.speed);
       EXPECT_DOUBLE_EQ(source_.GetSpeed(), c.speed);
       const std::size_t skip = 4 * source_.GetHop();
-      const std::size_t count = std::min<std::size_t>(left.size() - 2 * skip, static_cast<std::size_t>(rate));
+      const std::size_t count =
+          std::min<std::size_t>(left.size() - 2 * skip, static_cast<std::size_t>(rate));
       const double f = PeakFrequency(dir_, left, rate, skip, count);
       EXPECT_NEAR(Cents(f, 1000.0), 0.0, 1.0) << rate << " Hz, speed " << c.speed << ": " << f;
     }
@@ -206,9 +211,9 @@ TEST_F(VornSourceTest, NoiseKeepsItsBandLevelsAtOtherSpeeds) {
     test::WriteFloats(dir_ / "out.f32", out.left);
     const std::size_t skip = 4 * source_.GetHop();
     const double worst = test::Measure(
-        dir_, "bands '" + (dir_ / "out.f32") + "' '" + (dir_ / "in.f32") + "' " + std::to_string(rate) +
-                  " " + std::to_string(skip) + " 0 " + std::to_string(skip) + " " +
-                  std::to_string(static_cast<std::size_t>(3.5 * rate)));
+        dir_, "bands '" + (dir_ / "out.f32") + "' '" + (dir_ / "in.f32") + "' " +
+                  std::to_string(rate) + " " + std::to_string(skip) + " 0 " + std::to_string(skip) +
+                  " " + std::to_string(static_cast<std::size_t>(3.5 * rate)));
     EXPECT_LE(worst, 1.5) << speed;
   }
 }
@@ -268,7 +273,8 @@ TEST_F(VornSourceTest, SilenceWithoutSampleAndStillnessAtSpeedZero) {
   const Signal out = test::Render(source_, 44100, 44100.0);
   EXPECT_EQ(source_.GetPosition(), 1.0);
   double level = 0.0;
-  for (std::size_t i = 22050; i < out.frames(); ++i) level += static_cast<double>(out.left[i]) * out.left[i];
+  for (std::size_t i = 22050; i < out.frames(); ++i)
+    level += static_cast<double>(out.left[i]) * out.left[i];
   EXPECT_GT(level / 22050, 0.01);
   const double f = PeakFrequency(dir_, out.left, 44100.0, 4096, 32768);
   EXPECT_NEAR(Cents(f, 1000.0), 0.0, 5.0) << f;

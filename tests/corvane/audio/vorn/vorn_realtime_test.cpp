@@ -71,7 +71,8 @@ TEST(VornRealtime, RenderSeekAndSettersAllocateAndLockNothing) {
     EXPECT_EQ(scope.Frees(), 0u) << rate;
     EXPECT_GT(scope.Locks(), 0u) << rate;
     for (const void* mutex : scope.Mutexes()) {
-      EXPECT_NE(std::find(cacheMutexes.begin(), cacheMutexes.end(), mutex), cacheMutexes.end()) << rate;
+      EXPECT_NE(std::find(cacheMutexes.begin(), cacheMutexes.end(), mutex), cacheMutexes.end())
+          << rate;
     }
   }
 }

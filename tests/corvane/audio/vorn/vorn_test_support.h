@@ -33,7 +33,8 @@ inline std::vector<float> ReadFloats(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<float> values(bytes.size() / sizeof(float));
-  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(values.size() * sizeof(float)),
+  std::copy(bytes.begin(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(values.size() * sizeof(float)),
             reinterpret_cast<char*>(values.data()));
   return values;
 }
@@ -45,7 +46,8 @@ inline void WriteFloats(const std::string& path, const std::vector<float>& value
 }
 
 // Runs sox with `effects` after "-n" and makes a stereo signal of its raw float output.
-inline Signal MakeSoxSignal(const corvane::test::TempDir& dir, double rate, const std::string& synth) {
+inline Signal MakeSoxSignal(const corvane::test::TempDir& dir, double rate,
+                            const std::string& synth) {
   const std::string path = dir / "sox.f32";
   const std::string command = "sox -D -R -n -r " + std::to_string(static_cast<int>(rate)) +
                               " -c 2 -e floating-point -b 32 -t raw '" + path + "' " + synth;
@@ -66,9 +68,12 @@ inline std::shared_ptr<AudioCacheSample> MakeSample(const Signal& signal) {
   AudioBuffer chunk(2, 8192);
   for (std::uint64_t first = 0; first < frames; first += 8192) {
     const std::uint64_t count = std::min<std::uint64_t>(8192, frames - first);
-    std::copy_n(signal.left.begin() + static_cast<std::ptrdiff_t>(first), count, chunk.GetChannel(0));
-    std::copy_n(signal.right.begin() + static_cast<std::ptrdiff_t>(first), count, chunk.GetChannel(1));
-    cache->GetAudioChunkCache().Write(first, AudioBufferView::FrameRange(AudioBufferView(chunk), 0, count));
+    std::copy_n(signal.left.begin() + static_cast<std::ptrdiff_t>(first), count,
+                chunk.GetChannel(0));
+    std::copy_n(signal.right.begin() + static_cast<std::ptrdiff_t>(first), count,
+                chunk.GetChannel(1));
+    cache->GetAudioChunkCache().Write(
+        first, AudioBufferView::FrameRange(AudioBufferView(chunk), 0, count));
   }
   return std::make_shared<AudioCacheSample>(cache, GetDefaultSampleDefinition());
 }
@@ -131,7 +136,8 @@ inline double Measure(const corvane::test::TempDir& dir, const std::string& argu
   const std::string script = dir / "measure.py";
   corvane::test::WriteFile(script, kMeasureScript);
   const std::string result = dir / "result.txt";
-  const std::string command = "/usr/bin/python3 '" + script + "' " + arguments + " > '" + result + "'";
+  const std::string command =
+      "/usr/bin/python3 '" + script + "' " + arguments + " > '" + result + "'";
   EXPECT_EQ(corvane::test::Run(command), 0) << command;
   const std::string text = corvane::test::ReadFile(result);
   return text.empty() ? std::nan("") : std::stod(text);

@@ -37,7 +37,8 @@ std::shared_ptr<AudioCacheSample> StrewnSample() {
       chunk.GetChannel(0)[i] = left;
       chunk.GetChannel(1)[i] = right;
     }
-    cache->GetAudioChunkCache().Write(first, AudioBufferView::FrameRange(AudioBufferView(chunk), 0, count));
+    cache->GetAudioChunkCache().Write(
+        first, AudioBufferView::FrameRange(AudioBufferView(chunk), 0, count));
   }
   return std::make_shared<AudioCacheSample>(cache, GetDefaultSampleDefinition());
 }
@@ -62,7 +63,8 @@ TEST_P(VornEndurance, TenMinutesStayFinite) {
     for (std::uint64_t c = 0; c < 2; ++c) {
       const float* p = out.GetChannel(c);
       for (std::uint64_t i = 0; i < 1024; ++i) {
-        if (!std::isfinite(p[i])) FAIL() << "speed " << speed << ", block " << block << ", frame " << i;
+        if (!std::isfinite(p[i]))
+          FAIL() << "speed " << speed << ", block " << block << ", frame " << i;
         peak = std::max(peak, std::fabs(p[i]));
       }
     }

@@ -115,7 +115,7 @@ TEST(AnalysisFlags, Text) {
     EXPECT_EQ(AnalysisFlagsFromText(c.text), c.flags) << c.text;
   }
   EXPECT_EQ(AnalysisFlagsFromText("AQIDBAUGBwg"), 0x0102030405060708u);  // no padding, no line feed
-  EXPECT_EQ(AnalysisFlagsFromText("AQIDBAUGBw==\n"), 0u);  // seven bytes
+  EXPECT_EQ(AnalysisFlagsFromText("AQIDBAUGBw==\n"), 0u);                // seven bytes
   EXPECT_EQ(AnalysisFlagsFromText(""), 0u);
   EXPECT_EQ(AnalysisFlagsFromText("AQIDBAUGBwgJ\n"), 0x0102030405060708u);  // first eight of nine
 }

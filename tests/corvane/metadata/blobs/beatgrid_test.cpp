@@ -126,16 +126,14 @@ TEST(BeatgridBlob, Reading) {
       {"empty and three bytes", Hex("01 00 00000000 ff ff ff"), std::nullopt, ""},
       {"two markers", two, twoGrid, ""},
       {"two markers and two bytes", Concat({two, Hex("ee ee")}), twoGrid, ""},
-      {"two markers and three bytes", Concat({two, Hex("ee ee ee")}), std::nullopt,
-       countMessage},
+      {"two markers and three bytes", Concat({two, Hex("ee ee ee")}), std::nullopt, countMessage},
       {"count too large", Hex("01 00 00000003 3f000000 00000010 41080000 42f00000"), std::nullopt,
        countMessage},
       {"terminal cut", Hex("01 00 00000002 3f000000 00000010 41080000"), std::nullopt,
        countMessage},
       // 8N + 6 wraps around to 6 in 32 bits: the count must not be believed.
       {"count wrapping to 6", Hex("01 00 20000000"), std::nullopt, countMessage},
-      {"count wrapping to 14", Hex("01 00 20000001 41080000 42f00000"), std::nullopt,
-       countMessage},
+      {"count wrapping to 14", Hex("01 00 20000001 41080000 42f00000"), std::nullopt, countMessage},
       {"largest count", Hex("01 00 ffffffff 41080000 42f00000"), std::nullopt, countMessage},
       // Its synch-safe reading is 0, which leaves no room for the terminal marker.
       {"synch-safe zero", Hex("01 00 00000080"), std::nullopt, countMessage},
@@ -245,8 +243,7 @@ TEST(BeatgridText, Reading) {
       {"terminal before listed", "000000010000000000000002(9.5,4)(8.5,120)", std::nullopt,
        dataMessage},
       {"NaN tempo", "000000010000000000000001(8.5,nan)", std::nullopt, dataMessage},
-      {"infinite position", "000000010000000000000002(-inf,4)(8.5,120)", std::nullopt,
-       dataMessage},
+      {"infinite position", "000000010000000000000002(-inf,4)(8.5,120)", std::nullopt, dataMessage},
       {"beats of 0", "000000010000000000000002(0.5,0)(8.5,120)", std::nullopt, dataMessage},
   };
   for (const auto& c : cases) {

@@ -21,8 +21,7 @@ TEST(EncodedGeob, GoldenVector) {
   geob.data = Hex("01 00");
   const std::string text = EncodedGeob::Encode(geob);
   // "application/octet-stream" 00 00 "Corvane BeatGrid" 00 01 00: 45 bytes, 60 characters.
-  EXPECT_EQ(text,
-            "YXBwbGljYXRpb24vb2N0ZXQtc3RyZWFtAABDb3J2YW5lIEJlYXRHcmlkAAEA\n");
+  EXPECT_EQ(text, "YXBwbGljYXRpb24vb2N0ZXQtc3RyZWFtAABDb3J2YW5lIEJlYXRHcmlkAAEA\n");
   EXPECT_EQ(Base64Decode(text), Concat({TextBytes("application/octet-stream"), Hex("00 00"),
                                         TextBytes("Corvane BeatGrid"), Hex("00 01 00")}));
   const auto back = EncodedGeob::Parse(text);
@@ -62,9 +61,9 @@ TEST(EncodedGeob, Parsing) {
        "Invalid MIME Type in EncodedGeob."},
       {"ends after the MIME type", Concat({mime, Hex("00")}), false, ""},
       {"ends in the file name", Concat({mime, Hex("00"), TextBytes("a.bin")}), false, ""},
-      {"a file name", Concat({mime, Hex("00"), TextBytes("a.bin"), Hex("00"), description,
-                              Hex("00 01")}),
-       false, "Invalid filename in EncodedGeob."},
+      {"a file name",
+       Concat({mime, Hex("00"), TextBytes("a.bin"), Hex("00"), description, Hex("00 01")}), false,
+       "Invalid filename in EncodedGeob."},
       {"empty description", Concat({mime, Hex("00 00 00 01")}), false,
        "Invalid description in EncodedGeob."},
       {"unterminated description", Concat({mime, Hex("00 00"), description}), false,

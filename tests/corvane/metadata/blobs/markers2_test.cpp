@@ -43,16 +43,51 @@ Example FullExample() {
 
   example.body = Cat({
       {0x01, 0x01},
-      TextBytes("COLOR"), {0x00}, U32(4), {0x00, 0x10, 0x20, 0x30},
-      TextBytes("CUE"), {0x00}, U32(17), {0x00, 0x03}, {0x00, 0x00, 0x05, 0xDC}, {0x00, 0xFF, 0x00, 0x00},
-      {0x01, 0x00}, TextBytes("Drop"), {0x00},
-      TextBytes("LOOP"), {0x00}, U32(21), {0x00, 0x01}, {0x00, 0x00, 0x03, 0xE8}, {0x00, 0x00, 0x13, 0x88},
-      {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x12, 0x34, 0x56}, {0x01, 0x01}, {0x00},
-      TextBytes("BPMLOCK"), {0x00}, U32(1), {0x01},
-      TextBytes("FLIP"), {0x00}, U32(60), {0x00, 0x00}, {0x01}, TextBytes("F"), {0x00}, {0x01}, U32(2),
-      {0x01}, U32(24), {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {0x40, 0x00, 0, 0, 0, 0, 0, 0},
+      TextBytes("COLOR"),
+      {0x00},
+      U32(4),
+      {0x00, 0x10, 0x20, 0x30},
+      TextBytes("CUE"),
+      {0x00},
+      U32(17),
+      {0x00, 0x03},
+      {0x00, 0x00, 0x05, 0xDC},
+      {0x00, 0xFF, 0x00, 0x00},
+      {0x01, 0x00},
+      TextBytes("Drop"),
+      {0x00},
+      TextBytes("LOOP"),
+      {0x00},
+      U32(21),
+      {0x00, 0x01},
+      {0x00, 0x00, 0x03, 0xE8},
+      {0x00, 0x00, 0x13, 0x88},
+      {0xFF, 0xFF, 0xFF, 0xFF},
+      {0x00, 0x12, 0x34, 0x56},
+      {0x01, 0x01},
+      {0x00},
+      TextBytes("BPMLOCK"),
+      {0x00},
+      U32(1),
+      {0x01},
+      TextBytes("FLIP"),
+      {0x00},
+      U32(60),
+      {0x00, 0x00},
+      {0x01},
+      TextBytes("F"),
+      {0x00},
+      {0x01},
+      U32(2),
+      {0x01},
+      U32(24),
+      {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+      {0x40, 0x00, 0, 0, 0, 0, 0, 0},
       {0x3F, 0xE0, 0, 0, 0, 0, 0, 0},
-      {0x02}, U32(16), {0x3F, 0xD0, 0, 0, 0, 0, 0, 0}, {0x40, 0x10, 0, 0, 0, 0, 0, 0},
+      {0x02},
+      U32(16),
+      {0x3F, 0xD0, 0, 0, 0, 0, 0, 0},
+      {0x40, 0x10, 0, 0, 0, 0, 0, 0},
   });
   return example;
 }
@@ -111,9 +146,25 @@ TEST(Markers2Body, WriterKeepsToItsSlots) {
   EXPECT_EQ(read.flips.count(5), 1u);
 
   // The reader itself takes any index.
-  const Bytes body = Cat({{0x01, 0x01}, TextBytes("CUE"), {0x00}, U32(13), {0x00, 0x20}, U32(7),
-                          {0x00, 0, 0, 0}, {0, 0}, {0x00}, TextBytes("LOOP"), {0x00}, U32(21), {0x00, 0x09},
-                          U32(1), U32(2), U32(3), {0x00, 0, 0, 0}, {0, 0}, {0x00}});
+  const Bytes body = Cat({{0x01, 0x01},
+                          TextBytes("CUE"),
+                          {0x00},
+                          U32(13),
+                          {0x00, 0x20},
+                          U32(7),
+                          {0x00, 0, 0, 0},
+                          {0, 0},
+                          {0x00},
+                          TextBytes("LOOP"),
+                          {0x00},
+                          U32(21),
+                          {0x00, 0x09},
+                          U32(1),
+                          U32(2),
+                          U32(3),
+                          {0x00, 0, 0, 0},
+                          {0, 0},
+                          {0x00}});
   const MarkerTag wide = ReadBody(body);
   ASSERT_EQ(wide.cues.count(32), 1u);
   EXPECT_EQ(wide.cues.at(32).marker.start, 7);
@@ -122,10 +173,19 @@ TEST(Markers2Body, WriterKeepsToItsSlots) {
 }
 
 TEST(Markers2Body, UnknownEntryAndEverythingAfterItSurviveByteForByte) {
-  const Bytes cue = Cat({TextBytes("CUE"), {0x00}, U32(13), {0x00, 0x00}, U32(100), {0x00, 1, 2, 3}, {0, 0}, {0x00}});
+  const Bytes cue = Cat(
+      {TextBytes("CUE"), {0x00}, U32(13), {0x00, 0x00}, U32(100), {0x00, 1, 2, 3}, {0, 0}, {0x00}});
   const Bytes unknown = Cat({TextBytes("WHATNOT"), {0x00}, U32(3), {0xAA, 0xBB, 0xCC}});
-  const Bytes loop = Cat({TextBytes("LOOP"), {0x00}, U32(21), {0x00, 0x00}, U32(1), U32(2), U32(-1),
-                          {0x00, 0, 0, 0}, {0, 0}, {0x00}});
+  const Bytes loop = Cat({TextBytes("LOOP"),
+                          {0x00},
+                          U32(21),
+                          {0x00, 0x00},
+                          U32(1),
+                          U32(2),
+                          U32(-1),
+                          {0x00, 0, 0, 0},
+                          {0, 0},
+                          {0x00}});
   const Bytes body = Cat({{0x01, 0x01}, kColourEntryWhite, cue, unknown, loop, kBpmLockOff});
 
   const MarkerTag tag = ReadBody(body);
@@ -135,18 +195,35 @@ TEST(Markers2Body, UnknownEntryAndEverythingAfterItSurviveByteForByte) {
   EXPECT_EQ(Shared(tag.trailingBytes), Cat({unknown, loop, kBpmLockOff}));
 
   // Written back after the flips (none here), unchanged.
-  EXPECT_EQ(WriteBody(tag), Cat({{0x01, 0x01}, kColourEntryWhite, cue, kBpmLockOff, unknown, loop,
-                                 kBpmLockOff}));
+  EXPECT_EQ(WriteBody(tag),
+            Cat({{0x01, 0x01}, kColourEntryWhite, cue, kBpmLockOff, unknown, loop, kBpmLockOff}));
 }
 
 TEST(Markers2Body, BytesAfterTheLabelOfAnEntryStayWithIt) {
   const Bytes extra = {0xDE, 0xAD, 0xBE, 0xEF};
-  const Bytes cue = Cat({TextBytes("CUE"), {0x00}, U32(13 + 2 + 4), {0x00, 0x01}, U32(10), {0x00, 9, 8, 7},
-                         {1, 1}, TextBytes("ab"), {0x00}, extra});
-  const Bytes loop = Cat({TextBytes("LOOP"), {0x00}, U32(21 + 4), {0x00, 0x02}, U32(1), U32(2), U32(3),
-                          {0x00, 0, 0, 0}, {0, 0}, {0x00}, extra});
-  const Bytes flip = Cat({TextBytes("FLIP"), {0x00}, U32(9 + 4), {0x00, 0x03}, {0x00}, {0x00}, {0x01},
-                          U32(0), extra});
+  const Bytes cue = Cat({TextBytes("CUE"),
+                         {0x00},
+                         U32(13 + 2 + 4),
+                         {0x00, 0x01},
+                         U32(10),
+                         {0x00, 9, 8, 7},
+                         {1, 1},
+                         TextBytes("ab"),
+                         {0x00},
+                         extra});
+  const Bytes loop = Cat({TextBytes("LOOP"),
+                          {0x00},
+                          U32(21 + 4),
+                          {0x00, 0x02},
+                          U32(1),
+                          U32(2),
+                          U32(3),
+                          {0x00, 0, 0, 0},
+                          {0, 0},
+                          {0x00},
+                          extra});
+  const Bytes flip = Cat(
+      {TextBytes("FLIP"), {0x00}, U32(9 + 4), {0x00, 0x03}, {0x00}, {0x00}, {0x01}, U32(0), extra});
   const Bytes body = Cat({{0x01, 0x01}, kColourEntryWhite, cue, loop, kBpmLockOff});
 
   const MarkerTag tag = ReadBody(Cat({body, flip}));
@@ -165,10 +242,24 @@ TEST(Markers2Body, BytesAfterTheLabelOfAnEntryStayWithIt) {
 
 TEST(Markers2Body, FlipActionsReadByTypeNotByStoredSize) {
   // A type-2 action whose size field claims 24 bytes still holds two values.
-  const Bytes flip = Cat({TextBytes("FLIP"), {0x00}, U32(9 + 1 + 21 + 29), {0x00, 0x00}, {0x01}, TextBytes("a"),
-                          {0x00}, {0x00}, U32(2), {0x02}, U32(24), {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
-                          {0x40, 0x00, 0, 0, 0, 0, 0, 0}, {0x01}, U32(24), {0x40, 0x08, 0, 0, 0, 0, 0, 0},
-                          {0x40, 0x10, 0, 0, 0, 0, 0, 0}, {0x40, 0x14, 0, 0, 0, 0, 0, 0}});
+  const Bytes flip = Cat({TextBytes("FLIP"),
+                          {0x00},
+                          U32(9 + 1 + 21 + 29),
+                          {0x00, 0x00},
+                          {0x01},
+                          TextBytes("a"),
+                          {0x00},
+                          {0x00},
+                          U32(2),
+                          {0x02},
+                          U32(24),
+                          {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+                          {0x40, 0x00, 0, 0, 0, 0, 0, 0},
+                          {0x01},
+                          U32(24),
+                          {0x40, 0x08, 0, 0, 0, 0, 0, 0},
+                          {0x40, 0x10, 0, 0, 0, 0, 0, 0},
+                          {0x40, 0x14, 0, 0, 0, 0, 0, 0}});
   const MarkerTag tag = ReadBody(Cat({{0x01, 0x01}, flip}));
   ASSERT_EQ(tag.flips.count(0), 1u);
   const Flip& read = tag.flips.at(0);
@@ -182,8 +273,18 @@ TEST(Markers2Body, FlipActionsReadByTypeNotByStoredSize) {
 
 TEST(Markers2Body, CountsFromTheFileStopAtTheDataEnd) {
   // Four billion actions claimed in a few bytes: read what is there, promptly.
-  const Bytes flip = Cat({TextBytes("FLIP"), {0x00}, U32(0xFFFFFFFF), {0x00, 0x00}, {0x01}, TextBytes("a"),
-                          {0x00}, {0x00}, U32(0xFFFFFFFF), {0x02}, U32(16), {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}});
+  const Bytes flip = Cat({TextBytes("FLIP"),
+                          {0x00},
+                          U32(0xFFFFFFFF),
+                          {0x00, 0x00},
+                          {0x01},
+                          TextBytes("a"),
+                          {0x00},
+                          {0x00},
+                          U32(0xFFFFFFFF),
+                          {0x02},
+                          U32(16),
+                          {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}});
   const MarkerTag tag = ReadBody(Cat({{0x01, 0x01}, flip}));
   ASSERT_EQ(tag.flips.count(0), 1u);
   ASSERT_EQ(tag.flips.at(0).actions.size(), 1u);
@@ -198,15 +299,19 @@ TEST(Markers2Body, MalformedBodiesGiveWhatCouldBeRead) {
     std::size_t cues;
     bool bpmLock;
   };
-  const Bytes cue = Cat({TextBytes("CUE"), {0x00}, U32(13), {0x00, 0x00}, U32(5), {0x00, 0, 0, 0}, {0, 0}, {0x00}});
+  const Bytes cue = Cat(
+      {TextBytes("CUE"), {0x00}, U32(13), {0x00, 0x00}, U32(5), {0x00, 0, 0, 0}, {0, 0}, {0x00}});
   const std::vector<Case> cases = {
       {"empty", {}, 0, false},
       {"header only", {0x01}, 0, false},
       {"empty name stops", Cat({{0x01, 0x01}, {0x00}, cue}), 0, false},
-      {"entry length past the end is clipped", Cat({{0x01, 0x01}, TextBytes("CUE"), {0x00}, U32(500), {0x00, 0x04}}), 1, false},
+      {"entry length past the end is clipped",
+       Cat({{0x01, 0x01}, TextBytes("CUE"), {0x00}, U32(500), {0x00, 0x04}}), 1, false},
       {"name without its zero", Cat({{0x01, 0x01}, cue, TextBytes("BPML")}), 1, false},
-      {"lock after a cue", Cat({{0x01, 0x01}, cue, TextBytes("BPMLOCK"), {0x00}, U32(1), {0x07}}), 1, true},
-      {"lock with empty payload", Cat({{0x01, 0x01}, TextBytes("BPMLOCK"), {0x00}, U32(0), cue}), 1, false},
+      {"lock after a cue", Cat({{0x01, 0x01}, cue, TextBytes("BPMLOCK"), {0x00}, U32(1), {0x07}}),
+       1, true},
+      {"lock with empty payload", Cat({{0x01, 0x01}, TextBytes("BPMLOCK"), {0x00}, U32(0), cue}), 1,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +323,8 @@ TEST(Markers2Body, MalformedBodiesGiveWhatCouldBeRead) {
 
 TEST(Markers2Blob, PaddedBase64OfTheBody) {
   const Bytes blob = SerializeMarkers2(MarkerTag());
-  const Bytes expected = Cat({{0x01, 0x01}, TextBytes("AQFDT0xPUgAAAAAEAP///0JQTUxPQ0sAAAAAAQA="), {0x00}});
+  const Bytes expected =
+      Cat({{0x01, 0x01}, TextBytes("AQFDT0xPUgAAAAAEAP///0JQTUxPQ0sAAAAAAQA="), {0x00}});
   ASSERT_EQ(blob.size(), 470u);  // 43 + 427 padding
   EXPECT_EQ(Bytes(blob.begin(), blob.begin() + expected.size()), expected);
   EXPECT_EQ(Bytes(blob.begin() + expected.size(), blob.end()), Bytes(427, 0x00));
@@ -262,7 +368,9 @@ TEST(Markers2Blob, ReadsWithOrWithoutItsHeader) {
 
 TEST(Markers2Blob, RandomTagsSurviveARoundTrip) {
   std::mt19937 random(20261227);
-  auto number = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto number = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   auto byteString = [&](int maxLength) {
     Bytes bytes(number(0, maxLength));
     for (auto& b : bytes) b = static_cast<std::uint8_t>(number(0, 255));
@@ -278,7 +386,8 @@ TEST(Markers2Blob, RandomTagsSurviveARoundTrip) {
                static_cast<std::uint8_t>(number(0, 255)));
   };
   auto marker = [&](bool isLoop) {
-    Marker m = MakeMarker(number(-5, 1 << 30), isLoop ? number(-1, 1 << 30) : -1, colour(), label());
+    Marker m =
+        MakeMarker(number(-5, 1 << 30), isLoop ? number(-1, 1 << 30) : -1, colour(), label());
     m.enabled = number(0, 1);
     m.locked = number(0, 1);
     if (isLoop) m.extra = number(-3, 3);
@@ -307,7 +416,8 @@ TEST(Markers2Blob, RandomTagsSurviveARoundTrip) {
       tag.flips[number(0, 5)] = flip;
     }
     // Trailing bytes start with a name the reader does not know.
-    if (number(0, 1)) tag.trailingBytes = std::make_shared<const Bytes>(Cat({TextBytes("ZZ"), byteString(9)}));
+    if (number(0, 1))
+      tag.trailingBytes = std::make_shared<const Bytes>(Cat({TextBytes("ZZ"), byteString(9)}));
 
     SCOPED_TRACE(round);
     const Bytes blob = SerializeMarkers2(tag);

@@ -32,17 +32,29 @@ TEST(MarkersV1Coders, WritersLayOutEachValue) {
   const std::vector<Case> cases = {
       {"bool", {0x01}, {0x01}, [](auto& c, Bytes& o) { c.WriteBool(true, o); }},
       {"byte", {0xAB}, {0xAB}, [](auto& c, Bytes& o) { c.WriteByte(0xAB, o); }},
-      {"value 1000", {0x00, 0x00, 0x03, 0xE8}, {0x00, 0x00, 0x00, 0x07, 0x68},
+      {"value 1000",
+       {0x00, 0x00, 0x03, 0xE8},
+       {0x00, 0x00, 0x00, 0x07, 0x68},
        [](auto& c, Bytes& o) { c.WriteValue(1000, o); }},
-      {"value -1", {0xFF, 0xFF, 0xFF, 0xFF}, {0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+      {"value -1",
+       {0xFF, 0xFF, 0xFF, 0xFF},
+       {0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
        [](auto& c, Bytes& o) { c.WriteValue(-1, o); }},
-      {"value min", {0x80, 0x00, 0x00, 0x00}, {0x78, 0x00, 0x00, 0x00, 0x00},
+      {"value min",
+       {0x80, 0x00, 0x00, 0x00},
+       {0x78, 0x00, 0x00, 0x00, 0x00},
        [](auto& c, Bytes& o) { c.WriteValue(INT32_MIN, o); }},
-      {"count 14", {0x00, 0x00, 0x00, 0x0E}, {0x00, 0x00, 0x00, 0x0E},
+      {"count 14",
+       {0x00, 0x00, 0x00, 0x0E},
+       {0x00, 0x00, 0x00, 0x0E},
        [](auto& c, Bytes& o) { c.WriteCount(14, o); }},
-      {"count 2^28-1", {0x0F, 0xFF, 0xFF, 0xFF}, {0x7F, 0x7F, 0x7F, 0x7F},
+      {"count 2^28-1",
+       {0x0F, 0xFF, 0xFF, 0xFF},
+       {0x7F, 0x7F, 0x7F, 0x7F},
        [](auto& c, Bytes& o) { c.WriteCount((1u << 28) - 1, o); }},
-      {"colour", {0x00, 0xFF, 0x80, 0x01}, {0x07, 0x7E, 0x00, 0x01},  // 0xFF8001 in 7-bit bytes
+      {"colour",
+       {0x00, 0xFF, 0x80, 0x01},
+       {0x07, 0x7E, 0x00, 0x01},  // 0xFF8001 in 7-bit bytes
        [](auto& c, Bytes& o) {
          Color colour(0xFF, 0x00, 0x01);
          colour.green = 0.5;  // 127.5 rounds to 128
@@ -97,7 +109,8 @@ TEST(MarkersV1Coders, ShortDataReadsAsZeroAndLeavesTheCursor) {
   // Only the low four bits of the first of five synch-safe value bytes count.
   const Bytes wide = {0x7F, 0x00, 0x00, 0x00, 0x01};
   cursor = wide.data();
-  EXPECT_EQ(kSynchSafe.ReadValue(cursor, wide.data() + wide.size()), static_cast<std::int32_t>(0xF0000001));
+  EXPECT_EQ(kSynchSafe.ReadValue(cursor, wide.data() + wide.size()),
+            static_cast<std::int32_t>(0xF0000001));
 }
 
 TEST(MarkersV1Blob, OneCueWithThePlainCoder) {
@@ -110,8 +123,10 @@ TEST(MarkersV1Blob, OneCueWithThePlainCoder) {
                        0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x01, 0x00};
   EXPECT_EQ(Bytes(blob.begin(), blob.begin() + begin.size()), begin);
   // Then four empty cue slots, nine empty loop slots, and the white track colour.
-  const Bytes emptyCue = Cat({U32(-1), U32(-1), {0x00}, U32(-1), {0x00, 0x00, 0x00, 0x00}, {0x00}, {0x00}});
-  const Bytes emptyLoop = Cat({U32(-1), U32(-1), {0x00}, U32(-1), {0x00, 0x00, 0x00, 0x00}, {0x03}, {0x00}});
+  const Bytes emptyCue =
+      Cat({U32(-1), U32(-1), {0x00}, U32(-1), {0x00, 0x00, 0x00, 0x00}, {0x00}, {0x00}});
+  const Bytes emptyLoop =
+      Cat({U32(-1), U32(-1), {0x00}, U32(-1), {0x00, 0x00, 0x00, 0x00}, {0x03}, {0x00}});
   Bytes expected = begin;
   for (int i = 0; i < 4; ++i) expected = Cat({expected, emptyCue});
   for (int i = 0; i < 9; ++i) expected = Cat({expected, emptyLoop});
@@ -158,8 +173,17 @@ TEST(MarkersV1Blob, SynchSafeBlobIs318BytesAndReadsBack) {
 // Entries written by hand: the version decides which fields an entry has.
 TEST(MarkersV1Blob, EntryFieldsFollowTheVersion) {
   // Version 1.0: start, colour, type.
-  const Bytes v1 = Cat({{0x01, 0x00}, U32(3), U32(100), {0x00, 0x10, 0x20, 0x30}, {0x01},
-                        U32(200), {0x00, 0, 0, 0}, {0x00}, U32(300), {0x00, 1, 1, 1}, {0x01}});
+  const Bytes v1 = Cat({{0x01, 0x00},
+                        U32(3),
+                        U32(100),
+                        {0x00, 0x10, 0x20, 0x30},
+                        {0x01},
+                        U32(200),
+                        {0x00, 0, 0, 0},
+                        {0x00},
+                        U32(300),
+                        {0x00, 1, 1, 1},
+                        {0x01}});
   const MarkerTag old = DeserializeMarkersV1(v1.data(), v1.data() + v1.size(), false);
   ASSERT_EQ(old.cues.size(), 2u);  // types 1, 0, 1: cues 0 and 2
   ExpectMarker(old.cues.at(0).marker, MakeMarker(100, -1, Rgb(0x10, 0x20, 0x30)));
@@ -169,7 +193,13 @@ TEST(MarkersV1Blob, EntryFieldsFollowTheVersion) {
 
 TEST(MarkersV1Blob, VersionsTwoTwoAndTwoFive) {
   // 2.2: start, end, enabled, colour, type (no extra, no lock).
-  const Bytes v22 = Cat({{0x02, 0x02}, U32(1), U32(10), U32(20), {0x01}, {0x00, 5, 6, 7}, {0x02},
+  const Bytes v22 = Cat({{0x02, 0x02},
+                         U32(1),
+                         U32(10),
+                         U32(20),
+                         {0x01},
+                         {0x00, 5, 6, 7},
+                         {0x02},
                          {0x00, 0xAA, 0xBB, 0xCC}});
   const MarkerTag tag22 = DeserializeMarkersV1(v22.data(), v22.data() + v22.size(), false);
   ASSERT_EQ(tag22.cues.count(0), 1u);
@@ -180,9 +210,10 @@ TEST(MarkersV1Blob, VersionsTwoTwoAndTwoFive) {
   ExpectColour(tag22.colour, Rgb(0xAA, 0xBB, 0xCC));
 
   // 2.5 loop slots: an empty one (start -1) takes its slot without making a loop.
-  const Bytes v25 = Cat({{0x02, 0x05}, U32(3), U32(-1), U32(-1), {0x00}, U32(-1), {0x00, 0, 0, 0}, {0x03}, {0x00},
-                         U32(1), U32(2), {0x01}, U32(9), {0x00, 1, 2, 3}, {0x03}, {0x01},
-                         U32(1), U32(2), {0x00}, U32(9), {0x00, 1, 2, 3}, {0x07}, {0x01}});
+  const Bytes v25 = Cat({{0x02, 0x05}, U32(3), U32(-1), U32(-1), {0x00}, U32(-1), {0x00, 0, 0, 0},
+                         {0x03},       {0x00}, U32(1),  U32(2),  {0x01}, U32(9),  {0x00, 1, 2, 3},
+                         {0x03},       {0x01}, U32(1),  U32(2),  {0x00}, U32(9),  {0x00, 1, 2, 3},
+                         {0x07},       {0x01}});
   const MarkerTag tag25 = DeserializeMarkersV1(v25.data(), v25.data() + v25.size(), false);
   ASSERT_EQ(tag25.loops.size(), 1u);
   Marker loop = MakeMarker(1, 2, Rgb(1, 2, 3));
@@ -190,7 +221,7 @@ TEST(MarkersV1Blob, VersionsTwoTwoAndTwoFive) {
   loop.extra = 9;
   loop.locked = true;
   ExpectMarker(tag25.loops.at(1), loop);
-  EXPECT_TRUE(tag25.cues.empty());  // type 7 is ignored
+  EXPECT_TRUE(tag25.cues.empty());           // type 7 is ignored
   ExpectColour(tag25.colour, Rgb(0, 0, 0));  // missing colour bytes read as black
 }
 

@@ -59,8 +59,7 @@ TEST(TempoMapBlob, TwoMarkersOfEachKind) {
 }
 
 TEST(TempoMapBlob, Reading) {
-  const Bytes tempo =
-      Hex("0000000000000000 0000000000000000 405e000000000000 3fd0000000000000 01");
+  const Bytes tempo = Hex("0000000000000000 0000000000000000 405e000000000000 3fd0000000000000 01");
   const Bytes signature = Hex("0000000000000000 0000000000000000 03 04");
   const TempoMap threeFour({TempoMarker{0, 0, 120, 0.25, 0}},
                            {TimeSignatureMarker{0, 0, TimeSignature(3, 4)}});
@@ -81,8 +80,8 @@ TEST(TempoMapBlob, Reading) {
        Concat({Hex("01 00000001"), tempo, Hex("00000001"), signature, Hex("ff ff")}), &threeFour,
        ""},
       {"signature cut after its ticks",
-       Concat({Hex("01 00000001"), tempo, Hex("00000001"), Bytes(signature.begin(),
-                                                                 signature.end() - 2)}),
+       Concat({Hex("01 00000001"), tempo, Hex("00000001"),
+               Bytes(signature.begin(), signature.end() - 2)}),
        &fourFour, ""},
       {"version 2", Concat({Hex("02 00000001"), tempo}), nullptr, "Unknown tempo map version."},
       {"nothing", {}, nullptr, "Unknown tempo map version."},
@@ -91,8 +90,9 @@ TEST(TempoMapBlob, Reading) {
       {"four billion in a few bytes", Hex("01 ffffffff 00 00 00"), nullptr, invalid},
       {"tempo marker cut", Concat({Hex("01 00000001"), Bytes(tempo.begin(), tempo.begin() + 20)}),
        nullptr, invalid},
-      {"NaN time", Concat({Hex("01 00000001 7ff8000000000000"),
-                           Bytes(tempo.begin() + 8, tempo.end()), Hex("00000001"), signature}),
+      {"NaN time",
+       Concat({Hex("01 00000001 7ff8000000000000"), Bytes(tempo.begin() + 8, tempo.end()),
+               Hex("00000001"), signature}),
        nullptr, invalid},
       {"infinite tempo",
        Hex("01 00000001 0000000000000000 0000000000000000 7ff0000000000000 3fd0000000000000 01"),
@@ -136,13 +136,14 @@ TEST(TempoMapBlob, ShortDataGivesMapsWithoutMarkers) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->GetTempoMarkers().empty());
   EXPECT_TRUE(empty->GetTimeSignatureMarkers().empty());
-  EXPECT_TRUE(log.Contains(google::GLOG_ERROR, "[MusicalTheory] Must have at least one tempo marker."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR, "[MusicalTheory] Must have at least one tempo marker."));
   EXPECT_TRUE(log.Contains(google::GLOG_ERROR,
                            "[MusicalTheory] Must have at least one time signature marker."));
 
   // A time-signature marker claimed where no byte follows reads as 4/4 at 0 seconds.
-  const Bytes tempo = Hex(
-      "01 00000001 0000000000000000 0000000000000000 405e000000000000 3fd0000000000000 01");
+  const Bytes tempo =
+      Hex("01 00000001 0000000000000000 0000000000000000 405e000000000000 3fd0000000000000 01");
   const auto oneMissing = DeserializeTempoMap(Concat({tempo, Hex("00000001")}));
   ASSERT_TRUE(oneMissing);
   EXPECT_EQ(*oneMissing, TempoMap(120, 0.25, TimeSignature(4, 4)));
@@ -176,8 +177,8 @@ TEST(TempoMapBlob, RandomMapsRoundTripBothWays) {
                                                static_cast<std::uint8_t>(1u << (random() % 8))));
     }
     const Bytes blob = SerializeTempoMap(map);
-    EXPECT_EQ(blob.size(), 9 + 33 * map.GetTempoMarkers().size() +
-                               18 * map.GetTimeSignatureMarkers().size());
+    EXPECT_EQ(blob.size(),
+              9 + 33 * map.GetTempoMarkers().size() + 18 * map.GetTimeSignatureMarkers().size());
     const auto back = DeserializeTempoMapText(SerializeTempoMapText(map));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, map);

@@ -2,8 +2,8 @@
 // processes that follows a track replaced by a rename, copies that notice a changing source, and
 // the removal of copies that no writer holds.
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <sys/stat.h>
 
@@ -74,7 +74,8 @@ TEST(TrackFile, TheLockFollowsATrackReplacedWhileWaiting) {
   const std::string path = dir / "song.flac";
   WriteFile(path, "old");
   OpenFile holder;
-  ASSERT_EQ(OpenFile::OpenRegular(path, OpenFile::Mode::kRead, holder), platform::OpenResult::kOpened);
+  ASSERT_EQ(OpenFile::OpenRegular(path, OpenFile::Mode::kRead, holder),
+            platform::OpenResult::kOpened);
   ASSERT_TRUE(holder.Lock());
 
   LockedTrack waiter;
@@ -99,7 +100,8 @@ TEST(TemporaryCopy, ACopyWholeOrOfASourceThatChanged) {
   const std::string content(3 << 20, 'x');
   WriteFile(source, content);
   OpenFile file;
-  ASSERT_EQ(OpenFile::OpenRegular(source, OpenFile::Mode::kRead, file), platform::OpenResult::kOpened);
+  ASSERT_EQ(OpenFile::OpenRegular(source, OpenFile::Mode::kRead, file),
+            platform::OpenResult::kOpened);
   const struct {
     const char* name;
     std::uint64_t expected;

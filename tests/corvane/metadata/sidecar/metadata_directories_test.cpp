@@ -15,7 +15,8 @@
 namespace corvane::metadata {
 namespace {
 
-std::unique_ptr<MetadataSerializerProviderImpl> Provider(PathStyle style, const std::string& music) {
+std::unique_ptr<MetadataSerializerProviderImpl> Provider(PathStyle style,
+                                                         const std::string& music) {
   return std::make_unique<MetadataSerializerProviderImpl>(
       std::make_unique<MetadataSerializerDirectoryProviderImpl>(style, music), nullptr);
 }
@@ -39,30 +40,31 @@ void ExpectCases(PathStyle style, const std::string& music, const std::vector<Ca
 }
 
 TEST(MetadataFolders, WindowsTracksWithTheMusicFolderOnC) {
-  ExpectCases(PathStyle::kWindows, "C:\\Users\\Ann\\Music",
-              {
-                  {"C:\\Users\\Ann\\Music\\Pop\\a.mp3", "C:\\Users\\Ann\\Music\\_Corvane_",
-                   "\\Users\\Ann\\Music\\Pop\\a.mp3",
-                   "C:/Users/Ann/Music/_Corvane_/Metadata\\Users\\Ann\\Music\\Pop\\a.mp3.xml"},
-                  // The drive decides, not the folder.
-                  {"C:\\Loops\\c.wav", "C:\\Users\\Ann\\Music\\_Corvane_", "\\Loops\\c.wav",
-                   "C:/Users/Ann/Music/_Corvane_/Metadata\\Loops\\c.wav.xml"},
-                  {"c:\\Loops\\c.wav", "C:\\Users\\Ann\\Music\\_Corvane_", "\\Loops\\c.wav",
-                   "C:/Users/Ann/Music/_Corvane_/Metadata\\Loops\\c.wav.xml"},
-                  {"D:\\Loops\\b.flac", "D:\\_Corvane_", "\\Loops\\b.flac",
-                   "D:/_Corvane_/Metadata\\Loops\\b.flac.xml"},
-                  {"C:/x/y.flac", "C:\\Users\\Ann\\Music\\_Corvane_", "\\x\\y.flac",
-                   "C:/Users/Ann/Music/_Corvane_/Metadata\\x\\y.flac.xml"},
-                  // Letter case stays.
-                  {"E:\\Crate\\Song.MP3", "E:\\_Corvane_", "\\Crate\\Song.MP3",
-                   "E:/_Corvane_/Metadata\\Crate\\Song.MP3.xml"},
-                  // A bare name belongs to the Music folder's drive.
-                  {"a.mp3", "C:\\Users\\Ann\\Music\\_Corvane_", "a.mp3",
-                   "C:/Users/Ann/Music/_Corvane_/Metadata\\a.mp3.xml"},
-                  // A network share has its folders, but no sidecar.
-                  {"\\\\server\\share\\a.mp3", "\\\\server\\_Corvane_", "\\share\\a.mp3", ""},
-                  {"\\\\server\\share\\dir\\a.mp3", "\\\\server\\_Corvane_", "\\share\\dir\\a.mp3", ""},
-              });
+  ExpectCases(
+      PathStyle::kWindows, "C:\\Users\\Ann\\Music",
+      {
+          {"C:\\Users\\Ann\\Music\\Pop\\a.mp3", "C:\\Users\\Ann\\Music\\_Corvane_",
+           "\\Users\\Ann\\Music\\Pop\\a.mp3",
+           "C:/Users/Ann/Music/_Corvane_/Metadata\\Users\\Ann\\Music\\Pop\\a.mp3.xml"},
+          // The drive decides, not the folder.
+          {"C:\\Loops\\c.wav", "C:\\Users\\Ann\\Music\\_Corvane_", "\\Loops\\c.wav",
+           "C:/Users/Ann/Music/_Corvane_/Metadata\\Loops\\c.wav.xml"},
+          {"c:\\Loops\\c.wav", "C:\\Users\\Ann\\Music\\_Corvane_", "\\Loops\\c.wav",
+           "C:/Users/Ann/Music/_Corvane_/Metadata\\Loops\\c.wav.xml"},
+          {"D:\\Loops\\b.flac", "D:\\_Corvane_", "\\Loops\\b.flac",
+           "D:/_Corvane_/Metadata\\Loops\\b.flac.xml"},
+          {"C:/x/y.flac", "C:\\Users\\Ann\\Music\\_Corvane_", "\\x\\y.flac",
+           "C:/Users/Ann/Music/_Corvane_/Metadata\\x\\y.flac.xml"},
+          // Letter case stays.
+          {"E:\\Crate\\Song.MP3", "E:\\_Corvane_", "\\Crate\\Song.MP3",
+           "E:/_Corvane_/Metadata\\Crate\\Song.MP3.xml"},
+          // A bare name belongs to the Music folder's drive.
+          {"a.mp3", "C:\\Users\\Ann\\Music\\_Corvane_", "a.mp3",
+           "C:/Users/Ann/Music/_Corvane_/Metadata\\a.mp3.xml"},
+          // A network share has its folders, but no sidecar.
+          {"\\\\server\\share\\a.mp3", "\\\\server\\_Corvane_", "\\share\\a.mp3", ""},
+          {"\\\\server\\share\\dir\\a.mp3", "\\\\server\\_Corvane_", "\\share\\dir\\a.mp3", ""},
+      });
 }
 
 TEST(MetadataFolders, WindowsTracksWithoutAMusicFolder) {
@@ -77,20 +79,22 @@ TEST(MetadataFolders, WindowsTracksWithoutAMusicFolder) {
 // Real paths: every track's metadata folder is the Music folder's, and the part below the root
 // is the absolute path without its leading "/".
 TEST(MetadataFolders, PosixTracks) {
-  ExpectCases(PathStyle::kPosix, "/home/ann/Music",
-              {
-                  {"/home/ann/Music/Pop/a.mp3", "/home/ann/Music/_Corvane_", "home/ann/Music/Pop/a.mp3",
-                   "/home/ann/Music/_Corvane_/Metadata/home/ann/Music/Pop/a.mp3.xml"},
-                  {"/mnt/usb/Loops/b.flac", "/home/ann/Music/_Corvane_", "mnt/usb/Loops/b.flac",
-                   "/home/ann/Music/_Corvane_/Metadata/mnt/usb/Loops/b.flac.xml"},
-                  // A back slash is part of a name here.
-                  {"/x/C:\\a.wav", "/home/ann/Music/_Corvane_", "x/C:\\a.wav",
-                   "/home/ann/Music/_Corvane_/Metadata/x/C:\\a.wav.xml"},
-                  {"a.mp3", "/home/ann/Music/_Corvane_", "a.mp3",
-                   "/home/ann/Music/_Corvane_/Metadata/a.mp3.xml"},
-              });
-  ExpectCases(PathStyle::kPosix, "", {{"/home/ann/a.mp3", "/_Corvane_", "home/ann/a.mp3",
-                                       "/_Corvane_/Metadata/home/ann/a.mp3.xml"}});
+  ExpectCases(
+      PathStyle::kPosix, "/home/ann/Music",
+      {
+          {"/home/ann/Music/Pop/a.mp3", "/home/ann/Music/_Corvane_", "home/ann/Music/Pop/a.mp3",
+           "/home/ann/Music/_Corvane_/Metadata/home/ann/Music/Pop/a.mp3.xml"},
+          {"/mnt/usb/Loops/b.flac", "/home/ann/Music/_Corvane_", "mnt/usb/Loops/b.flac",
+           "/home/ann/Music/_Corvane_/Metadata/mnt/usb/Loops/b.flac.xml"},
+          // A back slash is part of a name here.
+          {"/x/C:\\a.wav", "/home/ann/Music/_Corvane_", "x/C:\\a.wav",
+           "/home/ann/Music/_Corvane_/Metadata/x/C:\\a.wav.xml"},
+          {"a.mp3", "/home/ann/Music/_Corvane_", "a.mp3",
+           "/home/ann/Music/_Corvane_/Metadata/a.mp3.xml"},
+      });
+  ExpectCases(PathStyle::kPosix, "",
+              {{"/home/ann/a.mp3", "/_Corvane_", "home/ann/a.mp3",
+                "/_Corvane_/Metadata/home/ann/a.mp3.xml"}});
 }
 
 TEST(MetadataFolders, MusicMetadataFolderAndTheDefaultSidecarFolder) {
@@ -121,7 +125,8 @@ TEST(MetadataFolders, MusicMetadataFolderAndTheDefaultSidecarFolder) {
 TEST(MetadataFolders, ResolveAddsTheSidecarFolderInGenericForm) {
   const MetadataSerializerDirectoryProviderImpl windows(PathStyle::kWindows, "");
   const ExternalMetadataDirectories external(windows);
-  EXPECT_EQ(external.Resolve("C:\\Users\\Ann\\Music\\_Corvane_"), "C:/Users/Ann/Music/_Corvane_/Metadata");
+  EXPECT_EQ(external.Resolve("C:\\Users\\Ann\\Music\\_Corvane_"),
+            "C:/Users/Ann/Music/_Corvane_/Metadata");
   EXPECT_EQ(external.Resolve("D:\\_Corvane_\\"), "D:/_Corvane_/Metadata");
   EXPECT_EQ(external.Resolve(""), "");
   corvane::test::LogCapture log;

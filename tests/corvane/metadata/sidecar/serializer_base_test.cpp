@@ -46,7 +46,8 @@ TEST(SerializerBase, FolderAtThePathExistsAndIsWritableByTheAccessTest) {
     const XmlFile sidecar(folder);
     const StandInTagFile tags(folder);
     if (!sidecar.CanWrite() || !tags.CanWrite()) return 1;
-    boost::filesystem::permissions(folder, boost::filesystem::owner_read | boost::filesystem::owner_exe);
+    boost::filesystem::permissions(folder,
+                                   boost::filesystem::owner_read | boost::filesystem::owner_exe);
     if (sidecar.CanWrite() || tags.CanWrite()) return 2;
     return 0;
   });

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "corvane/filesystem/path_grammar.h"
-#include "corvane/metadata/store/metadata_serializer_provider.h"
 #include "corvane/metadata/sidecar/sidecar_path.h"
+#include "corvane/metadata/store/metadata_serializer_provider.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -92,7 +92,8 @@ TEST(SidecarPath, RefusedTracksGetNoSidecarAndALogLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.track);
     MetadataSerializerProviderImpl provider(
-        std::make_unique<MetadataSerializerDirectoryProviderImpl>(c.style, "/home/ann/Music"), nullptr);
+        std::make_unique<MetadataSerializerDirectoryProviderImpl>(c.style, "/home/ann/Music"),
+        nullptr);
     LogCapture log;
     EXPECT_EQ(provider.GetXmlPath(c.track), "");
     EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Metadata"), std::vector<std::string>{c.warning});
@@ -100,20 +101,21 @@ TEST(SidecarPath, RefusedTracksGetNoSidecarAndALogLine) {
 }
 
 TEST(SidecarPath, DotsInTrackPathsStayInsideTheSidecarFolder) {
-  MetadataSerializerProviderImpl provider(
-      std::make_unique<MetadataSerializerDirectoryProviderImpl>(PathStyle::kPosix, "/home/ann/Music"),
-      nullptr);
+  MetadataSerializerProviderImpl provider(std::make_unique<MetadataSerializerDirectoryProviderImpl>(
+                                              PathStyle::kPosix, "/home/ann/Music"),
+                                          nullptr);
   EXPECT_EQ(provider.GetXmlPath("/home/ann/../../../etc/passwd"),
             "/home/ann/Music/_Corvane_/Metadata/etc/passwd.xml");
-  EXPECT_EQ(provider.GetXmlPath("/a/./b/../c.mp3"), "/home/ann/Music/_Corvane_/Metadata/a/c.mp3.xml");
+  EXPECT_EQ(provider.GetXmlPath("/a/./b/../c.mp3"),
+            "/home/ann/Music/_Corvane_/Metadata/a/c.mp3.xml");
   EXPECT_EQ(provider.GetXmlPath("x/../a.mp3"), "/home/ann/Music/_Corvane_/Metadata/a.mp3.xml");
 }
 
 // Paths pieced together at random from names, dots, separators, drive colons and network
 // prefixes: every sidecar path that comes out lies inside the sidecar folder and climbs nowhere.
 TEST(SidecarPath, RandomTrackPathsNeverLeaveTheSidecarFolder) {
-  const std::vector<std::string> pieces = {"a", "b.mp3", ".", "..", "/", "//", "\\", "\\",
-                                           "C:", "c:", ":", "...", " ", "x.flac"};
+  const std::vector<std::string> pieces = {"a",  "b.mp3", ".",  "..", "/",   "//", "\\",
+                                           "\\", "C:",    "c:", ":",  "...", " ",  "x.flac"};
   struct Style {
     PathStyle style;
     std::string music;
@@ -126,7 +128,8 @@ TEST(SidecarPath, RandomTrackPathsNeverLeaveTheSidecarFolder) {
   std::mt19937 random(11);
   for (const Style& style : styles) {
     MetadataSerializerProviderImpl provider(
-        std::make_unique<MetadataSerializerDirectoryProviderImpl>(style.style, style.music), nullptr);
+        std::make_unique<MetadataSerializerDirectoryProviderImpl>(style.style, style.music),
+        nullptr);
     const filesystem::PathGrammar grammar(style.style);
     int derived = 0;
     for (int i = 0; i < 20000; ++i) {

@@ -28,14 +28,15 @@ namespace {
 
 namespace fs = boost::filesystem;
 using corvane::test::LogCapture;
-using test::FolderEntries;
 using corvane::test::ReadFile;
 using corvane::test::TempDir;
 using corvane::test::WriteFile;
+using test::FolderEntries;
 
 Overview FinalisedOverview() {
   Bytes columns(Overview::kByteCount);
-  for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    columns[i] = static_cast<std::uint8_t>(i * 7 + 1);
   return Overview(columns.data(), columns.size());
 }
 
@@ -67,13 +68,15 @@ class SidecarFilesTest : public ::testing::Test {
 TEST(OverviewPath, SitsBesideTheSidecar) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"C:\\_Corvane_\\Metadata\\Crate\\a.mp3.xml", "C:\\_Corvane_\\Metadata\\Crate\\a.mp3.ovb"},
-      {"/home/u/Music/_Corvane_/Metadata/x/a.mp3.xml", "/home/u/Music/_Corvane_/Metadata/x/a.mp3.ovb"},
+      {"/home/u/Music/_Corvane_/Metadata/x/a.mp3.xml",
+       "/home/u/Music/_Corvane_/Metadata/x/a.mp3.ovb"},
       {"C:/Crate\\b.flac.xml", "C:/Crate\\b.flac.ovb"},
       {"d/track.xml", "d/track.ovb"},
       {"a.xml", "a.ovb"},
       {"noextension", "noextension.ovb"},
   };
-  for (const auto& [sidecar, overview] : cases) EXPECT_EQ(XmlFile::GetOverviewPath(sidecar), overview) << sidecar;
+  for (const auto& [sidecar, overview] : cases)
+    EXPECT_EQ(XmlFile::GetOverviewPath(sidecar), overview) << sidecar;
 }
 
 TEST_F(SidecarFilesTest, OverviewFileHoldsTheBlobAndReadsBack) {
@@ -103,13 +106,23 @@ TEST_F(SidecarFilesTest, OverviewFileReadingRules) {
   };
   const std::vector<Case> cases = {
       {"whole", [&] { WriteFile(overviewPath, full); }, true, {}},
-      {"bytes after the columns are ignored", [&] { WriteFile(overviewPath, full + "xyz"); }, true, {}},
+      {"bytes after the columns are ignored",
+       [&] { WriteFile(overviewPath, full + "xyz"); },
+       true,
+       {}},
       {"missing", [&] { fs::remove(overviewPath); }, false, {}},
-      {"one byte short", [&] { WriteFile(overviewPath, full.substr(0, 3841)); }, false,
-       {"Failed to read the full overview data from file, read 3839 bytes. Aborting overview read"}},
-      {"another version", [&] { WriteFile(overviewPath, "\x01\x06" + full.substr(2)); }, false,
+      {"one byte short",
+       [&] { WriteFile(overviewPath, full.substr(0, 3841)); },
+       false,
+       {"Failed to read the full overview data from file, read 3839 bytes. Aborting overview "
+        "read"}},
+      {"another version",
+       [&] { WriteFile(overviewPath, "\x01\x06" + full.substr(2)); },
+       false,
        {"Overview contains unknown version number, could not be read."}},
-      {"empty", [&] { WriteFile(overviewPath, ""); }, false,
+      {"empty",
+       [&] { WriteFile(overviewPath, ""); },
+       false,
        {"Overview contains unknown version number, could not be read."}},
   };
   WriteFile(path, "<TessikMetadata/>");
@@ -134,9 +147,10 @@ TEST_F(SidecarFilesTest, AnUnfinishedOverviewIsNotWrittenButTheSidecarIs) {
   values.overview = Overview();
   LogCapture capture;
   EXPECT_FALSE(XmlFile(path).Write(values));
-  EXPECT_EQ(capture.Texts(google::GLOG_WARNING, "Metadata"),
-            (std::vector<std::string>{"Overview has not been finalised, aborting write of overview.",
-                                      "Failed to write overview to ovb file"}));
+  EXPECT_EQ(
+      capture.Texts(google::GLOG_WARNING, "Metadata"),
+      (std::vector<std::string>{"Overview has not been finalised, aborting write of overview.",
+                                "Failed to write overview to ovb file"}));
   EXPECT_NE(ReadFile(path).find("<BPM>120.000000</BPM>"), std::string::npos);
   EXPECT_FALSE(fs::exists(overviewPath));
 }
@@ -191,7 +205,9 @@ TEST_F(SidecarFilesTest, ADocumentThatWouldNotReadBackIsNotSaved) {
   EXPECT_EQ(ReadFile(path), lenient);
   const auto warnings = capture.Texts(google::GLOG_WARNING, "Metadata");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].rfind("Metadata file '" + path + "' would not read back after the changes (", 0), 0u);
+  EXPECT_EQ(
+      warnings[0].rfind("Metadata file '" + path + "' would not read back after the changes (", 0),
+      0u);
 }
 
 TEST_F(SidecarFilesTest, AnUnreadableSidecarIsNotReplacedEither) {
@@ -219,7 +235,8 @@ TEST_F(SidecarFilesTest, AFailedSaveLeavesTheOldSidecarWhole) {
     MetadataValues values;
     values.album = std::string(5000, 'x');
     const bool written = XmlFile(path).Write(values);
-    return !written && capture.Contains(google::GLOG_WARNING, "[Metadata] Failed to save metadata to Xml file")
+    return !written && capture.Contains(google::GLOG_WARNING,
+                                        "[Metadata] Failed to save metadata to Xml file")
                ? 0
                : 1;
   });
@@ -241,7 +258,8 @@ TEST_F(SidecarFilesTest, AFailedOverviewSaveLeavesTheOldOverviewWhole) {
     values.bpm = 125.0;  // the small sidecar still fits
     values.overview = Overview(other.data(), other.size());
     const bool written = XmlFile(path).Write(values);
-    return !written && capture.Contains(google::GLOG_WARNING, "[Metadata] Failed to write overview to ovb file")
+    return !written && capture.Contains(google::GLOG_WARNING,
+                                        "[Metadata] Failed to write overview to ovb file")
                ? 0
                : 1;
   });
@@ -256,9 +274,10 @@ TEST_F(SidecarFilesTest, AFolderThatCannotBeMadeFailsTheWrite) {
   const std::string below = dir / "file/sub/a.xml";
   LogCapture capture;
   EXPECT_FALSE(XmlFile(below).Write(MetadataValues()));
-  EXPECT_TRUE(capture.Contains(google::GLOG_WARNING,
-                               "[Metadata] Metadata directory doesn't exist and failed to be created: " +
-                                   dir / "file/sub/"));
+  EXPECT_TRUE(
+      capture.Contains(google::GLOG_WARNING,
+                       "[Metadata] Metadata directory doesn't exist and failed to be created: " +
+                           dir / "file/sub/"));
 }
 
 TEST(SaveFileSafely, ReplacesTheFileAndKeepsItsPermissionBits) {

@@ -84,18 +84,22 @@ TEST_F(SidecarTest, EachFieldsElementAndItsRoundTrip) {
   };
   const std::vector<Case> cases = {
       {"album", [](auto& v) { v.album = std::string("Rock & <Roll>"); }, "string(/*/Album)",
-       "Rock & <Roll>", [](auto& v) { EXPECT_EQ(v.album, Optional<std::string>("Rock & <Roll>")); }},
-      {"empty album leaves an empty element, read as unset", [](auto& v) { v.album = std::string(); },
-       "count(/*/Album[not(node())])", "1", [](auto& v) { EXPECT_FALSE(v.album.IsSet()); }},
-      {"analysis flags", [](auto& v) { v.analysisFlags = std::uint64_t{1}; }, "string(/*/AnalysisFlags)",
-       "AAAAAAAAAAE=\n", [](auto& v) { EXPECT_EQ(v.analysisFlags, Optional<std::uint64_t>(1)); }},
+       "Rock & <Roll>",
+       [](auto& v) { EXPECT_EQ(v.album, Optional<std::string>("Rock & <Roll>")); }},
+      {"empty album leaves an empty element, read as unset",
+       [](auto& v) { v.album = std::string(); }, "count(/*/Album[not(node())])", "1",
+       [](auto& v) { EXPECT_FALSE(v.album.IsSet()); }},
+      {"analysis flags", [](auto& v) { v.analysisFlags = std::uint64_t{1}; },
+       "string(/*/AnalysisFlags)", "AAAAAAAAAAE=\n",
+       [](auto& v) { EXPECT_EQ(v.analysisFlags, Optional<std::uint64_t>(1)); }},
       {"auto gain", [](auto& v) { v.autoGain = -1.5; }, "string(/*/AutoGain)", "-1.500000",
        [](auto& v) { EXPECT_EQ(v.autoGain, Optional<double>(-1.5)); }},
-      {"auto gain adjust", [](auto& v) { v.autoGainAdjust = 0.25; }, "string(/*/AutoGainAdj)", "0.250000",
-       [](auto& v) { EXPECT_EQ(v.autoGainAdjust, Optional<double>(0.25)); }},
+      {"auto gain adjust", [](auto& v) { v.autoGainAdjust = 0.25; }, "string(/*/AutoGainAdj)",
+       "0.250000", [](auto& v) { EXPECT_EQ(v.autoGainAdjust, Optional<double>(0.25)); }},
       {"bpm lock", [](auto& v) { v.bpmLock = true; }, "string(/*/BpmLock)", "1",
        [](auto& v) { EXPECT_EQ(v.bpmLock, Optional<bool>(true)); }},
-      {"colour is cut, not rounded", [](auto& v) {
+      {"colour is cut, not rounded",
+       [](auto& v) {
          Color c(255, 0, 0);
          c.green = 0.5;
          v.colour = c;
@@ -108,8 +112,9 @@ TEST_F(SidecarTest, EachFieldsElementAndItsRoundTrip) {
        [](auto& v) { EXPECT_EQ(v.title, Optional<std::string>("Song")); }},
       {"gain as a 32-bit float", [](auto& v) { v.gainDb = 0.1; }, "string(/*/GaindB)", "0.100000",
        [](auto& v) { EXPECT_EQ(v.gainDb, Optional<double>(static_cast<double>(0.1f))); }},
-      {"play count", [](auto& v) { v.playCount = std::uint32_t{4000000000u}; }, "string(/*/PlayCount)",
-       "4000000000", [](auto& v) { EXPECT_EQ(v.playCount, Optional<std::uint32_t>(4000000000u)); }},
+      {"play count", [](auto& v) { v.playCount = std::uint32_t{4000000000u}; },
+       "string(/*/PlayCount)", "4000000000",
+       [](auto& v) { EXPECT_EQ(v.playCount, Optional<std::uint32_t>(4000000000u)); }},
       {"album art file", [](auto& v) { v.albumArtFileName = std::string("cover.jpg"); },
        "string(/*/AlbumArt/Art/@filename)", "cover.jpg",
        [](auto& v) { EXPECT_EQ(v.albumArtFileName, Optional<std::string>("cover.jpg")); }},
@@ -163,7 +168,8 @@ TEST_F(SidecarTest, ReadingRules) {
        [](auto& v) { ExpectColour(v.colour.Value(), Rgb(255, 0, 0)); }},
       {"LabelColour in decimal", "<LabelColour>16711680</LabelColour>", none,
        [](auto& v) { ExpectColour(v.colour.Value(), Rgb(255, 0, 0)); }},
-      {"a refused LabelColour falls back to Label", "<LabelColour>-5</LabelColour><Label>255</Label>", none,
+      {"a refused LabelColour falls back to Label",
+       "<LabelColour>-5</LabelColour><Label>255</Label>", none,
        [](auto& v) {
          ExpectColour(v.colour.Value(), Rgb(0, 0, 255));
          EXPECT_EQ(v.label, Optional<std::string>("255"));
@@ -171,7 +177,8 @@ TEST_F(SidecarTest, ReadingRules) {
       {"a record label of words sets no colour", "<Label>Warp</Label>", none,
        [](auto& v) { EXPECT_FALSE(v.colour.IsSet()); }},
       {"refused numbers unset their fields",
-       "<BPM>abc</BPM><PlayCount>-1</PlayCount><BpmLock>x</BpmLock><GaindB>1e39</GaindB>", presetNumbers,
+       "<BPM>abc</BPM><PlayCount>-1</PlayCount><BpmLock>x</BpmLock><GaindB>1e39</GaindB>",
+       presetNumbers,
        [](auto& v) {
          EXPECT_FALSE(v.bpm.IsSet());
          EXPECT_FALSE(v.playCount.IsSet());
@@ -185,7 +192,8 @@ TEST_F(SidecarTest, ReadingRules) {
          EXPECT_EQ(v.album, Optional<std::string>("kept"));
        }},
       {"numbers as the C library reads them",
-       "<BPM>  128.5xyz</BPM><PlayCount>0x10</PlayCount><BpmLock>0x0</BpmLock><AutoGain>1e999</AutoGain>"
+       "<BPM>  "
+       "128.5xyz</BPM><PlayCount>0x10</PlayCount><BpmLock>0x0</BpmLock><AutoGain>1e999</AutoGain>"
        "<AutoGainAdj>-0x1p-2</AutoGainAdj>",
        none,
        [](auto& v) {
@@ -197,7 +205,8 @@ TEST_F(SidecarTest, ReadingRules) {
        }},
       {"cue and loop children that are missing count as 0",
        "<Markers><Marker type=\"1\" index=\"70000\"/><Marker index=\"2\"/></Markers>"
-       "<Loops><Loop type=\"2\" index=\"1\"><Position>5</Position><LpEnable>7</LpEnable></Loop></Loops>",
+       "<Loops><Loop type=\"2\" "
+       "index=\"1\"><Position>5</Position><LpEnable>7</LpEnable></Loop></Loops>",
        none,
        [](auto& v) {
          ASSERT_EQ(v.cues.size(), 1u);
@@ -211,10 +220,12 @@ TEST_F(SidecarTest, ReadingRules) {
        "<Markers><Marker type=\"1\" index=\"0\"><Position>1</Position></Marker></Markers>"
        "<Loops><Loop type=\"1\" index=\"0\"><Position>2</Position></Loop></Loops>",
        none, [](auto& v) { EXPECT_EQ(v.cues.at(0).Value().marker.start, 2); }},
-      {"no cues read leaves the values' cues", "<Markers><Marker type=\"9\" index=\"0\"/></Markers>",
-       [](auto& v) { v.cues[4] = Cue{}; }, [](auto& v) { EXPECT_EQ(v.cues.count(4), 1u); }},
+      {"no cues read leaves the values' cues",
+       "<Markers><Marker type=\"9\" index=\"0\"/></Markers>", [](auto& v) { v.cues[4] = Cue{}; },
+       [](auto& v) { EXPECT_EQ(v.cues.count(4), 1u); }},
       {"beatgrid closed by a BPM",
-       "<BeatGrid><BeatGridMarker><Position>0.5</Position><BeatsTillNextMarker>4</BeatsTillNextMarker>"
+       "<BeatGrid><BeatGridMarker><Position>0.5</Position><BeatsTillNextMarker>4</"
+       "BeatsTillNextMarker>"
        "</BeatGridMarker><BeatGridMarker><Position>2.5</Position><BPM>120</BPM></BeatGridMarker>"
        "<BeatGridMarker><Position>x</Position></BeatGridMarker></BeatGrid>",
        none,
@@ -225,11 +236,13 @@ TEST_F(SidecarTest, ReadingRules) {
          EXPECT_EQ(v.beatgrid.Value().terminalBpm, 120.0f);
        }},
       {"beatgrid without a closing marker",
-       "<BeatGrid><BeatGridMarker><Position>0.5</Position><BeatsTillNextMarker>4</BeatsTillNextMarker>"
+       "<BeatGrid><BeatGridMarker><Position>0.5</Position><BeatsTillNextMarker>4</"
+       "BeatsTillNextMarker>"
        "</BeatGridMarker></BeatGrid>",
        none, [](auto& v) { EXPECT_FALSE(v.beatgrid.IsSet()); }},
-      {"the last Art wins", "<AlbumArt><Art filename=\"a.jpg\"/><Art/><Art filename=\"b.png\"/></AlbumArt>",
-       none, [](auto& v) { EXPECT_EQ(v.albumArtFileName, Optional<std::string>("b.png")); }},
+      {"the last Art wins",
+       "<AlbumArt><Art filename=\"a.jpg\"/><Art/><Art filename=\"b.png\"/></AlbumArt>", none,
+       [](auto& v) { EXPECT_EQ(v.albumArtFileName, Optional<std::string>("b.png")); }},
       {"short analysis flags read as 0", "<AnalysisFlags>QQ==</AnalysisFlags>", none,
        [](auto& v) { EXPECT_EQ(v.analysisFlags, Optional<std::uint64_t>(0)); }},
   };
@@ -276,8 +289,10 @@ TEST_F(SidecarTest, CueIsWrittenWithItsAttributesAndChildren) {
 
 TEST_F(SidecarTest, LoopsAreWrittenUnderLoopsWithTypeThree) {
   WriteSidecar(
-      "<TessikMetadata><Markers><Marker type=\"3\" index=\"4\"><Position>10</Position><LpPos>20</LpPos>"
-      "</Marker></Markers><Loops><Loop type=\"2\" index=\"1\"><Position>1</Position><LpPos>2</LpPos>"
+      "<TessikMetadata><Markers><Marker type=\"3\" "
+      "index=\"4\"><Position>10</Position><LpPos>20</LpPos>"
+      "</Marker></Markers><Loops><Loop type=\"2\" "
+      "index=\"1\"><Position>1</Position><LpPos>2</LpPos>"
       "<LpLocked>1</LpLocked></Loop></Loops></TessikMetadata>");
   const MetadataValues read = ReadBack();
   ASSERT_EQ(read.loops.size(), 2u);
@@ -299,7 +314,8 @@ TEST_F(SidecarTest, LoopsAreWrittenUnderLoopsWithTypeThree) {
 
 TEST_F(SidecarTest, EditsApplyByIndexAndKeepTheOtherSlots) {
   MetadataValues first;
-  for (std::uint16_t index : {0, 2, 5}) first.cues[index] = Cue{MakeMarker(index * 100, -1, Rgb(1, 2, 3)), false};
+  for (std::uint16_t index : {0, 2, 5})
+    first.cues[index] = Cue{MakeMarker(index * 100, -1, Rgb(1, 2, 3)), false};
   first.loops[0] = MakeMarker(1, 2, Rgb(0, 0, 0));
   ASSERT_TRUE(Write(first));
 
@@ -328,8 +344,15 @@ TEST_F(SidecarTest, FlipsAsHexOfTheirPayload) {
   EXPECT_NE(ReadFile(path).find("<Flip index=\"2\" on=\"1\">"), std::string::npos);
   EXPECT_EQ(X("count(/*/Flips/Flip)"), "1");
   EXPECT_EQ(X("string(/*/Flips/Flip/Data)"),
-            "4600" "01" "00000001" "01" "00000018" "3ff0000000000000" "4000000000000000"
-            "3fe0000000000000" "ab");
+            "4600"
+            "01"
+            "00000001"
+            "01"
+            "00000018"
+            "3ff0000000000000"
+            "4000000000000000"
+            "3fe0000000000000"
+            "ab");
   const MetadataValues read = ReadBack();
   ASSERT_EQ(read.flips.count(2), 1u);
   ExpectFlip(read.flips.at(2).Value(), flip);
@@ -414,7 +437,9 @@ TEST_F(SidecarTest, BeatgridMarkersAndAnInvalidGrid) {
 TEST_F(SidecarTest, NumbersIgnoreACommaDecimalLocale) {
   // Generated on the spot: the machine need not have the locale installed.
   TempDir locales;
-  ASSERT_EQ(corvane::test::Run("localedef -i de_DE -f UTF-8 '" + locales.str() + "/de_DE.UTF-8' 2>/dev/null"), 0);
+  ASSERT_EQ(corvane::test::Run("localedef -i de_DE -f UTF-8 '" + locales.str() +
+                               "/de_DE.UTF-8' 2>/dev/null"),
+            0);
   ::setenv("LOCPATH", locales.str().c_str(), 1);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   char probe[16];

@@ -29,7 +29,7 @@ TEST(FileUriDelegate, HandlesLocalFileUris) {
       {"file:///C:/Music/a.mp3", true},
       {"file://localhost/C:/Music/a.mp3", true},
       {"file:///home/ann/a.mp3", true},
-      {"FILE://LOCALHOST/C:/a.mp3", true},  // the parser lower-cases scheme and host
+      {"FILE://LOCALHOST/C:/a.mp3", true},    // the parser lower-cases scheme and host
       {"file://localhost:8080/a.mp3", true},  // the port is not looked at
       {"file://server/share/a.mp3", false},
       {"file://127.0.0.1/a.mp3", false},
@@ -51,7 +51,8 @@ TEST(FileUriDelegate, HandlesLocalFileUris) {
 // A provider that records what it was asked for.
 class RecordingProvider : public MetadataSerializerProvider {
  public:
-  std::unique_ptr<MetadataSerializer> CreateSerializer(const std::string& trackPath) const override {
+  std::unique_ptr<MetadataSerializer> CreateSerializer(
+      const std::string& trackPath) const override {
     asked.push_back(trackPath);
     if (refuse) return nullptr;
     return std::make_unique<test::StandInTagFile>(trackPath);

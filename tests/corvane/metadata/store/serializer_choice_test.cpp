@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "corvane/metadata/store/metadata_serializer_provider.h"
 #include "corvane/metadata/sidecar/read_fallback_serializer.h"
-#include "corvane/metadata/tags/tag_serializers.h"
 #include "corvane/metadata/sidecar/xml_file.h"
+#include "corvane/metadata/store/metadata_serializer_provider.h"
 #include "corvane/metadata/tags/aiff_file.h"
 #include "corvane/metadata/tags/flac_file.h"
 #include "corvane/metadata/tags/mp3_file.h"
 #include "corvane/metadata/tags/mp4_file.h"
 #include "corvane/metadata/tags/ogg_file.h"
+#include "corvane/metadata/tags/tag_serializers.h"
 #include "corvane/metadata/tags/wav_file.h"
 #include "owner_access.h"
 #include "stand_in_tag_file.h"
@@ -76,7 +76,8 @@ TEST(SerializerChoice, TableOfFacts) {
   const std::string tags = "Using internal metadata for '/t'.";
   const std::string xml = "Using XML metadata for file '/t' at '/m/_Corvane_/Metadata/t.xml'.";
   const std::string pair =
-      "Using XML metadata with internal read fallback for file '/t' at '/m/_Corvane_/Metadata/t.xml'.";
+      "Using XML metadata with internal read fallback for file '/t' at "
+      "'/m/_Corvane_/Metadata/t.xml'.";
   struct Case {
     const char* name;
     MetadataFileInfo info;
@@ -84,16 +85,20 @@ TEST(SerializerChoice, TableOfFacts) {
     std::string line;  // the INFO line, empty for none
   };
   const std::vector<Case> cases = {
-      {"writable MP3 without sidecar", Facts(FileType::MP3, true, true, true, false), Kind::kTags, tags},
+      {"writable MP3 without sidecar", Facts(FileType::MP3, true, true, true, false), Kind::kTags,
+       tags},
       {"MP3 with a sidecar", Facts(FileType::MP3, true, true, true, true), Kind::kSidecar, xml},
       {"read-only MP3 without sidecar", Facts(FileType::MP3, true, true, false, false),
        Kind::kSidecarWithFallback, pair},
-      {"read-only MP3 with a sidecar", Facts(FileType::MP3, true, true, false, true), Kind::kSidecar, xml},
+      {"read-only MP3 with a sidecar", Facts(FileType::MP3, true, true, false, true),
+       Kind::kSidecar, xml},
       {"write-only MP3", Facts(FileType::MP3, true, false, true, false), Kind::kTags, tags},
       {"MP3 without access", Facts(FileType::MP3, true, false, false, false), Kind::kTags, tags},
       {"missing MP3", Facts(FileType::MP3, false, false, false, false), Kind::kTags, tags},
-      {"read-only FLAC", Facts(FileType::FLAC, true, true, false, false), Kind::kSidecarWithFallback, pair},
-      {"read-only M4V", Facts(FileType::M4V, true, true, false, false), Kind::kSidecarWithFallback, pair},
+      {"read-only FLAC", Facts(FileType::FLAC, true, true, false, false),
+       Kind::kSidecarWithFallback, pair},
+      {"read-only M4V", Facts(FileType::M4V, true, true, false, false), Kind::kSidecarWithFallback,
+       pair},
       {"writable WAV", Facts(FileType::WAV, true, true, true, false), Kind::kTags, tags},
       {".mov without sidecar", Facts(FileType::MOV, true, true, true, false), Kind::kSidecar, xml},
       {".mov with a sidecar", Facts(FileType::MOV, true, true, true, true), Kind::kSidecar, xml},
@@ -108,7 +113,8 @@ TEST(SerializerChoice, TableOfFacts) {
     SCOPED_TRACE(c.name);
     FactoryLog made;
     MetadataSerializerProviderImpl provider(
-        std::make_unique<MetadataSerializerDirectoryProviderImpl>(PathStyle::kPosix, "/m"), made.Factory());
+        std::make_unique<MetadataSerializerDirectoryProviderImpl>(PathStyle::kPosix, "/m"),
+        made.Factory());
     LogCapture log;
     const std::unique_ptr<MetadataSerializer> serializer = provider.ChooseSerializer("/t", c.info);
     EXPECT_EQ(KindOf(serializer.get()), c.kind);
@@ -123,7 +129,8 @@ TEST(SerializerChoice, TableOfFacts) {
       EXPECT_EQ(serializer->GetPath(), "/m/_Corvane_/Metadata/t.xml");
     }
     if (c.kind == Kind::kSidecarWithFallback) {
-      const auto& pairSerializer = static_cast<const MetadataSerializerWithReadFallback&>(*serializer);
+      const auto& pairSerializer =
+          static_cast<const MetadataSerializerWithReadFallback&>(*serializer);
       EXPECT_EQ(KindOf(&pairSerializer.Fallback()), Kind::kTags);
       EXPECT_EQ(pairSerializer.Fallback().GetPath(), "/t");
     }
@@ -139,12 +146,16 @@ TEST(SerializerChoice, SidecarWithoutPathStillChosenForSidecarOnlyTypes) {
   info.xmlPath.clear();
   const auto serializer = provider.ChooseSerializer("x.avi", info);
   ASSERT_EQ(KindOf(serializer.get()), Kind::kSidecar);
-  EXPECT_TRUE(log.Contains(google::GLOG_INFO, "[Metadata] Using XML metadata for file 'x.avi' at ''."));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_INFO, "[Metadata] Using XML metadata for file 'x.avi' at ''."));
 }
 
 // Each type with tags gets its own tag serializer class; the other types get none.
 TEST(SerializerChoice, BuiltInFactoryHasOneSerializerPerTaggedType) {
-  struct Case { FileType type; const char* serializer; };
+  struct Case {
+    FileType type;
+    const char* serializer;
+  };
   const Case cases[] = {
       {FileType::AIFF, "AiffFile"}, {FileType::FLAC, "FlacFile"}, {FileType::OGG, "OggFile"},
       {FileType::M4A, "Mp4File"},   {FileType::MP4, "Mp4File"},   {FileType::M4V, "Mp4File"},
@@ -154,14 +165,14 @@ TEST(SerializerChoice, BuiltInFactoryHasOneSerializerPerTaggedType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serializer);
     const std::unique_ptr<MetadataSerializer> made = CreateBuiltInTagSerializer(c.type, "/t/a");
-    const std::string name = !made                                   ? ""
-                             : dynamic_cast<AiffFile*>(made.get())   ? "AiffFile"
-                             : dynamic_cast<FlacFile*>(made.get())   ? "FlacFile"
-                             : dynamic_cast<OggFile*>(made.get())    ? "OggFile"
-                             : dynamic_cast<Mp4File*>(made.get())    ? "Mp4File"
-                             : dynamic_cast<Mp3File*>(made.get())    ? "Mp3File"
-                             : dynamic_cast<WavFile*>(made.get())    ? "WavFile"
-                                                                     : "other";
+    const std::string name = !made                                 ? ""
+                             : dynamic_cast<AiffFile*>(made.get()) ? "AiffFile"
+                             : dynamic_cast<FlacFile*>(made.get()) ? "FlacFile"
+                             : dynamic_cast<OggFile*>(made.get())  ? "OggFile"
+                             : dynamic_cast<Mp4File*>(made.get())  ? "Mp4File"
+                             : dynamic_cast<Mp3File*>(made.get())  ? "Mp3File"
+                             : dynamic_cast<WavFile*>(made.get())  ? "WavFile"
+                                                                   : "other";
     EXPECT_EQ(name, c.serializer);
     EXPECT_EQ(HasTagSerializer(c.type), made != nullptr);
     if (made) {
@@ -177,8 +188,10 @@ TEST(SerializerChoice, BuiltInFactoryOnARealTrack) {
       std::make_unique<MetadataSerializerDirectoryProviderImpl>(PathStyle::kPosix, dir / "Music"),
       CreateBuiltInTagSerializer);
   const std::string track = dir / "a.mp3";
-  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 1 '" + (dir / "a.wav") + "' synth 0.2 sine 440 && lame --quiet '" +
-                      (dir / "a.wav") + "' '" + track + "'"), 0);
+  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 1 '" + (dir / "a.wav") +
+                               "' synth 0.2 sine 440 && lame --quiet '" + (dir / "a.wav") + "' '" +
+                               track + "'"),
+            0);
   const std::unique_ptr<MetadataSerializer> serializer = provider.CreateSerializer(track);
   ASSERT_NE(serializer, nullptr);
   EXPECT_NE(dynamic_cast<Mp3File*>(serializer.get()), nullptr);
@@ -191,7 +204,8 @@ class TrackFilesTest : public ::testing::Test {
   std::string music = dir / "Music";
   FactoryLog made;
   MetadataSerializerProviderImpl provider{
-      std::make_unique<MetadataSerializerDirectoryProviderImpl>(PathStyle::kPosix, music), made.Factory()};
+      std::make_unique<MetadataSerializerDirectoryProviderImpl>(PathStyle::kPosix, music),
+      made.Factory()};
 
   // The sidecar that belongs to a track: below the Music folder's "_Corvane_/Metadata", the
   // track's absolute path without its leading "/".
@@ -260,12 +274,15 @@ TEST_F(TrackFilesTest, ReadOnlyTrackGetsItsSidecarBelowTheMusicFolder) {
     if (KindOf(serializer.get()) != Kind::kSidecar) return 3;
     MetadataValues read;
     if (!serializer->Read(read)) return 4;
-    return read.title == Optional<std::string>("From tags") && read.bpm == Optional<double>(124.0) ? 0 : 5;
+    return read.title == Optional<std::string>("From tags") && read.bpm == Optional<double>(124.0)
+               ? 0
+               : 5;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(track), "TAGS\ntitle=From tags\n");
   EXPECT_TRUE(boost::filesystem::is_regular_file(SidecarOf(track)));
-  boost::filesystem::permissions(track, boost::filesystem::owner_read | boost::filesystem::owner_write);
+  boost::filesystem::permissions(track,
+                                 boost::filesystem::owner_read | boost::filesystem::owner_write);
   EXPECT_EQ(KindOf(provider.CreateSerializer(track).get()), Kind::kSidecar);
 }
 

@@ -58,7 +58,8 @@ inline void ExpectFlip(const Flip& actual, const Flip& expected) {
   ASSERT_EQ(actual.actions.size(), expected.actions.size());
   for (std::size_t i = 0; i < actual.actions.size(); ++i) {
     EXPECT_EQ(actual.actions[i].type, expected.actions[i].type);
-    for (int v = 0; v < 3; ++v) EXPECT_EQ(actual.actions[i].values[v], expected.actions[i].values[v]);
+    for (int v = 0; v < 3; ++v)
+      EXPECT_EQ(actual.actions[i].values[v], expected.actions[i].values[v]);
   }
   EXPECT_EQ(Shared(actual.unknownBytes), Shared(expected.unknownBytes));
 }
@@ -88,7 +89,8 @@ inline void ExpectTag(const MarkerTag& actual, const MarkerTag& expected) {
   EXPECT_EQ(Shared(actual.trailingBytes), Shared(expected.trailingBytes));
 }
 
-inline Marker MakeMarker(std::int32_t start, std::int32_t end, Color colour, std::string label = "") {
+inline Marker MakeMarker(std::int32_t start, std::int32_t end, Color colour,
+                         std::string label = "") {
   Marker marker;
   marker.start = start;
   marker.end = end;

@@ -13,10 +13,10 @@ namespace corvane::metadata::test {
 inline std::string MakeMp3File(const std::string& folder, const std::string& name) {
   const std::string wav = folder + "/source-" + name + ".wav";
   const std::string path = folder + "/" + name;
-  EXPECT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + Quoted(wav) +
-                               " synth 0.5 sine 440 && lame --quiet " + Quoted(wav) + " " +
-                               Quoted(path)),
-            0);
+  EXPECT_EQ(
+      corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + Quoted(wav) +
+                         " synth 0.5 sine 440 && lame --quiet " + Quoted(wav) + " " + Quoted(path)),
+      0);
   return path;
 }
 

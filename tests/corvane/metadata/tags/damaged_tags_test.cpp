@@ -58,12 +58,14 @@ void ExpectRefusedAndUntouched(MetadataSerializer& serializer, const std::string
 
 std::string Id3v2Tagged(const std::string& folder) {
   const std::string path = test::MakeMp3File(folder, "song.mp3");
-  test::Capture("/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3, TIT2, TPE1, TALB, "
-                "TXXX, COMM; t = ID3(); t.add(TIT2(encoding=3, text='Old title')); "
-                "t.add(TPE1(encoding=3, text='Artist')); t.add(TALB(encoding=3, text='Album')); "
-                "[t.add(TXXX(encoding=3, desc='field %d' % i, text='value')) for i in range(30)]; "
-                "t.add(COMM(encoding=3, lang='eng', desc='', text='kept')); "
-                "t.save(sys.argv[1], v2_version=4)\" " + test::Quoted(path));
+  test::Capture(
+      "/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3, TIT2, TPE1, TALB, "
+      "TXXX, COMM; t = ID3(); t.add(TIT2(encoding=3, text='Old title')); "
+      "t.add(TPE1(encoding=3, text='Artist')); t.add(TALB(encoding=3, text='Album')); "
+      "[t.add(TXXX(encoding=3, desc='field %d' % i, text='value')) for i in range(30)]; "
+      "t.add(COMM(encoding=3, lang='eng', desc='', text='kept')); "
+      "t.save(sys.argv[1], v2_version=4)\" " +
+      test::Quoted(path));
   return path;
 }
 
@@ -128,7 +130,8 @@ TEST(DamagedTags, AFlacCommentWithAHugeCountIsNotRewritten) {
   in.seekg(static_cast<std::streamoff>(vendor - 4));
   unsigned char length[4];
   in.read(reinterpret_cast<char*>(length), 4);
-  const std::size_t count = vendor + (length[0] | length[1] << 8 | length[2] << 16 | length[3] << 24);
+  const std::size_t count =
+      vendor + (length[0] | length[1] << 8 | length[2] << 16 | length[3] << 24);
   Overwrite(path, count, std::string("\xff\xff\xff\xff", 4));
   FlacFile serializer(path);
   ExpectRefusedAndUntouched(serializer, path);

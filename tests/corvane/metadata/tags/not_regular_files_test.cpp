@@ -3,8 +3,8 @@
 // shrinks while it is being copied ends the write instead of hanging it. Each case runs in a child
 // process with an alarm, so that a hang fails the test instead of stalling it.
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <sys/stat.h>
 #include <sys/wait.h>

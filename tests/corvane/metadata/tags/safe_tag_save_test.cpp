@@ -1,8 +1,8 @@
 // Tag writes through a checked copy: the file is replaced only when every step worked, and
 // writers of one file (under any spelling of its path) take turns.
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <atomic>
 #include <fstream>

@@ -1,8 +1,8 @@
 // The checks that keep a copy cut short by a full disk from replacing the song: a copy the tag
 // library saved whole passes; one that lost its end, or whose audio changed, does not.
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include "audio_fixtures.h"
 #include "corvane/metadata/tags/flac_file.h"

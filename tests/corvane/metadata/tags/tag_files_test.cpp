@@ -2,8 +2,8 @@
 // format's own tools then show, the audio left as it was, foreign tags kept, broken and read-only
 // files refused without harm.
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <sstream>
@@ -16,10 +16,10 @@
 #include "corvane/metadata/tags/mp4_file.h"
 #include "corvane/metadata/tags/ogg_file.h"
 #include "corvane/metadata/tags/tag_text.h"
+#include "markers_test_support.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
-#include "markers_test_support.h"
 #include "tag_test_values.h"
 
 namespace corvane::metadata {
@@ -115,11 +115,12 @@ std::string FlacPictureTypes(const std::string& path) {
 }
 
 std::string OggPictureTypes(const std::string& path) {
-  return Capture("/usr/bin/python3 -c \"import sys, base64; "
-                 "from mutagen.oggvorbis import OggVorbis; from mutagen.flac import Picture; "
-                 "[print(Picture(base64.b64decode(p)).type, end=' ') for p in "
-                 "OggVorbis(sys.argv[1]).get('metadata_block_picture', [])]\" " +
-                 Quoted(path));
+  return Capture(
+      "/usr/bin/python3 -c \"import sys, base64; "
+      "from mutagen.oggvorbis import OggVorbis; from mutagen.flac import Picture; "
+      "[print(Picture(base64.b64decode(p)).type, end=' ') for p in "
+      "OggVorbis(sys.argv[1]).get('metadata_block_picture', [])]\" " +
+      Quoted(path));
 }
 
 // A back cover added by the format's own tools.
@@ -141,7 +142,7 @@ std::string AddOggBackCover(const std::string& path, const std::string& image) {
 struct VorbisFormat {
   const char* name;
   std::string (*make)(const std::string&, const std::string&, const std::string&);
-  const char* tagOption;    // the encoder's option for one field
+  const char* tagOption;                            // the encoder's option for one field
   std::string (*checkCommand)(const std::string&);  // the format tool's check of the whole file
   std::unique_ptr<MetadataSerializer> (*open)(const std::string&);
   std::string (*fields)(const std::string&);
@@ -186,10 +187,9 @@ TEST(VorbisCommentFiles, AWriteLeavesExactlyTheExpectedFieldsAndTheAudioAsItWas)
     SCOPED_TRACE(format.name);
     TempDir dir;
     const std::string option = format.tagOption;
-    const std::string path =
-        format.make(dir.str(), format.name,
-                    option + " 'ARTIST=Old artist' " + option + " custom_field=kept " + option +
-                        " YEAR=2018");
+    const std::string path = format.make(
+        dir.str(), format.name,
+        option + " 'ARTIST=Old artist' " + option + " custom_field=kept " + option + " YEAR=2018");
     const std::string audio = test::DecodedAudioMd5(path);
     ASSERT_FALSE(audio.empty());
 

@@ -2,8 +2,8 @@
 // attributes, whether it is saved through a renamed copy or in place; and no hidden copy outlives
 // its writer, a killed one included. Each case runs as an unprivileged user on a real FLAC file.
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <grp.h>
 #include <signal.h>
@@ -186,11 +186,11 @@ TEST(TrackIdentity, StaleCopiesAreRemovedAndLiveOnesKept) {
 TEST(TrackIdentity, AWriterKilledMidWriteLeavesNothingAfterTheNextWrite) {
   TempDir dir;
   // Long enough that the copy exists for a while during every write.
-  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + test::Quoted(dir / "long.wav") +
-                               " synth 20 whitenoise 2>/dev/null && flac -s -0 -o " +
-                               test::Quoted(dir / "song.flac") + " " +
-                               test::Quoted(dir / "long.wav")),
-            0);
+  ASSERT_EQ(
+      corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + test::Quoted(dir / "long.wav") +
+                         " synth 20 whitenoise 2>/dev/null && flac -s -0 -o " +
+                         test::Quoted(dir / "song.flac") + " " + test::Quoted(dir / "long.wav")),
+      0);
   const std::string path = dir / "song.flac";
   corvane::test::GiveToNobody(dir.str());
 
@@ -201,8 +201,9 @@ TEST(TrackIdentity, AWriterKilledMidWriteLeavesNothingAfterTheNextWrite) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // The same user as the next writer: nobody may judge another user's copies.
-      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(corvane::test::kNobodyId) != 0 ||
-                               ::setuid(corvane::test::kNobodyId) != 0)) {
+      if (::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(corvane::test::kNobodyId) != 0 ||
+           ::setuid(corvane::test::kNobodyId) != 0)) {
         _exit(126);
       }
       for (int round = 0;; ++round) {

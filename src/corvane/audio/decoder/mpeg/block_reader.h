@@ -46,8 +46,9 @@ constexpr int kConfirmingFrames = 2;
 // are no frame, is taken only when the next kConfirmingFrames frame headers follow it, consistent
 // (same version, layer and sample rate), or its frames end exactly at the end of the stream or
 // at a trailing ID3v1 tag (so that a sound of one or two frames with a tag still plays). Returns
-// the header's offset, or -1 when none was found within kMaxGarbageBytes or before the end. A trusted header whose frame runs past the end is returned
-// too (the caller sees the short frame); an untrusted one is passed over.
+// the header's offset, or -1 when none was found within kMaxGarbageBytes or before the end. A
+// trusted header whose frame runs past the end is returned too (the caller sees the short frame);
+// an untrusted one is passed over.
 std::int64_t FindAcceptedHeader(BlockReader& reader, std::int64_t from, bool trusted,
                                 std::uint32_t& word);
 

@@ -16,19 +16,19 @@ class FrameReader;
 // The fields of the frame most recently read.
 struct FrameHeader {
   std::uint32_t word = 0;
-  int layer = 0;           // 1 to 3
-  int protectionBit = 1;   // 1: no CRC
+  int layer = 0;          // 1 to 3
+  int protectionBit = 1;  // 1: no CRC
   int bitRateIndex = 0;
   int padding = 0;
   int modeExtension = 0;
-  int version = 0;         // 1 MPEG-1, 0 MPEG-2
-  int mode = 0;            // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+  int version = 0;  // 1 MPEG-1, 0 MPEG-2
+  int mode = 0;     // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
   int sampleRateIndex = 0;
   int subbandCount = 0;    // Layers I and II
   int intensityBound = 0;  // Layers I and II, joint stereo
   int frameSize = 0;
-  int bodySize = 0;        // frame size - 4
-  int mainDataSize = 0;    // Layer III: the body after CRC and side information
+  int bodySize = 0;      // frame size - 4
+  int mainDataSize = 0;  // Layer III: the body after CRC and side information
   std::uint16_t crcWord = 0;
   // The CRC of a protected frame: started afresh and fed the header's low 16 bits by ReadFrame;
   // the layer decoder feeds the protected fields and compares it with crcWord.

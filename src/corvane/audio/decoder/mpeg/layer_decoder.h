@@ -37,8 +37,8 @@ class LayerDecoder {
 // Builds the decoder of the stream's layer writing to filter 0 and, in two-channel streams,
 // filter 1; null when the layer has no decoder (its frames then decode as silence).
 using LayerDecoderFactory = std::unique_ptr<LayerDecoder> (*)(const StreamFormat& format,
-                                                               SynthesisFilter& filter0,
-                                                               SynthesisFilter* filter1);
+                                                              SynthesisFilter& filter0,
+                                                              SynthesisFilter* filter1);
 
 // The system's own layer decoders.
 std::unique_ptr<LayerDecoder> MakeLayerDecoder(const StreamFormat& format, SynthesisFilter& filter0,

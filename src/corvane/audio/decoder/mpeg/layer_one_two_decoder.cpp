@@ -48,7 +48,8 @@ int LayerOneTwoDecoder::Synthesize(int subbands, const float* left, const float*
   return count;
 }
 
-int LayerOneTwoDecoder::DecodeLayerOne(FrameReader& reader, FrameHeader& header, float* outputs[2]) {
+int LayerOneTwoDecoder::DecodeLayerOne(FrameReader& reader, FrameHeader& header,
+                                       float* outputs[2]) {
   const int channels = header.Channels();
   // Subbands from the bound up share one allocation and one sample (intensity stereo).
   const int bound = channels == 2 && header.mode == 1 ? header.intensityBound : kSubbands;
@@ -84,7 +85,8 @@ int LayerOneTwoDecoder::DecodeLayerOne(FrameReader& reader, FrameHeader& header,
       for (int ch = 0; ch < coded; ++ch) {
         const int a = allocation_[ch][sb];
         if (a != 0) {
-          sample[ch] = static_cast<float>(reader.GetBits(a + 1)) * factor_[ch][sb] + offset_[ch][sb];
+          sample[ch] =
+              static_cast<float>(reader.GetBits(a + 1)) * factor_[ch][sb] + offset_[ch][sb];
         }
       }
       // Intensity stereo: one sample, each channel with its own scale factor.
@@ -97,7 +99,8 @@ int LayerOneTwoDecoder::DecodeLayerOne(FrameReader& reader, FrameHeader& header,
   return count;
 }
 
-int LayerOneTwoDecoder::DecodeLayerTwo(FrameReader& reader, FrameHeader& header, float* outputs[2]) {
+int LayerOneTwoDecoder::DecodeLayerTwo(FrameReader& reader, FrameHeader& header,
+                                       float* outputs[2]) {
   AllocationTableKind kind;
   if (!ChooseAllocationTable(header.version, header.bitRateIndex, header.mode,
                              SampleRateOf(header.version, header.sampleRateIndex), kind)) {
@@ -122,7 +125,8 @@ int LayerOneTwoDecoder::DecodeLayerTwo(FrameReader& reader, FrameHeader& header,
   }
   for (int sb = 0; sb < subbands; ++sb) {
     for (int ch = 0; ch < channels; ++ch) {
-      if (classes_[ch][sb] != nullptr) selection_[ch][sb] = static_cast<int>(ReadCrcBits(reader, crc, 2));
+      if (classes_[ch][sb] != nullptr)
+        selection_[ch][sb] = static_cast<int>(ReadCrcBits(reader, crc, 2));
     }
   }
   if (!CheckCrc(header)) return 0;
@@ -142,7 +146,8 @@ int LayerOneTwoDecoder::DecodeLayerTwo(FrameReader& reader, FrameHeader& header,
           scale[2][sb] = ScaleFactor(static_cast<int>(reader.GetBits(6)));
           break;
         case 2:
-          scale[0][sb] = scale[1][sb] = scale[2][sb] = ScaleFactor(static_cast<int>(reader.GetBits(6)));
+          scale[0][sb] = scale[1][sb] = scale[2][sb] =
+              ScaleFactor(static_cast<int>(reader.GetBits(6)));
           break;
         default:
           scale[0][sb] = ScaleFactor(static_cast<int>(reader.GetBits(6)));

@@ -15,7 +15,8 @@ namespace corvane::audio::mp3 {
 
 class LayerOneTwoDecoder : public LayerDecoder {
  public:
-  LayerOneTwoDecoder(const StreamFormat& format, SynthesisFilter& filter0, SynthesisFilter* filter1);
+  LayerOneTwoDecoder(const StreamFormat& format, SynthesisFilter& filter0,
+                     SynthesisFilter* filter1);
 
   // 384 (Layer I) or 1,152 (Layer II) samples per decoded channel; 0 for a frame whose CRC does
   // not match or whose bit rate and mode the standard forbids.

@@ -53,16 +53,16 @@ void LayerThreeDecoder::Reposition() {
   if (filters_[1] != nullptr) filters_[1]->Reset();
 }
 
-bool LayerThreeDecoder::ReadSideInfo(FrameReader& reader, const FrameHeader& header,
-                                     int channels) {
+bool LayerThreeDecoder::ReadSideInfo(FrameReader& reader, const FrameHeader& header, int channels) {
   const bool mpeg1 = header.version == 1;
   side_ = SideInfo();
   side_.mainDataBegin = static_cast<int>(reader.GetBits(mpeg1 ? 9 : 8));
-  side_.privateBits = static_cast<int>(reader.GetBits(mpeg1 ? (channels == 1 ? 5 : 3)
-                                                            : (channels == 1 ? 1 : 2)));
+  side_.privateBits =
+      static_cast<int>(reader.GetBits(mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2)));
   if (mpeg1) {
     for (int ch = 0; ch < channels; ++ch) {
-      for (int band = 0; band < 4; ++band) side_.scfsi[ch][band] = static_cast<int>(reader.GetBits(1));
+      for (int band = 0; band < 4; ++band)
+        side_.scfsi[ch][band] = static_cast<int>(reader.GetBits(1));
     }
   }
   for (int gr = 0; gr < granules_; ++gr) {
@@ -120,7 +120,8 @@ int LayerThreeDecoder::DecodeFrame(FrameReader& reader, FrameHeader& header, flo
       if (header.version == 1) {
         ReadScaleFactors(gr, ch);
       } else {
-        const bool intensityChannel = ch == 1 && header.mode == 1 && (header.modeExtension & 1) != 0;
+        const bool intensityChannel =
+            ch == 1 && header.mode == 1 && (header.modeExtension & 1) != 0;
         ReadScaleFactorsLsf(ch, intensityChannel);
       }
       if (!ReadHuffman(gr, ch, part2Start)) silent = true;
@@ -161,11 +162,13 @@ void LayerThreeDecoder::ReadScaleFactors(int granule, int channel) {
     if (g.mixedBlock != 0) {
       for (int b = 0; b < 8; ++b) sf.longBands[b] = static_cast<int>(reservoir_.GetBits(slen1));
       for (int b = 3; b < 6; ++b) {
-        for (int w = 0; w < 3; ++w) sf.shortBands[b][w] = static_cast<int>(reservoir_.GetBits(slen1));
+        for (int w = 0; w < 3; ++w)
+          sf.shortBands[b][w] = static_cast<int>(reservoir_.GetBits(slen1));
       }
     } else {
       for (int b = 0; b < 6; ++b) {
-        for (int w = 0; w < 3; ++w) sf.shortBands[b][w] = static_cast<int>(reservoir_.GetBits(slen1));
+        for (int w = 0; w < 3; ++w)
+          sf.shortBands[b][w] = static_cast<int>(reservoir_.GetBits(slen1));
       }
     }
     for (int b = 6; b < 12; ++b) {
@@ -283,7 +286,8 @@ bool LayerThreeDecoder::ReadHuffman(int granule, int channel, std::int64_t part2
   const int bigEnd = 2 * g.bigValues;
   // Each region decodes its pairs with its own table; a pair belongs to the region of its first
   // line.
-  const int bounds[3] = {std::min(region1, bigEnd), std::min(std::max(region2, region1), bigEnd), bigEnd};
+  const int bounds[3] = {std::min(region1, bigEnd), std::min(std::max(region2, region1), bigEnd),
+                         bigEnd};
   int i = 0;
   for (int region = 0; region < 3; ++region) {
     const int end = std::max(bounds[region], i);
@@ -527,7 +531,8 @@ void LayerThreeDecoder::Hybrid(const GranuleChannel& info, int channel, float* s
   const layer3::Tables& t = GetTables();
   float* overlap = overlap_[channel].data();
   for (int sb = 0; sb < 32; ++sb) {
-    const int type = info.windowSwitching != 0 && !(info.mixedBlock != 0 && sb < 2) ? info.blockType : 0;
+    const int type =
+        info.windowSwitching != 0 && !(info.mixedBlock != 0 && sb < 2) ? info.blockType : 0;
     float* x = spectrum + 18 * sb;
     float raw[36];
     bool silent = true;

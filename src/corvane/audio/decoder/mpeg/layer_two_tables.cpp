@@ -14,7 +14,8 @@ std::array<float, 64> MakeScaleFactors() {
 
 QuantisationClass MakeClass(int levels, bool grouped, int codeBits, int sampleBits, float c,
                             float d) {
-  QuantisationClass q{levels, grouped, codeBits, sampleBits, c, d, std::ldexp(1.0f, 1 - sampleBits), {}};
+  QuantisationClass q{levels, grouped, codeBits, sampleBits, c, d, std::ldexp(1.0f, 1 - sampleBits),
+                      {}};
   if (grouped) {
     q.groups.resize(std::size_t{1} << codeBits);
     for (std::uint32_t code = 0; code < q.groups.size(); ++code) {
@@ -56,13 +57,13 @@ std::array<QuantisationClass, 17> MakeClasses() {
 using Row = AllocationTable::Row;
 constexpr Row kRowAb0{4, {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};  // subbands 0-2
 constexpr Row kRowAb1{4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16}};    // 3-10
-constexpr Row kRowAb2{3, {0, 1, 2, 3, 4, 5, 16}};                                 // 11-22
-constexpr Row kRowAb3{2, {0, 1, 16}};                                             // 23-29
+constexpr Row kRowAb2{3, {0, 1, 2, 3, 4, 5, 16}};                                // 11-22
+constexpr Row kRowAb3{2, {0, 1, 16}};                                            // 23-29
 constexpr Row kRowCd0{4, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};   // 0-1
-constexpr Row kRowCd1{3, {0, 1, 3, 4, 5, 6, 7}};                                  // 2-11
+constexpr Row kRowCd1{3, {0, 1, 3, 4, 5, 6, 7}};                                 // 2-11
 constexpr Row kRowLsf0{4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}};   // 0-3
-constexpr Row kRowLsf1{3, {0, 1, 3, 4, 5, 6, 7}};                                 // 4-10
-constexpr Row kRowLsf2{2, {0, 1, 3}};                                             // 11-29
+constexpr Row kRowLsf1{3, {0, 1, 3, 4, 5, 6, 7}};                                // 4-10
+constexpr Row kRowLsf2{2, {0, 1, 3}};                                            // 11-29
 
 AllocationTable MakeTable(int subbands, const Row& (*rowOf)(int)) {
   AllocationTable table{subbands, {}};
@@ -96,9 +97,9 @@ const std::array<QuantisationClass, 17>& QuantisationClasses() {
 }
 
 const AllocationTable& GetAllocationTable(AllocationTableKind kind) {
-  static const AllocationTable tables[] = {
-      MakeTable(27, &RowAb), MakeTable(30, &RowAb), MakeTable(8, &RowCd), MakeTable(12, &RowCd),
-      MakeTable(30, &RowLsf)};
+  static const AllocationTable tables[] = {MakeTable(27, &RowAb), MakeTable(30, &RowAb),
+                                           MakeTable(8, &RowCd), MakeTable(12, &RowCd),
+                                           MakeTable(30, &RowLsf)};
   return tables[static_cast<int>(kind)];
 }
 

@@ -33,7 +33,8 @@ std::int64_t Mp3FileStream::Tell() {
 }
 
 bool Mp3FileStream::Seek(std::int64_t offset) {
-  return file_ != nullptr && offset >= 0 && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+  return file_ != nullptr && offset >= 0 &&
+         fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 bool Mp3FileStream::Skip(std::int64_t distance) {

@@ -84,8 +84,8 @@ TEST(ChunkCacheRealtime, AWriterHoldingTheCacheDoesNotStopReads) {
   writer.join();
   EXPECT_TRUE(complete);
   EXPECT_EQ(length, 2000u * 20000u);
-  EXPECT_EQ(locks, 2000u);   // one chunk lock per read
-  EXPECT_EQ(mutexes, 1u);    // chunk 0's, never the cache's
+  EXPECT_EQ(locks, 2000u);  // one chunk lock per read
+  EXPECT_EQ(mutexes, 1u);   // chunk 0's, never the cache's
   EXPECT_EQ(allocations, 0u);
 }
 

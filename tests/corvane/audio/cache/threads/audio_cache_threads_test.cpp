@@ -19,7 +19,8 @@ constexpr std::uint64_t kBlock = 49152;
 // A decoded "song" whose every sample is its number, at a rate that names it too.
 std::unique_ptr<AudioCache> Song(int number) {
   const std::uint64_t frames = kShortest + 512 * static_cast<std::uint64_t>(number % 7);
-  auto cache = std::make_unique<AudioCache>("song" + std::to_string(number), 1000.0 * number, frames, 0, 1024);
+  auto cache = std::make_unique<AudioCache>("song" + std::to_string(number), 1000.0 * number,
+                                            frames, 0, 1024);
   AudioBuffer audio(2, frames);
   for (int c = 0; c < 2; ++c) std::fill_n(audio.GetChannel(c), frames, static_cast<float>(number));
   cache->GetAudioChunkCache().Write(0, AudioBufferView(audio));

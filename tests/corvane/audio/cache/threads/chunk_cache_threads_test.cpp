@@ -109,7 +109,8 @@ TEST(ChunkCacheThreads, SwapWhileAReaderReads) {
   AudioBuffer fill(2, kFrames);
   for (int round = 1; round <= 300; ++round) {
     auto fresh = std::make_unique<ChunkCache>(1024, kFrames, 2);
-    for (std::uint64_t c = 0; c < 2; ++c) std::fill_n(fill.GetChannel(c), kFrames, static_cast<float>(round));
+    for (std::uint64_t c = 0; c < 2; ++c)
+      std::fill_n(fill.GetChannel(c), kFrames, static_cast<float>(round));
     fresh->Write(0, AudioBufferView(fill));
     shared.Swap(*fresh);
     fresh.reset();  // the old contents go here, on this thread

@@ -25,19 +25,23 @@ struct Wav {
   std::uint32_t format = 0, channels = 0, rate = 0, bits = 0;
   std::vector<float> samples;  // interleaved
   std::size_t Frames() const { return channels ? samples.size() / channels : 0; }
-  float At(std::size_t frame, std::size_t channel) const { return samples[frame * channels + channel]; }
+  float At(std::size_t frame, std::size_t channel) const {
+    return samples[frame * channels + channel];
+  }
 };
 
 std::uint32_t Le(const std::string& s, std::size_t at, int bytes) {
   std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
 // A RIFF/WAVE file's format and float data, walking its chunks.
 Wav ReadWav(const std::string& bytes) {
   Wav wav;
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return wav;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return wav;
   for (std::size_t at = 12; at + 8 <= bytes.size();) {
     const std::string id = bytes.substr(at, 4);
     const std::size_t size = Le(bytes, at + 4, 4);
@@ -61,8 +65,9 @@ class RenderDriver : public testing::Test {
     test::WriteFile(dir / "score.json", score);
     const std::string err = dir / "stderr";
     Result result;
-    result.status = test::Run(std::string("'") + CORVANE_RENDER_TOOL + "' " + (rtCheck ? "--rt-check " : "") +
-                              "'" + (dir / "score.json") + "' '" + (dir / "out.wav") + "' 2> '" + err + "'");
+    result.status =
+        test::Run(std::string("'") + CORVANE_RENDER_TOOL + "' " + (rtCheck ? "--rt-check " : "") +
+                  "'" + (dir / "score.json") + "' '" + (dir / "out.wav") + "' 2> '" + err + "'");
     const std::string text = test::ReadFile(err);
     for (std::size_t start = 0; start < text.size();) {
       const std::size_t end = text.find('\n', start);
@@ -76,8 +81,12 @@ class RenderDriver : public testing::Test {
 
   // Test sounds made by sox: a stereo tone and a mono one of another pitch.
   void MakeSounds() {
-    ASSERT_EQ(test::Run("sox -n -r 44100 -b 16 -c 2 '" + (dir / "tone.wav") + "' synth 1.5 sine 440 gain -6"), 0);
-    ASSERT_EQ(test::Run("sox -n -r 48000 -b 24 -c 1 '" + (dir / "mono.wav") + "' synth 1 sine 660 gain -6"), 0);
+    ASSERT_EQ(test::Run("sox -n -r 44100 -b 16 -c 2 '" + (dir / "tone.wav") +
+                        "' synth 1.5 sine 440 gain -6"),
+              0);
+    ASSERT_EQ(test::Run("sox -n -r 48000 -b 24 -c 1 '" + (dir / "mono.wav") +
+                        "' synth 1 sine 660 gain -6"),
+              0);
   }
 
   test::TempDir dir;
@@ -91,7 +100,8 @@ double JsonNumber(const std::string& line, const std::string& key) {
 }
 
 TEST_F(RenderDriver, AMetronomeAloneClicksOnEveryBeatWithTheBarsAccent) {
-  const Result r = Render(R"({"rate": 44100, "block": 512, "seconds": 2.2, "samples": [], "events": [],
+  const Result r =
+      Render(R"({"rate": 44100, "block": 512, "seconds": 2.2, "samples": [], "events": [],
                               "metronome": {"bpm": 120, "numerator": 4, "denominator": 4}})");
   ASSERT_EQ(r.status, 0);
   const Wav wav = Output();
@@ -102,7 +112,8 @@ TEST_F(RenderDriver, AMetronomeAloneClicksOnEveryBeatWithTheBarsAccent) {
   std::vector<std::size_t> onsets;
   std::vector<float> peaks;
   for (std::size_t i = 0; i < wav.Frames(); ++i) {
-    if (std::fabs(wav.At(i, 0)) > 1e-4f && (onsets.empty() || i > onsets.back() + 4410)) onsets.push_back(i);
+    if (std::fabs(wav.At(i, 0)) > 1e-4f && (onsets.empty() || i > onsets.back() + 4410))
+      onsets.push_back(i);
   }
   ASSERT_EQ(onsets.size(), 5u);
   for (std::size_t k = 0; k < onsets.size(); ++k) {
@@ -121,10 +132,12 @@ TEST_F(RenderDriver, AMetronomeAloneClicksOnEveryBeatWithTheBarsAccent) {
 std::string EveryFeatureScore(const std::string& tone, const std::string& mono) {
   std::string events;
   const auto add = [&](const std::string& e) { events += (events.empty() ? "" : ",\n") + e; };
-  for (int note : {60, 64, 67}) add(R"({"time": 0.0, "note_on": )" + std::to_string(note) + R"(, "velocity": 0.8})");
+  for (int note : {60, 64, 67})
+    add(R"({"time": 0.0, "note_on": )" + std::to_string(note) + R"(, "velocity": 0.8})");
   for (int note : {60, 64, 67}) add(R"({"time": 0.5, "note_off": )" + std::to_string(note) + "}");
   for (int i = 0; i < 6; ++i)  // polyphony 4: two steals
-    add(R"({"time": )" + std::to_string(0.6 + 0.01 * i) + R"(, "note_on": )" + std::to_string(50 + i) + R"(, "velocity": 1})");
+    add(R"({"time": )" + std::to_string(0.6 + 0.01 * i) + R"(, "note_on": )" +
+        std::to_string(50 + i) + R"(, "velocity": 1})");
   add(R"({"time": 0.8, "parameter": "PitchShiftingMethod", "sample": 0, "value": 0})");
   add(R"({"time": 0.9, "parameter": "SeekPosition", "sample": 0, "value": 0.1})");
   add(R"({"time": 1.0, "parameter": "PitchShiftingMethod", "sample": 0, "value": 1})");
@@ -137,18 +150,23 @@ std::string EveryFeatureScore(const std::string& tone, const std::string& mono) 
   add(R"({"time": 1.5, "note_off": 80})");
   for (int i = 0; i < 600; ++i) {  // the flood: more notes than any list or voice pool holds
     const std::string t = std::to_string(2.3 + 0.0002 * i);
-    add(R"({"time": )" + t + R"(, "note_on": )" + std::to_string(48 + i % 25) + R"(, "velocity": 0.3})");
-    if (i % 2) add(R"({"time": )" + t + R"(, "note_off": )" + std::to_string(48 + (i - 1) % 25) + "}");
+    add(R"({"time": )" + t + R"(, "note_on": )" + std::to_string(48 + i % 25) +
+        R"(, "velocity": 0.3})");
+    if (i % 2)
+      add(R"({"time": )" + t + R"(, "note_off": )" + std::to_string(48 + (i - 1) % 25) + "}");
   }
   return R"({"rate": 44100, "block": 256, "seconds": 3, "outputs": 4, "polyphony": 4,
     "samples": [
-      {"file": ")" + tone + R"(", "nominal_note": 60, "note_low": 48, "note_high": 72, "velocity_low": 0,
+      {"file": ")" +
+         tone + R"(", "nominal_note": 60, "note_low": 48, "note_high": 72, "velocity_low": 0,
        "velocity_high": 127, "polyphonic": true, "output_channel": 0,
        "parameters": {"EndPosition": 1.5, "PitchShiftingMethod": 1, "LoopStartPosition": 0.2,
                       "LoopEndPosition": 0.8, "LoopCrossfade": 0.05, "Release": 0.05}},
-      {"file": ")" + mono + R"(", "nominal_note": 80, "note_low": 73, "note_high": 96, "polyphonic": false,
+      {"file": ")" +
+         mono + R"(", "nominal_note": 80, "note_low": 73, "note_high": 96, "polyphonic": false,
        "output_channel": 1, "parameters": {"EndPosition": 1.0, "PitchShiftingMethod": 1}}],
-    "events": [)" + events + R"(],
+    "events": [)" +
+         events + R"(],
     "metronome": {"bpm": 120, "numerator": 4, "denominator": 4}})";
 }
 
@@ -201,9 +219,10 @@ TEST_F(RenderDriver, EveryHostBlockSizeAndRateRendersCleanly) {
   const Case cases[] = {{44100, 1, 0.3}, {44100, 333, 0.6}, {44100, 4096, 1.2}, {96000, 480, 0.6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
-    const std::string score = R"({"rate": )" + std::to_string(static_cast<int>(c.rate)) + R"(, "block": )" +
-                              std::to_string(c.block) + R"(, "seconds": )" + std::to_string(c.seconds) +
-                              R"(, "polyphony": 2, "samples": [{"file": ")" + (dir / "tone.wav") + R"(",
+    const std::string score =
+        R"({"rate": )" + std::to_string(static_cast<int>(c.rate)) + R"(, "block": )" +
+        std::to_string(c.block) + R"(, "seconds": )" + std::to_string(c.seconds) +
+        R"(, "polyphony": 2, "samples": [{"file": ")" + (dir / "tone.wav") + R"(",
         "nominal_note": 60, "note_low": 48, "note_high": 72}],
       "events": [{"time": 0, "note_on": 60, "velocity": 1}, {"time": 0, "note_on": 64, "velocity": 1},
                  {"time": 0.1, "note_on": 67, "velocity": 1}, {"time": 0.2, "note_off": 60}],
@@ -218,8 +237,8 @@ TEST_F(RenderDriver, EveryHostBlockSizeAndRateRendersCleanly) {
     EXPECT_EQ(JsonNumber(line, "frees"), 0) << line;
     EXPECT_EQ(JsonNumber(line, "locks"), 0) << line;
     std::size_t at = 0;
-    for (const char* key : {"{\"blocks\": ", ", \"allocations\": ", ", \"frees\": ", ", \"locks\": ",
-                            ", \"worst_block_us\": ", ", \"budget_us\": "}) {
+    for (const char* key : {"{\"blocks\": ", ", \"allocations\": ", ", \"frees\": ",
+                            ", \"locks\": ", ", \"worst_block_us\": ", ", \"budget_us\": "}) {
       const std::size_t found = line.find(key, at);
       ASSERT_NE(found, std::string::npos) << key << " in " << line;
       at = found + 1;
@@ -238,8 +257,9 @@ TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
   const std::string tone = dir / "tone.wav";
   // A WAV file cut inside its header, and a FLAC file renamed to ".wav".
   test::WriteFile(dir / "cut.wav", test::ReadFile(tone).substr(0, 30));
-  ASSERT_EQ(test::Run("sox '" + tone + "' '" + (dir / "real.flac") + "' && mv '" + (dir / "real.flac") + "' '" +
-                      (dir / "renamed.wav") + "'"), 0);
+  ASSERT_EQ(test::Run("sox '" + tone + "' '" + (dir / "real.flac") + "' && mv '" +
+                      (dir / "real.flac") + "' '" + (dir / "renamed.wav") + "'"),
+            0);
   struct Case {
     std::string score;
     std::string named;  // a text the line must hold
@@ -247,22 +267,40 @@ TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
   const Case cases[] = {
       {"not json", "JSON"},
       {R"({"rate": 44100, "block": 512, "seconds": 1, "tempo": 3})", "\"tempo\""},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + tone + R"(", "pitch": 1}]})", "\"pitch\""},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + tone + R"(", "parameters": {"Volume": 1}}]})", "\"Volume\""},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "note_on": 60, "velocity": 1, "x": 0}]})", "\"x\""},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "metronome": {"bpm": 120, "swing": 1}})", "\"swing\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + tone +
+           R"(", "pitch": 1}]})",
+       "\"pitch\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + tone +
+           R"(", "parameters": {"Volume": 1}}]})",
+       "\"Volume\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "note_on": 60, "velocity": 1, "x": 0}]})",
+       "\"x\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "metronome": {"bpm": 120, "swing": 1}})",
+       "\"swing\""},
       {R"({"rate": 44100, "block": 0, "seconds": 1})", "\"block\""},
       {R"({"block": 512, "seconds": 1})", "\"rate\""},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": "/nonexistent/a.wav"}]})", "/nonexistent/a.wav"},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "score.json") + R"("}]})", "score.json"},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "cut.wav") + R"("}]})", "cut.wav"},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "renamed.wav") + R"("}]})", "renamed.wav"},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "parameter": "Gain", "sample": 0, "value": 1}]})", "\"sample\""},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "note_on": 60, "note_off": 60, "velocity": 1}]})", "one of"},
-      {R"({"rate": 44100, "block": 512, "seconds": 1, "metronome": {"bpm": 120, "denominator": 3}})", "time signature"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": "/nonexistent/a.wav"}]})",
+       "/nonexistent/a.wav"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" +
+           (dir / "score.json") + R"("}]})",
+       "score.json"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" + (dir / "cut.wav") +
+           R"("}]})",
+       "cut.wav"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "samples": [{"file": ")" +
+           (dir / "renamed.wav") + R"("}]})",
+       "renamed.wav"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "parameter": "Gain", "sample": 0, "value": 1}]})",
+       "\"sample\""},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "events": [{"time": 0, "note_on": 60, "note_off": 60, "velocity": 1}]})",
+       "one of"},
+      {R"({"rate": 44100, "block": 512, "seconds": 1, "metronome": {"bpm": 120, "denominator": 3}})",
+       "time signature"},
       // More than a WAV file holds (4 GiB): refused before anything is allocated.
-      {R"({"rate": 1000000, "block": 512, "seconds": 1000, "outputs": 64})", "too long for a WAV file"},
-      {R"({"rate": 48000, "block": 512, "seconds": 11185, "outputs": 2})", "too long for a WAV file"},
+      {R"({"rate": 1000000, "block": 512, "seconds": 1000, "outputs": 64})",
+       "too long for a WAV file"},
+      {R"({"rate": 48000, "block": 512, "seconds": 11185, "outputs": 2})",
+       "too long for a WAV file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.score);

@@ -31,7 +31,8 @@ std::vector<std::uint8_t> MakeStream(const std::function<void(FabricatedFrame&, 
     frame.modeExtension = 2;
     for (auto& granule : frame.granules) {
       for (auto& c : granule) {
-        for (int i = 0; i < 200; ++i) c.values[i] = std::uniform_int_distribution<int>(-4, 4)(random);
+        for (int i = 0; i < 200; ++i)
+          c.values[i] = std::uniform_int_distribution<int>(-4, 4)(random);
         c.globalGain = 168;
         c.scalefacCompress = 0;
         c.region0Count = 5;
@@ -47,7 +48,8 @@ std::vector<std::uint8_t> MakeStream(const std::function<void(FabricatedFrame&, 
 }
 
 Planar Decode(const std::vector<std::uint8_t>& bytes) {
-  MP3Decoder decoder(std::make_unique<Mp3MemoryStream>(bytes.data(), bytes.size()), &MakeLayerDecoder);
+  MP3Decoder decoder(std::make_unique<Mp3MemoryStream>(bytes.data(), bytes.size()),
+                     &MakeLayerDecoder);
   EXPECT_TRUE(decoder.IsValid());
   Planar out;
   out.left.assign(decoder.GetLengthInFrames(), 5.0f);
@@ -68,13 +70,16 @@ TEST(CorruptFramesTest, DecodeAsSilenceAndRecover) {
     bool silentFrame;  // the whole frame is exact zeros
   };
   const Case cases[] = {
-      {"main data before the stream's start", 0, [](FabricatedFrame& f) { f.mainDataBegin = 300; }, true},
+      {"main data before the stream's start", 0, [](FabricatedFrame& f) { f.mainDataBegin = 300; },
+       true},
       {"window switching with block type 0", 4,
        [](FabricatedFrame& f) { f.granules[1][0].switchingWithBlockTypeZero = true; }, true},
-      {"big_values over 288", 5, [](FabricatedFrame& f) { f.granules[0][1].bigValuesOverride = 400; }, false},
+      {"big_values over 288", 5,
+       [](FabricatedFrame& f) { f.granules[0][1].bigValuesOverride = 400; }, false},
       {"big_values of 288 with little data", 5,
        [](FabricatedFrame& f) { f.granules[1][0].bigValuesOverride = 288; }, false},
-      {"part2_3_length past the frame", 6, [](FabricatedFrame& f) { f.granules[1][1].part23Extra = 3000; }, false},
+      {"part2_3_length past the frame", 6,
+       [](FabricatedFrame& f) { f.granules[1][1].part23Extra = 3000; }, false},
       {"unusual tables and counts", 3,
        [](FabricatedFrame& f) {
          for (auto& granule : f.granules) {

@@ -22,11 +22,12 @@ DriverRun RunDriver(const corvane::test::TempDir& dir, const std::string& path) 
   DriverRun run;
   const std::string out = dir / "driver.f32";
   const std::string err = dir / "driver.txt";
-  run.status = corvane::test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' --block 3000 '" + path +
-                                  "' > '" + out + "' 2> '" + err + "'");
+  run.status = corvane::test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' --block 3000 '" +
+                                  path + "' > '" + out + "' 2> '" + err + "'");
   const std::string bytes = corvane::test::ReadFile(out);
   run.samples.resize(bytes.size() / sizeof(float));
-  if (!run.samples.empty()) std::memcpy(run.samples.data(), bytes.data(), run.samples.size() * sizeof(float));
+  if (!run.samples.empty())
+    std::memcpy(run.samples.data(), bytes.data(), run.samples.size() * sizeof(float));
   const std::string text = corvane::test::ReadFile(err);
   const std::size_t start = text.rfind('{');
   if (start != std::string::npos) run.json = text.substr(start, text.find('\n', start) - start);
@@ -42,9 +43,10 @@ TEST(MpegDecodeDriverTest, PlaysMp3Files) {
   EXPECT_EQ(run.status, 0);
   MP3Decoder decoder(path);
   const std::uint32_t frames = decoder.GetLengthInFrames();
-  EXPECT_EQ(run.json, "{\"valid\": true, \"frames\": " + std::to_string(frames) +
-                          ", \"rate\": 44100, \"channels\": 1, \"bits_per_sample\": 2, \"bit_rate\": 96000, "
-                          "\"read_failures\": 0}");
+  EXPECT_EQ(run.json,
+            "{\"valid\": true, \"frames\": " + std::to_string(frames) +
+                ", \"rate\": 44100, \"channels\": 1, \"bits_per_sample\": 2, \"bit_rate\": 96000, "
+                "\"read_failures\": 0}");
   ASSERT_EQ(run.samples.size(), std::size_t{frames} * 2);
   std::vector<float> left(frames);
   for (std::uint32_t k = 0; k < frames; ++k) {

@@ -107,7 +107,8 @@ void ShortBlocks(FabricatedFrame& frame, std::mt19937& random, int granules, boo
       c.windowSwitching = true;
       c.blockType = 2;
       c.mixedBlock = mixed;
-      for (int w = 0; w < 3; ++w) c.subblockGain[w] = std::uniform_int_distribution<int>(0, 2)(random);
+      for (int w = 0; w < 3; ++w)
+        c.subblockGain[w] = std::uniform_int_distribution<int>(0, 2)(random);
       c.scalefacCompress = kCompress43;
       RandomFactors(c, random, 7, 7);
       c.count1Table = std::uniform_int_distribution<int>(0, 1)(random);
@@ -131,31 +132,36 @@ class FabricatedConformanceTest : public ::testing::Test {
 
 TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
   const Case cases[] = {
-      {"mpeg1 intensity", {1, 1},
+      {"mpeg1 intensity",
+       {1, 1},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          f.modeExtension = 1;
          LongBlocks(f, r, 2, 2);
          IntensityChannel(f, r, 2, false);
        }},
-      {"mpeg1 intensity and mid/side", {1, 1},
+      {"mpeg1 intensity and mid/side",
+       {1, 1},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          f.modeExtension = 3;
          LongBlocks(f, r, 2, 2);
          IntensityChannel(f, r, 2, false);
        }},
-      {"mpeg2 intensity", {0, 1},
+      {"mpeg2 intensity",
+       {0, 1},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          f.modeExtension = 1;
          LongBlocks(f, r, 1, 2);
          IntensityChannel(f, r, 1, true);
        }},
-      {"mpeg2 intensity and mid/side", {0, 1},
+      {"mpeg2 intensity and mid/side",
+       {0, 1},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          f.modeExtension = 3;
          LongBlocks(f, r, 1, 2);
          IntensityChannel(f, r, 1, true);
        }},
-      {"mpeg2 intensity positions 7 and the largest", {0, 1},
+      {"mpeg2 intensity positions 7 and the largest",
+       {0, 1},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          f.modeExtension = 1;
          LongBlocks(f, r, 1, 2);
@@ -171,7 +177,8 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
          }
        },
        true},
-      {"mpeg1 intensity positions above 7", {1, 1},
+      {"mpeg1 intensity positions above 7",
+       {1, 1},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          f.modeExtension = 1;
          LongBlocks(f, r, 2, 2);
@@ -182,27 +189,34 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
          }
        },
        true},
-      {"mpeg1 mixed blocks", {1, 0},
+      {"mpeg1 mixed blocks",
+       {1, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) { ShortBlocks(f, r, 2, true, false); }},
-      {"mpeg1 short blocks", {1, 2},
+      {"mpeg1 short blocks",
+       {1, 2},
        [](FabricatedFrame& f, int, std::mt19937& r) { ShortBlocks(f, r, 2, false, false); }},
-      {"mpeg2 mixed blocks", {0, 0},
+      {"mpeg2 mixed blocks",
+       {0, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) { ShortBlocks(f, r, 1, true, true); }},
-      {"mpeg2 short blocks", {0, 0},
+      {"mpeg2 short blocks",
+       {0, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) { ShortBlocks(f, r, 1, false, true); }},
-      {"scfsi", {1, 0},
+      {"scfsi",
+       {1, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          LongBlocks(f, r, 2, 2);
          for (auto& channel : f.scfsi)
            for (int& bit : channel) bit = std::uniform_int_distribution<int>(0, 1)(r);
        }},
-      {"preflag", {1, 0},
+      {"preflag",
+       {1, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          LongBlocks(f, r, 2, 2);
          for (auto& granule : f.granules)
            for (auto& c : granule) c.preflag = true;
        }},
-      {"mpeg2 preflag row", {0, 0},
+      {"mpeg2 preflag row",
+       {0, 0},
        [](FabricatedFrame& f, int, std::mt19937& r) {
          LongBlocks(f, r, 1, 2);
          for (auto& c : f.granules[0]) {
@@ -214,7 +228,8 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
            for (int& factor : c.longFactors) factor = std::min(factor, 3);
          }
        }},
-      {"start and stop windows", {1, 0},
+      {"start and stop windows",
+       {1, 0},
        [](FabricatedFrame& f, int frame, std::mt19937& r) {
          LongBlocks(f, r, 2, 2);
          for (auto& granule : f.granules) {
@@ -224,7 +239,8 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
            }
          }
        }},
-      {"unusual region counts", {1, 0},
+      {"unusual region counts",
+       {1, 0},
        [](FabricatedFrame& f, int frame, std::mt19937& r) {
          LongBlocks(f, r, 2, 2);
          const int counts[][2] = {{15, 7}, {0, 0}, {15, 0}, {0, 7}, {12, 7}};
@@ -235,9 +251,11 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
            }
          }
        }},
-      {"mpeg1 mono", {1, 3},
+      {"mpeg1 mono",
+       {1, 3},
        [](FabricatedFrame& f, int, std::mt19937& r) { LongBlocks(f, r, 2, 1); }},
-      {"mpeg2 mono", {0, 3},
+      {"mpeg2 mono",
+       {0, 3},
        [](FabricatedFrame& f, int, std::mt19937& r) { LongBlocks(f, r, 1, 1); }},
   };
   int index = 0;

@@ -14,7 +14,8 @@ class BitWriter {
   void Put(std::uint32_t value, int bits) {
     for (int b = bits - 1; b >= 0; --b) {
       if (position_ % 8 == 0) bytes_.push_back(0);
-      if (((value >> b) & 1u) != 0) bytes_.back() |= static_cast<std::uint8_t>(0x80u >> (position_ % 8));
+      if (((value >> b) & 1u) != 0)
+        bytes_.back() |= static_cast<std::uint8_t>(0x80u >> (position_ % 8));
       ++position_;
     }
   }
@@ -54,7 +55,9 @@ bool PutPair(BitWriter& out, int table, int x, int y) {
   const int ax = std::abs(x);
   const int ay = std::abs(y);
   if (!HuffmanTables::Code(table, 0, 0, code, length, linbits)) return false;
-  const int size = table == 1 ? 2 : (table <= 3 ? 3 : (table <= 6 ? 4 : (table <= 9 ? 6 : (table <= 12 ? 8 : 16))));
+  const int size =
+      table == 1 ? 2
+                 : (table <= 3 ? 3 : (table <= 6 ? 4 : (table <= 9 ? 6 : (table <= 12 ? 8 : 16))));
   const int cx = linbits > 0 ? std::min(ax, 15) : ax;
   const int cy = linbits > 0 ? std::min(ay, 15) : ay;
   if (cx >= size || cy >= size) return false;
@@ -104,7 +107,8 @@ Layout LayOut(const FabricatedChannel& c, int rateTable) {
     layout.region1 = longBands[std::min(c.region0Count + 1, 22)];
     layout.region2 = longBands[std::min(c.region0Count + c.region1Count + 2, 22)];
   }
-  const int starts[3] = {0, std::min(layout.region1, bigEnd), std::min(std::max(layout.region2, layout.region1), bigEnd)};
+  const int starts[3] = {0, std::min(layout.region1, bigEnd),
+                         std::min(std::max(layout.region2, layout.region1), bigEnd)};
   const int ends[3] = {starts[1], starts[2], bigEnd};
   for (int r = 0; r < 3; ++r) {
     int largest = 0;
@@ -116,8 +120,8 @@ Layout LayOut(const FabricatedChannel& c, int rateTable) {
 }
 
 // Writes the scale factors and Huffman data of one granule and channel.
-bool PutMainData(BitWriter& out, const StreamSpec& spec, const FabricatedFrame& frame, int gr, int ch,
-                 const Layout& layout) {
+bool PutMainData(BitWriter& out, const StreamSpec& spec, const FabricatedFrame& frame, int gr,
+                 int ch, const Layout& layout) {
   const FabricatedChannel& c = frame.granules[gr][ch];
   const bool shortBlock = c.windowSwitching && c.blockType == 2;
   if (spec.version == 1) {
@@ -127,13 +131,16 @@ bool PutMainData(BitWriter& out, const StreamSpec& spec, const FabricatedFrame& 
       if (c.mixedBlock) {
         for (int b = 0; b < 8; ++b) out.Put(static_cast<std::uint32_t>(c.longFactors[b]), slen1);
         for (int b = 3; b < 6; ++b)
-          for (int w = 0; w < 3; ++w) out.Put(static_cast<std::uint32_t>(c.shortFactors[b][w]), slen1);
+          for (int w = 0; w < 3; ++w)
+            out.Put(static_cast<std::uint32_t>(c.shortFactors[b][w]), slen1);
       } else {
         for (int b = 0; b < 6; ++b)
-          for (int w = 0; w < 3; ++w) out.Put(static_cast<std::uint32_t>(c.shortFactors[b][w]), slen1);
+          for (int w = 0; w < 3; ++w)
+            out.Put(static_cast<std::uint32_t>(c.shortFactors[b][w]), slen1);
       }
       for (int b = 6; b < 12; ++b)
-        for (int w = 0; w < 3; ++w) out.Put(static_cast<std::uint32_t>(c.shortFactors[b][w]), slen2);
+        for (int w = 0; w < 3; ++w)
+          out.Put(static_cast<std::uint32_t>(c.shortFactors[b][w]), slen2);
     } else {
       const int groups[5] = {0, 6, 11, 16, 21};
       for (int g = 0; g < 4; ++g) {
@@ -167,9 +174,10 @@ bool PutMainData(BitWriter& out, const StreamSpec& spec, const FabricatedFrame& 
   }
   int i = 0;
   for (int r = 0; r < 3; ++r) {
-    const int end = r == 0 ? std::min(layout.region1, 2 * layout.bigValues)
-                           : (r == 1 ? std::min(std::max(layout.region2, layout.region1), 2 * layout.bigValues)
-                                     : 2 * layout.bigValues);
+    const int end =
+        r == 0 ? std::min(layout.region1, 2 * layout.bigValues)
+               : (r == 1 ? std::min(std::max(layout.region2, layout.region1), 2 * layout.bigValues)
+                         : 2 * layout.bigValues);
     for (; i < end; i += 2) {
       if (!PutPair(out, layout.tables[r], c.values[i], c.values[i + 1])) return false;
     }
@@ -232,7 +240,9 @@ std::vector<std::uint8_t> FabricateFrame(const StreamSpec& spec, const Fabricate
       const FabricatedChannel& c = frame.granules[gr][ch];
       const Layout& layout = layouts[gr][ch];
       side.Put(static_cast<std::uint32_t>(part23[gr][ch] + c.part23Extra), 12);
-      side.Put(static_cast<std::uint32_t>(c.bigValuesOverride >= 0 ? c.bigValuesOverride : layout.bigValues), 9);
+      side.Put(static_cast<std::uint32_t>(c.bigValuesOverride >= 0 ? c.bigValuesOverride
+                                                                   : layout.bigValues),
+               9);
       side.Put(static_cast<std::uint32_t>(c.globalGain), 8);
       if (mpeg1) {
         side.Put(static_cast<std::uint32_t>(c.scalefacCompress), 4);
@@ -263,7 +273,8 @@ std::vector<std::uint8_t> FabricateFrame(const StreamSpec& spec, const Fabricate
   bytes[0] = 0xff;
   bytes[1] = mpeg1 ? 0xfb : 0xf3;
   bytes[2] = 0xe0;  // 320 kbit/s (MPEG-1) or 160 kbit/s (MPEG-2), first sample rate, no padding
-  bytes[3] = static_cast<std::uint8_t>(spec.mode << 6 | (spec.mode == 1 ? frame.modeExtension : 0) << 4);
+  bytes[3] =
+      static_cast<std::uint8_t>(spec.mode << 6 | (spec.mode == 1 ? frame.modeExtension : 0) << 4);
   std::copy(side.Bytes().begin(), side.Bytes().end(), bytes.begin() + 4);
   std::copy(main.Bytes().begin(), main.Bytes().end(), bytes.begin() + 4 + sideInfoBytes);
   return bytes;

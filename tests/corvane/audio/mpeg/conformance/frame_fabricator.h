@@ -49,8 +49,8 @@ struct FabricatedFrame {
 };
 
 struct StreamSpec {
-  int version = 1;          // 1 MPEG-1 (44.1 kHz, 320 kbit/s), 0 MPEG-2 (22.05 kHz, 160 kbit/s)
-  int mode = 1;             // 0 stereo, 1 joint stereo, 2 dual, 3 single channel
+  int version = 1;  // 1 MPEG-1 (44.1 kHz, 320 kbit/s), 0 MPEG-2 (22.05 kHz, 160 kbit/s)
+  int mode = 1;     // 0 stereo, 1 joint stereo, 2 dual, 3 single channel
 };
 
 // The bytes of one frame; empty when the main data does not fit.

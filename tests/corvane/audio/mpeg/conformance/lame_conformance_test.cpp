@@ -64,11 +64,19 @@ TEST_F(LameConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
     const char* args;
   };
   const Case cases[] = {
-      {"joint", "-t -b 128 -m j"}, {"v0", "-V 0"},       {"v5", "-V 5"},
-      {"stereo", "-m s"},          {"mono", "-m m"},     {"dual", "-m d"},
-      {"b320", "-b 320"},          {"lsf22", "--resample 22.05 -b 64"},
-      {"lsf16", "--resample 16"},  {"crc", "-p"},        {"nores", "--nores"},
-      {"allshort", "--allshort"},  {"noshort", "--noshort"},
+      {"joint", "-t -b 128 -m j"},
+      {"v0", "-V 0"},
+      {"v5", "-V 5"},
+      {"stereo", "-m s"},
+      {"mono", "-m m"},
+      {"dual", "-m d"},
+      {"b320", "-b 320"},
+      {"lsf22", "--resample 22.05 -b 64"},
+      {"lsf16", "--resample 16"},
+      {"crc", "-p"},
+      {"nores", "--nores"},
+      {"allshort", "--allshort"},
+      {"noshort", "--noshort"},
   };
   int index = 0;
   for (const std::string& wav : {sweep_, mix_}) {
@@ -89,7 +97,8 @@ TEST_F(LameConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
       const Planar ours = DecodeAll(path);
       const std::size_t samplesPerFrame = probe.sampleRate >= 32000 ? 1152 : 576;
       const std::size_t skip = probe.firstFrameOffset > 0 ? samplesPerFrame : 0;
-      const std::size_t referenceFrames = mpg123.samples.size() / static_cast<std::size_t>(channels);
+      const std::size_t referenceFrames =
+          mpg123.samples.size() / static_cast<std::size_t>(channels);
       EXPECT_EQ(ours.left.size(), referenceFrames + skip);
       for (std::size_t k = 0; k < skip; ++k) {
         ASSERT_EQ(ours.left[k], 0.0f);
@@ -99,9 +108,8 @@ TEST_F(LameConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
         const std::vector<float>& samples = channel == 0 ? ours.left : ours.right;
         for (const ReferenceDecode* reference : {&mpg123, &ffmpeg}) {
           const Accuracy accuracy = Measure(samples, skip, *reference, channel);
-          EXPECT_TRUE(accuracy.Passes())
-              << (reference == &mpg123 ? "mpg123" : "ffmpeg") << " channel " << channel << ": "
-              << Describe(accuracy);
+          EXPECT_TRUE(accuracy.Passes()) << (reference == &mpg123 ? "mpg123" : "ffmpeg")
+                                         << " channel " << channel << ": " << Describe(accuracy);
         }
       }
       if (channels == 1) {

@@ -38,13 +38,14 @@ ReferenceDecode DecodeWithMpg123(const corvane::test::TempDir& dir, const std::s
 ReferenceDecode DecodeWithFfmpeg(const corvane::test::TempDir& dir, const std::string& path,
                                  int channels) {
   const std::string out = dir / "ffmpeg.f32";
-  return Run("ffmpeg -v quiet -y -flags2 +skip_manual -c:a mp3float -i '" + path +
-                 "' -f f32le '" + out + "'",
+  return Run("ffmpeg -v quiet -y -flags2 +skip_manual -c:a mp3float -i '" + path + "' -f f32le '" +
+                 out + "'",
              out, channels);
 }
 
 bool Accuracy::Passes() const {
-  return compared > 0 && rms < std::pow(2.0, -15) / std::sqrt(12.0) && maximum <= std::pow(2.0, -14);
+  return compared > 0 && rms < std::pow(2.0, -15) / std::sqrt(12.0) &&
+         maximum <= std::pow(2.0, -14);
 }
 
 std::string Describe(const Accuracy& accuracy) {
@@ -79,11 +80,12 @@ struct Sum {
 
 }  // namespace
 
-Accuracy Measure(const std::vector<float>& ours, std::size_t offset, const ReferenceDecode& reference,
-                 int channel) {
+Accuracy Measure(const std::vector<float>& ours, std::size_t offset,
+                 const ReferenceDecode& reference, int channel) {
   Sum sum;
   if (reference.channels <= 0) return sum.Result();
-  const std::size_t frames = reference.samples.size() / static_cast<std::size_t>(reference.channels);
+  const std::size_t frames =
+      reference.samples.size() / static_cast<std::size_t>(reference.channels);
   const int referenceChannel = reference.channels == 1 ? 0 : channel;
   for (std::size_t k = 0; k < frames && offset + k < ours.size(); ++k) {
     sum.Add(ours[offset + k], reference.samples[k * static_cast<std::size_t>(reference.channels) +

@@ -34,8 +34,8 @@ std::string Describe(const Accuracy& accuracy);
 
 // Compares channel `channel` of our planar output, from `offset` on, with channel `channel` of
 // the interleaved reference (its channel 0 when it has one channel).
-Accuracy Measure(const std::vector<float>& ours, std::size_t offset, const ReferenceDecode& reference,
-                 int channel);
+Accuracy Measure(const std::vector<float>& ours, std::size_t offset,
+                 const ReferenceDecode& reference, int channel);
 // Two interleaved decodes of the same layout against each other.
 Accuracy MeasureReferences(const ReferenceDecode& a, const ReferenceDecode& b);
 
