@@ -105,9 +105,9 @@ BENCHMARK(BM_LibSampleRate_Linear)->DenseRange(0, 4);
 void Soxr(benchmark::State& state, unsigned long quality) {
   const double step = kSteps[state.range(0)];
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t spec = soxr_quality_spec(quality, 0);
+  const soxr_quality_spec_t settings = soxr_quality_spec(quality, 0);
   soxr_error_t error = nullptr;
-  soxr_t soxr = soxr_create(44100.0 * step, 44100.0, 2, &error, &io, &spec, nullptr);
+  soxr_t soxr = soxr_create(44100.0 * step, 44100.0, 2, &error, &io, &settings, nullptr);
   std::vector<float> out(2 * kOutputFrames);
   const std::vector<float>& in = Interleaved();
   for (auto _ : state) {

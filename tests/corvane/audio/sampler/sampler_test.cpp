@@ -139,17 +139,17 @@ TEST_F(SamplerTest, ChoosesEveryExactSampleUpToThePolyphonyElseOneBestFallback) 
     SCOPED_TRACE(c.name);
     MakeSampler(c.polyphony, 0);
     for (std::size_t i = 0; i < c.samples.size(); ++i) {
-      const SampleSpec& spec = c.samples[i];
+      const SampleSpec& wanted = c.samples[i];
       std::shared_ptr<Sample> sample;
-      if (spec.audioCache)
-        sample = CacheSample(spec.ready);
+      if (wanted.audioCache)
+        sample = CacheSample(wanted.ready);
       else
         sample = std::make_shared<test::FakeSample>();
-      sample->lowNote = spec.lowNote;
-      sample->highNote = spec.highNote;
-      sample->lowVelocity = spec.lowVelocity;
-      sample->highVelocity = spec.highVelocity;
-      sample->playMode = spec.mode;
+      sample->lowNote = wanted.lowNote;
+      sample->highNote = wanted.highNote;
+      sample->lowVelocity = wanted.lowVelocity;
+      sample->highVelocity = wanted.highVelocity;
+      sample->playMode = wanted.mode;
       sample->id = static_cast<std::int32_t>(i);
       sampler->AddSample(sample, static_cast<std::int32_t>(i));
     }

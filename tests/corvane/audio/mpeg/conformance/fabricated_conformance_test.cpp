@@ -46,7 +46,7 @@ void RandomFactors(FabricatedChannel& c, std::mt19937& random, int maxLong, int 
 
 struct Case {
   const char* name;
-  StreamSpec spec;
+  StreamSpec stream;
   // Fills frame f; the random source is the case's own.
   std::function<void(FabricatedFrame&, int, std::mt19937&)> make;
   // The references disagree on this case; mpg123 follows the rule we decode by.
@@ -266,15 +266,15 @@ TEST_F(FabricatedConformanceTest, WithinTheFullAccuracyBoundOfBothReferences) {
     for (int f = 0; f < kFrames; ++f) {
       FabricatedFrame frame;
       c.make(frame, f, random);
-      const auto bytes = FabricateFrame(c.spec, frame);
+      const auto bytes = FabricateFrame(c.stream, frame);
       ASSERT_FALSE(bytes.empty()) << "frame " << f << " does not fit";
       file.insert(file.end(), bytes.begin(), bytes.end());
     }
     const std::string path = dir_ / ("fabricated" + std::to_string(index++) + ".mp3");
     WriteBytes(path, file);
 
-    const int channels = c.spec.mode == 3 ? 1 : 2;
-    const int samplesPerFrame = c.spec.version == 1 ? 1152 : 576;
+    const int channels = c.stream.mode == 3 ? 1 : 2;
+    const int samplesPerFrame = c.stream.version == 1 ? 1152 : 576;
     const ReferenceDecode mpg123 = DecodeWithMpg123(dir_, path, channels);
     const ReferenceDecode ffmpeg = DecodeWithFfmpeg(dir_, path, channels);
     ASSERT_EQ(mpg123.samples.size(), std::size_t{kFrames} * samplesPerFrame * channels);

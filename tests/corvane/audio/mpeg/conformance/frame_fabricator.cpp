@@ -120,11 +120,11 @@ Layout LayOut(const FabricatedChannel& c, int rateTable) {
 }
 
 // Writes the scale factors and Huffman data of one granule and channel.
-bool PutMainData(BitWriter& out, const StreamSpec& spec, const FabricatedFrame& frame, int gr,
+bool PutMainData(BitWriter& out, const StreamSpec& stream, const FabricatedFrame& frame, int gr,
                  int ch, const Layout& layout) {
   const FabricatedChannel& c = frame.granules[gr][ch];
   const bool shortBlock = c.windowSwitching && c.blockType == 2;
-  if (spec.version == 1) {
+  if (stream.version == 1) {
     const int slen1 = layer3::kSlen[0][c.scalefacCompress];
     const int slen2 = layer3::kSlen[1][c.scalefacCompress];
     if (shortBlock) {
@@ -151,7 +151,7 @@ bool PutMainData(BitWriter& out, const StreamSpec& spec, const FabricatedFrame& 
       }
     }
   } else {
-    const bool intensityChannel = ch == 1 && spec.mode == 1 && (frame.modeExtension & 1) != 0;
+    const bool intensityChannel = ch == 1 && stream.mode == 1 && (frame.modeExtension & 1) != 0;
     const int row = intensityChannel ? 3 : (c.lsfPreflagRow ? 2 : 0);
     const int block = shortBlock ? (c.mixedBlock ? 2 : 1) : 0;
     std::vector<int> factors;
@@ -205,9 +205,9 @@ int LsfCompress(const FabricatedChannel& c, bool intensityChannel) {
 
 }  // namespace
 
-std::vector<std::uint8_t> FabricateFrame(const StreamSpec& spec, const FabricatedFrame& frame) {
-  const bool mpeg1 = spec.version == 1;
-  const int channels = spec.mode == 3 ? 1 : 2;
+std::vector<std::uint8_t> FabricateFrame(const StreamSpec& stream, const FabricatedFrame& frame) {
+  const bool mpeg1 = stream.version == 1;
+  const int channels = stream.mode == 3 ? 1 : 2;
   const int granules = mpeg1 ? 2 : 1;
   const int rateTable = mpeg1 ? 3 : 0;  // 44.1 kHz or 22.05 kHz
   const int frameSize = mpeg1 ? 144 * 320000 / 44100 : 72 * 160000 / 22050;
@@ -221,7 +221,7 @@ std::vector<std::uint8_t> FabricateFrame(const StreamSpec& spec, const Fabricate
     for (int ch = 0; ch < channels; ++ch) {
       layouts[gr][ch] = LayOut(frame.granules[gr][ch], rateTable);
       const int start = main.Position();
-      if (!PutMainData(main, spec, frame, gr, ch, layouts[gr][ch])) return {};
+      if (!PutMainData(main, stream, frame, gr, ch, layouts[gr][ch])) return {};
       part23[gr][ch] = main.Position() - start;
       if (part23[gr][ch] >= 4096) return {};
     }
@@ -247,7 +247,7 @@ std::vector<std::uint8_t> FabricateFrame(const StreamSpec& spec, const Fabricate
       if (mpeg1) {
         side.Put(static_cast<std::uint32_t>(c.scalefacCompress), 4);
       } else {
-        const bool intensityChannel = ch == 1 && spec.mode == 1 && (frame.modeExtension & 1) != 0;
+        const bool intensityChannel = ch == 1 && stream.mode == 1 && (frame.modeExtension & 1) != 0;
         side.Put(static_cast<std::uint32_t>(LsfCompress(c, intensityChannel)), 9);
       }
       side.Put(c.windowSwitching || c.switchingWithBlockTypeZero ? 1u : 0u, 1);
@@ -273,8 +273,8 @@ std::vector<std::uint8_t> FabricateFrame(const StreamSpec& spec, const Fabricate
   bytes[0] = 0xff;
   bytes[1] = mpeg1 ? 0xfb : 0xf3;
   bytes[2] = 0xe0;  // 320 kbit/s (MPEG-1) or 160 kbit/s (MPEG-2), first sample rate, no padding
-  bytes[3] =
-      static_cast<std::uint8_t>(spec.mode << 6 | (spec.mode == 1 ? frame.modeExtension : 0) << 4);
+  bytes[3] = static_cast<std::uint8_t>(stream.mode << 6 |
+                                       (stream.mode == 1 ? frame.modeExtension : 0) << 4);
   std::copy(side.Bytes().begin(), side.Bytes().end(), bytes.begin() + 4);
   std::copy(main.Bytes().begin(), main.Bytes().end(), bytes.begin() + 4 + sideInfoBytes);
   return bytes;

@@ -54,6 +54,6 @@ struct StreamSpec {
 };
 
 // The bytes of one frame; empty when the main data does not fit.
-std::vector<std::uint8_t> FabricateFrame(const StreamSpec& spec, const FabricatedFrame& frame);
+std::vector<std::uint8_t> FabricateFrame(const StreamSpec& stream, const FabricatedFrame& frame);
 
 }  // namespace corvane::audio::mp3::test
