@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <locale>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "corvane/core/number_text.h"
-#include "support/temp_dir.h"
+#include "support/comma_locale.h"
 
 namespace corvane {
 namespace {
@@ -119,44 +116,8 @@ TEST(NumberText, HexDigitsBothWays) {
   EXPECT_FALSE(ParseHex32("xyz"));
 }
 
-// The C++ side of a comma-decimal locale. (Making it by name through newlocale leaks in glibc.)
-struct CommaPunct : std::numpunct<char> {
-  char do_decimal_point() const override { return ','; }
-  char do_thousands_sep() const override { return '.'; }
-  std::string do_grouping() const override { return "\3"; }
-};
-
 // A host may set a comma-decimal locale for C and C++ alike; number texts must not notice.
-class CommaLocale : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new corvane::test::TempDir();
-    ASSERT_EQ(corvane::test::Run("localedef -i de_DE -f UTF-8 '" + (*dir_ / "de_DE.UTF-8") +
-                                 "' >/dev/null 2>&1"),
-              0);
-    setenv("LOCPATH", dir_->str().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    unsetenv("LOCPATH");
-    delete dir_;
-  }
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", 1.5);
-    ASSERT_STREQ(text, "1,50");  // the locales are in force
-    std::ostringstream stream;
-    stream << 1.5;
-    ASSERT_EQ(stream.str(), "1,5");
-  }
-  void TearDown() override {
-    std::setlocale(LC_ALL, "C");
-    std::locale::global(std::locale::classic());
-  }
-  static corvane::test::TempDir* dir_;
-};
-corvane::test::TempDir* CommaLocale::dir_ = nullptr;
+using CommaLocale = corvane::test::CommaLocale;
 
 TEST_F(CommaLocale, NumberTextKeepsThePoint) {
   EXPECT_EQ(FormatFixed(127.96, 2), "127.96");
