@@ -20,7 +20,8 @@ namespace corvane::fuzz {
 // Keeps the decoders' error logs out of the fuzzer's output.
 inline void QuietLogs() { FLAGS_minloglevel = google::GLOG_FATAL; }
 
-// Opens a Decoder over the bytes and reads it at the positions above; aborts on a frame not written.
+// Opens a Decoder over the bytes and reads it at the positions above; aborts on a frame not
+// written.
 template <typename Decoder>
 int ExerciseDecoder(const std::uint8_t* data, std::size_t size) {
   using corvane::audio::AudioBuffer;
