@@ -33,43 +33,14 @@ struct alignas(64) Aligned {
   char bytes[64];
 };
 
+// The C primitives themselves are counted exactly once in the table below; these are the forms
+// built on them.
 TEST(RealtimeScope, CountsEveryAllocationForm) {
   struct Case {
     const char* name;
     std::function<void()> allocateAndFree;
   };
   const Case cases[] = {
-      {"malloc",
-       [] {
-         void* p = std::malloc(16);
-         Escape(p);
-         std::free(p);
-       }},
-      {"calloc",
-       [] {
-         void* p = std::calloc(4, 4);
-         Escape(p);
-         std::free(p);
-       }},
-      {"realloc",
-       [] {
-         void* p = std::realloc(nullptr, 8);
-         Escape(p);
-         std::free(p);
-       }},
-      {"posix_memalign",
-       [] {
-         void* p = nullptr;
-         ASSERT_EQ(posix_memalign(&p, 64, 32), 0);
-         Escape(p);
-         std::free(p);
-       }},
-      {"aligned_alloc",
-       [] {
-         void* p = std::aligned_alloc(64, 64);
-         Escape(p);
-         std::free(p);
-       }},
       {"strdup",
        [] {
          char* p = strdup("text");
