@@ -10,6 +10,8 @@ packages=(
   libgoogle-glog-dev libboost-dev libboost-filesystem-dev libboost-system-dev rapidjson-dev
   zlib1g-dev libtag1-dev libtinyxml2-dev libb64-dev libsqlite3-dev
   libfftw3-dev libflac-dev libvorbis-dev libogg-dev
+  # the plug-in framework's modules and the VST2 headers; HTTP and the data server's sockets
+  juce-modules-source fst-dev libcurl4-openssl-dev libasio-dev
   # peers that tests and benchmarks measure against (never linked into the product)
   libmpg123-dev libkissfft-dev librubberband-dev libsamplerate0-dev libsoxr-dev
   # tools that make and check real files in tests
