@@ -13,8 +13,8 @@ struct NamedAlgorithm {
 };
 
 constexpr NamedAlgorithm kKnownAlgorithms[] = {
-    {0x660E, "CALG_AES_128"},   {0x660F, "CALG_AES_192"}, {0x6610, "CALG_AES_256"},
-    {0x800C, "CALG_SHA_256"},   {0x800D, "CALG_SHA_384"}, {0x800E, "CALG_SHA_512"},
+    {0x660E, "CALG_AES_128"},    {0x660F, "CALG_AES_192"}, {0x6610, "CALG_AES_256"},
+    {0x800C, "CALG_SHA_256"},    {0x800D, "CALG_SHA_384"}, {0x800E, "CALG_SHA_512"},
     {0xAE06, "CALG_ECDH_EPHEM"}, {0xAA02, "CALG_DH_EPHEM"}};
 
 }  // namespace

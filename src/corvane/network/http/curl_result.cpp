@@ -49,13 +49,13 @@ void ApplyCurlResult(int curlCode, const std::string& host, Response& response) 
       return;
     case CURLE_GOT_NOTHING:
       if (status < 100 || status > 399) {
-        CORVANE_LOG(WARNING, log::Network) << "No response from server (response code " << status
-                                           << "): '" << errorText << "'";
+        CORVANE_LOG(WARNING, log::Network)
+            << "No response from server (response code " << status << "): '" << errorText << "'";
       }
       return;
     default:
-      CORVANE_LOG(ERROR, log::Network) << "Failed to process curl request (response code "
-                                       << status << "): '" << errorText << "'";
+      CORVANE_LOG(ERROR, log::Network) << "Failed to process curl request (response code " << status
+                                       << "): '" << errorText << "'";
       Fail(response, Response::TRANSFER_FAILED);
       return;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "corvane/core/text.h"
 #include "corvane/log/log.h"
 #include "corvane/network/http/curl_ciphers.h"
 #include "corvane/network/http/curl_result.h"
@@ -25,12 +26,6 @@ const CurlGlobal curlGlobal;
 
 constexpr char kBlanks[] = " \t\f\v\n\r";
 
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 CurlOperation* GetOperation(void* user, const char* missingText) {
   auto* operation = static_cast<CurlOperation*>(user);
   if (!operation) CORVANE_LOG(ERROR, log::Network) << missingText;
@@ -46,8 +41,9 @@ struct HeaderListFree {
 
 }  // namespace
 
-CurlStream::CurlStream(thread::OperationQueue* queue, Request request, const Proxy* proxy)
-    : queue_(queue), request_(std::move(request)), proxy_(proxy) {}
+CurlStream::CurlStream(thread::OperationQueue* queue, Request request, const Proxy* proxy,
+                       std::shared_ptr<const std::atomic<bool>> aborted)
+    : queue_(queue), request_(std::move(request)), proxy_(proxy), aborted_(std::move(aborted)) {}
 
 CurlStream::~CurlStream() {
   // The queue is the owner thread's; a stream released inside one of its own callbacks (on the
@@ -73,6 +69,7 @@ void CurlStream::ProcessRequest(bool synchronous) {
   handle_.reset(curl_easy_init(), &curl_easy_cleanup);
   auto operation = std::make_shared<CurlOperation>();
   operation->stream = weak_from_this();
+  operation->aborted = aborted_;
   operation->handle = handle_;
   operation->url = request_.uri.ToString();
   operation->proxy = proxy_ ? proxy_->GetProxyForUrl(operation->url) : std::string();
@@ -222,12 +219,13 @@ int CurlStream::OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_
       user, "The CurlOperation.on_progress() callback requires a valid curl operation pointer");
   if (!operation) return 1;
   // Asks without taking a reference: the owner may be dropping the stream at this moment.
+  if (operation->aborted && operation->aborted->load()) return 1;
   return operation->stream.expired() ? 1 : 0;
 }
 
 std::size_t CurlStream::OnRead(char* buffer, std::size_t size, std::size_t count, void* user) {
-  CurlOperation* operation = GetOperation(
-      user, "The CurlOperation.read_callback requires a valid curl operation pointer");
+  CurlOperation* operation =
+      GetOperation(user, "The CurlOperation.read_callback requires a valid curl operation pointer");
   if (!operation) return CURL_READFUNC_ABORT;
   std::shared_ptr<CurlStream> stream = operation->stream.lock();
   if (!stream) return CURL_READFUNC_ABORT;
@@ -243,7 +241,7 @@ bool CurlStream::ParseHeaderLine(const std::string& line, HeaderMap& headers) {
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos) return false;
   if (line.find_first_not_of(kBlanks) == colon) return false;
-  headers.emplace(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  headers.emplace(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
   return true;
 }
 

@@ -22,6 +22,7 @@ class CurlStream;
 // What every libcurl callback of one transfer receives; shared by the stream and its queued work.
 struct CurlOperation {
   std::weak_ptr<CurlStream> stream;
+  std::shared_ptr<const std::atomic<bool>> aborted;
   std::shared_ptr<CURL> handle;
   std::string url;
   std::string proxy;
@@ -32,7 +33,9 @@ struct CurlOperation {
 
 class CurlStream final : public TransportStream, public std::enable_shared_from_this<CurlStream> {
  public:
-  CurlStream(thread::OperationQueue* queue, Request request, const Proxy* proxy);
+  // aborted, when given, stops the transfer at its next progress report once it is true.
+  CurlStream(thread::OperationQueue* queue, Request request, const Proxy* proxy,
+             std::shared_ptr<const std::atomic<bool>> aborted = nullptr);
   // Aborts a queued or running background transfer.
   ~CurlStream() override;
 
@@ -65,6 +68,7 @@ class CurlStream final : public TransportStream, public std::enable_shared_from_
   thread::OperationQueue* queue_;
   Request request_;
   const Proxy* proxy_;
+  std::shared_ptr<const std::atomic<bool>> aborted_;
   std::shared_ptr<CURL> handle_;
   Response response_;
   std::atomic<thread::OperationHandle> operationHandle_{0};

@@ -21,15 +21,16 @@ CurlTransport::~CurlTransport() {
 
 bool CurlTransport::HasActiveStreams() {
   std::lock_guard<std::mutex> lock(streamsMutex_);
-  return std::any_of(streams_.begin(), streams_.end(),
-                     [](const std::shared_ptr<TransportStream>& stream) { return stream->IsOpen(); });
+  return std::any_of(
+      streams_.begin(), streams_.end(),
+      [](const std::shared_ptr<TransportStream>& stream) { return stream->IsOpen(); });
 }
 
 std::shared_ptr<TransportStream> CurlTransport::OpenStream(const Request& request,
                                                            const Proxy* proxy) {
   Request copy = request;
   copy.uri = ApplyHostOverride(request.uri);
-  auto stream = std::make_shared<CurlStream>(queue_, std::move(copy), proxy);
+  auto stream = std::make_shared<CurlStream>(queue_, std::move(copy), proxy, aborted_);
   std::lock_guard<std::mutex> lock(streamsMutex_);
   streams_.push_back(stream);
   return stream;
@@ -39,9 +40,9 @@ void CurlTransport::CancelStream(TransportStream* stream) {
   std::shared_ptr<TransportStream> released;  // destroyed after the mutex is let go
   {
     std::lock_guard<std::mutex> lock(streamsMutex_);
-    const auto found =
-        std::find_if(streams_.begin(), streams_.end(),
-                     [stream](const std::shared_ptr<TransportStream>& s) { return s.get() == stream; });
+    const auto found = std::find_if(
+        streams_.begin(), streams_.end(),
+        [stream](const std::shared_ptr<TransportStream>& s) { return s.get() == stream; });
     if (found != streams_.end()) {
       released = std::move(*found);
       streams_.erase(found);

@@ -2,6 +2,7 @@
 // The HTTP transport over libcurl: one CurlStream per request, background transfers on the
 // operation queue it was given (not owned), and a map of host overrides applied to every URI.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,13 @@ class CurlTransport final : public Transport {
   void SetHostOverrides(std::map<std::string, std::string> overrides) override;
   Uri ApplyHostOverride(const Uri& uri) override;
 
+  // Stops every transfer of this transport at its next progress report, those started later at
+  // their first one. For an owner shutting down while a post may be waiting on a silent server.
+  void AbortTransfers() { aborted_->store(true); }
+
  private:
   thread::OperationQueue* queue_;
+  std::shared_ptr<std::atomic<bool>> aborted_ = std::make_shared<std::atomic<bool>>(false);
   std::mutex streamsMutex_;
   std::vector<std::shared_ptr<TransportStream>> streams_;
   std::mutex overridesMutex_;

@@ -7,7 +7,10 @@
 namespace corvane::network {
 
 Request::Request(Uri uri_, HeaderMap headers_, const std::string& body_)
-    : method(POST), uri(std::move(uri_)), headers(std::move(headers_)), body(body_.begin(), body_.end()) {}
+    : method(POST),
+      uri(std::move(uri_)),
+      headers(std::move(headers_)),
+      body(body_.begin(), body_.end()) {}
 
 std::string GetMethodName(Request::Method method) {
   switch (method) {

@@ -15,13 +15,6 @@ std::optional<std::string> FirstSet(const EnvironmentLookup& environment,
   return std::nullopt;
 }
 
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\f\v\r\n";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string LowerScheme(const std::string& url) {
   const std::size_t end = url.find("://");
   std::string scheme = end == std::string::npos ? std::string() : url.substr(0, end);
@@ -39,13 +32,13 @@ ProxySettings ReadEnvironmentProxySettings(const std::string& scheme,
   if (scheme == "https") value = FirstSet(environment, {"https_proxy", "HTTPS_PROXY"});
   if (!value) value = FirstSet(environment, {"all_proxy", "ALL_PROXY"});
   if (value) {
-    const std::string proxy = Trim(*value);
+    const std::string proxy = TrimBlanks(*value);
     if (!proxy.empty())
       settings.proxy = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
   }
   if (std::optional<std::string> noProxy = FirstSet(environment, {"no_proxy", "NO_PROXY"})) {
-    for (const std::string& entry : SplitBypassList(Trim(*noProxy), ','))
-      settings.bypass.push_back(Trim(entry));
+    for (const std::string& entry : SplitBypassList(TrimBlanks(*noProxy), ','))
+      settings.bypass.push_back(TrimBlanks(entry));
   }
   return settings;
 }

@@ -56,9 +56,8 @@ TEST_F(CurlAsyncTest, CompletionRunsOnTheOwnersThreadAfterTheWork) {
     EXPECT_EQ(response.status, 200);
     ++responses;
   });
-  stream->AddDataListener([&](const std::vector<std::uint8_t>& chunk) {
-    data.append(chunk.begin(), chunk.end());
-  });
+  stream->AddDataListener(
+      [&](const std::vector<std::uint8_t>& chunk) { data.append(chunk.begin(), chunk.end()); });
   stream->AddCompletionListener([&](Response& response) {
     completionThread = std::this_thread::get_id();
     seen = response;

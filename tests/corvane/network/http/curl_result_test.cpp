@@ -25,7 +25,8 @@ TEST(CurlResultTest, EachCodeGivesItsErrorStatusAndLine) {
       {CURLE_OK, 200, Response::NONE, 200, -1, ""},
       {CURLE_ABORTED_BY_CALLBACK, 200, Response::NONE, 200, -1, ""},
       {CURLE_UNSUPPORTED_PROTOCOL, 0, Response::TRANSFER_FAILED, 0, google::GLOG_WARNING,
-       "Curl unsupported protocol error (response code 0): '" + text(CURLE_UNSUPPORTED_PROTOCOL) + "'"},
+       "Curl unsupported protocol error (response code 0): '" + text(CURLE_UNSUPPORTED_PROTOCOL) +
+           "'"},
       {CURLE_COULDNT_RESOLVE_PROXY, 0, Response::TRANSFER_FAILED, 0, google::GLOG_WARNING,
        "Can't resolve host/proxy address for remote host 'collect.test'"},
       {CURLE_COULDNT_RESOLVE_HOST, 0, Response::TRANSFER_FAILED, 0, google::GLOG_WARNING,

@@ -50,7 +50,8 @@ TEST_F(CurlTransferTest, SendsHeadersInNameOrderAndNoListWithoutThem) {
     if (name == "C-Third" || name == "a-first" || name == "b-second") sent.push_back(name + value);
   EXPECT_EQ(sent, (std::vector<std::string>{"C-Third3", "a-first1", "b-second2"}));
 
-  TransferResult bare = RunTransfer(transport_, MakeRequest(Request::GET, server_->port(), "/echo"));
+  TransferResult bare =
+      RunTransfer(transport_, MakeRequest(Request::GET, server_->port(), "/echo"));
   std::vector<std::string> names;
   for (const auto& header : EchoedHeaders(Echo(bare))) names.push_back(header.first);
   EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept"}));
@@ -94,7 +95,8 @@ TEST_F(CurlTransferTest, HttpErrorKeepsStatusAndDeliversTheBody) {
   for (int status : {404, 500}) {
     SCOPED_TRACE(status);
     TransferResult result = RunTransfer(
-        transport_, MakeRequest(Request::GET, server_->port(), "/status/" + std::to_string(status)));
+        transport_,
+        MakeRequest(Request::GET, server_->port(), "/status/" + std::to_string(status)));
     EXPECT_EQ(result.response.status, status);
     EXPECT_EQ(result.response.error, Response::HTTP_ERROR);
     EXPECT_EQ(result.data, "status " + std::to_string(status));
@@ -130,7 +132,8 @@ TEST_F(CurlTransferTest, FailuresShowInErrorAndStatus) {
   EXPECT_EQ(warnings[1].rfind("Request timed out (response code 0): '", 0), 0u);
 
   capture.Clear();
-  TransferResult nothing = RunTransfer(transport_, MakeRequest(Request::GET, server_->port(), "/close"));
+  TransferResult nothing =
+      RunTransfer(transport_, MakeRequest(Request::GET, server_->port(), "/close"));
   EXPECT_EQ(nothing.response.status, 0);
   EXPECT_EQ(nothing.response.error, Response::NONE);
   EXPECT_EQ(nothing.completionCalls, 1);
@@ -189,7 +192,8 @@ TEST(CurlHeaderLineTest, StoresOnlyNameValueLines) {
 }
 
 TEST_F(CurlTransferTest, HostOverrideReachesTheServerUnderTheCallersHostName) {
-  transport_.SetHostOverrides({{"http://collect.test:80", "http://127.0.0.1:" + std::to_string(server_->port())}});
+  transport_.SetHostOverrides(
+      {{"http://collect.test:80", "http://127.0.0.1:" + std::to_string(server_->port())}});
   Request request;
   request.uri = Uri("http", "collect.test", "80", "/echo");
   request.headers = {{"Host", "collect.test"}};
@@ -203,8 +207,8 @@ TEST_F(CurlTransferTest, HostOverrideReachesTheServerUnderTheCallersHostName) {
 
 TEST(CurlTransportTest, HostOverridesReplaceSchemeHostAndPortOfAMatchingOrigin) {
   CurlTransport transport(nullptr);
-  transport.SetHostOverrides({{"http://collect.test:80", "HTTPS://Other.Test:8443"},
-                              {"api.test:443", "127.0.0.1"}});
+  transport.SetHostOverrides(
+      {{"http://collect.test:80", "HTTPS://Other.Test:8443"}, {"api.test:443", "127.0.0.1"}});
   struct Case {
     Uri in;
     std::string out;
@@ -236,8 +240,8 @@ TEST(CurlTransportTest, CancellingTwiceWarnsTheSecondTime) {
 
 TEST(RequestTest, MethodNames) {
   const std::pair<Request::Method, const char*> names[] = {
-      {Request::OPTIONS, "OPTIONS"}, {Request::GET, "GET"},     {Request::HEAD, "HEAD"},
-      {Request::POST, "POST"},       {Request::PUT, "PUT"},     {Request::DELETE, "DELETE"},
+      {Request::OPTIONS, "OPTIONS"}, {Request::GET, "GET"},        {Request::HEAD, "HEAD"},
+      {Request::POST, "POST"},       {Request::PUT, "PUT"},        {Request::DELETE, "DELETE"},
       {Request::TRACE, "TRACE"},     {Request::CONNECT, "CONNECT"}};
   LogCapture capture;
   for (const auto& [method, name] : names) EXPECT_EQ(GetMethodName(method), name);
@@ -258,7 +262,8 @@ TEST(StreamHandleTest, StartWithoutAStreamWarns) {
   handle.AddCompletionListener([&calls](Response&) { ++calls; });
   handle.Start();
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(capture.Contains(google::GLOG_WARNING, "[Network] A stream with no transport was opened"));
+  EXPECT_TRUE(
+      capture.Contains(google::GLOG_WARNING, "[Network] A stream with no transport was opened"));
 }
 
 }  // namespace

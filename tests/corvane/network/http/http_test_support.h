@@ -49,7 +49,8 @@ inline Request MakeRequest(Request::Method method, int port, const std::string& 
 }
 
 // The (name, value) pairs of the echoed request's headers, in the order they were sent.
-inline std::vector<std::pair<std::string, std::string>> EchoedHeaders(const rapidjson::Document& echo) {
+inline std::vector<std::pair<std::string, std::string>> EchoedHeaders(
+    const rapidjson::Document& echo) {
   std::vector<std::pair<std::string, std::string>> headers;
   for (const auto& pair : echo["headers"].GetArray())
     headers.emplace_back(pair[0].GetString(), pair[1].GetString());

@@ -15,11 +15,11 @@ using corvane::test::TempDir;
 
 TEST(TlsTransferTest, SelfSignedCertificateFailsVerification) {
   TempDir dir;
-  ASSERT_EQ(corvane::test::Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
-                               "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                               dir / "key.pem" + "' -out '" + dir / "cert.pem" +
-                               "' >/dev/null 2>&1"),
-            0);
+  ASSERT_EQ(
+      corvane::test::Run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
+                         "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                         dir / "key.pem" + "' -out '" + dir / "cert.pem" + "' >/dev/null 2>&1"),
+      0);
   LoopbackServer server("http_server.py", {"--lifetime", "60", "--log", dir / "requests.log",
                                            "--tls", dir / "cert.pem", dir / "key.pem"});
   ASSERT_TRUE(server.running());
@@ -49,15 +49,16 @@ class ScopedEnvironment {
   }
   ~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name, value->c_str(), 1);
-      else unsetenv(name);
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
     }
   }
 
  private:
-  static constexpr const char* kNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
-                                           "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
-                                           "no_proxy",    "NO_PROXY"};
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
@@ -92,7 +93,8 @@ TEST_F(SocksTransferTest, AllProxyCarriesTheTransfer) {
 }
 
 TEST_F(SocksTransferTest, NoProxyNamingHostAndPortGoesDirect) {
-  ScopedEnvironment environment({{"all_proxy", ProxyUrl()}, {"no_proxy", " example.test, " + ServerUrl()}});
+  ScopedEnvironment environment(
+      {{"all_proxy", ProxyUrl()}, {"no_proxy", " example.test, " + ServerUrl()}});
   TransferResult result = Get();
   EXPECT_EQ(result.response.status, 200);
   EXPECT_EQ(ReadLogLines(dir_ / "server.log").size(), 1u);
