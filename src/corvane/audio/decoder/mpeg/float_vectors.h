@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && !defined(__clang__)
-// Returning a 32-byte vector from an inline helper changes no interface: they are always inlined.
+// Passing a 32-byte vector to an inline helper changes no interface: they are always inlined.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
 // A function built twice, for AVX2 and for the baseline, chosen once by the processor at load.
 #define CORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
