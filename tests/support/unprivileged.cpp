@@ -1,10 +1,12 @@
 #include "support/unprivileged.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -25,6 +27,27 @@ int RunUnprivileged(const std::function<int()>& body, const std::vector<unsigned
         _exit(126);
       }
     }
+    int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunWithoutAccount(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_MUSIC_DIR"})
+      unsetenv(name);
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNoAccountId) != 0 || setuid(kNoAccountId) != 0)
+        _exit(126);
+    }
+    if (getpwuid(getuid()) != nullptr) _exit(125);
     int status = body();
     std::fflush(nullptr);
     _exit(status);
