@@ -22,7 +22,11 @@ namespace {
 namespace fs = boost::filesystem;
 
 constexpr const char* kKeyPath = "Software\\Corvane\\Corvane Trove";
-const std::string kUnicode = "\xC3\x9C" "n\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // "Ünïcödé 日本"
+const std::string kUnicode =
+    "\xC3\x9C"
+    "n\xC3\xAF"
+    "c\xC3\xB6"
+    "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // "Ünïcödé 日本"
 
 mode_t ModeOf(const std::string& path) {
   struct stat status {};
@@ -62,8 +66,10 @@ TEST_F(RegistryKeyFileTest, KeepsStringValuesInOnePrivateJsonFilePerKey) {
 
   // The layout, as another program reads it.
   const std::string check =
-      "/usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1], encoding=\"utf-8\")); "
-      "sys.exit(0 if d == {\"settings\": {\"type\": \"REG_SZ\", \"data\": \"second \\\"quoted\\\"\\n\"}, "
+      "/usr/bin/python3 -c 'import json, sys; d = json.load(open(sys.argv[1], "
+      "encoding=\"utf-8\")); "
+      "sys.exit(0 if d == {\"settings\": {\"type\": \"REG_SZ\", \"data\": \"second "
+      "\\\"quoted\\\"\\n\"}, "
       "\"loadFileFolder\": {\"type\": \"REG_SZ\", \"data\": \"\\u00dcn\\u00efc\\u00f6d\\u00e9 "
       "\\u65e5\\u672c\"}} else 1)' '" +
       file_ + "'";
@@ -127,7 +133,8 @@ TEST_F(RegistryKeyFileTest, TheFolderFollowsTheConfigurationFolderOfTheUser) {
   const test::ScopedEnvironment home("HOME", dir_ / "home");
   {
     const test::ScopedEnvironment relative("XDG_CONFIG_HOME", std::string("relative/config"));
-    EXPECT_EQ(RegistryKeyFile(kKeyPath).FilePath(), dir_ / "home/.config/Corvane/Corvane Trove.json");
+    EXPECT_EQ(RegistryKeyFile(kKeyPath).FilePath(),
+              dir_ / "home/.config/Corvane/Corvane Trove.json");
   }
   const test::ScopedEnvironment unset("XDG_CONFIG_HOME", std::nullopt);
   EXPECT_EQ(RegistryKeyFile("Other Key").FilePath(), dir_ / "home/.config/Corvane/Other Key.json");

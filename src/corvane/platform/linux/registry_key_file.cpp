@@ -29,8 +29,7 @@ constexpr int kMaxSetAsideCopies = 100;
 // The last part of a key path as a file name, or empty when it cannot be one.
 std::string FileNameOf(const std::string& keyPath) {
   const std::string::size_type separator = keyPath.find_last_of('\\');
-  const std::string last =
-      separator == std::string::npos ? keyPath : keyPath.substr(separator + 1);
+  const std::string last = separator == std::string::npos ? keyPath : keyPath.substr(separator + 1);
   if (last.empty() || last == "." || last == ".." ||
       last.find_first_of(std::string("/\0", 2)) != std::string::npos)
     return {};
@@ -107,8 +106,8 @@ bool ReplaceFile(const std::string& folder, const std::string& path, const std::
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return false;
   temporary.assign(name.data());
-  bool ok = ::fchmod(fd, kFileMode) == 0 && WriteAll(fd, text.data(), text.size()) &&
-            ::fsync(fd) == 0;
+  bool ok =
+      ::fchmod(fd, kFileMode) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) {

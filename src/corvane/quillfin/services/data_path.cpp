@@ -2,7 +2,6 @@
 
 #include <boost/filesystem.hpp>
 
-
 #include "corvane/filesystem/places.h"
 
 namespace corvane::quillfin {

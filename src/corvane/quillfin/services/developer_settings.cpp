@@ -32,8 +32,8 @@ bool IsBlank(const std::string& text) {
 void WarnAboutTypes(const rapidjson::Value& settings) {
   if (!settings.IsObject()) return;
   const auto warn = [](const char* key, const char* wanted) {
-    CORVANE_LOG(WARNING, log::Application) << "The developer setting '" << key << "' is not "
-                                           << wanted << "; its default is used";
+    CORVANE_LOG(WARNING, log::Application)
+        << "The developer setting '" << key << "' is not " << wanted << "; its default is used";
   };
   for (const char* key : {DeveloperSettings::kMainView, DeveloperSettings::kDataServer}) {
     const auto found = settings.FindMember(key);
@@ -78,8 +78,9 @@ DeveloperSettings DeveloperSettings::Load(const std::string& path) {
   // Without recursion, so no nesting can exhaust the stack.
   document->Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (document->HasParseError()) {
-    const std::string message = std::string(rapidjson::GetParseError_En(document->GetParseError())) +
-                                " (at offset " + std::to_string(document->GetErrorOffset()) + ")";
+    const std::string message =
+        std::string(rapidjson::GetParseError_En(document->GetParseError())) + " (at offset " +
+        std::to_string(document->GetErrorOffset()) + ")";
     auto error = std::make_unique<rapidjson::Document>();
     error->SetObject();
     error->AddMember(rapidjson::StringRef(kError),

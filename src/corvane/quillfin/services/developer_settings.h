@@ -17,11 +17,11 @@ class DeveloperSettings {
  public:
   static constexpr const char* kFileName = "developer_settings.json";
   // The keys read by the program, their types and defaults.
-  static constexpr const char* kMainView = "main_view";        // bool, false
-  static constexpr const char* kDataServer = "data_server";    // bool, false
+  static constexpr const char* kMainView = "main_view";                        // bool, false
+  static constexpr const char* kDataServer = "data_server";                    // bool, false
   static constexpr const char* kCollectionHost = "analytics_collection_host";  // text, ""
   static constexpr const char* kTrackingId = "analytics_tracking_id";  // text, "UA-00000000-1"
-  static constexpr const char* kHostOverrides = "analytics_host_overrides";  // origin to origin
+  static constexpr const char* kHostOverrides = "analytics_host_overrides";    // origin to origin
   static constexpr const char* kDispatchPeriod = "analytics_dispatch_period";  // seconds >= 1
   // Written by the loader only: the parser's message for a file that is not JSON.
   static constexpr const char* kError = "error";

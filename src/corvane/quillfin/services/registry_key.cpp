@@ -17,8 +17,8 @@ bool RegistryKey::WriteString(const std::string& name, const std::string& text) 
   const platform::RegistryKeyFile::WriteResult result = file_.WriteString(name, text);
   if (!result.setAside.empty()) {
     CORVANE_LOG(WARNING, log::Application)
-        << "The settings file '" << file_.FilePath()
-        << "' could not be read; it was kept as '" << result.setAside << "'";
+        << "The settings file '" << file_.FilePath() << "' could not be read; it was kept as '"
+        << result.setAside << "'";
   }
   return result.written;
 }

@@ -29,9 +29,8 @@ TEST(DataPath, EntriesLieInTheProductFolderWhichIsCreated) {
 }
 
 TEST(DataPath, WithoutAHomeFolderThereIsNoDataPath) {
-  const int status = test::RunWithoutAccount([] {
-    return GetProductDataFolder().empty() && GetDataPath("Log").empty() ? 0 : 1;
-  });
+  const int status = test::RunWithoutAccount(
+      [] { return GetProductDataFolder().empty() && GetDataPath("Log").empty() ? 0 : 1; });
   EXPECT_EQ(status, 0);
 }
 

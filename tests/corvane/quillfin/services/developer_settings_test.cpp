@@ -55,8 +55,9 @@ TEST_F(DeveloperSettingsTest, EveryKeyIsRead) {
   EXPECT_TRUE(settings.GetDataServer());
   EXPECT_EQ(settings.GetCollectionHost(), "127.0.0.1:8080");
   EXPECT_EQ(settings.GetTrackingId(), "UA-12345-6");
-  EXPECT_EQ(settings.GetHostOverrides(),
-            (std::map<std::string, std::string>{{"http://www.example.com:80", "http://127.0.0.1:9000"}}));
+  EXPECT_EQ(
+      settings.GetHostOverrides(),
+      (std::map<std::string, std::string>{{"http://www.example.com:80", "http://127.0.0.1:9000"}}));
   EXPECT_EQ(settings.GetDispatchPeriodSeconds(), 5);
   EXPECT_TRUE(settings.GetValue()["unknown"].IsArray());
   EXPECT_TRUE(log.Lines().empty());
@@ -97,7 +98,8 @@ TEST_F(DeveloperSettingsTest, AFileThatIsNotJsonGivesTheParsersMessage) {
     const char* text;
     const char* error;
   } cases[] = {{"{", "Missing a name for object member. (at offset 1)"},
-               {"{\"main_view\": true} x", "The document root must not be followed by other values. (at offset 20)"},
+               {"{\"main_view\": true} x",
+                "The document root must not be followed by other values. (at offset 20)"},
                {"\xEF\xBB\xBF{\"main_view\": tru}", "Invalid value. (at offset 17)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -84,15 +84,19 @@ TEST(LoggingSetUp, InstancesStartingAtOnceShareOneSetUpAndTheSameFiles) {
   for (int i = 0; i < 150; ++i) EXPECT_EQ(left.count(old[i]), i >= 50 ? 1u : 0u) << old[i];
   std::vector<std::string> own;
   for (const std::string& name : left)
-    if (name.size() > run.pid.size() && name.compare(name.size() - run.pid.size() - 1, std::string::npos, "." + run.pid) == 0)
+    if (name.size() > run.pid.size() &&
+        name.compare(name.size() - run.pid.size() - 1, std::string::npos, "." + run.pid) == 0)
       own.push_back(name);
   ASSERT_EQ(own.size(), 2u) << run.output;  // one INFO and one WARNING file
   std::string info;
   for (const std::string& name : own) {
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(corvanetrove\.log\.(INFO|WARNING)\.\d{8}-\d{6}\.\d+)"))) << name;
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex(R"(corvanetrove\.log\.(INFO|WARNING)\.\d{8}-\d{6}\.\d+)")))
+        << name;
     if (Contains(name, ".INFO.")) info = test::ReadFile(log + "/" + name);
   }
-  for (const char* line : {"[Application] instance 1\n", "[Application] instance 2\n", "[Plugin] both started\n"}) {
+  for (const char* line :
+       {"[Application] instance 1\n", "[Application] instance 2\n", "[Plugin] both started\n"}) {
     EXPECT_TRUE(Contains(info, line)) << line << info;
     EXPECT_TRUE(Contains(run.output, line)) << line << run.output;
   }
@@ -121,8 +125,9 @@ TEST(LoggingSetUp, WithoutAHomeFolderLinesGoToStandardErrorOnly) {
   ASSERT_EQ(status, 0) << text;
   EXPECT_EQ(NamesIn(work).size(), 151u);  // the 150 files and "Log"
   EXPECT_EQ(NamesIn(work + "/Log").size(), 150u);
-  for (const char* line : {"[Application] No data folder is known: log lines go to standard error only\n",
-                           "[Application] instance 1\n", "[Application] instance 2\n", "[Plugin] both started\n"})
+  for (const char* line :
+       {"[Application] No data folder is known: log lines go to standard error only\n",
+        "[Application] instance 1\n", "[Application] instance 2\n", "[Plugin] both started\n"})
     EXPECT_TRUE(Contains(text, line)) << line << text;
 }
 
@@ -146,7 +151,8 @@ TEST(LoggingSetUp, AnUnusableLogFolderKeepsTheLinesOnStandardError) {
   const std::string text = test::ReadFile(errors);
   ASSERT_EQ(status, 0) << text;
   EXPECT_TRUE(NamesIn(locked).empty());
-  for (const char* line : {"[Application] instance 1\n", "[Application] instance 2\n", "[Plugin] both started\n"})
+  for (const char* line :
+       {"[Application] instance 1\n", "[Application] instance 2\n", "[Plugin] both started\n"})
     EXPECT_TRUE(Contains(text, line)) << line << text;
 }
 

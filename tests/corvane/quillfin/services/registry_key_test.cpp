@@ -19,7 +19,11 @@ class RegistryKeyTest : public ::testing::Test {
 TEST_F(RegistryKeyTest, NonAsciiTextReadsBackAsTheSameUtf8) {
   RegistryKey key;
   ASSERT_TRUE(key.IsOpen());
-  const std::string text = "\xC3\x9C" "n\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string text =
+      "\xC3\x9C"
+      "n\xC3\xAF"
+      "c\xC3\xB6"
+      "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
   EXPECT_TRUE(key.WriteString("defaultFileDialogFolder", text));
   std::string read = "unchanged";
   EXPECT_TRUE(RegistryKey().ReadString("defaultFileDialogFolder", read));
@@ -41,8 +45,7 @@ TEST_F(RegistryKeyTest, ABrokenFileIsKeptAsideWithAWarning) {
   EXPECT_TRUE(key.WriteString("settings", "{}"));
   EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Application"),
             std::vector<std::string>{"The settings file '" + file_ +
-                                     "' could not be read; it was kept as '" + file_ +
-                                     ".broken'"});
+                                     "' could not be read; it was kept as '" + file_ + ".broken'"});
   EXPECT_EQ(test::ReadFile(file_ + ".broken"), "{\"settings\": ");
   EXPECT_TRUE(key.WriteString("settings", "{}"));
   EXPECT_EQ(log.Lines().size(), 1u);

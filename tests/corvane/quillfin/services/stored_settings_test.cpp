@@ -16,7 +16,8 @@
 namespace corvane::quillfin {
 namespace {
 
-constexpr const char* kInconsistency = "Found usage data settings inconsistency, setting value to: ";
+constexpr const char* kInconsistency =
+    "Found usage data settings inconsistency, setting value to: ";
 
 // The settings group as the model builds it: three settings with their defaults.
 std::unique_ptr<data::DataGroup> MakeSettings() {
@@ -117,9 +118,12 @@ TEST_F(StoredSettingsTest, CrashReportsFollowTheUsageReportsConsent) {
     bool analytics;
     const char* warning;  // empty when none
   } cases[] = {
-      {R"({"settings":{"KeyDisplayMode":2,"UploadCrashes":false,"UploadAnalytics":true}})", true, true, "true"},
-      {R"({"settings":{"KeyDisplayMode":2,"UploadCrashes":true,"UploadAnalytics":false}})", false, false, "false"},
-      {R"({"settings":{"KeyDisplayMode":2,"UploadCrashes":false,"UploadAnalytics":false}})", false, false, ""},
+      {R"({"settings":{"KeyDisplayMode":2,"UploadCrashes":false,"UploadAnalytics":true}})", true,
+       true, "true"},
+      {R"({"settings":{"KeyDisplayMode":2,"UploadCrashes":true,"UploadAnalytics":false}})", false,
+       false, "false"},
+      {R"({"settings":{"KeyDisplayMode":2,"UploadCrashes":false,"UploadAnalytics":false}})", false,
+       false, ""},
       {R"({"settings":{"KeyDisplayMode":2,"UploadCrashes":false}})", true, true, "true"},
   };
   for (const auto& c : cases) {
@@ -130,7 +134,9 @@ TEST_F(StoredSettingsTest, CrashReportsFollowTheUsageReportsConsent) {
     std::vector<bool> crashesHeard;  // changes the application itself makes reach others only
     const data::CallerID observer;
     std::vector<std::unique_ptr<data::CallbackHandleBase>> handles;
-    Switch(*settings, "UploadCrashes").AddCallback(handles, [&](const bool& value) { crashesHeard.push_back(value); }, &observer);
+    Switch(*settings, "UploadCrashes")
+        .AddCallback(
+            handles, [&](const bool& value) { crashesHeard.push_back(value); }, &observer);
     crashesHeard.clear();
 
     test::LogCapture log;
@@ -147,10 +153,11 @@ TEST_F(StoredSettingsTest, CrashReportsFollowTheUsageReportsConsent) {
 }
 
 TEST_F(StoredSettingsTest, StoredTextOfAnotherTypeOrThatDoesNotReadLeavesTheDefaults) {
-  for (const char* file :
-       {R"({"settings": {"type": "REG_DWORD", "data": "{\"settings\":{\"UploadCrashes\":false,\"UploadAnalytics\":false}}"}})",
-        R"({"settings": {"type": "REG_SZ", "data": "{\"settings\":"}})",
-        R"({"settings": {"type": "REG_SZ", "data": "[1, 2]"}})"}) {
+  for (
+      const char* file :
+      {R"({"settings": {"type": "REG_DWORD", "data": "{\"settings\":{\"UploadCrashes\":false,\"UploadAnalytics\":false}}"}})",
+       R"({"settings": {"type": "REG_SZ", "data": "{\"settings\":"}})",
+       R"({"settings": {"type": "REG_SZ", "data": "[1, 2]"}})"}) {
     SCOPED_TRACE(file);
     test::WriteFile(folder_ + "/Corvane Trove.json", file);
     RegistryKey key;
@@ -165,8 +172,9 @@ TEST_F(StoredSettingsTest, StoredTextOfAnotherTypeOrThatDoesNotReadLeavesTheDefa
 
 // As a user who may not write the settings folder: the defaults, and storing fails quietly.
 TEST_F(StoredSettingsTest, AnUnwritableFolderGivesTheDefaultsAndLosesWritesQuietly) {
-  test::WriteFile(folder_ + "/Corvane Trove.json",
-                  R"({"settings": {"type": "REG_SZ", "data": "{\"settings\":{\"UploadCrashes\":false,\"UploadAnalytics\":false}}"}})");
+  test::WriteFile(
+      folder_ + "/Corvane Trove.json",
+      R"({"settings": {"type": "REG_SZ", "data": "{\"settings\":{\"UploadCrashes\":false,\"UploadAnalytics\":false}}"}})");
   test::GiveToNobody(dir_.str());
   ::chmod(folder_.c_str(), 0555);
   const int status = test::RunUnprivileged([&] {
@@ -185,7 +193,8 @@ TEST_F(StoredSettingsTest, AnUnwritableFolderGivesTheDefaultsAndLosesWritesQuiet
   });
   EXPECT_EQ(status, 0);
   ::chmod(folder_.c_str(), 0700);
-  EXPECT_NE(test::ReadFile(folder_ + "/Corvane Trove.json").find("UploadAnalytics\\\":false"), std::string::npos);
+  EXPECT_NE(test::ReadFile(folder_ + "/Corvane Trove.json").find("UploadAnalytics\\\":false"),
+            std::string::npos);
 }
 
 }  // namespace
