@@ -9,6 +9,13 @@
 #include "corvane/log/log.h"
 #include "corvane/quillfin/services/logging_setup.h"
 
+#if defined(__SANITIZE_THREAD__)
+// glog stamps every line through mktime, which resets the C library's time zone under the
+// library's own lock; ThreadSanitizer does not see that lock and would take the first lines of
+// two threads for a race.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+#endif
+
 int main() {
   std::printf("pid %d\n", static_cast<int>(getpid()));
   std::fflush(stdout);
