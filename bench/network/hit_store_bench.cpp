@@ -55,8 +55,9 @@ void BM_PlainPreparedInsert(benchmark::State& state) {
   sqlite3_open(folder.file().c_str(), &db);
   sqlite3_exec(db, "CREATE TABLE properties (key TEXT PRIMARY KEY, value TEXT);", nullptr, nullptr,
                nullptr);
-  sqlite3_exec(db, "CREATE TABLE hits (id INTEGER PRIMARY KEY, version TEXT, url TEXT, timestamp REAL);",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(
+      db, "CREATE TABLE hits (id INTEGER PRIMARY KEY, version TEXT, url TEXT, timestamp REAL);",
+      nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO hits(version,url,timestamp) VALUES(?,?,?)", -1, &insert,
                      nullptr);

@@ -12,9 +12,9 @@ namespace corvane::analytics {
 
 // One stored usage hit.
 struct Hit {
-  std::int64_t id = -1;  // the store's row id; -1 until stored
-  std::string version;   // protocol version, "1"
-  std::string url;       // the encoded parameter list
+  std::int64_t id = -1;         // the store's row id; -1 until stored
+  std::string version;          // protocol version, "1"
+  std::string url;              // the encoded parameter list
   std::uint64_t timestamp = 0;  // milliseconds since 1970-01-01 UTC when the hit was built
 };
 

@@ -49,7 +49,8 @@ class Statement {
   bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   std::string Text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+    return text ? std::string(text,
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
                 : std::string();
   }
   std::int64_t Int64(int column) const { return sqlite3_column_int64(statement_, column); }
@@ -106,7 +107,8 @@ void DataStoreSqlite::CloseLocked() {
 
 DataStoreSqlite::Check DataStoreSqlite::CheckIntegrityLocked() {
   Statement check(db_, "PRAGMA integrity_check");
-  if (!check.Prepared()) return IsDamage(check.PrepareResult()) ? Check::kDamaged : Check::kUnavailable;
+  if (!check.Prepared())
+    return IsDamage(check.PrepareResult()) ? Check::kDamaged : Check::kUnavailable;
   const int stepped = check.Step();
   if (stepped == SQLITE_ROW) return check.Text(0) == "ok" ? Check::kOk : Check::kDamaged;
   return IsDamage(stepped) || stepped == SQLITE_DONE ? Check::kDamaged : Check::kUnavailable;
@@ -235,7 +237,10 @@ bool DataStoreSqlite::SetProperty(const std::string& key, const std::string& val
                   .Bind(2, value)
                   .Run();
   if (!done) {
-    done = Statement(db_, "UPDATE properties SET value=? WHERE key=?").Bind(1, value).Bind(2, key).Run();
+    done = Statement(db_, "UPDATE properties SET value=? WHERE key=?")
+               .Bind(1, value)
+               .Bind(2, key)
+               .Run();
   }
   if (!done) {
     ExecuteLocked("ROLLBACK");

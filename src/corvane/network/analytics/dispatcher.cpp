@@ -48,9 +48,7 @@ Dispatcher::Dispatcher(DataStore* store, double periodSeconds, std::string host,
 Dispatcher::~Dispatcher() {
   running_ = false;
   transport_->AbortTransfers();
-  {
-    std::lock_guard<std::mutex> lock(sleepMutex_);
-  }
+  { std::lock_guard<std::mutex> lock(sleepMutex_); }
   sleepWake_.notify_all();
   thread_.join();
   stream_.reset();

@@ -80,10 +80,11 @@ TEST_F(DataStoreSqliteTest, ADamagedFileIsReplacedByAnEmptyStore) {
   }
   // A real database whose integrity check fails: pages of an index overwritten.
   ASSERT_EQ(unlink(file_.c_str()), 0);
-  Sqlite(file_, std::string(kSchema) +
-                    "CREATE INDEX by_url ON hits(url);\n"
-                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
-                    " INSERT INTO hits(version, url, timestamp) SELECT '1', 'url-' || i, i FROM n;\n");
+  Sqlite(file_,
+         std::string(kSchema) +
+             "CREATE INDEX by_url ON hits(url);\n"
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+             " INSERT INTO hits(version, url, timestamp) SELECT '1', 'url-' || i, i FROM n;\n");
   std::string bytes = ReadFile(file_);
   ASSERT_GT(bytes.size(), 40000u);
   for (std::size_t i = bytes.size() - 12000; i < bytes.size() - 8000; ++i)
@@ -114,7 +115,9 @@ TEST_F(DataStoreSqliteTest, ABusyFileIsLeftWhole) {
             "open(sys.argv[2], 'w').close()\n"
             "time.sleep(3)\n"
             "c.execute('ROLLBACK')\n");
-  ASSERT_EQ(corvane::test::Run("/usr/bin/python3 '" + script + "' '" + file_ + "' '" + marker + "' &"), 0);
+  ASSERT_EQ(
+      corvane::test::Run("/usr/bin/python3 '" + script + "' '" + file_ + "' '" + marker + "' &"),
+      0);
   for (int i = 0; i < 500 && access(marker.c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(access(marker.c_str(), F_OK), 0);
@@ -163,9 +166,10 @@ TEST_F(DataStoreSqliteTest, HitsSharingAStampAreNotLostAtTheCut) {
 }
 
 TEST_F(DataStoreSqliteTest, RowsWithoutVersionOrUrlAreSkipped) {
-  Sqlite(file_, std::string(kSchema) +
-                    "INSERT INTO hits(version, url, timestamp) VALUES (NULL, 'u', 5), ('1', NULL, 6),"
-                    " ('1', 'kept', 7);\n");
+  Sqlite(file_,
+         std::string(kSchema) +
+             "INSERT INTO hits(version, url, timestamp) VALUES (NULL, 'u', 5), ('1', NULL, 6),"
+             " ('1', 'kept', 7);\n");
   DataStoreSqlite store(file_);
   ASSERT_TRUE(store.Open());
   const std::vector<Hit> hits = store.FetchHits(0, 10);
@@ -176,9 +180,10 @@ TEST_F(DataStoreSqliteTest, RowsWithoutVersionOrUrlAreSkipped) {
 }
 
 TEST_F(DataStoreSqliteTest, DeletesByA64BitId) {
-  Sqlite(file_, std::string(kSchema) +
-                    "INSERT INTO hits(id, version, url, timestamp) VALUES (1099511627776, '1', 'big', 1),"
-                    " (4294967296 + 5, '1', 'other', 2);\n");
+  Sqlite(file_,
+         std::string(kSchema) +
+             "INSERT INTO hits(id, version, url, timestamp) VALUES (1099511627776, '1', 'big', 1),"
+             " (4294967296 + 5, '1', 'other', 2);\n");
   DataStoreSqlite store(file_);
   ASSERT_TRUE(store.Open());
   const std::vector<Hit> hits = store.FetchHits(0, 10);
@@ -202,7 +207,8 @@ TEST_F(DataStoreSqliteTest, PropertiesKeepTheirTextExactly) {
   EXPECT_EQ(store.GetProperty("missing"), "");
   EXPECT_EQ(store.GetAllProperties(),
             (std::map<std::string, std::string>{{"name", "it's the second"}, {hostile, hostile}}));
-  EXPECT_EQ(Sqlite(file_, "SELECT value FROM properties WHERE key = 'name';\n"), "it's the second\n");
+  EXPECT_EQ(Sqlite(file_, "SELECT value FROM properties WHERE key = 'name';\n"),
+            "it's the second\n");
   EXPECT_EQ(Sqlite(file_, ".schema\n"), kSchema);
   EXPECT_TRUE(store.Clear());
   EXPECT_EQ(store.TotalCount(), 0);

@@ -32,7 +32,8 @@ Post ParsePost(const std::string& line) {
 // The queue time a posted body carries; -1 when the body has another form.
 long long QueueTime(const std::string& body, const std::string& url) {
   std::smatch match;
-  const std::regex form(std::regex_replace(url, std::regex("[&=]"), "\\$&") + "&qt=(\\d+)&z=(\\d+)");
+  const std::regex form(std::regex_replace(url, std::regex("[&=]"), "\\$&") +
+                        "&qt=(\\d+)&z=(\\d+)");
   if (!std::regex_match(body, match, form)) return -1;
   if (std::stoll(match[2]) > 32767) return -1;
   return std::stoll(match[1]);
@@ -93,7 +94,8 @@ TEST_F(DispatcherTest, ThousandAndOneHitsGoOutOverTwoDispatches) {
   store_.Close();
   Sqlite(dir_ / "Corvane Trove.gai",
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1001)"
-         " INSERT INTO hits(version, url, timestamp) SELECT '1', 'status=404&n=' || i, 1699999000000 + i FROM n;\n");
+         " INSERT INTO hits(version, url, timestamp) SELECT '1', 'status=404&n=' || i, "
+         "1699999000000 + i FROM n;\n");
   ASSERT_TRUE(store_.Open());
   auto dispatcher = MakeDispatcher();
   // Refused hits stay, so no deletion syncs the file 1001 times.

@@ -51,8 +51,8 @@ class DispatcherBench : public ::testing::Test {
   std::vector<std::string> Posted() { return corvane::test::ReadLogLines(dir_ / "collector.log"); }
 
   corvane::test::TempDir dir_;
-  corvane::test::LoopbackServer collector_{
-      "http_server.py", {"--lifetime", "120", "--log", dir_ / "collector.log"}};
+  corvane::test::LoopbackServer collector_{"http_server.py",
+                                           {"--lifetime", "120", "--log", dir_ / "collector.log"}};
   DataStoreSqlite store_{dir_ / "Corvane Trove.gai"};
   std::atomic<std::uint64_t> now_{kNow};
 };

@@ -1,9 +1,9 @@
 // HTTPS with verification on, and transfers through a SOCKS4a proxy named by the environment.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "http_test_support.h"
 #include "support/log_capture.h"
+#include "support/scoped_environment.h"
 
 namespace corvane::network::test {
 namespace {
@@ -36,30 +36,21 @@ TEST(TlsTransferTest, SelfSignedCertificateFailsVerification) {
   EXPECT_TRUE(ReadLogLines(dir / "requests.log").empty());
 }
 
-// Sets environment variables for one test and restores them afterwards.
+// The proxy variables for one test: those given set, the others unset; restored afterwards.
 class ScopedEnvironment {
  public:
   ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values) {
-    for (const char* name : kNames) {
-      const char* old = getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : values) setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name, value->c_str(), 1);
-      else
-        unsetenv(name);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      std::optional<std::string> value;
+      for (const auto& [given, text] : values)
+        if (std::string(given) == name) value = text;
+      variables_.push_back(std::make_unique<corvane::test::ScopedEnvironment>(name, value));
     }
   }
 
  private:
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  std::vector<std::unique_ptr<corvane::test::ScopedEnvironment>> variables_;
 };
 
 class SocksTransferTest : public ::testing::Test {
