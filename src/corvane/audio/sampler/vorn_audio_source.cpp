@@ -91,11 +91,11 @@ void VornAudioSource::SetPitchRatio(double ratio) {
   if (next_.begun && ratio != next_.pitchRatio) CancelHop();
 }
 
-void VornAudioSource::Seek(double x) {
+void VornAudioSource::Seek(double x, bool backwards) {
   CancelHop();
   const std::uint32_t size = vocoder_.GetSize();
   position_ = x;
-  const double sign = requestedSpeed_ < 0.0 ? -1.0 : 1.0;
+  const double sign = backwards ? -1.0 : 1.0;
   const double c = x - static_cast<double>(size / 2) * sign;
   const double first = std::floor(c);
   if (sample_ && outputSampleRate_ > 0.0) {
@@ -148,6 +148,7 @@ void VornAudioSource::BeginHop(bool undoable) {
 void VornAudioSource::CommitHop() {
   while (!vocoder_.RunHopStep()) {
   }
+  startBegun_ = false;
   windowIndex_ = 1 - windowIndex_;
   hopBufferIndex_ = 1 - hopBufferIndex_;
   carry_ = next_.carry;
@@ -158,9 +159,107 @@ void VornAudioSource::CommitHop() {
 
 void VornAudioSource::CancelHop() {
   if (!next_.begun) return;
+  next_.begun = false;
+  if (startBegun_) {
+    startBegun_ = false;
+    Seek(startFrame_, startBackwards_);
+    return;
+  }
   vocoder_.RestoreState();
   inner_.RestoreReadPosition(next_.innerFrame, next_.innerReader);
-  next_.begun = false;
+}
+
+void VornAudioSource::SetStartPosition(double seconds) {
+  StretchStartSlot* slot = sample_ ? sample_->GetStretchStarts() : nullptr;
+  if (slot && spreadHops_) {
+    const StretchStart* start = slot->Acquire();
+    const bool taken = start && StartFrom(seconds, *start);
+    slot->Release(start);
+    if (taken) return;
+    slot->Request({seconds, requestedSpeed_, pitchRatio_});
+  }
+  SetPosition(seconds);
+}
+
+bool VornAudioSource::MakeStart(StretchStart& start) {
+  const std::shared_ptr<AudioCache> cache = sample_ ? sample_->GetAudioCache() : nullptr;
+  if (!cache || Window().GetNumFrames() == 0) return false;
+  const ChunkCache& chunks = cache->GetAudioChunkCache();
+  const std::uint64_t version = chunks.GetVersion();
+  if (!chunks.IsComplete()) return false;
+  const std::uint32_t size = vocoder_.GetSize();
+  const std::uint32_t hop = vocoder_.GetHop();
+  // The seek was made at SetPosition; this is the hop a first render makes.
+  BeginHop(false);
+  CommitHop();
+  if (chunks.GetVersion() != version) return false;
+  start.audioVersion = version;
+  start.sampleRate = sample_->GetSampleRate();
+  start.outputSampleRate = outputSampleRate_;
+  start.size = size;
+  start.hop = hop;
+  start.seekFrame = std::trunc(seekTime_ * outputSampleRate_);
+  start.backwards = requestedSpeed_ < 0.0;
+  start.requestedSpeed = requestedSpeed_;
+  start.pitchRatio = pitchRatio_;
+  if (start.window.GetNumFrames() != size) start.window.Allocate(2, size);
+  if (start.output.GetNumFrames() != hop) start.output.Allocate(2, hop);
+  for (std::uint64_t c = 0; c < 2; ++c) {
+    std::memcpy(start.window.GetChannel(c), Window().GetChannel(c), size * sizeof(float));
+    std::memcpy(start.output.GetChannel(c), HopBuffer().GetChannel(c), hop * sizeof(float));
+  }
+  start.currentMap.resize(vocoder_.GetBins());
+  start.previousMap.resize(vocoder_.GetBins());
+  start.rotation.resize(vocoder_.GetBins());
+  start.tails.resize(2 * static_cast<std::size_t>(hop));
+  bool firstHop = false;
+  vocoder_.ExportState(start.currentMap.data(), start.previousMap.data(), start.rotation.data(),
+                       start.tails.data(), firstHop);
+  start.carry = carry_;
+  start.speedInEffect = speedInEffect_;
+  start.innerFrame = inner_.GetFramePosition();
+  start.innerReader = inner_.GetReaderPosition();
+  return true;
+}
+
+bool VornAudioSource::StartFrom(double seconds, const StretchStart& start) {
+  const std::shared_ptr<AudioCache>& cache = sample_ ? sample_->GetAudioCache() : nullptr;
+  const std::uint32_t size = vocoder_.GetSize();
+  const std::uint32_t hop = vocoder_.GetHop();
+  const double frame = std::trunc(seconds * outputSampleRate_);
+  if (!cache || Window().GetNumFrames() != size || start.size != size || start.hop != hop ||
+      start.window.GetNumFrames() != size || start.output.GetNumFrames() != hop ||
+      start.currentMap.size() != vocoder_.GetBins() || start.tails.size() != 2u * hop ||
+      start.outputSampleRate != outputSampleRate_ || start.sampleRate != sample_->GetSampleRate() ||
+      start.seekFrame != frame || start.backwards != (requestedSpeed_ < 0.0) ||
+      start.requestedSpeed != requestedSpeed_ || start.pitchRatio != pitchRatio_) {
+    return false;
+  }
+  const ChunkCache& chunks = cache->GetAudioChunkCache();
+  if (chunks.GetVersion() != start.audioVersion || !chunks.IsComplete()) return false;
+  CancelHop();
+  seekTime_ = seconds;
+  position_ = frame;
+  AudioBuffer& window = windows_[1 - windowIndex_];
+  AudioBuffer& output = hopBuffers_[1 - hopBufferIndex_];
+  for (std::uint64_t c = 0; c < 2; ++c) {
+    std::memcpy(window.GetChannel(c), start.window.GetChannel(c), size * sizeof(float));
+    std::memcpy(output.GetChannel(c), start.output.GetChannel(c), hop * sizeof(float));
+  }
+  vocoder_.ImportState(start.currentMap.data(), start.previousMap.data(), start.rotation.data(),
+                       start.tails.data(), false);
+  inner_.RestoreReadPosition(start.innerFrame, start.innerReader);
+  // The first hop, made: it is played when due unless the speed or key changes before.
+  next_.begun = true;
+  next_.requestedSpeed = start.requestedSpeed;
+  next_.pitchRatio = start.pitchRatio;
+  next_.carry = start.carry;
+  next_.speedInEffect = start.speedInEffect;
+  startBegun_ = true;
+  startFrame_ = frame;
+  startBackwards_ = start.backwards;
+  hopIndex_ = -1;
+  return true;
 }
 
 bool VornAudioSource::CanMakeHopsAhead() const {

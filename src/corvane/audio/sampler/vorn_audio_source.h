@@ -16,6 +16,7 @@
 
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/sampler/audio_cache_source.h"
+#include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/audio/sampler/voice_audio_source.h"
 #include "corvane/audio/signal/phase_vocoder.h"
 
@@ -58,14 +59,28 @@ class VornAudioSource : public VoiceAudioSource {
   // Steps of the next hop made so far: the read, then the vocoder's (0 while none is begun).
   int GetNextHopStepsDone() const { return next_.begun ? 1 + vocoder_.GetHopStepsDone() : 0; }
 
+  // A voice's start at a position: the sample's start made ahead when there is one for exactly
+  // the present settings (speed and pitch ratio set before), else SetPosition, asking for one.
+  void SetStartPosition(double seconds);
+  // The settings a start at the last position set stands for.
+  StretchStartKey GetStartKey() const { return {seekTime_, requestedSpeed_, pitchRatio_}; }
+  // After SetPosition: makes the first hop and copies what the start leaves into start (it
+  // allocates). False when the audio is not all decoded or changed meanwhile.
+  bool MakeStart(StretchStart& start);
+  // Takes a start made ahead when it was made for this audio, configuration, position and
+  // settings; false, changing nothing, otherwise.
+  bool StartFrom(double seconds, const StretchStart& start);
+
   std::uint32_t GetFrameSize() const { return vocoder_.GetSize(); }
   std::uint32_t GetHop() const { return vocoder_.GetHop(); }
   double GetMaximumSpeed() const;
   const PhaseVocoder& GetVocoder() const { return vocoder_; }
 
  private:
-  // Places the window's centre at output-rate frame x of sample time.
-  void Seek(double x);
+  // Places the window's centre at output-rate frame x of sample time, the inner source reading
+  // backwards or forwards.
+  void Seek(double x, bool backwards);
+  void Seek(double x) { Seek(x, requestedSpeed_ < 0.0); }
   // The next hop: the window moved on into the other window buffer and the vocoder begun on it,
   // into the other hop buffer; with undoable, what it changes is kept so that it can be undone.
   void BeginHop(bool undoable);
@@ -109,6 +124,10 @@ class VornAudioSource : public VoiceAudioSource {
     double innerReader = 0.0;
   };
   NextHop next_;
+  // The hop begun is the first of a start made ahead: undone, the start seeks as it would have.
+  bool startBegun_ = false;
+  double startFrame_ = 0.0;
+  bool startBackwards_ = false;
   bool spreadHops_ = true;
 };
 
