@@ -116,7 +116,7 @@ void VornAudioSource::ReadInner(AudioBuffer& window, std::uint64_t first, std::u
   inner_.Render(AudioBufferView(channels, 2, count));
 }
 
-void VornAudioSource::BeginHop(bool undoable) {
+void VornAudioSource::BeginHop(bool ahead) {
   const std::uint32_t size = vocoder_.GetSize();
   const double hop = vocoder_.GetHop();
   next_.requestedSpeed = requestedSpeed_;
@@ -132,20 +132,45 @@ void VornAudioSource::BeginHop(bool undoable) {
   const auto kept = static_cast<std::uint64_t>(size - advance);
   for (std::uint64_t c = 0; c < 2; ++c)
     std::memcpy(to.GetChannel(c), from.GetChannel(c) + advance, kept * sizeof(float));
-  if (advance > 0) ReadInner(to, kept, static_cast<std::uint64_t>(advance));
   const double step = hop * speed;
   next_.carry = carry_ - std::floor(carry_);
   next_.carry += step - std::floor(step);
   next_.speedInEffect = speed;
-  if (undoable) vocoder_.SaveState();
+  next_.advance = advance;
+  next_.piecesRead = 0;
+  // Reading slower than the output rate, the inner source resamples every frame alike whatever
+  // pieces it is asked for (its cut-off stays at its top), so such a read can come in pieces.
+  const bool upsampled =
+      sample_ && sample_->GetSampleRate() > 0.0 && sample_->GetSampleRate() < outputSampleRate_;
+  next_.pieces = ahead && upsampled ? static_cast<int>((advance + kReadPiece - 1) / kReadPiece) : 1;
+  if (next_.pieces < 1) next_.pieces = 1;
+  if (ahead) vocoder_.SaveState();
+  next_.begun = true;
+  if (!ahead) ReadPiece();
+}
+
+void VornAudioSource::ReadPiece() {
+  if (IsHopRead()) return;
+  const std::uint32_t size = vocoder_.GetSize();
+  AudioBuffer& to = windows_[1 - windowIndex_];
+  const std::int64_t advance = next_.advance;
+  const std::int64_t first =
+      next_.pieces == 1 ? 0 : std::min<std::int64_t>(advance, next_.piecesRead * kReadPiece);
+  const std::int64_t count =
+      next_.pieces == 1 ? advance : std::min<std::int64_t>(kReadPiece, advance - first);
+  if (count > 0) {
+    ReadInner(to, static_cast<std::uint64_t>(size - advance + first),
+              static_cast<std::uint64_t>(count));
+  }
+  if (++next_.piecesRead < next_.pieces) return;
   AudioBuffer& output = hopBuffers_[1 - hopBufferIndex_];
   const float* window[2] = {to.GetChannel(0), to.GetChannel(1)};
   float* out[2] = {output.GetChannel(0), output.GetChannel(1)};
-  vocoder_.BeginHop(window, out, speed, advance, pitchRatio_);
-  next_.begun = true;
+  vocoder_.BeginHop(window, out, next_.speedInEffect, advance, pitchRatio_);
 }
 
 void VornAudioSource::CommitHop() {
+  while (!IsHopRead()) ReadPiece();
   while (!vocoder_.RunHopStep()) {
   }
   startBegun_ = false;
@@ -255,6 +280,7 @@ bool VornAudioSource::StartFrom(double seconds, const StretchStart& start) {
   next_.pitchRatio = start.pitchRatio;
   next_.carry = start.carry;
   next_.speedInEffect = start.speedInEffect;
+  next_.pieces = next_.piecesRead = 1;
   startBegun_ = true;
   startFrame_ = frame;
   startBackwards_ = start.backwards;
@@ -270,18 +296,23 @@ bool VornAudioSource::CanMakeHopsAhead() const {
 }
 
 void VornAudioSource::SpreadNextHop() {
-  // The read is a step of its own, then come the vocoder's: a share in proportion to the frames
-  // of the current hop played so far, all of them by its end.
-  constexpr int kSteps = 1 + PhaseVocoder::kHopSteps;
+  // The read's pieces, then the vocoder's steps: a share in proportion to the frames of the
+  // current hop played so far, all of them by its end.
   const auto hop = static_cast<std::int64_t>(vocoder_.GetHop());
   const std::int64_t played = std::clamp<std::int64_t>(hopIndex_, 0, hop);
-  const auto due = static_cast<int>((kSteps * played + hop / 2) / hop);
   if (!next_.begun) {
-    if (due == 0 || !CanMakeHopsAhead()) return;
+    if (played == 0 || !CanMakeHopsAhead()) return;
     BeginHop(true);
   }
-  for (int done = 1 + vocoder_.GetHopStepsDone(); done < due && !vocoder_.IsHopComplete(); ++done)
-    vocoder_.RunHopStep();
+  const std::int64_t steps = next_.pieces + PhaseVocoder::kHopSteps;
+  const auto due = static_cast<int>((steps * played + hop / 2) / hop);
+  for (int done = GetNextHopStepsDone(); done < due && !IsNextHopMade(); ++done) {
+    if (!IsHopRead()) {
+      ReadPiece();
+    } else {
+      vocoder_.RunHopStep();
+    }
+  }
 }
 
 void VornAudioSource::Render(const AudioBufferView& view) {

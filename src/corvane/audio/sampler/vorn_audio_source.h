@@ -57,7 +57,12 @@ class VornAudioSource : public VoiceAudioSource {
   void SetSpreadingHops(bool on);
   bool IsSpreadingHops() const { return spreadHops_; }
   // Steps of the next hop made so far: the read, then the vocoder's (0 while none is begun).
-  int GetNextHopStepsDone() const { return next_.begun ? 1 + vocoder_.GetHopStepsDone() : 0; }
+  int GetNextHopStepsDone() const {
+    if (!next_.begun) return 0;
+    return next_.piecesRead + (IsHopRead() ? vocoder_.GetHopStepsDone() : 0);
+  }
+  // The next hop is begun and complete: due, it only needs to be played.
+  bool IsNextHopMade() const { return next_.begun && IsHopRead() && vocoder_.IsHopComplete(); }
 
   // A voice's start at a position: the sample's start made ahead when there is one for exactly
   // the present settings (speed and pitch ratio set before), else SetPosition, asking for one.
@@ -81,9 +86,15 @@ class VornAudioSource : public VoiceAudioSource {
   // backwards or forwards.
   void Seek(double x, bool backwards);
   void Seek(double x) { Seek(x, requestedSpeed_ < 0.0); }
-  // The next hop: the window moved on into the other window buffer and the vocoder begun on it,
-  // into the other hop buffer; with undoable, what it changes is kept so that it can be undone.
-  void BeginHop(bool undoable);
+  // The next hop: the window moved on into the other window buffer, then (once the new frames
+  // are read) the vocoder begun on it, into the other hop buffer. Made ahead, what it changes is
+  // kept so that it can be undone, and a resampled read comes in pieces of similar cost to the
+  // vocoder's steps; else the frames are read at once.
+  void BeginHop(bool ahead);
+  static constexpr std::int64_t kReadPiece = 64;
+  // Reads the next piece of the hop's new frames; the vocoder's hop begins after the last.
+  void ReadPiece();
+  bool IsHopRead() const { return next_.piecesRead >= next_.pieces; }
   // Completes the hop begun and makes it the one played.
   void CommitHop();
   // Undoes the hop begun, if any: the vocoder's state and the inner source's read position.
@@ -122,6 +133,9 @@ class VornAudioSource : public VoiceAudioSource {
     double speedInEffect = 0.0;
     std::int64_t innerFrame = 0;
     double innerReader = 0.0;
+    std::int64_t advance = 0;
+    int pieces = 1;
+    int piecesRead = 0;
   };
   NextHop next_;
   // The hop begun is the first of a start made ahead: undone, the start seeks as it would have.

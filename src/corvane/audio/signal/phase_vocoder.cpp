@@ -209,10 +209,8 @@ bool PhaseVocoder::RunHopStep() {
     case 5:
       SynthesiseChannel(0, hopOutput_[0]);
       break;
-    case 6:
-      SynthesiseChannel(1, hopOutput_[1]);
-      break;
     default:
+      SynthesiseChannel(1, hopOutput_[1]);
       std::swap(currentMap_, previousMap_);
       firstHop_ = false;
       break;

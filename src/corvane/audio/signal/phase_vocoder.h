@@ -62,7 +62,7 @@ class PhaseVocoder {
   // before its frames are needed: BeginHop takes ProcessHop's arguments (the window and output
   // must stay in place until the hop is complete), each RunHopStep does the next step and answers
   // whether the hop is complete. Stepping through a hop gives exactly what ProcessHop gives.
-  static constexpr int kHopSteps = 8;
+  static constexpr int kHopSteps = 7;
   void BeginHop(const float* const* window, float* const* output, double speed,
                 std::int64_t advance, double pitch);
   bool RunHopStep();

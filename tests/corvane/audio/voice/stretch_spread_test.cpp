@@ -103,7 +103,7 @@ TEST_F(StretchSpread, TheNextHopIsMadeAheadAndUndoneWhenTheKeyChanges) {
   EXPECT_EQ(source.GetNextHopStepsDone(), 0);
   source.Render(AudioBufferView(out));
   source.Render(AudioBufferView(out));
-  EXPECT_EQ(source.GetNextHopStepsDone(), 1 + PhaseVocoder::kHopSteps);
+  EXPECT_TRUE(source.IsNextHopMade());
 
   source.SetSpreadingHops(false);
   EXPECT_EQ(source.GetNextHopStepsDone(), 0);
@@ -129,7 +129,7 @@ TEST_F(StretchSpread, AStartMadeAheadIsTakenByTheVoice) {
     StandardVoice voice;
     voice.Prepare(64, 48000.0);
     voice.Start(pad, 60, 1.0);
-    EXPECT_EQ(voice.GetPhaseVocoderSource().GetNextHopStepsDone(), 1 + PhaseVocoder::kHopSteps);
+    EXPECT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
   }
 }
 
