@@ -27,9 +27,8 @@ Application::Application()
           "SupportedAudioFileExtensions", {},
           "The current supported audio file formats (.wav / .mp3 / .flac / .aiff ... etc.)",
           kSkipUndo, kTransient)),
-      outputChannelCount(*CreateDataValue<unsigned>("OutputChannelCount", 16u,
-                                                    "Number of output channels", kSkipUndo,
-                                                    kTransient)),
+      outputChannelCount(*CreateDataValue<unsigned>(
+          "OutputChannelCount", 16u, "Number of output channels", kSkipUndo, kTransient)),
       statusMessage(*CreateDataValue<Message>(
           "StatusMessage", Message("", "Error", "", ""),
           "Message struct for sending messages to and from the UI", kSkipUndo, kTransient)),

@@ -10,9 +10,9 @@ Host::Host()
       hostBpm(*CreateDataValue<double>("HostBPM", 120.0, "The BPM of the host", true, true)),
       hostPlayState(*CreateDataValue<bool>("HostPlayState", false,
                                            "Whether or not the host is playing", true, true)),
-      hostPlayheadPosition(*CreateDataValue<double>(
-          "HostPlayheadPosition", 0.0, "The playhead position (in seconds) of the host", true,
-          true)) {
+      hostPlayheadPosition(
+          *CreateDataValue<double>("HostPlayheadPosition", 0.0,
+                                   "The playhead position (in seconds) of the host", true, true)) {
   RefuseUndeclaredValues();
 }
 

@@ -52,8 +52,7 @@ Message::Clock Message::SetClock(Clock clock) {
 }
 
 std::string Message::ToString() const {
-  return time::ToIso8601Utc(timestamp) + "^" + type + "^" + text + "^" + url_text + "^" +
-         url_link;
+  return time::ToIso8601Utc(timestamp) + "^" + type + "^" + text + "^" + url_text + "^" + url_link;
 }
 
 bool Message::FromString(std::string_view text, Message& record) {

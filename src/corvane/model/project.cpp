@@ -10,24 +10,25 @@ constexpr const char* kNoController = "No project controller is attached.";
 }  // namespace
 
 Project::Project()
-    : DataGroup("project", "This is the main project data group that represents project as a session",
+    : DataGroup("project",
+                "This is the main project data group that represents project as a session",
                 {{"sourceSong", ONE_TO_ONE}}),
-      version(*CreateDataValue<unsigned>("Version", kCurrentVersion, "Project version", true,
-                                         false)),
+      version(
+          *CreateDataValue<unsigned>("Version", kCurrentVersion, "Project version", true, false)),
       isRelocatingSourceFile(*CreateDataValue<bool>(
           "IsRelocatingSourceFile", false, "Whether the user is relocating the source file or not",
           true, true)),
       vaporwaveWaveformsActive(*CreateDataValue<bool>(
           "VaporwaveWaveformsActive", false, "Whether or not the vaporwave waveforms are active.",
           true, false)),
-      undoAvailable(*CreateDataValue<bool>(
-          "UndoAvailable", false, "Whether or not the user could press the undo button.", true,
-          true)),
-      redoAvailable(*CreateDataValue<bool>(
-          "RedoAvailable", false, "Whether or not the user could press the redo button.", true,
-          true)),
-      velocitySensitive(*CreateDataValue<bool>(
-          "VelocitySensitive", false, "Whether the pad velocity affects output volume.")),
+      undoAvailable(*CreateDataValue<bool>("UndoAvailable", false,
+                                           "Whether or not the user could press the undo button.",
+                                           true, true)),
+      redoAvailable(*CreateDataValue<bool>("RedoAvailable", false,
+                                           "Whether or not the user could press the redo button.",
+                                           true, true)),
+      velocitySensitive(*CreateDataValue<bool>("VelocitySensitive", false,
+                                               "Whether the pad velocity affects output volume.")),
       quantize(*CreateDataValue<bool>("Quantize", false,
                                       "Whether the cue positions should be quantized.")) {
   RefuseUndeclaredValues();
@@ -36,10 +37,8 @@ Project::Project()
   Constrain(version, kCurrentVersion, kCurrentVersion, kCurrentVersion);
   AddMemberCommand("LoadSourceSong", "Load the source song with the given file path",
                    &Project::OnLoadSourceSong);
-  AddMemberCommand("EjectSourceSong", "Eject the current source song",
-                   &Project::OnEjectSourceSong);
-  AddMemberCommand("SetQuantize", "Set the Quantize value of the project",
-                   &Project::OnSetQuantize);
+  AddMemberCommand("EjectSourceSong", "Eject the current source song", &Project::OnEjectSourceSong);
+  AddMemberCommand("SetQuantize", "Set the Quantize value of the project", &Project::OnSetQuantize);
 }
 
 data::CommandResponse Project::OnLoadSourceSong(const data::DataCommand& command,

@@ -17,10 +17,10 @@ Slice::Slice()
                 ALLOW_NO_CHILDREN),
       startPosition(*CreateDataValue<double>("StartPosition", 0.0,
                                              "The start position of the slice in seconds")),
-      endPosition(*CreateDataValue<double>("EndPosition", 0.0,
-                                           "The end position of the slice in seconds")),
-      color(*CreateDataValue<Color>("Color", DefaultColor(), "The colour of the slice", true,
-                                    false)),
+      endPosition(
+          *CreateDataValue<double>("EndPosition", 0.0, "The end position of the slice in seconds")),
+      color(
+          *CreateDataValue<Color>("Color", DefaultColor(), "The colour of the slice", true, false)),
       keySemitoneOffset(*CreateDataValue<double>("KeySemitoneOffset", 0.0,
                                                  "The key semitone offset for the slice")),
       playbackSpeed(*CreateDataValue<double>(

@@ -70,12 +70,9 @@ TEST_F(ModelTree, InstanceTreeAndItsEndpoints) {
     const DataGroup* group;
   };
   const Row rows[] = {
-      {"application", &application},
-      {"host", &model.GetHost()},
-      {"settings", &model.GetSettings()},
-      {"project", &project},
-      {"application.project", &project},
-      {"application.host", &model.GetHost()},
+      {"application", &application},      {"host", &model.GetHost()},
+      {"settings", &model.GetSettings()}, {"project", &project},
+      {"application.project", &project},  {"application.host", &model.GetHost()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.endpoint);

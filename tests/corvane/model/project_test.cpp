@@ -87,20 +87,41 @@ TEST_F(ProjectTest, CommandsCheckTheirParameters) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"LoadSourceSong", "{\"file\":12}", data::CommandResponse::INVALID_COMMAND,
-       "LoadSourceSongCommand has to specify path parameter", {}},
-      {"LoadSourceSong", "{}", data::CommandResponse::INVALID_COMMAND,
-       "LoadSourceSongCommand has to specify path parameter", {}},
-      {"LoadSourceSong", "{\"file\":\"/refused.wav\"}", data::CommandResponse::INVALID_COMMAND,
-       "File needs to be valid valid with read permissions", {"load /refused.wav"}},
-      {"LoadSourceSong", "{\"file\":\"/music/song.flac\"}", data::CommandResponse::SUCCESS, "",
+      {"LoadSourceSong",
+       "{\"file\":12}",
+       data::CommandResponse::INVALID_COMMAND,
+       "LoadSourceSongCommand has to specify path parameter",
+       {}},
+      {"LoadSourceSong",
+       "{}",
+       data::CommandResponse::INVALID_COMMAND,
+       "LoadSourceSongCommand has to specify path parameter",
+       {}},
+      {"LoadSourceSong",
+       "{\"file\":\"/refused.wav\"}",
+       data::CommandResponse::INVALID_COMMAND,
+       "File needs to be valid valid with read permissions",
+       {"load /refused.wav"}},
+      {"LoadSourceSong",
+       "{\"file\":\"/music/song.flac\"}",
+       data::CommandResponse::SUCCESS,
+       "",
        {"load /music/song.flac"}},
-      {"SetQuantize", "{\"quantize\":1}", data::CommandResponse::INVALID_COMMAND,
-       "SetQuantize command has to specify quantize parameter", {}},
-      {"SetQuantize", "{\"quantize\":\"true\"}", data::CommandResponse::INVALID_COMMAND,
-       "SetQuantize command has to specify quantize parameter", {}},
-      {"SetQuantize", "{}", data::CommandResponse::INVALID_COMMAND,
-       "SetQuantize command has to specify quantize parameter", {}},
+      {"SetQuantize",
+       "{\"quantize\":1}",
+       data::CommandResponse::INVALID_COMMAND,
+       "SetQuantize command has to specify quantize parameter",
+       {}},
+      {"SetQuantize",
+       "{\"quantize\":\"true\"}",
+       data::CommandResponse::INVALID_COMMAND,
+       "SetQuantize command has to specify quantize parameter",
+       {}},
+      {"SetQuantize",
+       "{}",
+       data::CommandResponse::INVALID_COMMAND,
+       "SetQuantize command has to specify quantize parameter",
+       {}},
       {"SetQuantize", "{\"quantize\":true}", data::CommandResponse::SUCCESS, "", {"quantize on"}},
       {"EjectSourceSong", "{\"anything\":1}", data::CommandResponse::SUCCESS, "", {"eject"}},
   };
@@ -127,8 +148,8 @@ TEST_F(ProjectTest, WithoutAControllerTheCommandsRefuseAndChangeNothing) {
   EXPECT_EQ(Run("project", "SetQuantize", "{\"quantize\":1}").error,
             "SetQuantize command has to specify quantize parameter");
   for (const auto& [name, parameters] :
-       {std::pair{"LoadSourceSong", "{\"file\":\"/a.wav\"}"},
-        std::pair{"EjectSourceSong", "{}"}, std::pair{"SetQuantize", "{\"quantize\":true}"}}) {
+       {std::pair{"LoadSourceSong", "{\"file\":\"/a.wav\"}"}, std::pair{"EjectSourceSong", "{}"},
+        std::pair{"SetQuantize", "{\"quantize\":true}"}}) {
     const data::CommandResponse response = Run("project", name, parameters);
     EXPECT_EQ(response.type, data::CommandResponse::INVALID_COMMAND) << name;
     EXPECT_EQ(response.error, "No project controller is attached.") << name;

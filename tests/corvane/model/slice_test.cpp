@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "corvane/model/slice_pad.h"
 #include "model_fixture.h"
