@@ -31,8 +31,8 @@ inline constexpr EngineQueue kMetronomeControllerMainQueue{"MetronomeController.
                                                            DrainingThread::kMessage};
 
 inline constexpr std::array<EngineQueue, 7> kEngineQueues = {
-    kAudioEngineAudioQueue,         kHostTransportAudioQueue,      kHostTransportMainQueue,
-    kSamplerControllerAudioQueue,   kSamplerControllerMainQueue,   kMetronomeControllerAudioQueue,
+    kAudioEngineAudioQueue,        kHostTransportAudioQueue,    kHostTransportMainQueue,
+    kSamplerControllerAudioQueue,  kSamplerControllerMainQueue, kMetronomeControllerAudioQueue,
     kMetronomeControllerMainQueue,
 };
 

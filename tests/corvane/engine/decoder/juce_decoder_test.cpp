@@ -131,7 +131,8 @@ TEST_F(JuceDecoderTest, FilesNoReaderTakesGiveAnInvalidDecoderThatReadsNothing) 
     ASSERT_EQ(test::Run("cp '" + wav + "' '" + renamed + "'"), 0);
   test::WriteFile(dir / "empty.wav", "");
   test::WriteFile(dir / "garbage.wav", std::string(5000, '\x5a'));
-  test::WriteFile(dir / "header-only.aiff", test::ReadFile(MakeSox("x.aiff", "-b 16")).substr(0, 12));
+  test::WriteFile(dir / "header-only.aiff",
+                  test::ReadFile(MakeSox("x.aiff", "-b 16")).substr(0, 12));
   for (const std::string& path : {wma, mp3, none, dir / "empty.wav", dir / "garbage.wav",
                                   dir / "header-only.aiff", dir / "missing.wav"}) {
     SCOPED_TRACE(path);

@@ -19,7 +19,9 @@ namespace {
 
 // A message half that records what reaches it.
 struct Recorder {
-  void LastNote(int note, bool on) { calls.push_back("note " + std::to_string(note) + (on ? " on" : " off")); }
+  void LastNote(int note, bool on) {
+    calls.push_back("note " + std::to_string(note) + (on ? " on" : " off"));
+  }
   void EmptyPad(int pad, double playhead, bool on) {
     calls.push_back("empty pad " + std::to_string(pad) + " at " + std::to_string(playhead) +
                     (on ? " on" : " off"));
