@@ -17,6 +17,12 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     CORVANE_LOG(WARNING, log::Audio) << "Could not open '" << path << "': " << std::strerror(errno);
     return false;
   }
+  // Room for the whole file at once, so that the bytes are not moved as they grow.
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+    const long size = std::ftell(file.get());
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    std::rewind(file.get());
+  }
   std::uint8_t block[65536];
   for (;;) {
     const std::size_t got = std::fread(block, 1, sizeof block, file.get());
