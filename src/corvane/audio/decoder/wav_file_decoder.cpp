@@ -1,5 +1,7 @@
 #include "corvane/audio/decoder/wav_file_decoder.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -17,12 +19,10 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     CORVANE_LOG(WARNING, log::Audio) << "Could not open '" << path << "': " << std::strerror(errno);
     return false;
   }
-  // Room for the whole file at once, so that the bytes are not moved as they grow.
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-    const long size = std::ftell(file.get());
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-    std::rewind(file.get());
-  }
+  // Room for the whole of a regular file at once, so that the bytes are not moved as they grow.
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
   std::uint8_t block[65536];
   for (;;) {
     const std::size_t got = std::fread(block, 1, sizeof block, file.get());
