@@ -44,14 +44,15 @@ std::shared_ptr<AudioCache> Song(double rate) {
     const std::uint64_t n = std::min<std::uint64_t>(8192, frames - first);
     for (std::uint64_t i = 0; i < n; ++i) {
       const double t = static_cast<double>(first + i) / rate;
-      chunk.GetChannel(0)[i] =
-          static_cast<float>(0.2 * std::sin(2 * pi * 220 * t) + 0.2 * std::sin(2 * pi * 329.6 * t)) +
-          noise(random);
-      chunk.GetChannel(1)[i] =
-          static_cast<float>(0.2 * std::sin(2 * pi * 440 * t) + 0.2 * std::sin(2 * pi * 1318.5 * t)) +
-          noise(random);
+      chunk.GetChannel(0)[i] = static_cast<float>(0.2 * std::sin(2 * pi * 220 * t) +
+                                                  0.2 * std::sin(2 * pi * 329.6 * t)) +
+                               noise(random);
+      chunk.GetChannel(1)[i] = static_cast<float>(0.2 * std::sin(2 * pi * 440 * t) +
+                                                  0.2 * std::sin(2 * pi * 1318.5 * t)) +
+                               noise(random);
     }
-    cache->GetAudioChunkCache().Write(first, AudioBufferView::FrameRange(AudioBufferView(chunk), 0, n));
+    cache->GetAudioChunkCache().Write(first,
+                                      AudioBufferView::FrameRange(AudioBufferView(chunk), 0, n));
   }
   return cache;
 }
@@ -67,11 +68,11 @@ void BM_StretchBurst(benchmark::State& state) {
   const auto pads = static_cast<std::int32_t>(state.range(0));
   const auto sampleRate = static_cast<double>(state.range(1));
   const auto song = Song(sampleRate);
-  corvane::audio::Sampler sampler(2, pads, static_cast<std::uint32_t>(pads), 3, [] {
-    return std::make_unique<corvane::audio::StandardVoice>();
-  });
+  corvane::audio::Sampler sampler(2, pads, static_cast<std::uint32_t>(pads), 3,
+                                  [] { return std::make_unique<corvane::audio::StandardVoice>(); });
   for (std::int32_t i = 0; i < pads; ++i) {
-    auto sample = std::make_shared<AudioCacheSample>(song, corvane::audio::GetDefaultSampleDefinition());
+    auto sample =
+        std::make_shared<AudioCacheSample>(song, corvane::audio::GetDefaultSampleDefinition());
     sample->id = i;
     sample->nominalNote = static_cast<std::uint16_t>(36 + i);
     sample->lowNote = sample->highNote = static_cast<std::uint16_t>(36 + i);
@@ -92,12 +93,14 @@ void BM_StretchBurst(benchmark::State& state) {
     for (int block = 0; block < blocks; ++block) {
       const auto start = std::chrono::steady_clock::now();
       if (block == kWarmUpBlocks)
-        for (std::int32_t i = 0; i < pads; ++i) sampler.NoteOn(static_cast<std::uint16_t>(36 + i), 1.0f);
+        for (std::int32_t i = 0; i < pads; ++i)
+          sampler.NoteOn(static_cast<std::uint16_t>(36 + i), 1.0f);
       AudioBufferView view(out);
       sampler.GetMixer().Process(view);
       sampler.CollectFinishedVoices();
       const double took =
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count();
       burst.worst = std::max(burst.worst, took);
       if (block == kWarmUpBlocks) burst.noteOnBlock = std::max(burst.noteOnBlock, took);
       if (block > kWarmUpBlocks) burst.worstAfter = std::max(burst.worstAfter, took);

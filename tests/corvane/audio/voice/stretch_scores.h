@@ -164,8 +164,8 @@ inline StretchScore GlideAndSyncScore(const std::shared_ptr<AudioCacheSample>& s
   score.glide = true;
   score.sync = true;
   const auto at = [&](double seconds) { return static_cast<std::int64_t>(seconds * hostRate); };
-  auto map = std::make_shared<musical_theory::TempoMap>(100.0, 0.25,
-                                                        musical_theory::TimeSignature{4, 4});
+  auto map =
+      std::make_shared<musical_theory::TempoMap>(100.0, 0.25, musical_theory::TimeSignature{4, 4});
   for (int i = 1; i < 12; ++i) map->AddTempoMarker(0.2 * i, 100.0 + 7 * (i % 3), 0.25);
   for (int i = 0; i < 2; ++i) {
     auto pad = std::make_shared<AudioCacheSample>(song->GetAudioCache(), song->GetDefinition());
@@ -177,9 +177,9 @@ inline StretchScore GlideAndSyncScore(const std::shared_ptr<AudioCacheSample>& s
     score.samples.push_back(pad);
   }
   using E = ScoreEvent;
-  score.events = {{0, E::SYNC_BPM, 0, 0, 120.0},          {at(0.02), E::NOTE_ON, 60, 0, 1.0},
-                  {at(0.25), E::NOTE_ON, 61, 0, 1.0},     {at(0.5), E::SYNC_BPM, 0, 0, 96.0},
-                  {at(0.6), E::NOTE_OFF, 61, 0, 0.0},     {at(0.65), E::NOTE_ON, 60, 0, 1.0},
+  score.events = {{0, E::SYNC_BPM, 0, 0, 120.0},       {at(0.02), E::NOTE_ON, 60, 0, 1.0},
+                  {at(0.25), E::NOTE_ON, 61, 0, 1.0},  {at(0.5), E::SYNC_BPM, 0, 0, 96.0},
+                  {at(0.6), E::NOTE_OFF, 61, 0, 0.0},  {at(0.65), E::NOTE_ON, 60, 0, 1.0},
                   {at(0.8), E::PITCH_BEND, 0, 0, -0.5}};
   return score;
 }
