@@ -49,8 +49,7 @@ class BlockDriver {
 
   // One block of frames frames whose events sit at their frames as offsets, also outside the block
   // (as a faulty host may place them).
-  std::vector<std::vector<float>> RenderOneBlock(const std::vector<ScoreEvent>& events,
-                                                 int frames);
+  std::vector<std::vector<float>> RenderOneBlock(const std::vector<ScoreEvent>& events, int frames);
 
   // The timer's drain, as the shell's 40 ms timer does it.
   void Timer();

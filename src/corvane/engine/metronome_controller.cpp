@@ -42,8 +42,8 @@ void MetronomeController::Main::SetBeat(int beat) {
 MetronomeController::Audio::Audio(MetronomeController& controller, const Sounds& sounds)
     : ThreadSegment(kMetronomeControllerAudioQueue),
       controller_(&controller),
-      metronomeNode_(
-          std::make_shared<audio::SampleMetronomeNode>(kMetronomeNodeId, "MetronomeNode", kVelocity)),
+      metronomeNode_(std::make_shared<audio::SampleMetronomeNode>(kMetronomeNodeId, "MetronomeNode",
+                                                                  kVelocity)),
       samplerNode_(std::make_shared<audio::SamplerNode>(
           kSamplerNodeId, "SamplerNode", 2, 1, 3,
           [] { return std::make_unique<audio::StandardVoice>(); },

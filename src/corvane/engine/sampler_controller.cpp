@@ -62,8 +62,7 @@ void SamplerController::Main::SetLastMidiNote(unsigned note, bool isPad) {
 
 // ---- the owner ----
 
-SamplerController::SamplerController(int outputChannelCount,
-                                     const MidiDistributor& midiDistributor,
+SamplerController::SamplerController(int outputChannelCount, const MidiDistributor& midiDistributor,
                                      MetronomeController* metronome)
     : outputChannelCount_(outputChannelCount),
       midiDistributor_(&midiDistributor),
@@ -72,9 +71,8 @@ SamplerController::SamplerController(int outputChannelCount,
 SamplerController::~SamplerController() = default;
 
 void SamplerController::ReleaseUnusedKeepAlives() {
-  keepAliveList_.remove_if([](const std::shared_ptr<const void>& entry) {
-    return entry.use_count() == 1;
-  });
+  keepAliveList_.remove_if(
+      [](const std::shared_ptr<const void>& entry) { return entry.use_count() == 1; });
 }
 
 std::size_t SamplerController::GetKeepAliveCount() const {
@@ -93,22 +91,19 @@ SamplerController::Audio::Audio(SamplerController& controller, MetronomeControll
     : ThreadSegment(kSamplerControllerAudioQueue),
       controller_(&controller),
       metronome_(metronome),
-      sampler_(std::make_unique<audio::Sampler>(
-          2 * controller.outputChannelCount_, kSlotCount, kPolyphony, kFadeVoices,
-          [] { return std::make_unique<ExtendedVoice>(); })),
+      sampler_(std::make_unique<audio::Sampler>(2 * controller.outputChannelCount_, kSlotCount,
+                                                kPolyphony, kFadeVoices,
+                                                [] { return std::make_unique<ExtendedVoice>(); })),
       reports_(controller.main_.GetQueue(), kPadCount + 2) {
   Main* main = &controller.main_;
   playingSlice_ = &reports_.Add(&Main::ReportPlayingSlice, main);
   lastMidiNote_ = &reports_.Add(&Main::SetLastMidiNote, main);
   for (auto& pad : emptyPads_) pad = &reports_.Add(&Main::PlaceSliceOnEmptyPad, main);
-  sampler_->SetVoiceStartedCallback(
-      [this](const std::shared_ptr<audio::Sample>& sample, audio::Voice& voice) {
-        OnVoiceStarted(sample, voice);
-      });
-  sampler_->SetVoiceStolenCallback(
-      [this](const std::shared_ptr<audio::Sample>& sample, audio::Voice& voice, bool) {
-        OnVoiceEnded(sample, voice);
-      });
+  sampler_->SetVoiceStartedCallback([this](const std::shared_ptr<audio::Sample>& sample,
+                                           audio::Voice& voice) { OnVoiceStarted(sample, voice); });
+  sampler_->SetVoiceStolenCallback([this](const std::shared_ptr<audio::Sample>& sample,
+                                          audio::Voice& voice,
+                                          bool) { OnVoiceEnded(sample, voice); });
 }
 
 SamplerController::Audio::~Audio() {
@@ -136,9 +131,8 @@ void SamplerController::Audio::Process(audio::AudioBufferView output) {
   std::uint64_t position = 0;
   MidiEvent event;
   while (sequence.Next(event)) {
-    const std::uint64_t at =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(event.samplePosition, 0)),
-                                frames);
+    const std::uint64_t at = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(std::max(event.samplePosition, 0)), frames);
     if (at > position) {
       HandleMidiMessage(output, position, at - position, nullptr);
       position = at;
@@ -211,8 +205,7 @@ void SamplerController::Audio::PadOn(int slot, float velocity) {
   // The song resumes where it was parked, or from its start once it had reached its end.
   const double rate = song->GetSampleRate();
   const double h = controller_->playhead_.load();
-  const double resume =
-      std::floor(h * rate) < std::floor(song->GetDuration() * rate) ? h : 0.0;
+  const double resume = std::floor(h * rate) < std::floor(song->GetDuration() * rate) ? h : 0.0;
   sampler_->SetSampleParameter(kSongSlot, StandardSampleDefinition::SEEK_POSITION, resume);
 }
 
@@ -237,14 +230,12 @@ void SamplerController::Audio::AddSample(std::shared_ptr<audio::Sample> sample, 
 
 void SamplerController::Audio::RemoveSample(int slot) { sampler_->RemoveSample(slot); }
 
-void SamplerController::Audio::SetSampleParameter(int slot,
-                                                  StandardSampleDefinition::Parameter id,
+void SamplerController::Audio::SetSampleParameter(int slot, StandardSampleDefinition::Parameter id,
                                                   double value) {
   sampler_->SetSampleParameter(slot, id, value);
 }
 
-void SamplerController::Audio::SetSampleParameter(int slot,
-                                                  ExtendedSampleDefinition::Parameter id,
+void SamplerController::Audio::SetSampleParameter(int slot, ExtendedSampleDefinition::Parameter id,
                                                   double value) {
   sampler_->SetSampleParameter(slot, id, value);
 }
@@ -347,7 +338,7 @@ void SamplerController::Audio::OnVoiceStarted(const std::shared_ptr<audio::Sampl
 }
 
 void SamplerController::Audio::OnVoiceEnded(const std::shared_ptr<audio::Sample>& sample,
-                                             audio::Voice& voice) {
+                                            audio::Voice& voice) {
   double position = PlayheadOf(voice);
   if (sample && sample->id != kSongSlot && momentary_ && !playheadMoved_ &&
       sample->values.size() > StandardSampleDefinition::START_POSITION)

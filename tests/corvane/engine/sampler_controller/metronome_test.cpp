@@ -49,9 +49,9 @@ class MetronomeTest : public testing::Test {
   ~MetronomeTest() override { log::DrainRealtimeLog(); }
 
   std::shared_ptr<audio::AudioCache> Click(const std::string& name, int hz) {
-    const std::string path = corvane::test::MakeSoxFile(
-        dir, name, "-r 48000 -b 32 -e floating-point -c 2",
-        "synth 0.02 sine " + std::to_string(hz) + " gain -3");
+    const std::string path =
+        corvane::test::MakeSoxFile(dir, name, "-r 48000 -b 32 -e floating-point -c 2",
+                                   "synth 0.02 sine " + std::to_string(hz) + " gain -3");
     clickFrames.push_back(corvane::test::LoadWavIntoCache(path));
     return clickFrames.back();
   }
@@ -128,6 +128,31 @@ TEST_F(MetronomeTest, ClicksEveryBeatHighThenLowAtMinus6dBAtTheirPitchAndToTheir
   // Only the main pair carries the clicks.
   for (std::size_t c = 2; c < out.size(); ++c) EXPECT_TRUE(AllZero(out[c])) << c;
   EXPECT_EQ(recorder.beats, (std::vector<int>{0, 1, 2, 3, 0, 1}));
+}
+
+TEST_F(MetronomeTest, ClicksLandWithinOneFrameWhateverTheHostsBlockSize) {
+  for (const int block : {64, 333, 512, 4096}) {
+    SCOPED_TRACE(block);
+    // A fresh start of the song and the metronome for every block size.
+    MidiDistributor midi;
+    MetronomeController clicks(MetronomeController::Sounds{high, low});
+    SamplerController sampler(17, midi, &clicks);
+    corvane::test::BlockDriver blocks(sampler, midi, &clicks, kRate, 34);
+    blocks.Prepare(block);
+    sampler.GetAudio().AddSample(song, SamplerController::kSongSlot);
+    sampler.GetAudio().SetMetronomeSlot(SamplerController::kSongSlot);
+    sampler.GetAudio().SetTempoMap(std::make_shared<const musical_theory::TempoMap>(
+        120.0, 0.25, musical_theory::TimeSignature{4, 4}));
+    sampler.GetAudio().PadOn(SamplerController::kSongSlot, 1.0f);
+    const auto out = blocks.Render({}, 4 * 24000 + 2000, block);
+    const std::vector<std::size_t> onsets = Onsets(out[0]);
+    ASSERT_EQ(onsets.size(), 5u);
+    // Within a frame of the beat; a beat on a block's last frame is clicked at the block's
+    // frames - 2, one more frame early.
+    for (std::size_t k = 0; k < onsets.size(); ++k)
+      EXPECT_NEAR(static_cast<double>(onsets[k]), 24000.0 * k + 1.0, 2.0) << k;
+    sampler.GetAudio().GetSampler().Reset();
+  }
 }
 
 TEST_F(MetronomeTest, AThreeFourMapAccentsEveryThirdBeat) {

@@ -53,7 +53,7 @@ struct ReportRecorder : SamplerController::Main::Receiver {
 };
 
 class SamplerControllerTest : public testing::Test {
- protected:
+ public:
   explicit SamplerControllerTest(int buses = 17)
       : buses_(buses),
         controller(std::make_unique<SamplerController>(buses, distributor, nullptr)),
@@ -95,8 +95,7 @@ class SamplerControllerTest : public testing::Test {
     audio().AddSample(MakePad(pad, start, end, outputChannel), pad);
   }
   void AddSong(std::shared_ptr<audio::AudioCache> cache) {
-    auto sample =
-        std::make_shared<audio::AudioCacheSample>(cache, GetExtendedSampleDefinition());
+    auto sample = std::make_shared<audio::AudioCacheSample>(cache, GetExtendedSampleDefinition());
     sample->id = SamplerController::kSongSlot;
     sample->nominalNote = sample->lowNote = sample->highNote = SamplerController::kSongNote;
     sample->values[StandardSampleDefinition::IGNORE_NOTE_OFF] = 1.0;

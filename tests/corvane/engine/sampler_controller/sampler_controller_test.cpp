@@ -103,8 +103,12 @@ TEST_F(SamplerControllerTest, VelocitiesReachTheSamplerAsGainsWithSensitivityOnA
     float gain;  // what the sampler receives
   };
   const Case cases[] = {
-      {127, true, 1.0f},           {100, true, 100.0f / 127.0f},  {64, true, 64.0f / 127.0f},
-      {127, false, 100.0f / 127.0f}, {64, false, 100.0f / 127.0f}, {1, false, 100.0f / 127.0f},
+      {127, true, 1.0f},
+      {100, true, 100.0f / 127.0f},
+      {64, true, 64.0f / 127.0f},
+      {127, false, 100.0f / 127.0f},
+      {64, false, 100.0f / 127.0f},
+      {1, false, 100.0f / 127.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.velocity) + (c.sensitive ? " on" : " off"));
@@ -117,8 +121,8 @@ TEST_F(SamplerControllerTest, VelocitiesReachTheSamplerAsGainsWithSensitivityOnA
     audio().AddSample(sample, 2);
     Render({NoteOn(0, 38, c.velocity)}, 64);
     ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-    auto* voice = dynamic_cast<ExtendedVoice*>(
-        sampler().GetActiveVoices().front()->GetImplementation());
+    auto* voice =
+        dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
     // The sampler turns the gain into a MIDI velocity again (× 127 + 0.5).
     const int midi = std::clamp(static_cast<int>(c.gain * 127.0f + 0.5f), 1, 127);
     const double v = midi / 127.0;
@@ -153,8 +157,8 @@ TEST_F(SamplerControllerTest, NotesOutsideThePadsStartNothingButAreReportedAndRe
   audio().SetKeyboardModeIndex(-1);
   Render({NoteOff(0, 35)}, 512);
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  auto* voice = dynamic_cast<ExtendedVoice*>(
-      sampler().GetActiveVoices().front()->GetImplementation());
+  auto* voice =
+      dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
   EXPECT_EQ(voice->GetEnvelope().stage, audio::StandardVoice::Envelope::RELEASE);
 }
 
@@ -165,8 +169,8 @@ TEST_F(SamplerControllerTest, ANoteOnWithVelocityZeroReleasesThePad) {
   Render({NoteOn(0, 36)}, 512);
   Render({NoteOn(0, 36, 0)}, 512);
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  auto* voice = dynamic_cast<ExtendedVoice*>(
-      sampler().GetActiveVoices().front()->GetImplementation());
+  auto* voice =
+      dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
   EXPECT_EQ(voice->GetEnvelope().stage, audio::StandardVoice::Envelope::RELEASE);
 }
 
@@ -282,8 +286,7 @@ TEST_F(SamplerControllerTest, MomentaryAndPolyphonicModeSwitchesFadeEveryVoice) 
       audio().SetMomentary(!audio().IsMomentary());
     else
       audio().SetPolyphonicMode(false);
-    for (const audio::Voice* voice : sampler().GetActiveVoices())
-      EXPECT_TRUE(voice->IsFadingOut());
+    for (const audio::Voice* voice : sampler().GetActiveVoices()) EXPECT_TRUE(voice->IsFadingOut());
     Run(512);  // the 3 ms fades end
     EXPECT_TRUE(sampler().GetActiveVoices().empty());
     Render({NoteOn(0, 36)}, 512);
@@ -319,8 +322,8 @@ TEST_F(SamplerControllerTest, ASongPadOnResumesWhereTheSongStoppedOrFromItsStart
   audio().PadOn(32, 1.0f);
   Run(64);
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  EXPECT_NEAR(sampler().GetActiveVoices().front()->GetImplementation()->GetPlayhead(),
-              64 / kRate, 1e-6);
+  EXPECT_NEAR(sampler().GetActiveVoices().front()->GetImplementation()->GetPlayhead(), 64 / kRate,
+              1e-6);
 }
 
 TEST_F(SamplerControllerTest, PadOffReleasesFadesOrStopsAndSlotsOutsideThePadsDoNothing) {
@@ -357,8 +360,8 @@ TEST_F(SamplerControllerTest, PadOffReleasesFadesOrStopsAndSlotsOutsideThePadsDo
     audio().PadOn(slot, 1.0f);
   }
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  auto* voice = dynamic_cast<ExtendedVoice*>(
-      sampler().GetActiveVoices().front()->GetImplementation());
+  auto* voice =
+      dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
   EXPECT_NE(voice->GetEnvelope().stage, audio::StandardVoice::Envelope::RELEASE);
 }
 
@@ -385,8 +388,8 @@ TEST_F(SamplerControllerTest, ATempoMapReachesTheSamplesAndTheActiveVoices) {
   AddPad(1, 0.5, 3.5);
   audio().PadOn(0, 1.0f);
   Run(64);
-  auto map = std::make_shared<const musical_theory::TempoMap>(
-      120.0, 0.25, musical_theory::TimeSignature{4, 4});
+  auto map = std::make_shared<const musical_theory::TempoMap>(120.0, 0.25,
+                                                              musical_theory::TimeSignature{4, 4});
   audio().SetTempoMap(map);
   for (const int slot : {0, 1}) {
     auto* sample = dynamic_cast<audio::AudioCacheSample*>(sampler().FindSample(slot).get());
