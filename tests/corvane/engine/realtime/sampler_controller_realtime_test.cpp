@@ -81,11 +81,9 @@ struct Counter : SamplerController::Main::Receiver {
 };
 
 TEST(SamplerControllerRealtime, TwoMinutesOfBlocksUnderCommandFloodsAllocateFreeAndLockNothing) {
-  corvane::test::TempDir dir;
-  auto noise = corvane::test::LoadWavIntoCache(corvane::test::MakeSoxFile(
-      dir, "noise.wav", "-r 48000 -b 32 -e floating-point -c 2", "synth 4 whitenoise gain -6"));
-  auto click = corvane::test::LoadWavIntoCache(corvane::test::MakeSoxFile(
-      dir, "click.wav", "-r 48000 -b 32 -e floating-point -c 2", "synth 0.02 sine 1500"));
+  // Made in the test: under ThreadSanitizer a binary with the file decoders does not start.
+  auto noise = corvane::test::MakeNoiseCache(4 * 48000, kRate, 7);
+  auto click = corvane::test::MakeNoiseCache(960, kRate, 9);
   MidiDistributor distributor;
   distributor.SetMapping(MidiDistributor::GenericKeyboard());
   MetronomeController metronome({click, click});
@@ -160,8 +158,8 @@ TEST(SamplerControllerRealtime, TwoMinutesOfBlocksUnderCommandFloodsAllocateFree
     switch (round % 7) {
       case 0:
         audio.Push(&Audio::SetTempoMap, &audio,
-                   std::shared_ptr<const musical_theory::TempoMap>(controller->KeepAlive(
-                       std::make_unique<musical_theory::TempoMap>(
+                   std::shared_ptr<const musical_theory::TempoMap>(
+                       controller->KeepAlive(std::make_unique<musical_theory::TempoMap>(
                            90.0 + round % 60, 0.25, musical_theory::TimeSignature{4, 4}))));
         break;
       case 1:
@@ -180,8 +178,7 @@ TEST(SamplerControllerRealtime, TwoMinutesOfBlocksUnderCommandFloodsAllocateFree
       case 5:
         audio.Push(static_cast<void (Audio::*)(int, ExtendedSampleDefinition::Parameter, double)>(
                        &Audio::SetSampleParameter),
-                   &audio, round % 32,
-                   ExtendedSampleDefinition::GAIN_LEVEL, -3.0 * (round % 8));
+                   &audio, round % 32, ExtendedSampleDefinition::GAIN_LEVEL, -3.0 * (round % 8));
         break;
       default:
         audio.Push(&Audio::SetGlideDuration, &audio, 0.01 * (round % 5));
