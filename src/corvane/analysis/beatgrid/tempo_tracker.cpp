@@ -98,12 +98,6 @@ float TempoTracker::NoiseFloor(std::uint32_t i) const {
   return energy;
 }
 
-std::uint32_t TempoTracker::Row(std::int64_t row) const {
-  const std::int64_t size = ringSize_;
-  row %= size;
-  return static_cast<std::uint32_t>(row < 0 ? row + size : row);
-}
-
 void TempoTracker::Feed(const float* values, std::size_t count) {
   for (std::size_t v = 0; v < count; ++v) {
     const float x = values == nullptr ? 0.0f : values[v];

@@ -78,7 +78,22 @@ class TempoTracker {
   void Analyse(std::uint32_t start, std::uint32_t end, std::vector<std::vector<float>>& scores,
                std::vector<std::vector<std::uint8_t>>& indices);
   float NoiseFloor(std::uint32_t lag) const;
-  std::uint32_t Row(std::int64_t row) const;
+  // The ring row of a frame counted from any row: rows within one ring length of the ring, which is
+  // every call, without a division.
+  std::uint32_t Row(std::int64_t row) const {
+    const std::int64_t size = ringSize_;
+    if (row >= size) {
+      row -= size;
+      if (row >= size) row %= size;
+    } else if (row < 0) {
+      row += size;
+      if (row < 0) {
+        row %= size;
+        if (row < 0) row += size;
+      }
+    }
+    return static_cast<std::uint32_t>(row);
+  }
   float* RingRow(std::uint32_t row) { return ring_.data() + std::size_t{row} * resonatorCount_; }
 
   std::uint32_t minimumLag_;

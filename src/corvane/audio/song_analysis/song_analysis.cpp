@@ -99,7 +99,13 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
   if (request.keyWanted) key = std::make_unique<analysis::KeyAnalyser>(wholeRate);
   analysis::BandEnergyAnalyser overview(cache.GetOverviewLayout().columnFrames, rate);
   std::unique_ptr<analysis::RegionAnalyser> regions;
-  if (request.regionsWanted) regions = std::make_unique<analysis::RegionAnalyser>(wholeRate);
+  if (request.regionsWanted) {
+    regions = std::make_unique<analysis::RegionAnalyser>(wholeRate);
+    // At the usual rates the overview's columns are the regions' frames: one analyser serves both.
+    if (cache.GetOverviewLayout().columnFrames == analysis::RegionAnalyser::kFrameSize &&
+        rate == static_cast<double>(wholeRate))
+      regions->ShareBands(overview);
+  }
 
   const std::uint64_t total = cache.GetLengthInFrames();
   const std::uint64_t blockFrames = std::max<std::uint64_t>(request.blockFrames, 1);
