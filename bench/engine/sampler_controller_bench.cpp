@@ -65,8 +65,7 @@ std::shared_ptr<AudioCacheSample> Pad(const std::shared_ptr<AudioCache>& song,
                                       double method) {
   auto sample = std::make_shared<AudioCacheSample>(song, definition);
   sample->id = pad;
-  sample->nominalNote = sample->lowNote = sample->highNote =
-      static_cast<std::uint16_t>(36 + pad);
+  sample->nominalNote = sample->lowNote = sample->highNote = static_cast<std::uint16_t>(36 + pad);
   sample->outputChannels = {2 * (pad % kBuses), 2};
   sample->values[P::START_POSITION] = 0.3 * pad;
   sample->values[P::END_POSITION] = 0.3 * pad + 2.0;
@@ -118,8 +117,8 @@ void BM_SamplerControllerProcess(benchmark::State& state) {
   SamplerController controller(kBuses, distributor, nullptr);
   auto& audio = controller.GetAudio();
   for (int pad = 0; pad < 32; ++pad)
-    audio.AddSample(Pad(song, corvane::quillfin::engine::GetExtendedSampleDefinition(), pad, method),
-                    pad);
+    audio.AddSample(
+        Pad(song, corvane::quillfin::engine::GetExtendedSampleDefinition(), pad, method), pad);
   controller.PrepareToPlay(kBlock, kRate);
   AudioBuffer out(2 * kBuses, kBlock);
   const AudioBufferView view(out);
@@ -156,9 +155,8 @@ void BM_BareSampler(benchmark::State& state) {
   const double method = static_cast<double>(state.range(0));
   const std::vector<Note> notes = Notes(state.range(1) == 1);
   const auto song = Song();
-  corvane::audio::Sampler sampler(2 * kBuses, 33, 16, 3, [] {
-    return std::make_unique<corvane::audio::StandardVoice>();
-  });
+  corvane::audio::Sampler sampler(2 * kBuses, 33, 16, 3,
+                                  [] { return std::make_unique<corvane::audio::StandardVoice>(); });
   for (int pad = 0; pad < 32; ++pad)
     sampler.AddSample(Pad(song, corvane::audio::GetDefaultSampleDefinition(), pad, method), pad);
   sampler.Prepare(kBlock, kRate);
