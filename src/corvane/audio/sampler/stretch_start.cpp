@@ -10,7 +10,7 @@ namespace corvane::audio {
 namespace {
 
 // How often the preparer looks for starts asked for.
-constexpr std::chrono::milliseconds kPollInterval{2};
+constexpr std::chrono::milliseconds kPollInterval{5};
 // A block size for the preparer's own voice: its renders are never heard.
 constexpr std::uint64_t kProbeFrames = 512;
 
@@ -129,7 +129,11 @@ void StretchStartPreparer::Add(const std::shared_ptr<AudioCacheSample>& sample) 
 
 void StretchStartPreparer::WaitUntilIdle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return stop_ || (pendingAdds_ == 0 && !busy_); });
+  // The thread scans holding the mutex: a scan that finds nothing to do and ends after this
+  // point began after the call, so it has served every request made before it.
+  const std::uint64_t seen = idleScans_;
+  wake_.notify_all();
+  idle_.wait(lock, [&] { return stop_ || (pendingAdds_ == 0 && idleScans_ > seen); });
 }
 
 void StretchStartPreparer::Run() {
@@ -142,7 +146,6 @@ void StretchStartPreparer::Run() {
   maker.SetSpreadingHops(false);
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    busy_ = true;
     bool worked = false;
     for (const std::unique_ptr<Entry>& entry : entries_) {
       if (entry->added) {
@@ -159,11 +162,12 @@ void StretchStartPreparer::Run() {
       }
       worked |= Serve(*entry, maker);
     }
-    busy_ = false;
-    if (!worked) idle_.notify_all();
-    if (!worked) wake_.wait_for(lock, kPollInterval);
+    if (!worked) {
+      ++idleScans_;
+      idle_.notify_all();
+      wake_.wait_for(lock, kPollInterval);
+    }
   }
-  busy_ = false;
   idle_.notify_all();
 }
 
