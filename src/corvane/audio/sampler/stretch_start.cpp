@@ -1,5 +1,6 @@
 #include "corvane/audio/sampler/stretch_start.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "corvane/audio/sampler/audio_cache_sample.h"
@@ -86,6 +87,9 @@ const StretchStart* StretchStartSlot::Published() const {
 // ---- StretchStartPreparer ----
 
 struct StretchStartPreparer::Entry {
+  // The sample the slot was given to: once it is gone, so is the entry, and the slot's buffers
+  // are freed here, not on the audio thread.
+  std::weak_ptr<AudioCacheSample> original;
   std::shared_ptr<StretchStartSlot> slot;
   // The preparer's own copy, with the settings read when it was added.
   std::shared_ptr<AudioCacheSample> sample;
@@ -108,8 +112,10 @@ StretchStartPreparer::~StretchStartPreparer() {
 }
 
 void StretchStartPreparer::Add(const std::shared_ptr<AudioCacheSample>& sample) {
-  if (!sample) return;
+  // A sample keeps the slot it was given: voices may be reading it.
+  if (!sample || sample->GetStretchStarts()) return;
   auto entry = std::make_unique<Entry>();
+  entry->original = sample;
   entry->slot = std::make_shared<StretchStartSlot>();
   entry->sample =
       std::make_shared<AudioCacheSample>(sample->GetAudioCache(), sample->GetDefinition());
@@ -147,6 +153,13 @@ void StretchStartPreparer::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     bool worked = false;
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [this](const std::unique_ptr<Entry>& entry) {
+                                    if (!entry->original.expired()) return false;
+                                    if (entry->added) --pendingAdds_;
+                                    return true;
+                                  }),
+                   entries_.end());
     for (const std::unique_ptr<Entry>& entry : entries_) {
       if (entry->added) {
         entry->added = false;

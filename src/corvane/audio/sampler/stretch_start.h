@@ -98,7 +98,8 @@ class StretchStartPreparer : corvane::noncopyable {
   ~StretchStartPreparer();
 
   // Message thread, before the sample is handed to the audio thread: gives it a slot and makes its
-  // start. The sample's settings are read here, once.
+  // start. The sample's settings are read here, once; a sample that has a slot keeps it. Once the
+  // sample is gone, the preparer lets go of its slot.
   void Add(const std::shared_ptr<AudioCacheSample>& sample);
   // Returns once every start added or asked for before the call has been made (or found
   // impossible).
