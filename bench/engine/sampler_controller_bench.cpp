@@ -3,12 +3,14 @@
 // vocoder or the resampler at +3 semitones, with the note-ons spread over the blocks' offsets; and
 // 16 phase-vocoder notes in one frame, the worst case. The peer renders the same notes through the
 // bare sampler with standard voices, split at the same frames. Each run reports the worst block,
-// the 99.9th-percentile block and their share of the 1,333 µs budget.
+// the 99.9th-percentile block and the mean (the thread's CPU time) and their share of the
+// 1,333 µs budget.
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -65,8 +67,7 @@ std::shared_ptr<AudioCacheSample> Pad(const std::shared_ptr<AudioCache>& song,
                                       double method) {
   auto sample = std::make_shared<AudioCacheSample>(song, definition);
   sample->id = pad;
-  sample->nominalNote = sample->lowNote = sample->highNote =
-      static_cast<std::uint16_t>(36 + pad);
+  sample->nominalNote = sample->lowNote = sample->highNote = static_cast<std::uint16_t>(36 + pad);
   sample->outputChannels = {2 * (pad % kBuses), 2};
   sample->values[P::START_POSITION] = 0.3 * pad;
   sample->values[P::END_POSITION] = 0.3 * pad + 2.0;
@@ -95,6 +96,13 @@ std::vector<Note> Notes(bool sixteenAtOnce) {
   return notes;
 }
 
+// The calling thread's CPU time in µs: a loaded machine's preemptions stay out of the figures.
+double ThreadMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 struct Times {
   std::vector<double> blocks;
   void Report(benchmark::State& state) {
@@ -102,6 +110,9 @@ struct Times {
     const double worst = blocks.back();
     const double p999 = blocks[static_cast<std::size_t>(0.999 * (blocks.size() - 1))];
     const double budget = 1e6 * kBlock / kRate;
+    double sum = 0.0;
+    for (double t : blocks) sum += t;
+    state.counters["mean_us"] = sum / static_cast<double>(blocks.size());
     state.counters["worst_us"] = worst;
     state.counters["p99.9_us"] = p999;
     state.counters["worst_of_budget_pct"] = 100.0 * worst / budget;
@@ -118,8 +129,8 @@ void BM_SamplerControllerProcess(benchmark::State& state) {
   SamplerController controller(kBuses, distributor, nullptr);
   auto& audio = controller.GetAudio();
   for (int pad = 0; pad < 32; ++pad)
-    audio.AddSample(Pad(song, corvane::quillfin::engine::GetExtendedSampleDefinition(), pad, method),
-                    pad);
+    audio.AddSample(
+        Pad(song, corvane::quillfin::engine::GetExtendedSampleDefinition(), pad, method), pad);
   controller.PrepareToPlay(kBlock, kRate);
   AudioBuffer out(2 * kBuses, kBlock);
   const AudioBufferView view(out);
@@ -138,11 +149,9 @@ void BM_SamplerControllerProcess(benchmark::State& state) {
         midi.addEvent(on, 3, notes[next].frame - block * kBlock);
       }
       distributor.SetCurrentBuffer(&midi);
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadMicros();
       controller.GetNextAudioBlock(view);
-      times.blocks.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
+      times.blocks.push_back(ThreadMicros() - start);
       distributor.SetCurrentBuffer(nullptr);
       controller.GetMain().Flush();
     }
@@ -156,9 +165,8 @@ void BM_BareSampler(benchmark::State& state) {
   const double method = static_cast<double>(state.range(0));
   const std::vector<Note> notes = Notes(state.range(1) == 1);
   const auto song = Song();
-  corvane::audio::Sampler sampler(2 * kBuses, 33, 16, 3, [] {
-    return std::make_unique<corvane::audio::StandardVoice>();
-  });
+  corvane::audio::Sampler sampler(2 * kBuses, 33, 16, 3,
+                                  [] { return std::make_unique<corvane::audio::StandardVoice>(); });
   for (int pad = 0; pad < 32; ++pad)
     sampler.AddSample(Pad(song, corvane::audio::GetDefaultSampleDefinition(), pad, method), pad);
   sampler.Prepare(kBlock, kRate);
@@ -171,7 +179,7 @@ void BM_BareSampler(benchmark::State& state) {
     sampler.Reset();
     std::size_t next = 0;
     for (int block = 0; block < blocks; ++block) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadMicros();
       std::uint64_t position = 0;
       for (; next < notes.size() && notes[next].frame < (block + 1) * kBlock; ++next) {
         const auto at = static_cast<std::uint64_t>(notes[next].frame - block * kBlock);
@@ -186,9 +194,7 @@ void BM_BareSampler(benchmark::State& state) {
       AudioBufferView rest = AudioBufferView::FrameRange(view, position, kBlock - position);
       sampler.GetMixer().Process(rest);
       sampler.CollectFinishedVoices();
-      times.blocks.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
+      times.blocks.push_back(ThreadMicros() - start);
     }
     corvane::log::DrainRealtimeLog();
   }
