@@ -94,7 +94,9 @@ class TempoTracker {
     }
     return static_cast<std::uint32_t>(row);
   }
-  float* RingRow(std::uint32_t row) { return ring_.data() + std::size_t{row} * resonatorCount_; }
+  // Resonator i's output at a ring row. Each resonator keeps its rows side by side, so that the
+  // frame-by-frame passes, which reach each resonator at its own lag, walk through memory in order.
+  float& At(std::uint32_t row, std::uint32_t i) { return ring_[std::size_t{i} * ringSize_ + row]; }
 
   std::uint32_t minimumLag_;
   std::uint32_t maximumLag_;
