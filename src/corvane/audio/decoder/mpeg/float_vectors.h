@@ -14,8 +14,10 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 // A function built twice, for AVX2 and for the baseline, chosen once by the processor at load.
+// Not under ThreadSanitizer: the choosing resolver runs before its run-time is set up, and a test
+// binary with the decoder would crash before main.
 #define CORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CORVANE_VECTOR_CLONES
