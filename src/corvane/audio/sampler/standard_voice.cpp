@@ -665,7 +665,9 @@ void StandardVoice::Render(AudioBufferView& view) {
     }
   } else {
     const bool atEnd = reverse_ ? playhead_ <= endPosition_ : playhead_ >= endPosition_;
-    if (atEnd && !IsLoopActive()) {
+    // An end fade that began at or past the end (a slice of no length, an end moved behind the
+    // playhead) plays out first, so that it sounds the same whatever the host's blocks.
+    if (atEnd && !IsLoopActive() && !endRamp_.IsRunning()) {
       playhead_ = endPosition_;
       if (ignoreNoteOff_ || envelope_.stage == Envelope::RELEASE) {
         state_ = FINISHED;

@@ -65,6 +65,46 @@ TEST(StandardVoiceLimits, ExtremeParametersGiveFiniteAudioWithinTheGainLimit) {
   log::DrainRealtimeLog();
 }
 
+// A slice of no length plays its 3 ms end fade from its start, the same in blocks of any size.
+TEST(StandardVoiceLimits, AZeroLengthSliceFadesTheSameWhateverTheBlocks) {
+  corvane::test::TempDir dir;
+  const std::string tone = dir / "tone.wav";
+  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + tone + " synth 1 sine 440 vol 0.5"),
+            0);
+  const auto sample = test::WavSample(tone);
+  platform::DenormalGuard denormals;
+  for (int method : {0, 1}) {
+    for (double at : {0.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << ", at " << at);
+      sample->values[P::PITCH_SHIFTING_METHOD] = method;
+      sample->values[P::START_POSITION] = sample->values[P::END_POSITION] = at;
+      std::vector<float> reference;
+      for (std::uint64_t block : {4096, 1, 7, 100, 333}) {
+        SCOPED_TRACE(block);
+        StandardVoice voice;
+        voice.Prepare(block, 48000.0);
+        voice.Start(sample, 60, 1.0);
+        AudioBuffer out(2, block);
+        std::vector<float> left;
+        while (left.size() < 4096) {
+          AudioBufferView view(out);
+          view.Clear();
+          if (voice.GetState() == Voice::VoiceImpl::PLAYING) voice.Render(view);
+          left.insert(left.end(), out.GetChannel(0), out.GetChannel(0) + block);
+        }
+        left.resize(4096);
+        if (reference.empty()) {
+          reference = left;
+          // 144 frames of fade at 48 kHz, then silence.
+          EXPECT_NE(reference[0], 0.0f);
+          for (std::size_t i = 144; i < reference.size(); ++i) ASSERT_EQ(reference[i], 0.0f) << i;
+        }
+        EXPECT_TRUE(left == reference);
+      }
+    }
+  }
+}
+
 // The clamps themselves: one truncation for every frame count and position.
 TEST(StandardVoiceLimits, FramesSecondsAndGainsAreLimitedWhereTheyEnter) {
   struct Case {

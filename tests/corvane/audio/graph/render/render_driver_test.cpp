@@ -289,6 +289,42 @@ TEST_F(RenderDriver, ALongSampleTimeStretchedAndResampledRendersCleanly) {
   }
 }
 
+// The host's block size changes nothing of what is rendered: the metronome's clicks and a slice of
+// no length (its end fade, which begins at its start) come out bit for bit the same in blocks of
+// 1, 7, 100, 333 and 512 frames.
+TEST_F(RenderDriver, EveryBlockSizeRendersTheSameClicksAndZeroLengthSlices) {
+  MakeSounds();
+  std::string reference;
+  for (int block : {512, 1, 7, 100, 333}) {
+    SCOPED_TRACE(block);
+    const std::string score = R"({"rate": 44100, "block": )" + std::to_string(block) +
+                              R"(, "seconds": 1.6,
+      "samples": [{"file": ")" +
+                              (dir / "tone.wav") +
+                              R"(", "nominal_note": 60, "note_low": 60, "note_high": 60,
+                   "parameters": {"EndPosition": 1.2, "PitchShiftingMethod": 1}},
+                  {"file": ")" +
+                              (dir / "mono.wav") +
+                              R"(", "nominal_note": 62, "note_low": 62, "note_high": 62,
+                   "parameters": {"StartPosition": 0.5, "EndPosition": 0.5,
+                                  "PitchShiftingMethod": 0}}],
+      "events": [{"time": 0.1, "note_on": 60, "velocity": 1}, {"time": 0.9, "note_on": 62, "velocity": 1},
+                 {"time": 1.3, "note_on": 60, "velocity": 0.5}],
+      "metronome": {"bpm": 137.3, "numerator": 3, "denominator": 4}})";
+    ASSERT_EQ(Render(score).status, 0);
+    const std::string bytes = test::ReadFile(dir / "out.wav");
+    if (reference.empty()) {
+      reference = bytes;
+      // The slice of no length is heard: its 3 ms fade from the note's frame on.
+      const Wav wav = ReadWav(bytes);
+      double energy = 0.0;
+      for (std::size_t i = 39690; i < 39690 + 132; ++i) energy += wav.At(i, 0) * wav.At(i, 0);
+      EXPECT_GT(energy, 0.0);
+    }
+    EXPECT_TRUE(bytes == reference);
+  }
+}
+
 TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
   MakeSounds();
   const std::string tone = dir / "tone.wav";
