@@ -18,6 +18,7 @@
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/decoder/decoder_choice.h"
 #include "corvane/audio/decoder/wav_file_decoder.h"
+#include "corvane/engine/juce_decoder.h"
 #include "corvane/platform/file_open.h"
 
 namespace {
@@ -45,6 +46,14 @@ void WriteInterleaved(const corvane::audio::AudioBufferView& view,
     interleaved[2 * k + 1] = view.GetChannel(1)[k];
   }
   std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), stdout);
+}
+
+// ".wav" files go to the own WAV reader; every other extension without an own decoder to the
+// plug-in framework's readers.
+std::unique_ptr<corvane::audio::AudioDecoder> CreateOtherFormatDecoder(const std::string& path) {
+  if (corvane::audio::GetLowerCaseExtension(path) == "wav")
+    return corvane::audio::CreateWavFileDecoder(path);
+  return corvane::quillfin::engine::CreateJuceDecoder(path);
 }
 
 }  // namespace
@@ -88,8 +97,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Without the plug-in framework, ".wav" files go to the own WAV reader.
-  corvane::audio::SetFrameworkDecoderFactory(&corvane::audio::CreateWavFileDecoder);
+  corvane::audio::SetFrameworkDecoderFactory(&CreateOtherFormatDecoder);
   const std::unique_ptr<corvane::audio::AudioDecoder> decoder = corvane::audio::CreateDecoder(path);
   const bool valid = decoder != nullptr && decoder->IsValid();
 
