@@ -35,8 +35,7 @@ inline std::shared_ptr<audio::AudioCache> LoadWavIntoCache(const std::string& pa
   audio::AudioBuffer block(2, 8192);
   for (std::uint64_t first = 0; first < frames; first += 8192) {
     const std::uint64_t count = std::min<std::uint64_t>(8192, frames - first);
-    const auto view =
-        audio::AudioBufferView::FrameRange(audio::AudioBufferView(block), 0, count);
+    const auto view = audio::AudioBufferView::FrameRange(audio::AudioBufferView(block), 0, count);
     EXPECT_TRUE(decoder.Read(static_cast<std::int64_t>(first), view));
     cache->GetAudioChunkCache().Write(first, view);
   }

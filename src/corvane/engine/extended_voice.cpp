@@ -40,8 +40,7 @@ ExtendedVoice::ExtendedVoice() {
     parameterValues.push_back(static_cast<double>(static_cast<float>(parameters[i].defaultValue)));
 }
 
-void ExtendedVoice::Start(const std::shared_ptr<audio::Sample>& sample, int note,
-                          double velocity) {
+void ExtendedVoice::Start(const std::shared_ptr<audio::Sample>& sample, int note, double velocity) {
   StandardVoice::Start(sample, note, velocity);
   const std::vector<double>* values = sample ? &sample->values : nullptr;
   const double level = values != nullptr && values->size() > ExtendedSampleDefinition::GAIN_LEVEL

@@ -10,6 +10,7 @@
 #include "corvane/audio/frame_limits.h"
 #include "corvane/log/realtime_log.h"
 #include "corvane/platform/denormals.h"
+#include "support/audio_files.h"
 #include "support/temp_dir.h"
 #include "voice_test_support.h"
 
@@ -18,12 +19,15 @@ namespace {
 
 using test::P;
 
+// A second of a 440 Hz tone at half scale, made by sox, as a sample played from start to end.
+std::shared_ptr<AudioCacheSample> SoxTone() {
+  const corvane::test::TempDir dir;
+  return test::WavSample(corvane::test::MakeSoxFile(dir, "tone.wav", "-r 44100 -c 2 -b 16",
+                                                    "synth 1 sine 440 vol 0.5"));
+}
+
 TEST(StandardVoiceLimits, ExtremeParametersGiveFiniteAudioWithinTheGainLimit) {
-  corvane::test::TempDir dir;
-  const std::string tone = dir / "tone.wav";
-  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + tone + " synth 1 sine 440 vol 0.5"),
-            0);
-  const auto sample = test::WavSample(tone);
+  const auto sample = SoxTone();
   const std::vector<double> defaults = sample->values;
   platform::DenormalGuard denormals;
   AudioBuffer out(2, 256);
@@ -34,8 +38,8 @@ TEST(StandardVoiceLimits, ExtremeParametersGiveFiniteAudioWithinTheGainLimit) {
     for (std::uint32_t index = 0; index < P::PLAYHEAD_POSITION; ++index) {
       if (index == P::PITCH_SHIFTING_METHOD) continue;
       for (double value : {1e300, -1e300, 1e30, -3e9}) {
-        SCOPED_TRACE(testing::Message() << "method " << method << ", parameter " << index << " = "
-                                        << value);
+        SCOPED_TRACE(testing::Message()
+                     << "method " << method << ", parameter " << index << " = " << value);
         sample->values = defaults;
         sample->values[P::PITCH_SHIFTING_METHOD] = method;
         sample->values[index] = value;
@@ -67,11 +71,7 @@ TEST(StandardVoiceLimits, ExtremeParametersGiveFiniteAudioWithinTheGainLimit) {
 
 // A slice of no length plays its 3 ms end fade from its start, the same in blocks of any size.
 TEST(StandardVoiceLimits, AZeroLengthSliceFadesTheSameWhateverTheBlocks) {
-  corvane::test::TempDir dir;
-  const std::string tone = dir / "tone.wav";
-  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -c 2 -b 16 " + tone + " synth 1 sine 440 vol 0.5"),
-            0);
-  const auto sample = test::WavSample(tone);
+  const auto sample = SoxTone();
   platform::DenormalGuard denormals;
   for (int method : {0, 1}) {
     for (double at : {0.0, 0.5}) {

@@ -21,9 +21,9 @@ TEST(MidiKey, ChannelAndFirstDataByteOfAMessage) {
       {{0x99, 36, 100}, 10, 36},  // note-on, channel 10
       {{0x80, 60, 0}, 1, 60},
       {{0xB0, 7, 127}, 1, 7},
-      {{0xF8}, 0, 0},              // clock: a system message
+      {{0xF8}, 0, 0},  // clock: a system message
       {{0xF0, 0x7E, 0xF7}, 0, 0x7E},
-      {{0x90}, 1, 0},              // shorter than its status needs: no byte read past its end
+      {{0x90}, 1, 0},  // shorter than its status needs: no byte read past its end
       {{}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -76,9 +76,7 @@ TEST(MidiDistributor, TheEventSequenceReadsTheBlockInOrderOrAnEmptyBufferWhenNon
 }
 
 struct Recorder : MidiDistributor::Listener {
-  void HandleMidiEvent(const MidiEvent& event) override {
-    frames.push_back(event.samplePosition);
-  }
+  void HandleMidiEvent(const MidiEvent& event) override { frames.push_back(event.samplePosition); }
   std::vector<int> frames;
 };
 

@@ -31,8 +31,8 @@ std::shared_ptr<audio::AudioCacheSample> NoiseSample(std::uint64_t frames, doubl
       chunk.GetChannel(0)[i] = static_cast<float>(((first + i) * 7919 % 2001) / 1000.0 - 1.0);
       chunk.GetChannel(1)[i] = static_cast<float>(((first + i) * 104729 % 2001) / 1000.0 - 1.0);
     }
-    cache->GetAudioChunkCache().Write(first,
-                                      AudioBufferView::FrameRange(AudioBufferView(chunk), 0, count));
+    cache->GetAudioChunkCache().Write(
+        first, AudioBufferView::FrameRange(AudioBufferView(chunk), 0, count));
   }
   auto sample = std::make_shared<audio::AudioCacheSample>(cache, GetExtendedSampleDefinition());
   sample->values[audio::StandardSampleDefinition::END_POSITION] = cache->Duration();
@@ -71,8 +71,8 @@ TEST(ExtendedVoiceRealtime, RenderSetParameterAndResetAllocateFreeAndLockNothing
   for (int round = 0; round < 3; ++round) {
     voice.Start(sample, 60 + round, 0.9);
     for (int block = 0; block < 200; ++block) {
-      AudioBufferView view = AudioBufferView::FrameRange(AudioBufferView(out), 0,
-                                                         1 + (block * 131) % 512);
+      AudioBufferView view =
+          AudioBufferView::FrameRange(AudioBufferView(out), 0, 1 + (block * 131) % 512);
       if (block % 7 == 0) voice.SetParameter(Def::GAIN_LEVEL, -24.0 + block % 30);
       if (block % 11 == 0) voice.SetParameter(Def::FILTER_FREQUENCY, 80.0 + 90.0 * (block % 190));
       if (block % 13 == 0) voice.SetParameter(audio::StandardSampleDefinition::PLAYBACK_SPEED, 1.1);
