@@ -19,6 +19,7 @@ constexpr double kExponentialReleaseMs = 100.0;
 constexpr double kExponentialRatio = 0.0001;
 constexpr double kLinearRatio = 100.0;
 constexpr double kSmallestRatio = 1e-9;
+constexpr double kMaxSemitones = 120.0;
 // Frame counts worked out from seconds are whole numbers give or take rounding: a fade due at
 // frame 56 must not begin at 55 because the seconds came out as 55.9999999.
 constexpr double kFrameTolerance = 1e-6;
@@ -570,8 +571,11 @@ void StandardVoice::SetPitchBend(double value) {
 void StandardVoice::UpdatePitch() {
   const double note =
       sample_ ? static_cast<double>(note_ - static_cast<int>(sample_->nominalNote)) : 0.0;
-  const double semitones =
+  double semitones =
       static_cast<double>(semitoneOffset_) + pitchBend_ + note + glideOffset_ + transpose_;
+  // Ten octaves either way is past anything audible (the resampler reads at most 100 times
+  // faster); the limit keeps the ratio, and the sources' arithmetic on it, finite.
+  semitones = std::isnan(semitones) ? 0.0 : std::clamp(semitones, -kMaxSemitones, kMaxSemitones);
   activeSource_->SetPitchRatio(std::pow(2.0, semitones / 12.0));
 }
 
