@@ -84,6 +84,9 @@ class DataGroup : public Data {
   // The first value with exactly that name.
   DataValueBase* FindDataValue(const std::string& name) const;
   const std::vector<std::unique_ptr<DataValueBase>>& GetDataValues() const { return values_; }
+  // Whether a reader may add a value for a text member that names none of the group's values.
+  // Groups of a fixed layout refuse, so a stale member of an old text is not kept for ever.
+  bool AcceptsUndeclaredValues() const { return acceptsUndeclaredValues_; }
 
   // Children.
   // Inserts the child where new children go; the inserted child, or none when it was refused.
@@ -200,6 +203,10 @@ class DataGroup : public Data {
   CommandResponse OnInsertChildGroup(const DataCommand& command, const CallerID& caller);
   CommandResponse OnRemoveChildGroup(const DataCommand& command, const CallerID& caller);
 
+ protected:
+  // For groups that hold only the values they declare.
+  void RefuseUndeclaredValues() { acceptsUndeclaredValues_ = false; }
+
  private:
   bool IsSingleKind() const;
   bool IsIndexedChildName(const std::string& name) const;
@@ -227,6 +234,7 @@ class DataGroup : public Data {
   std::unordered_set<const DataGroup*> busy_;
   // While this group is being taken out of a parent: that parent, which still owns it.
   DataGroup* leaving_ = nullptr;
+  bool acceptsUndeclaredValues_ = true;
 };
 
 // The root of every tree, "core", whose one child is "application"; it receives the registry

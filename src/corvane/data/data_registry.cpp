@@ -111,13 +111,19 @@ void DataRegistry::SendChange(DataCommand& command) {
 }
 
 bool DataRegistry::ProcessCommand(const DataCommand& command, const CallerID& caller) {
+  return ExecuteCommand(command, caller).type == CommandResponse::SUCCESS;
+}
+
+CommandResponse DataRegistry::ExecuteCommand(const DataCommand& command, const CallerID& caller) {
+  CommandResponse response;
   if (!command.IsValid()) {
     CORVANE_LOG(ERROR, log::Data) << "Invalid message";
-    return false;
+    response.type = CommandResponse::INVALID_COMMAND;
+    response.error = "Invalid message";
+    return response;
   }
-  if (command.GetName() == "EndResponse") return true;
+  if (command.GetName() == "EndResponse") return response;
 
-  CommandResponse response;
   Data* target = nullptr;
   switch (command.GetAddressType()) {
     case DataCommand::ID: {
@@ -167,7 +173,7 @@ bool DataRegistry::ProcessCommand(const DataCommand& command, const CallerID& ca
     requestId_ = outer_request_id;
     inRequest_ = outer_in_request;
   }
-  return response.type == CommandResponse::SUCCESS;
+  return response;
 }
 
 void DataRegistry::EnableUndo() {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "corvane/core/noncopyable.h"
+#include "corvane/data/command_response.h"
 
 namespace corvane::thread {
 class MessageQueue;
@@ -52,6 +53,9 @@ class DataRegistry : private corvane::noncopyable {
   void SendChange(DataCommand& command);
   // Runs a command on the object it addresses; true when it succeeded.
   bool ProcessCommand(const DataCommand& command, const CallerID& caller);
+  // The same, with the whole answer: a command that is no valid command is answered
+  // INVALID_COMMAND "Invalid message".
+  CommandResponse ExecuteCommand(const DataCommand& command, const CallerID& caller);
 
   // The queue that change messages and request replies go to (the data server's); none at first.
   void SetOutgoingQueue(thread::MessageQueue* queue) { outgoing_ = queue; }

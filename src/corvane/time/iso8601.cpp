@@ -69,7 +69,55 @@ bool Match(const std::string& text, Stamp& s) {
   return text.find_first_of("\r\n", pos) == std::string::npos;
 }
 
+// The proleptic Gregorian date of a day count since 1970-01-01.
+void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = yearOfEra + era * 400 + (month <= 2);
+}
+
+void AppendDigits(std::string& out, std::int64_t value, int width) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  if (value < 0) out += '-';
+  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
 }  // namespace
+
+std::string ToIso8601Utc(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  std::int64_t year = 0;
+  int month = 0, day = 0;
+  CivilFromDays(days, year, month, day);
+  std::string text;
+  text.reserve(20);
+  AppendDigits(text, year, 4);
+  text += '-';
+  AppendDigits(text, month, 2);
+  text += '-';
+  AppendDigits(text, day, 2);
+  text += 'T';
+  AppendDigits(text, rest / 3600, 2);
+  text += ':';
+  AppendDigits(text, rest / 60 % 60, 2);
+  text += ':';
+  AppendDigits(text, rest % 60, 2);
+  text += 'Z';
+  return text;
+}
 
 std::int64_t FromIso8601(const std::string& text) {
   Stamp s{};

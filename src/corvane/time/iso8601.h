@@ -12,4 +12,8 @@ namespace corvane::time {
 // the end of its month rolls over into the next month.
 std::int64_t FromIso8601(const std::string& text);
 
+// The UTC time stamp "YYYY-MM-DDThh:mm:ssZ" of seconds since 1970-01-01T00:00:00Z, written without
+// the C library, so neither the process locale nor its time zone changes it.
+std::string ToIso8601Utc(std::int64_t seconds);
+
 }  // namespace corvane::time

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "corvane/time/iso8601.h"
+#include "support/comma_locale.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -131,6 +134,40 @@ TEST(FromIso8601, RejectsOtherFormsWithTheError) {
   EXPECT_EQ(FromIso8601("2021-10-17T12:00:00Z\n"), -1);
   EXPECT_EQ(FromIso8601("2021-10-17T12:00:00Z x\r"), -1);
   EXPECT_EQ(capture.Count(google::GLOG_ERROR, "Data"), 2);
+}
+
+// The writer against GNU date over random instants, and against its own reader; the process
+// locale and time zone must not reach it.
+class IsoWriter : public test::CommaLocale {};
+
+TEST_F(IsoWriter, MatchesGnuDateAndReadsBack) {
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  std::mt19937_64 random(1017);
+  std::vector<std::int64_t> instants = {0, 1, 59, 86399, 86400, 951782400, 1634457909, 4102444799};
+  for (int i = 0; i < 500; ++i) {
+    instants.push_back(std::uniform_int_distribution<std::int64_t>(0, 7258118399)(random));
+  }
+  test::TempDir dir;
+  std::string input;
+  for (std::int64_t instant : instants) input += "@" + std::to_string(instant) + "\n";
+  test::WriteFile(dir / "instants", input);
+  ASSERT_EQ(test::Run("TZ=UTC date -u -f '" + (dir / "instants") + "' +%Y-%m-%dT%TZ > '" +
+                      (dir / "stamps") + "'"),
+            0);
+  const std::string output = test::ReadFile(dir / "stamps");
+  std::size_t start = 0;
+  for (std::int64_t instant : instants) {
+    const std::size_t end = output.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string expected = output.substr(start, end - start);
+    start = end + 1;
+    EXPECT_EQ(ToIso8601Utc(instant), expected);
+    EXPECT_EQ(FromIso8601(ToIso8601Utc(instant)), instant);
+  }
+  EXPECT_EQ(ToIso8601Utc(1634457909), "2021-10-17T08:05:09Z");
+  unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void BeatCombFilter::Append(const float* values, std::size_t count) {
 }
 
 float BeatCombFilter::Step(float input) {
-  position_ = (position_ + 1) % ring_.size();
+  position_ = position_ + 1 >= ring_.size() ? 0 : position_ + 1;
   float& value = ring_[position_];
   value = gain_ * value + (1.0f - gain_) * input;
   return value;

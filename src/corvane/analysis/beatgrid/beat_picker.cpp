@@ -51,8 +51,10 @@ void BeatPicker::Step(const float* phase, std::size_t count, std::int64_t shift)
           ((base - static_cast<std::int64_t>(i)) % period + period) % period;
       float best = kLowest;
       std::int64_t predecessor = 0;
-      for (std::size_t j = 0; j < m; ++j) {
-        const float v = weights_[(offset + j) % m] + scores_[j];
+      // weights_[(offset + j) % m], the index wrapping without a division.
+      std::size_t w = static_cast<std::size_t>(offset);
+      for (std::size_t j = 0; j < m; ++j, w = w + 1 == m ? 0 : w + 1) {
+        const float v = weights_[w] + scores_[j];
         if (v > best) {
           best = v;
           predecessor = static_cast<std::int64_t>(j);

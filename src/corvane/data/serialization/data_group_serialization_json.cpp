@@ -171,6 +171,8 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
         ReadChild(name, element, group, set_aside, budget);
     } else if (json.IsObject()) {
       ReadChild(name, json, group, set_aside, budget);
+    } else if (!group.AcceptsUndeclaredValues()) {
+      continue;
     } else if (json.IsString()) {
       group.AddDataValue(std::make_unique<DataValue<std::string>>(
           name, std::string(json.GetString(), json.GetStringLength()), "", false, false));

@@ -333,16 +333,19 @@ bool LayerThreeDecoder::ReadHuffman(int granule, int channel, std::int64_t part2
     i += 2 * pairs;
   }
   const std::int64_t end = part2Start + g.part23Length;
-  while (reservoir_.BitPosition() < end && i <= 572) {
+  std::int64_t position = reservoir_.BitPosition();
+  while (position < end && i <= 572) {
     int quad[4];
-    HuffmanTables::DecodeQuad(g.count1TableSelect, reservoir_, quad);
-    if (reservoir_.BitPosition() > end) break;  // the quadruple ran past the granule: dropped
+    position +=
+        HuffmanTables::DecodeQuadFrom(g.count1TableSelect, reservoir_.Peek64At(position), quad);
+    if (position > end) break;  // the quadruple ran past the granule: dropped
     v[i] = quad[0];
     v[i + 1] = quad[1];
     v[i + 2] = quad[2];
     v[i + 3] = quad[3];
     i += 4;
   }
+  reservoir_.SetBitPosition(position);
   if (i < previous) std::fill(v.begin() + i, v.begin() + previous, 0);
   valueCount_[channel] = i;
   int last = i;

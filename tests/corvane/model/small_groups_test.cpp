@@ -1,0 +1,102 @@
+// The host, settings, metronome and slice-pad groups.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "corvane/model/host.h"
+#include "corvane/model/metronome.h"
+#include "corvane/model/settings.h"
+#include "corvane/model/slice.h"
+#include "corvane/model/slice_pad.h"
+#include "model_fixture.h"
+
+namespace corvane::quillfin::model {
+namespace {
+
+using test::ModelTest;
+
+struct ValueRow {
+  const char* name;
+  const char* text;
+  bool stored;
+  bool undoable;
+  const char* description;
+};
+
+void ExpectValues(const data::DataGroup& group, const char* description,
+                  std::initializer_list<ValueRow> rows) {
+  SCOPED_TRACE(group.GetName());
+  EXPECT_STREQ(group.GetDescription(), description);
+  const auto& values = group.GetDataValues();
+  ASSERT_EQ(values.size(), rows.size());
+  std::size_t i = 0;
+  for (const ValueRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const data::DataValueBase& value = *values[i++];
+    EXPECT_EQ(value.GetName(), row.name);
+    EXPECT_EQ(value.ToString(), row.text);
+    EXPECT_EQ(!value.IsTransient(), row.stored);
+    EXPECT_EQ(!value.SkipsUndo(), row.undoable);
+    EXPECT_STREQ(value.GetDescription(), row.description);
+  }
+}
+
+TEST(SmallGroups, DefaultsAndFlags) {
+  ExpectValues(Host(),
+               "This data group contains the information of the host that quillfin needs, i.e. "
+               "host BPM / host play state / host playhead postion",
+               {{"HostBPM", "120.0000000000", false, false, "The BPM of the host"},
+                {"HostPlayState", "0", false, false, "Whether or not the host is playing"},
+                {"HostPlayheadPosition", "0.0000000000", false, false,
+                 "The playhead position (in seconds) of the host"}});
+  ExpectValues(
+      Settings(), "This data group contains the information of the settings view",
+      {{"KeyDisplayMode", "0", true, false,
+        "Source song key notation (Camelot / Open key / Classical Key)"},
+       {"UploadCrashes", "1", true, false,
+        "Whether or not crash reports are collected and uploaded"},
+       {"UploadAnalytics", "1", true, false, "Whether or not we should upload analytics data"}});
+  ExpectValues(Metronome(), "Model representation of metronome.",
+               {{"Enabled", "0", true, false, "Metronome enabled state."},
+                {"Beat", "0", false, false, "Metronome beat number."}});
+  ExpectValues(SlicePad(),
+               "This data group contains the information of a slice pad, i.e. whether or not the "
+               "pad is favourited / momentary / playing",
+               {{"Favourite", "0", true, true, "Whether or not the pad is a favourited pad"}});
+}
+
+using SmallGroupsInTree = ModelTest;
+
+TEST_F(SmallGroupsInTree, SavesAndUndoSteps) {
+  data::DataGroup& song = *project.AddChildGroup(model.GetFactory().Create("sourceSong"));
+  auto& metronome = *song.AddChildGroup(std::make_unique<Metronome>());
+  auto& pad = *song.AddChildGroup(std::make_unique<SlicePad>());
+  const std::size_t before = Steps();
+
+  EXPECT_EQ(SetData("project.sourceSong.metronome.Enabled", "true").type,
+            data::CommandResponse::SUCCESS);
+  EXPECT_EQ(SetData("settings.KeyDisplayMode", "\"2\"").type, data::CommandResponse::SUCCESS);
+  EXPECT_EQ(SetData("settings.UploadAnalytics", "false").type, data::CommandResponse::SUCCESS);
+  EXPECT_EQ(SetData("host.HostBPM", "98.5").type, data::CommandResponse::SUCCESS);
+  EXPECT_EQ(Steps(), before);
+  EXPECT_EQ(model.GetSettings().keyDisplayMode.Get(), musical_theory::KeyNotation::CAMELOT);
+
+  EXPECT_EQ(SetData("project.sourceSong.slicePad.Favourite", "true").type,
+            data::CommandResponse::SUCCESS);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_TRUE(pad.favourite.Get());
+  ASSERT_EQ(Run("application", "Undo").type, data::CommandResponse::SUCCESS);
+  EXPECT_FALSE(pad.favourite.Get());
+  EXPECT_TRUE(metronome.enabled.Get());
+
+  metronome.beat.Set(3);
+  pad.favourite.Set(true);
+  const std::string stored = Stored(song);
+  EXPECT_NE(stored.find("\"metronome\":{\"Enabled\":true}"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"slicePad\":{\"Favourite\":true}"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("Beat"), std::string::npos);
+  EXPECT_EQ(Stored(project).find("Host"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::quillfin::model
