@@ -48,9 +48,9 @@ SlicePalette::SlicePalette()
       keyboardModeIndex(*CreateDataValue<int>(
           "KeyboardModeIndex", UNDEFINED_SLICE_PAD_INDEX,
           "The index of the slice for which keyboard mode is enabled", kSkipUndo)),
-      selectedParameterTab(*CreateDataValue<unsigned>(
-          "SelectedParameterTab", PARAMETERS_TAB_INDEX, "The index of the selected parameter tab",
-          kSkipUndo)),
+      selectedParameterTab(*CreateDataValue<unsigned>("SelectedParameterTab", PARAMETERS_TAB_INDEX,
+                                                      "The index of the selected parameter tab",
+                                                      kSkipUndo)),
       availableAutoSetModes(*CreateDataValue<std::vector<AutoSetMode>>(
           "AvailableAutoSetModes",
           {AutoSetMode::KEY_SHIFT_PAD, AutoSetMode::RANDOM, AutoSetMode::SLICER,
@@ -128,7 +128,8 @@ void SlicePalette::ClearAvailablePads(const data::CallerID& requester) {
   for (std::size_t i = 0; i < pads.size(); ++i) {
     if (pads[i]->favourite.Get()) continue;
     pads[i]->RemoveAllChildGroups(&requester);
-    if (playingSliceIndex.Get() == static_cast<int>(i)) playingSliceIndex.Set(NOT_PLAYING, &requester);
+    if (playingSliceIndex.Get() == static_cast<int>(i))
+      playingSliceIndex.Set(NOT_PLAYING, &requester);
   }
 }
 

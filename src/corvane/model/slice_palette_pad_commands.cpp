@@ -55,13 +55,14 @@ void SlicePalette::RegisterPadCommands() {
                  [this](const data::DataCommand& command, const data::CallerID& caller) {
                    return OnDeleteSelection(command, caller, true);
                  }));
-  AddCommand("DeleteNonfavouritedSelection",
-             CommandProcessor("Delete all the selected pads that are not currently favourited",
-                              [this](const data::DataCommand& command,
-                                     const data::CallerID& caller) {
-                                return OnDeleteSelection(command, caller, false);
-                              }));
-  AddMemberCommand("ClearPad", "Clear a designated pad regardless of whether it is favourited or not",
+  AddCommand(
+      "DeleteNonfavouritedSelection",
+      CommandProcessor("Delete all the selected pads that are not currently favourited",
+                       [this](const data::DataCommand& command, const data::CallerID& caller) {
+                         return OnDeleteSelection(command, caller, false);
+                       }));
+  AddMemberCommand("ClearPad",
+                   "Clear a designated pad regardless of whether it is favourited or not",
                    &SlicePalette::OnClearPad);
   AddMemberCommand("DuplicatePad",
                    "Duplicate a pad to another target pad if the target pad is not favourited",

@@ -29,7 +29,10 @@ class RecordingListeners : public data::DataConnection {
  public:
   explicit RecordingListeners(SlicePalette& palette) {
     KeepHandle(palette.PadOnCallbacks.Add(
-        *this, [this](unsigned index, float velocity) { padOn.push_back({index, velocity, false}); },
+        *this,
+        [this](unsigned index, float velocity) {
+          padOn.push_back({index, velocity, false});
+        },
         &GetCallerID()));
     KeepHandle(palette.PadOffCallbacks.Add(
         *this,
@@ -70,8 +73,7 @@ struct SetSliceCall {
 };
 
 // The palette controller's interface and its reactions to pads and keyboard mode.
-class FakePaletteController : public data::DataConnection,
-                              public SlicePalette::PaletteInterface {
+class FakePaletteController : public data::DataConnection, public SlicePalette::PaletteInterface {
  public:
   explicit FakePaletteController(SlicePalette& palette) : palette_(palette) {
     palette.AttachController<SlicePalette::PaletteInterface>(*this);
@@ -87,9 +89,7 @@ class FakePaletteController : public data::DataConnection,
         },
         &GetCallerID());
   }
-  ~FakePaletteController() override {
-    palette_.DetachController<SlicePalette::PaletteInterface>();
-  }
+  ~FakePaletteController() override { palette_.DetachController<SlicePalette::PaletteInterface>(); }
 
   bool SetSlice(int pad_index, double position, Color color) override {
     calls.push_back({pad_index, position, color});

@@ -88,9 +88,9 @@ TEST_F(PaletteCommands, RefusalsAnswerTheirTextAndChangeNothing) {
       {"PadOn", R"({"slice_index":"3"})", "Can't get the slice index from the command."},
       {"PadOn", R"({"slice_index":-1})", "Index must be positive value."},
       {"PadOff", R"({"ignore_hold_mode":false})", "Can't get the slice index from the command."},
-      {"PadOff", R"({"slice_index":-2,"ignore_hold_mode":false})",
-       "Index must be positive value."},
-      {"PadOff", R"({"slice_index":1})", "Can't get the ignore hold mode setting from the command."},
+      {"PadOff", R"({"slice_index":-2,"ignore_hold_mode":false})", "Index must be positive value."},
+      {"PadOff", R"({"slice_index":1})",
+       "Can't get the ignore hold mode setting from the command."},
       {"PadOff", R"({"slice_index":1,"ignore_hold_mode":1})",
        "Can't get the ignore hold mode setting from the command."},
       {"PadOff", R"({"slice_index":1,"ignore_hold_mode":"true"})",
@@ -154,17 +154,17 @@ TEST_F(PaletteCommands, SetSliceColours) {
     SCOPED_TRACE(text);
     controller->calls.clear();
     const CommandResponse response = Palette(
-        "SetSlice", std::string(R"({"slice_index":3,"slice_position":1.5,"slice_color":")") +
-                        text + "\"}");
+        "SetSlice",
+        std::string(R"({"slice_index":3,"slice_position":1.5,"slice_color":")") + text + "\"}");
     EXPECT_EQ(response.type, CommandResponse::SUCCESS);
     ASSERT_EQ(controller->calls.size(), 1u);
     EXPECT_EQ(controller->calls[0].index, 3);
     EXPECT_EQ(controller->calls[0].position, 1.5);
     EXPECT_EQ(controller->calls[0].color, colour);
   }
-  EXPECT_EQ(Palette("SetSlice", R"({"slice_index":3,"slice_position":2,"slice_color":"ff0000"})")
-                .type,
-            CommandResponse::SUCCESS);
+  EXPECT_EQ(
+      Palette("SetSlice", R"({"slice_index":3,"slice_position":2,"slice_color":"ff0000"})").type,
+      CommandResponse::SUCCESS);
   EXPECT_EQ(controller->calls.back().position, 2.0);
   EXPECT_EQ(Steps(), 0u);
 }
@@ -185,7 +185,8 @@ TEST_F(PaletteCommands, Velocities) {
       {"PadOn", R"({"slice_index":1,"velocity":-1})", {1, normal, false}, true},
       {"PadOn", R"({"slice_index":1})", {1, normal, false}, false},
       {"PadOn", R"({"slice_index":40,"velocity":40})", {40, 40.0f / 127.0f, false}, false},
-      {"PadOff", R"({"slice_index":2,"ignore_hold_mode":true,"velocity":200})",
+      {"PadOff",
+       R"({"slice_index":2,"ignore_hold_mode":true,"velocity":200})",
        {2, 64.0f / 127.0f, true},
        true},
       {"PadOff", R"({"slice_index":2,"ignore_hold_mode":false})", {2, normal, false}, false},
@@ -380,17 +381,19 @@ TEST_F(PaletteCommands, NotificationIdentities) {
         [c = count("added")](data::DataGroup&, std::uint32_t) { c(); }, &client));
     child_handles.push_back(pad->AddChildRemovedCallback(
         [c = count("removed")](data::DataGroup&, std::uint32_t) { c(); }, &client));
-    pad->favourite.AddCallback(handles, [c = count("favourite")](const bool&) { c(); }, &client);
+    pad->favourite.AddCallback(
+        handles, [c = count("favourite")](const bool&) { c(); }, &client);
     if (Slice* slice = pad->GetSlice()) {
-      slice->color.AddCallback(handles, [c = count("color")](const Color&) { c(); }, &client);
+      slice->color.AddCallback(
+          handles, [c = count("color")](const Color&) { c(); }, &client);
     }
   }
   palette->selectedSlices.AddCallback(
       handles, [c = count("selection")](const std::vector<int>&) { c(); }, &client);
-  palette->keyboardModeIndex.AddCallback(handles, [c = count("keyboard")](const int&) { c(); },
-                                         &client);
-  palette->playingSliceIndex.AddCallback(handles, [c = count("playing")](const int&) { c(); },
-                                         &client);
+  palette->keyboardModeIndex.AddCallback(
+      handles, [c = count("keyboard")](const int&) { c(); }, &client);
+  palette->playingSliceIndex.AddCallback(
+      handles, [c = count("playing")](const int&) { c(); }, &client);
   Pad(0).favourite.Set(true);
   palette->keyboardModeIndex.Set(1);
   const auto run = [&](const char* name, const std::string& parameters) {
@@ -401,12 +404,10 @@ TEST_F(PaletteCommands, NotificationIdentities) {
 
   EXPECT_EQ(run("DuplicatePad", R"({"source_pad_index":0,"target_pad_index":1})"),
             (std::map<std::string, int>{{"added", 1}, {"selection", 1}}));
-  EXPECT_EQ(run("SwapPads", R"({"source_pad_index":1,"target_pad_index":2})"),
-            (std::map<std::string, int>{{"added", 1},
-                                        {"favourite", 2},
-                                        {"keyboard", 1},
-                                        {"removed", 1},
-                                        {"selection", 1}}));
+  EXPECT_EQ(
+      run("SwapPads", R"({"source_pad_index":1,"target_pad_index":2})"),
+      (std::map<std::string, int>{
+          {"added", 1}, {"favourite", 2}, {"keyboard", 1}, {"removed", 1}, {"selection", 1}}));
   EXPECT_TRUE(run("UpdatePadColors", "{}").empty());
   palette->selectedSlices.Set({0, 5});
   palette->playingSliceIndex.Set(5);
@@ -437,12 +438,12 @@ TEST_F(PaletteCommands, AutoSetRunsOnlyAnEnabledMode) {
             CommandResponse::SUCCESS);
   EXPECT_EQ(Palette("ShiftSlicerSlices", R"({"direction":"forward"})").type,
             CommandResponse::SUCCESS);
-  EXPECT_EQ(listeners->lengths, (std::vector<AutoSetSlicerLengthAction>{
-                                    AutoSetSlicerLengthAction::INCREMENT,
-                                    AutoSetSlicerLengthAction::DECREMENT}));
-  EXPECT_EQ(listeners->shifts, (std::vector<AutoSetSlicerShiftDirection>{
-                                   AutoSetSlicerShiftDirection::BACKWARD,
-                                   AutoSetSlicerShiftDirection::FORWARD}));
+  EXPECT_EQ(listeners->lengths,
+            (std::vector<AutoSetSlicerLengthAction>{AutoSetSlicerLengthAction::INCREMENT,
+                                                    AutoSetSlicerLengthAction::DECREMENT}));
+  EXPECT_EQ(listeners->shifts,
+            (std::vector<AutoSetSlicerShiftDirection>{AutoSetSlicerShiftDirection::BACKWARD,
+                                                      AutoSetSlicerShiftDirection::FORWARD}));
   EXPECT_EQ(Steps(), 0u);
 }
 

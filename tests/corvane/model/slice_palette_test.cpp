@@ -72,15 +72,14 @@ TEST(PaletteValues, NewPaletteValuesFlagsAndNamedConstants) {
   EXPECT_EQ(palette.playingSliceIndex.GetNamedValue("SOURCE_SONG_INDEX"), data::Variant(32));
   EXPECT_EQ(palette.keyboardModeIndex.GetNamedValue("UNDEFINED_SLICE_PAD_INDEX"),
             data::Variant(-1));
-  EXPECT_EQ(palette.selectedParameterTab.GetNamedValue("PARAMETERS_TAB_INDEX"),
-            data::Variant(0u));
+  EXPECT_EQ(palette.selectedParameterTab.GetNamedValue("PARAMETERS_TAB_INDEX"), data::Variant(0u));
   EXPECT_EQ(palette.selectedParameterTab.GetNamedValue("OUTPUT_TAB_INDEX"), data::Variant(1u));
   EXPECT_EQ(palette.selectedParameterTab.GetNamedValue("MAX"), data::Variant(1u));
 }
 
 TEST(PaletteValues, DisplayNamesOfTheModes) {
-  const std::pair<int, const char*> names[] = {{0, "Random"},        {1, "Slicer"},
-                                               {2, "Find Samples"},  {3, "Key Shift Pad"},
+  const std::pair<int, const char*> names[] = {{0, "Random"},          {1, "Slicer"},
+                                               {2, "Find Samples"},    {3, "Key Shift Pad"},
                                                {4, "Corvane Mixdesk"}, {7, ""}};
   for (const auto& [code, name] : names) {
     EXPECT_EQ(AutoSetModeToDisplayName(static_cast<AutoSetMode>(code)), name) << code;
@@ -130,13 +129,13 @@ TEST_F(PaletteTest, ListFormsFromTextAndJson) {
 
 TEST_F(PaletteTest, SaveHoldsTheStoredValuesOnly) {
   const std::string stored = Stored(*palette);
-  for (const char* name : {"Momentary", "PolyphonicMode", "AutoSetModeState", "SlicerSliceLength",
-                           "CurrentSlicerSlicePositions", "KeyboardModeIndex",
-                           "SelectedParameterTab"}) {
+  for (const char* name :
+       {"Momentary", "PolyphonicMode", "AutoSetModeState", "SlicerSliceLength",
+        "CurrentSlicerSlicePositions", "KeyboardModeIndex", "SelectedParameterTab"}) {
     EXPECT_NE(stored.find(std::string("\"") + name + "\""), std::string::npos) << name;
   }
-  for (const char* name : {"PlayingSliceIndex", "SelectedSlices", "AvailableAutoSetModes",
-                           "EnabledAutoSetModes"}) {
+  for (const char* name :
+       {"PlayingSliceIndex", "SelectedSlices", "AvailableAutoSetModes", "EnabledAutoSetModes"}) {
     EXPECT_EQ(stored.find(name), std::string::npos) << name;
   }
   for (const char* name : {"AutoSetModeState", "KeyboardModeIndex", "SelectedParameterTab"}) {

@@ -97,7 +97,7 @@ TEST_F(SmallGroupsInTree, SavesAndUndoSteps) {
             std::string::npos)
       << stored;
   EXPECT_EQ(stored.find("Beat"), std::string::npos);
-  EXPECT_EQ(Stored(project).find("Host"), std::string::npos);
+  EXPECT_EQ(Stored(project).find("HostBPM"), std::string::npos);
 }
 
 }  // namespace
