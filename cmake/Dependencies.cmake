@@ -42,3 +42,7 @@ if(CORVANE_BUILD_TESTS OR CORVANE_BUILD_BENCHMARKS)
   pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
   pkg_check_modules(SOXR IMPORTED_TARGET soxr)
 endif()
+
+# Networking: HTTP transfers over libcurl (OpenSSL build) and the usage-analytics store in SQLite.
+find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)

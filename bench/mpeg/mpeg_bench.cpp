@@ -1,9 +1,11 @@
 // The MPEG decoder's whole-file scan, which runs while the user waits: a 10-minute 320 kbit/s
 // file, and 200 MB of random bytes named ".mp3" (refused after the first mebibyte). Then decoding
-// whole songs (320 kbit/s and -V 2, three minutes each) with our decoder and with libmpg123 (float
-// output, the info frame decoded like any frame so the work is the same), in its default and in
-// its generic decoder; our run also reports how far its output lies from libmpg123's. The files
-// are made once per run in a temporary folder by sox and lame.
+// real music, a five-minute General MIDI piece with drums rendered by fluidsynth and encoded by
+// lame (128, 192 and 320 kbit/s, -V 2, joint stereo) and twolame (Layer II), with our decoder and
+// with libmpg123 (float output, the info frame decoded like any frame so the work is the same),
+// in its default and in its generic decoder; our run also reports how far its output lies from
+// both of libmpg123's. bench/music/make_music.sh makes the music once per run in a temporary
+// folder, or CORVANE_BENCH_MUSIC names a folder it has already filled.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
@@ -52,6 +54,7 @@ class BenchFiles {
     }
     return path;
   }
+  std::string Folder() const { return dir_.string(); }
   const std::string& RandomBytes(std::size_t size) {
     if (random_.empty()) {
       random_ = (dir_ / "random.mp3").string();
@@ -96,9 +99,21 @@ BENCHMARK(ScanTenMinutes320)->Unit(benchmark::kMillisecond);
 void ScanRandom200MB(benchmark::State& state) { Scan(state, Files().RandomBytes(200u << 20)); }
 BENCHMARK(ScanRandom200MB)->Unit(benchmark::kMillisecond);
 
-constexpr int kSongSeconds = 180;
-const char* const kSong320 = "-t -b 320";
-const char* const kSongVbr = "-V 2";
+// The real music, made on first use.
+const std::string& MusicFolder() {
+  static const std::string folder = [] {
+    const char* given = std::getenv("CORVANE_BENCH_MUSIC");
+    if (given != nullptr && *given != '\0') return std::string(given);
+    const std::string made = Files().Folder() + "/music";
+    const std::string make = std::string("'") + CORVANE_MUSIC_SCRIPT + "' '" + made + "'";
+    if (std::system(make.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", made.c_str());
+    return made;
+  }();
+  return folder;
+}
+std::string Music(const char* name) { return MusicFolder() + "/" + name; }
+
+constexpr double kMusicSeconds = 300.0;
 
 // Decodes the whole file with libmpg123 into interleaved float; empty on failure.
 std::vector<float> Mpg123Decode(const std::string& path, const char* decoderName) {
@@ -142,16 +157,12 @@ void OurDecode(const std::string& path, std::vector<float>& left, std::vector<fl
   }
 }
 
-void DecodeOurs(benchmark::State& state, const char* args) {
-  const std::string& path = Files().Song(args, kSongSeconds);
-  std::vector<float> left;
-  std::vector<float> right;
-  for (auto _ : state) {
-    OurDecode(path, left, right);
-    benchmark::DoNotOptimize(left.data());
-  }
-  // The distance to libmpg123's output by the ISO/IEC 11172-4 measures (bounds 8.8e-6 and 6.1e-5).
-  const std::vector<float> reference = Mpg123Decode(path, nullptr);
+// The distance of our output to a libmpg123 decoder's by the ISO/IEC 11172-4 measures (bounds
+// 8.8e-6 rms and 6.1e-5 at most), over the samples where the reference is not clipped.
+void CompareWith(benchmark::State& state, const std::string& path, const char* decoderName,
+                 const std::string& label, const std::vector<float>& left,
+                 const std::vector<float>& right) {
+  const std::vector<float> reference = Mpg123Decode(path, decoderName);
   double squares = 0.0;
   double maximum = 0.0;
   std::size_t compared = 0;
@@ -165,32 +176,42 @@ void DecodeOurs(benchmark::State& state, const char* args) {
       ++compared;
     }
   }
-  state.counters["rms_vs_mpg123"] =
+  state.counters["rms_vs_" + label] =
       compared == 0 ? -1.0 : std::sqrt(squares / static_cast<double>(compared));
-  state.counters["max_vs_mpg123"] = maximum;
-  state.counters["seconds_of_audio"] = kSongSeconds;
+  state.counters["max_vs_" + label] = maximum;
 }
 
-void DecodeMpg123(benchmark::State& state, const char* args, const char* decoderName) {
-  const std::string& path = Files().Song(args, kSongSeconds);
+void DecodeOurs(benchmark::State& state, const char* name) {
+  const std::string path = Music(name);
+  std::vector<float> left;
+  std::vector<float> right;
+  for (auto _ : state) {
+    OurDecode(path, left, right);
+    benchmark::DoNotOptimize(left.data());
+  }
+  CompareWith(state, path, nullptr, "mpg123", left, right);
+  CompareWith(state, path, "generic", "generic", left, right);
+  state.counters["seconds_of_audio"] = kMusicSeconds;
+}
+
+void DecodeMpg123(benchmark::State& state, const char* name, const char* decoderName) {
+  const std::string path = Music(name);
   for (auto _ : state) {
     const std::vector<float> out = Mpg123Decode(path, decoderName);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["seconds_of_audio"] = kSongSeconds;
+  state.counters["seconds_of_audio"] = kMusicSeconds;
 }
 
-void Decode320Ours(benchmark::State& state) { DecodeOurs(state, kSong320); }
-void Decode320Mpg123(benchmark::State& state) { DecodeMpg123(state, kSong320, nullptr); }
-void Decode320Mpg123Generic(benchmark::State& state) { DecodeMpg123(state, kSong320, "generic"); }
-void DecodeVbrOurs(benchmark::State& state) { DecodeOurs(state, kSongVbr); }
-void DecodeVbrMpg123(benchmark::State& state) { DecodeMpg123(state, kSongVbr, nullptr); }
-void DecodeVbrMpg123Generic(benchmark::State& state) { DecodeMpg123(state, kSongVbr, "generic"); }
-BENCHMARK(Decode320Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode320Mpg123)->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode320Mpg123Generic)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeVbrOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeVbrMpg123)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeVbrMpg123Generic)->Unit(benchmark::kMillisecond);
+#define CORVANE_DECODE_BENCHMARKS(label, file)                                                    \
+  BENCHMARK_CAPTURE(DecodeOurs, label, file)->Unit(benchmark::kMillisecond);                      \
+  BENCHMARK_CAPTURE(DecodeMpg123, label##_default, file, nullptr)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(DecodeMpg123, label##_generic, file, "generic")->Unit(benchmark::kMillisecond)
+
+CORVANE_DECODE_BENCHMARKS(b128, "music_b128.mp3");
+CORVANE_DECODE_BENCHMARKS(b192, "music_b192.mp3");
+CORVANE_DECODE_BENCHMARKS(b320, "music_b320.mp3");
+CORVANE_DECODE_BENCHMARKS(V2, "music_V2.mp3");
+CORVANE_DECODE_BENCHMARKS(layer2, "music_layer2.mp2");
 
 }  // namespace

@@ -17,6 +17,14 @@ int RunUnprivileged(const std::function<int()>& body);
 // The same, with the child a member of these supplementary groups.
 int RunUnprivileged(const std::function<int()>& body, const std::vector<unsigned>& groups);
 
+// A user id that names no account: the system knows no home folder for it.
+constexpr unsigned kNoAccountId = 54321;
+
+// Like RunUnprivileged, as kNoAccountId and with HOME and the XDG base folders unset, so the child
+// knows no home folder at all. When the tests do not run as root the drop is skipped and the
+// child returns 125 unless the system knows no home folder for the user either.
+int RunWithoutAccount(const std::function<int()>& body);
+
 // Gives a path (and everything below it) to the unprivileged user.
 void GiveToNobody(const std::string& path);
 

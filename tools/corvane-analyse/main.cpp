@@ -8,16 +8,13 @@
 #include <glog/logging.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 
+#include "common/driver.h"
 #include "corvane/audio/decoder/decoder_choice.h"
 #include "corvane/audio/decoder/wav_file_decoder.h"
 #include "corvane/audio/song_analysis/song_analysis.h"
@@ -26,38 +23,19 @@
 namespace {
 
 constexpr const char* kUsage = "usage: corvane-analyse [--bpm-tag BPM] [--block FRAMES] FILE";
+constexpr const char* kHelp =
+    "Analyses FILE as the plug-in does when it loads a song and prints one JSON object: frames,\n"
+    "rate, channels, the beatgrid, the tempo map (or null), the key, the regions, the overview\n"
+    "columns and the CPU seconds taken. On a terminal, standard error shows the progress.\n"
+    "  --bpm-tag BPM   the BPM of the track's tag: the beat range, and a constant tempo map\n"
+    "  --block FRAMES  frames per block, 1 to 16777216 (default 8192)\n"
+    "Exit status: 0 analysed, 1 bad arguments or the result could not be written, 2 FILE does\n"
+    "not decode.\n";
+constexpr std::int64_t kMaxBlock = std::int64_t{1} << 24;
 
-bool ParseBlock(const char* text, std::uint64_t& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  const char* end = text + std::char_traits<char>::length(text);
-  std::uint64_t parsed = 0;
-  const auto [rest, error] = std::from_chars(text, end, parsed);
-  if (error != std::errc() || rest != end || parsed == 0 || parsed > (1u << 24)) return false;
-  value = parsed;
-  return true;
-}
+using corvane::tools::JsonNumber;
 
-// A plain decimal number ("128", "127.5"), read the same in every locale.
-bool ParseBpm(const char* text, double& value) {
-  if (text == nullptr || *text == '\0') return false;
-  const char* end = text + std::char_traits<char>::length(text);
-  double parsed = 0.0;
-  const auto [rest, error] = std::from_chars(text, end, parsed, std::chars_format::fixed);
-  if (error != std::errc() || rest != end || !std::isfinite(parsed) || parsed <= 0.0) return false;
-  value = parsed;
-  return true;
-}
-
-// The shortest text that reads back as the same double; null for what JSON cannot hold.
-void Number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  out.append(text, error == std::errc() ? end : text);
-}
+void Number(std::string& out, double value) { out += JsonNumber(value); }
 
 void Integer(std::string& out, long long value) { out += std::to_string(value); }
 
@@ -140,36 +118,29 @@ int main(int argc, char** argv) {
   google::InitGoogleLogging(argv[0]);
 
   corvane::audio::SongAnalysisRequest request;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    bool ok = true;
-    if (arg == "--bpm-tag") {
-      ok = ParseBpm(i + 1 < argc ? argv[++i] : nullptr, request.tagBpm);
-    } else if (arg == "--block") {
-      ok = ParseBlock(i + 1 < argc ? argv[++i] : nullptr, request.blockFrames);
-    } else if (path == nullptr && !(arg.size() > 1 && arg[0] == '-' && arg[1] == '-')) {
-      path = argv[i];
-    } else {
-      ok = false;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "%s\n", kUsage);
-      return 1;
-    }
-  }
-  if (path == nullptr) {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 1;
-  }
+  corvane::tools::CommandLine line("corvane-analyse", kUsage, kHelp);
+  line.AddOption("--bpm-tag", [&](const char* v) {
+    double bpm = 0.0;
+    if (!corvane::tools::ParseDecimal(v, bpm) || bpm <= 0.0) return false;
+    request.tagBpm = bpm;
+    return true;
+  });
+  line.AddOption("--block", [&](const char* v) {
+    std::int64_t block = 0;
+    if (!corvane::tools::ParseWhole(v, 1, kMaxBlock, block)) return false;
+    request.blockFrames = static_cast<std::uint64_t>(block);
+    return true;
+  });
+  int status = 0;
+  if (!line.Parse(argc, argv, 1, 1, status)) return status;
+  const std::string& path = line.Positionals()[0];
 
   // Without the plug-in framework, ".wav" files go to the own WAV reader.
   corvane::audio::SetFrameworkDecoderFactory(&corvane::audio::CreateWavFileDecoder);
   const std::clock_t started = std::clock();
   const std::unique_ptr<corvane::audio::AudioDecoder> decoder = corvane::audio::CreateDecoder(path);
   if (decoder == nullptr || !decoder->IsValid()) {
-    std::fprintf(stderr, "corvane-analyse: '%s' does not decode\n", path);
-    return 2;
+    return line.Fail(2, "'" + path + "' does not decode");
   }
   const auto cache = corvane::audio::SongAnalysis::MakeCache(path, *decoder);
   const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -188,10 +159,9 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
   }
   const std::string json = ToJson(*decoder, result, cpuSeconds);
-  const bool written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size();
-  if (std::fflush(stdout) != 0 || !written) {
-    std::fprintf(stderr, "corvane-analyse: cannot write the result to standard output\n");
-    return 1;
+  corvane::tools::Output output;
+  if (!output.Write(json.data(), json.size()) || !output.Finish()) {
+    return line.Fail(1, "cannot write the result to standard output");
   }
   return 0;
 }

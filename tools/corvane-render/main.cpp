@@ -7,7 +7,8 @@
 // "nominal_note", "note_low", "note_high", "velocity_low", "velocity_high", "polyphonic",
 // "output_channel", "parameters": {name: value}}], "events": [{"time", "note_on", "velocity"} |
 // {"time", "note_off"} | {"time", "parameter", "sample", "value"}], "metronome": {"bpm",
-// "numerator", "denominator"}}. Unknown keys are errors.
+// "numerator", "denominator"}}. Unknown keys are errors. A relative "file" lies in the score's
+// folder.
 //
 // --rt-check renders on a thread of its own and, after 10 warm-up blocks, counts allocations, frees
 // and locks there; one JSON line on standard error reports them with the worst block time.
@@ -22,17 +23,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <locale>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/driver.h"
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/cache/audio_cache.h"
 #include "corvane/audio/decoder/decoder_choice.h"
@@ -56,6 +56,15 @@ using audio::AudioBuffer;
 using audio::AudioBufferView;
 
 constexpr const char* kUsage = "usage: corvane-render [--rt-check] SCORE.json OUT.wav";
+constexpr const char* kHelp =
+    "Plays the samples of SCORE.json through the sampler with standard voices in host blocks,\n"
+    "every event at its frame, the metronome clicking along when the score asks for it, and\n"
+    "writes the output channels to OUT.wav as 32-bit float. A relative sample file lies in the\n"
+    "score's folder.\n"
+    "  --rt-check  render on a thread of its own and, after 10 warm-up blocks, count allocations,\n"
+    "              frees and locks there; one JSON line on standard error reports them\n"
+    "Exit status: 0 done, 1 bad arguments, 2 bad score, unreadable file or OUT.wav not written,\n"
+    "4 a count is not 0.\n";
 constexpr int kWarmUpBlocks = 10;
 constexpr std::uint32_t kFadeVoices = 3;
 constexpr std::uint64_t kReadFrames = 8192;
@@ -182,7 +191,8 @@ std::uint32_t ParameterIndex(const std::string& name, const std::string& where) 
   throw ScoreError{"unknown parameter \"" + name + "\" in " + where};
 }
 
-Score ParseScore(const std::string& text) {
+// folder: the score's folder, empty when it is the working one.
+Score ParseScore(const std::string& text, const std::filesystem::path& folder) {
   rapidjson::Document document;
   document.Parse(text.c_str(), text.size());
   if (document.HasParseError())
@@ -212,7 +222,7 @@ Score ParseScore(const std::string& text) {
     for (rapidjson::SizeType i = 0; i < samples->Size(); ++i) {
       Fields f((*samples)[i], "sample " + std::to_string(i));
       ScoreSample s;
-      s.file = f.Text("file");
+      s.file = (folder / f.Text("file")).string();
       s.nominalNote = f.Integer("nominal_note", 60, 0, 65535);
       s.noteLow = f.Integer("note_low", 0, 0, 65535);
       s.noteHigh = f.Integer("note_high", 127, 0, 65535);
@@ -581,22 +591,12 @@ int main(int argc, char** argv) {
   google::InitGoogleLogging(argv[0]);
 
   bool rtCheck = false;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--rt-check" && !rtCheck && paths.empty()) {
-      rtCheck = true;
-    } else if (arg.rfind("--", 0) != 0 && paths.size() < 2) {
-      paths.push_back(arg);
-    } else {
-      std::fprintf(stderr, "%s\n", kUsage);
-      return 1;
-    }
-  }
-  if (paths.size() != 2) {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 1;
-  }
+  tools::CommandLine line("corvane-render", kUsage, kHelp);
+  line.AddFlag("--rt-check", rtCheck);
+  line.TakeOptionsFirstAndOnce();
+  int status = 0;
+  if (!line.Parse(argc, argv, 2, 2, status)) return status;
+  const std::vector<std::string>& paths = line.Positionals();
 
   audio::SetFrameworkDecoderFactory(&audio::CreateWavFileDecoder);
   Score score;
@@ -605,14 +605,14 @@ int main(int argc, char** argv) {
   // the parts that found it.
   FLAGS_minloglevel = google::GLOG_FATAL;
   try {
-    std::ifstream in(paths[0], std::ios::binary);
-    if (!in) throw ScoreError{"cannot read score '" + paths[0] + "'"};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    score = ParseScore(text);
+    std::string text;
+    std::string reason;
+    if (!tools::ReadWholeFile(paths[0], text, reason))
+      throw ScoreError{"cannot read score '" + paths[0] + "': " + reason};
+    score = ParseScore(text, std::filesystem::path(paths[0]).parent_path());
     renderer = std::make_unique<Renderer>(score);
   } catch (const ScoreError& error) {
-    std::fprintf(stderr, "corvane-render: %s\n", error.message.c_str());
-    return 2;
+    return line.Fail(2, error.message);
   }
   FLAGS_minloglevel = google::GLOG_ERROR;
 
@@ -624,16 +624,17 @@ int main(int argc, char** argv) {
   if (!WriteFloatWav(paths[1], renderer->GetInterleaved(),
                      static_cast<std::uint32_t>(score.outputs),
                      static_cast<std::uint32_t>(std::lround(score.rate)))) {
-    std::fprintf(stderr, "corvane-render: cannot write '%s'\n", paths[1].c_str());
-    return 2;
+    return line.Fail(2, "cannot write '" + paths[1] + "'");
   }
   if (!rtCheck) return 0;
-  std::ostringstream json;
-  json.imbue(std::locale::classic());
-  json << "{\"blocks\": " << counts.blocks << ", \"allocations\": " << counts.allocations
-       << ", \"frees\": " << counts.frees << ", \"locks\": " << counts.locks
-       << ", \"worst_block_us\": " << counts.worstBlockMicroseconds
-       << ", \"budget_us\": " << static_cast<double>(score.block) / score.rate * 1e6 << "}";
-  std::fprintf(stderr, "%s\n", json.str().c_str());
+  const std::string json =
+      "{\"blocks\": " + std::to_string(counts.blocks) +
+      ", \"allocations\": " + std::to_string(counts.allocations) +
+      ", \"frees\": " + std::to_string(counts.frees) +
+      ", \"locks\": " + std::to_string(counts.locks) +
+      ", \"worst_block_us\": " + tools::JsonNumber(counts.worstBlockMicroseconds) +
+      ", \"budget_us\": " + tools::JsonNumber(static_cast<double>(score.block) / score.rate * 1e6) +
+      "}";
+  std::fprintf(stderr, "%s\n", json.c_str());
   return counts.allocations == 0 && counts.frees == 0 && counts.locks == 0 ? 0 : 4;
 }

@@ -1,5 +1,7 @@
 #include "corvane/analysis/analysis_block.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 
 #include "corvane/log/log.h"
@@ -23,6 +25,30 @@ void MixToMono(const AnalysisBlock& block, float* out) {
     return;
   }
   const double scale = 1.0 / static_cast<double>(channelCount);
+  if (block.stride == 1 && channelCount <= 2) {
+    // Scaling by 1 or 1/2 is exact in double, so rounding that product to float is the single
+    // precision product: the same values (signed zeros included), four frames at a time.
+    const float* first = block.channels[0];
+    const float* second = channelCount == 2 ? block.channels[1] : nullptr;
+    const float factor = static_cast<float>(scale);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 factors = _mm_set1_ps(factor);
+    std::uint32_t j = 0;
+    if (second != nullptr) {
+      for (; j + 4 <= block.frames; j += 4) {
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(zero, _mm_loadu_ps(first + j)), _mm_loadu_ps(second + j));
+        _mm_storeu_ps(out + j, _mm_mul_ps(sum, factors));
+      }
+      for (; j < block.frames; ++j) out[j] = (0.0f + first[j] + second[j]) * factor;
+    } else {
+      for (; j + 4 <= block.frames; j += 4) {
+        _mm_storeu_ps(out + j, _mm_mul_ps(_mm_add_ps(zero, _mm_loadu_ps(first + j)), factors));
+      }
+      for (; j < block.frames; ++j) out[j] = (0.0f + first[j]) * factor;
+    }
+    return;
+  }
   for (std::uint32_t j = 0; j < block.frames; ++j) {
     const std::size_t index = std::size_t{j} * block.stride;
     float sum = 0.0f;

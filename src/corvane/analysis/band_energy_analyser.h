@@ -57,6 +57,7 @@ class BandEnergyAnalyser {
   std::unique_ptr<SpectralFrames> framer_;  // absent for a refused sample rate
   std::vector<float> mono_;
   std::vector<float> power_;
+  std::vector<std::uint8_t> bandOfBin_;  // the band of each bin of the half spectrum, made once
   std::vector<float> bands_;
 };
 

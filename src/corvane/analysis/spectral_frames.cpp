@@ -14,8 +14,7 @@ SpectralFrames::SpectralFrames(std::uint32_t hop, std::uint32_t order)
       hop_(hop),
       needed_(size_ / 2),
       input_(size_, 0.0f),
-      window_(size_, 0.0f),
-      windowed_(size_, 0.0f) {
+      window_(size_, 0.0f) {
   // The symmetric Hann window: zero at both ends.
   const double pi = std::acos(-1.0);
   const double denominator = size_ > 1 ? static_cast<double>(size_ - 1) : 1.0;
@@ -64,10 +63,9 @@ const std::vector<std::shared_ptr<fft_results>>& SpectralFrames::Process(const f
 }
 
 void SpectralFrames::TransformInto(fft_results& spectrum) {
-  vector_multiply(input_.data(), window_.data(), windowed_.data(), size_);
   if (!transform_.hasSetup()) return;  // the spectrum keeps what it held: zeros if never written
   float* buffer = transform_.buffer();
-  std::memcpy(buffer, windowed_.data(), size_ * sizeof(float));
+  vector_multiply(input_.data(), window_.data(), buffer, size_);
   transform_.Forward();
   const std::uint32_t half = size_ / 2;
   for (std::uint32_t k = 0; k < half; ++k) {

@@ -42,7 +42,6 @@ class SpectralFrames {
   std::uint32_t needed_;
   std::vector<float> input_;
   std::vector<float> window_;
-  std::vector<float> windowed_;
   std::vector<std::shared_ptr<fft_results>> pool_;
   std::vector<std::shared_ptr<fft_results>> output_;
 };

@@ -8,6 +8,13 @@ void ToLower(std::string& text) {
   }
 }
 
+std::string TrimBlanks(const std::string& text) {
+  static const char kBlanks[] = " \t\f\v\n\r";
+  const std::string::size_type first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 std::vector<std::string> Split(const std::string& text, const std::string& delimiter,
                                bool skipEmpty) {
   std::vector<std::string> pieces;

@@ -9,6 +9,10 @@ namespace corvane::platform {
 // ~/.local/share). Empty when no home folder is known.
 std::string GetLocalAppDataFolder();
 
+// The folder for per-user configuration files (XDG_CONFIG_HOME, else ~/.config). Empty when no
+// home folder is known.
+std::string GetConfigFolder();
+
 // The user's Music folder (XDG_MUSIC_DIR, else the entry in user-dirs.dirs, else ~/Music). Empty
 // when no home folder is known.
 std::string GetMusicFolder();

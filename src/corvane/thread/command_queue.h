@@ -48,6 +48,12 @@ class CommandQueue : public TransactionalFifo, private corvane::noncopyable {
   bool Push(const LifetimeToken& token, void (Target::*function)(Params...),
             typename internal::Identity<Target>::Type* target, CallArgs&&... args);
 
+  // Producer only. As Push, but a full ring stays as it is (no growth, no allocation, no log):
+  // false then, and the caller keeps the call for later. For producers that must not allocate.
+  template <typename Target, typename... Params, typename... CallArgs>
+  bool TryPush(const LifetimeToken& token, void (Target::*function)(Params...),
+               typename internal::Identity<Target>::Type* target, CallArgs&&... args);
+
   // Consumer only. Runs the commands published before the call, in push order, one at a time, on
   // the calling thread. It never waits: while the producer grows the ring it leaves the remaining
   // commands to the next flush. A command that throws is logged and the flush goes on.
@@ -112,6 +118,19 @@ bool CommandQueue::Push(const LifetimeToken& token, void (Target::*function)(Par
   if (slot == nullptr) return false;
   new (slot) Type(token, function, target, std::forward<CallArgs>(args)...);
   Publish(ProducerPosition());
+  return true;
+}
+
+template <typename Target, typename... Params, typename... CallArgs>
+bool CommandQueue::TryPush(const LifetimeToken& token, void (Target::*function)(Params...),
+                           typename internal::Identity<Target>::Type* target, CallArgs&&... args) {
+  using Type = Command<Target, Params...>;
+  static_assert(sizeof(Type) <= kSlotSize, "the command does not fit into a queue slot");
+  static_assert(alignof(Type) <= alignof(Slot), "the command needs a wider alignment than a slot");
+  const std::uint64_t position = ProducerPosition();
+  if (Next(position) == readIndex_.load()) return false;
+  new (slots_[position].bytes) Type(token, function, target, std::forward<CallArgs>(args)...);
+  Publish(position);
   return true;
 }
 

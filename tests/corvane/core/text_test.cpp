@@ -20,6 +20,13 @@ TEST(Text, ToLowerChangesOnlyAsciiLetters) {
   EXPECT_EQ(text, "abc-z\xC3\x84\xC9@[`{");
 }
 
+TEST(Text, TrimBlanksCutsBothEnds) {
+  EXPECT_EQ(TrimBlanks(" \t\f\v value  with inside \r\n"), "value  with inside");
+  EXPECT_EQ(TrimBlanks(" \t\r\n"), "");
+  EXPECT_EQ(TrimBlanks(""), "");
+  EXPECT_EQ(TrimBlanks("x"), "x");
+}
+
 TEST(Text, SplitKeepsOrSkipsEmptyPieces) {
   struct Case {
     std::string text, delimiter;

@@ -37,17 +37,6 @@ void Convert(const FLAC__int32* in, float* out, std::uint32_t count, std::uint32
   }
 }
 
-bool IsSilent(const FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
-  for (std::uint32_t channel = 0; channel < frame->header.channels; ++channel) {
-    const FLAC__int32* samples = buffer[channel];
-    if (std::any_of(samples, samples + frame->header.blocksize,
-                    [](FLAC__int32 s) { return s != 0; })) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 FlacDecoder::FlacDecoder(const std::string& path)
@@ -86,8 +75,7 @@ bool FlacDecoder::InitFile(std::FILE* file) {
   }
   state_.blockBufferSize = state_.maxBlockSize;
   // Bytes skipped before the first frame cost no audio.
-  state_.crcMismatch = false;
-  state_.framesLost = false;
+  state_.damaged = false;
   return true;
 }
 
@@ -116,6 +104,7 @@ void FlacDecoder::OnMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetad
   state->sampleRate = info.sample_rate;
   state->channels = info.channels;
   state->bitsPerSample = info.bits_per_sample;
+  state->minBlockSize = info.min_blocksize;
   state->maxBlockSize = info.max_blocksize;
   state->streamInfoTaken = true;
 }
@@ -126,6 +115,12 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::OnWrite(const FLAC__StreamDecoder*,
                                                     void* clientData) {
   auto* state = static_cast<ClientState*>(clientData);
   if (state->error) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (state->damaged) {
+    const std::uint64_t first = frame->header.number.sample_number;
+    if (!state->foundFrameSet || first > state->foundFrame) state->foundFrame = first;
+    state->foundFrameSet = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
   const std::uint32_t size = frame->header.blocksize;
   if (state->blockBuffers[0] == nullptr || size > state->blockBufferSize || size == 0) {
     CORVANE_LOG(WARNING, log::Audio) << "Unsupported file: Block of " << size
@@ -134,18 +129,7 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::OnWrite(const FLAC__StreamDecoder*,
     state->error = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
-  // libFLAC hands over a frame that failed its checksum as silence right after reporting it, and
-  // fills the frames lost with a broken header or sync with silence once it finds the next one.
-  if (state->crcMismatch) {
-    state->crcMismatch = false;
-    state->blockDamaged = true;
-  } else if (state->framesLost) {
-    state->blockDamaged = IsSilent(frame, buffer);
-    state->framesLost = state->blockDamaged;
-  } else {
-    state->blockDamaged = false;
-  }
-  state->framesLostBeforeBlock = false;
+  ++state->blocksTaken;
   state->blockSize = size;
   state->firstFrame = frame->header.number.sample_number;
   state->lastFrame = state->firstFrame + size - 1;
@@ -165,15 +149,8 @@ void FlacDecoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorSt
   auto* state = static_cast<ClientState*>(clientData);
   CORVANE_LOG(INFO, log::Audio) << "ERROR: got error callback: err = " << static_cast<int>(status)
                                 << " " << FLAC__StreamDecoderErrorStatusString[status];
-  // A damaged frame costs only its own samples: libFLAC finds the next frame and goes on.
-  if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) {
-    state->crcMismatch = true;
-  } else if (status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC ||
-             status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER) {
-    state->framesLost = true;
-  } else {
-    state->error = true;
-  }
+  // A damaged frame costs only its own samples: the decoder resynchronises after it.
+  state->damaged = true;
 }
 
 bool FlacDecoder::Read(std::int64_t startFrame, AudioBufferView view) {
@@ -208,68 +185,101 @@ bool FlacDecoder::Read(std::int64_t startFrame, AudioBufferView view) {
 bool FlacDecoder::Seek(ReadRequest* request) {
   if (request == nullptr || request->count == 0 || request->end < request->start) return false;
   ReadRequest& r = *request;
-  bool damaged = false;
-
-  const auto copyFromBlock = [this, &r, &damaged]() {
-    damaged = damaged || state_.blockDamaged;
-    const std::uint64_t n = std::min(state_.lastFrame - r.cursor + 1, r.end - r.cursor + 1);
-    for (int channel = 0; channel < 2; ++channel) {
-      if (r.outputs[channel] == nullptr) continue;
-      std::memcpy(r.outputs[channel] + (r.cursor - r.start),
-                  state_.blockBuffers[channel] + (r.cursor - state_.firstFrame), n * sizeof(float));
-    }
-    r.cursor += n;
-  };
-
-  // The frames before the buffered block that were lost with a damaged frame become silence.
-  const auto fillLostFrames = [this, &r, &damaged]() {
-    const std::uint64_t gapEnd = std::min(state_.firstFrame, r.end + 1);
-    for (float* output : r.outputs) {
-      if (output != nullptr) {
-        std::fill(output + (r.cursor - r.start), output + (gapEnd - r.start), 0.0f);
-      }
-    }
-    r.cursor = gapEnd;
-    damaged = true;
-  };
-
-  const bool buffered = state_.blockSize > 0;
-  const bool inLostFrames = buffered && state_.framesLostBeforeBlock &&
-                            state_.lostFrom <= r.cursor && r.cursor < state_.firstFrame;
-  if (inLostFrames) {
-    fillLostFrames();
-  } else if (!buffered || r.cursor < state_.firstFrame || r.cursor > state_.lastFrame + 1) {
-    Flush(r.cursor);
-    CORVANE_LOG(INFO, log::Audio) << "Positioning stream: " << r.start;
-  }
-  if (state_.blockSize > 0 && state_.firstFrame <= r.cursor && r.cursor <= state_.lastFrame &&
-      r.cursor <= r.end) {
-    copyFromBlock();
-  }
+  bool silenced = false;
   while (r.cursor <= r.end) {
-    FLAC__stream_decoder_process_single(decoder_);
-    // No new block (end of stream, or libFLAC stopped): the rest cannot be delivered.
-    if (state_.blockSize == 0 || state_.lastFrame < r.cursor) return false;
-    if (state_.firstFrame > r.cursor) {
-      state_.framesLostBeforeBlock = true;
-      state_.lostFrom = r.cursor;
-      fillLostFrames();
-      if (r.cursor > r.end) break;
+    const bool buffered = state_.blockSize > 0;
+    if (buffered && state_.firstFrame <= r.cursor && r.cursor <= state_.lastFrame) {
+      const std::uint64_t n = std::min(state_.lastFrame - r.cursor + 1, r.end - r.cursor + 1);
+      for (int channel = 0; channel < 2; ++channel) {
+        if (r.outputs[channel] == nullptr) continue;
+        std::memcpy(r.outputs[channel] + (r.cursor - r.start),
+                    state_.blockBuffers[channel] + (r.cursor - state_.firstFrame),
+                    n * sizeof(float));
+      }
+      r.cursor += n;
+    } else if (silentFrom_ <= r.cursor && r.cursor < silentTo_) {
+      const std::uint64_t n = std::min(silentTo_ - r.cursor, r.end - r.cursor + 1);
+      for (float* output : r.outputs) {
+        if (output != nullptr) std::fill_n(output + (r.cursor - r.start), n, 0.0f);
+      }
+      r.cursor += n;
+      silenced = true;
+    } else if (buffered && r.cursor == state_.lastFrame + 1) {
+      if (!DecodeNext()) return false;
+    } else {
+      const bool positioned = Flush(r.cursor);
+      CORVANE_LOG(INFO, log::Audio) << "Positioning stream: " << r.cursor;
+      if (!positioned && !Resynchronise(r.cursor)) return false;
     }
-    copyFromBlock();
   }
-  return !damaged;
+  return !silenced;
+}
+
+bool FlacDecoder::DecodeNext() {
+  const std::uint64_t next = state_.lastFrame + 1;
+  const std::uint64_t taken = state_.blocksTaken;
+  state_.damaged = false;
+  state_.foundFrameSet = false;
+  FLAC__stream_decoder_process_single(decoder_);
+  if (state_.damaged) return Resynchronise(next);
+  // No new block: the end of the stream, or libFLAC stopped.
+  if (state_.blocksTaken == taken) return false;
+  if (state_.firstFrame > next) {
+    silentFrom_ = next;
+    silentTo_ = state_.firstFrame;
+  }
+  return true;
+}
+
+bool FlacDecoder::Resynchronise(std::uint64_t from) {
+  // Frames tried one after the other before the search leaves it to the one libFLAC found.
+  constexpr int kFramesTried = 64;
+  const bool found = state_.foundFrameSet && state_.foundFrame > from;
+  const std::uint64_t foundFrame = state_.foundFrame;
+  const std::uint64_t end =
+      state_.totalSamples > 0 ? state_.totalSamples : std::numeric_limits<std::uint64_t>::max();
+  const auto resumeAt = [this, from](std::uint64_t frame) {
+    silentFrom_ = from;
+    silentTo_ = frame;
+    CORVANE_LOG(INFO, log::Audio) << "Damaged frames " << from << " to " << frame - 1
+                                  << " replaced by silence";
+    return true;
+  };
+  // In a stream of one block size every frame begins at a multiple of it: the frames after the
+  // damaged one are tried in turn, since libFLAC's own search can pass over an intact frame. In
+  // other streams only the frame libFLAC found is known.
+  std::uint64_t next = from;
+  if (state_.minBlockSize == state_.maxBlockSize && state_.minBlockSize > 0) {
+    const std::uint64_t step = state_.minBlockSize;
+    next = from - from % step + step;
+    for (int tried = 0; tried < kFramesTried && next < end; ++tried, next += step) {
+      if (Flush(next)) return resumeAt(next);
+    }
+  }
+  if (found && foundFrame >= next && foundFrame < end && Flush(foundFrame)) {
+    return resumeAt(foundFrame);
+  }
+  silentFrom_ = from;
+  silentTo_ = std::numeric_limits<std::uint64_t>::max();
+  CORVANE_LOG(INFO, log::Audio) << "Damaged frames from " << from
+                                << " on: no frame decodes after them";
+  return false;
 }
 
 bool FlacDecoder::Flush(std::uint64_t frame) {
   if (decoder_ == nullptr) return false;
-  state_.crcMismatch = false;
-  state_.framesLost = false;
-  state_.blockDamaged = false;
-  state_.framesLostBeforeBlock = false;
-  if (FLAC__stream_decoder_seek_absolute(decoder_, frame)) return true;
-  if (FLAC__stream_decoder_flush(decoder_)) return true;
-  return Report("FLAC__stream_decoder_flush() FAILED");
+  state_.damaged = false;
+  state_.foundFrameSet = false;
+  const std::uint64_t taken = state_.blocksTaken;
+  if (FLAC__stream_decoder_seek_absolute(decoder_, frame) && state_.blocksTaken > taken &&
+      !state_.damaged && state_.firstFrame <= frame && frame <= state_.lastFrame) {
+    return true;
+  }
+  // libFLAC is somewhere else now, and after a failed seek it needs a flush to decode again.
+  state_.blockSize = 0;
+  state_.damaged = false;
+  if (!FLAC__stream_decoder_flush(decoder_)) Report("FLAC__stream_decoder_flush() FAILED");
+  return false;
 }
 
 bool FlacDecoder::CheckValid(bool log) const {

@@ -32,22 +32,20 @@ class FlacDecoder : public AudioDecoder {
     std::uint32_t sampleRate = 0;
     std::uint32_t channels = 0;
     std::uint32_t bitsPerSample = 0;
+    std::uint32_t minBlockSize = 0;
     std::uint32_t maxBlockSize = 0;
     bool streamInfoTaken = false;
     // An unrecoverable error: every later block is refused.
     bool error = false;
-    // Damaged frames: libFLAC reports them and goes on, handing over silence in their place. A
-    // frame that failed its checksum arrives next; frames lost with a broken header or sync are
-    // filled in once the next good frame is found.
-    bool crcMismatch = false;
-    bool framesLost = false;
-    // Whether the buffered block is such silence instead of the stream's audio.
-    bool blockDamaged = false;
-    // The frames from lostFrom up to the buffered block's first were lost before it and were
-    // delivered as silence: a later request inside them goes on with silence without
-    // repositioning, so reads of any size give what one uninterrupted read gives.
-    bool framesLostBeforeBlock = false;
-    std::uint64_t lostFrom = 0;
+    // libFLAC reported a damaged frame since the decoder was last positioned. What it hands over
+    // next (silence for what it lost, and the frame it found after, whose samples its silence may
+    // have overwritten) is not taken: the decoder resynchronises itself.
+    bool damaged = false;
+    // The highest first frame of the blocks not taken: where libFLAC found the next frame.
+    bool foundFrameSet = false;
+    std::uint64_t foundFrame = 0;
+    // Counts the blocks taken, so that a decoding step that took none shows.
+    std::uint64_t blocksTaken = 0;
   };
 
   // Opens the file at the UTF-8 path.
@@ -83,7 +81,7 @@ class FlacDecoder : public AudioDecoder {
   // Fills a request from the buffered block and further decoded blocks, repositioning first when
   // the buffered block neither holds the cursor nor ends just before it.
   virtual bool Seek(ReadRequest* request);
-  // Repositions libFLAC to the frame (its block then arrives through the write callback).
+  // Repositions libFLAC to the frame; true when the block beginning there was decoded.
   virtual bool Flush(std::uint64_t frame);
   virtual bool InitFile(std::FILE* file);
   virtual void ResetClientState();
@@ -99,6 +97,17 @@ class FlacDecoder : public AudioDecoder {
                       void* clientData);
   bool Report(const char* text) const;
   bool CheckValid(bool log) const;
+  // Decodes the next block; after damage, resynchronises. False when no block follows.
+  bool DecodeNext();
+  // Frames from `from` on were lost in damage: buffers the next frame that decodes after them,
+  // and remembers the frames before it as silence. False when none does.
+  bool Resynchronise(std::uint64_t from);
+
+  // Frames [silentFrom_, silentTo_) were lost in damage (silentTo_ is the maximum when no frame
+  // decodes after them): a request inside them gets silence without repositioning, so that reads
+  // of any size and start give the same samples.
+  std::uint64_t silentFrom_ = 0;
+  std::uint64_t silentTo_ = 0;
 
   std::FILE* file_ = nullptr;  // owned until libFLAC's decoder takes it
   bool initialised_ = false;

@@ -12,7 +12,8 @@ namespace corvane::audio {
 
 class WavFileDecoder : public AudioDecoder {
  public:
-  // Reads the whole file at the UTF-8 path; a file that cannot be read is logged and invalid.
+  // Reads the whole file at the UTF-8 path once its header shows a WAV format the reader takes; a
+  // file that cannot be read is logged and invalid.
   explicit WavFileDecoder(const std::string& path);
 
   bool Read(std::int64_t startFrame, AudioBufferView view) override;

@@ -61,6 +61,11 @@ class AudioCacheSource : public VoiceAudioSource {
   // and the resampling reader's fractional position.
   std::int64_t GetFramePosition() const { return position_; }
   double GetReaderPosition() const { return reader_.position; }
+  // Puts both back as they were read, undoing the reads made since.
+  void RestoreReadPosition(std::int64_t framePosition, double readerPosition) {
+    position_ = framePosition;
+    reader_.position = readerPosition;
+  }
 
   // Reads the view's frames through the loop from frame start, backwards when reverse (the view
   // then holds start − 1, start − 2, …), and answers the position after them.

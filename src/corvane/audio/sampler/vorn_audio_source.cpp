@@ -28,10 +28,14 @@ void VornAudioSource::Prepare(std::uint64_t /*maxFrames*/, double outputSampleRa
   const double oldRate = outputSampleRate_;
   outputSampleRate_ = outputSampleRate;
   const Configuration configuration = ConfigurationFor(outputSampleRate);
+  CancelHop();
   vocoder_.Configure(configuration.size, configuration.hop);
   inner_.Prepare(configuration.size, outputSampleRate);
-  window_.Allocate(2, configuration.size);
-  hopBuffer_.Allocate(2, configuration.hop);
+  for (int i = 0; i < 2; ++i) {
+    windows_[i].Allocate(2, configuration.size);
+    hopBuffers_[i].Allocate(2, configuration.hop);
+  }
+  windowIndex_ = hopBufferIndex_ = 0;
   hopIndex_ = -1;
   // The window was made anew, so it must be filled again from where playback stands, whether
   // the rate changed or not.
@@ -45,7 +49,13 @@ void VornAudioSource::Prepare(std::uint64_t /*maxFrames*/, double outputSampleRa
   }
 }
 
+void VornAudioSource::SetSpreadingHops(bool on) {
+  if (!on) CancelHop();
+  spreadHops_ = on;
+}
+
 void VornAudioSource::SetSample(const std::shared_ptr<AudioCacheSample>& sample) {
+  CancelHop();
   sample_ = sample;
   inner_.SetSample(sample);
 }
@@ -67,6 +77,7 @@ void VornAudioSource::SetSpeed(double speed) {
   magnitude = std::min(magnitude, GetMaximumSpeed());
   const bool backwards = speed < 0.0;
   requestedSpeed_ = backwards ? -magnitude : magnitude;
+  if (next_.begun && requestedSpeed_ != next_.requestedSpeed) CancelHop();
   inner_.SetSpeed(backwards ? -1.0 : 1.0);
   if (speedInEffect_ == 0.0) speedInEffect_ = magnitude;
 }
@@ -75,7 +86,13 @@ double VornAudioSource::GetSpeed() const {
   return requestedSpeed_ < 0.0 ? -speedInEffect_ : speedInEffect_;
 }
 
+void VornAudioSource::SetPitchRatio(double ratio) {
+  pitchRatio_ = ratio;
+  if (next_.begun && ratio != next_.pitchRatio) CancelHop();
+}
+
 void VornAudioSource::Seek(double x) {
+  CancelHop();
   const std::uint32_t size = vocoder_.GetSize();
   position_ = x;
   const double sign = requestedSpeed_ < 0.0 ? -1.0 : 1.0;
@@ -91,57 +108,109 @@ void VornAudioSource::Seek(double x) {
   carry_ = c - first;
   vocoder_.Reset();
   hopIndex_ = -1;
-  if (window_.GetNumFrames() == size) ReadInner(0, size);
+  if (Window().GetNumFrames() == size) ReadInner(Window(), 0, size);
 }
 
-void VornAudioSource::ReadInner(std::uint64_t first, std::uint64_t count) {
-  float* channels[2] = {window_.GetChannel(0) + first, window_.GetChannel(1) + first};
+void VornAudioSource::ReadInner(AudioBuffer& window, std::uint64_t first, std::uint64_t count) {
+  float* channels[2] = {window.GetChannel(0) + first, window.GetChannel(1) + first};
   inner_.Render(AudioBufferView(channels, 2, count));
 }
 
-void VornAudioSource::MakeHop() {
+void VornAudioSource::BeginHop(bool undoable) {
   const std::uint32_t size = vocoder_.GetSize();
   const double hop = vocoder_.GetHop();
-  speedInEffect_ = std::fabs(requestedSpeed_);
+  next_.requestedSpeed = requestedSpeed_;
+  next_.pitchRatio = pitchRatio_;
+  next_.innerFrame = inner_.GetFramePosition();
+  next_.innerReader = inner_.GetReaderPosition();
+  const double speed = std::fabs(requestedSpeed_);
   const auto advance = std::min<std::int64_t>(
-      static_cast<std::int64_t>(std::floor(carry_) + std::floor(hop * speedInEffect_)), size);
-  for (std::uint64_t c = 0; c < 2; ++c) {
-    float* p = window_.GetChannel(c);
-    std::memmove(p, p + advance, (size - advance) * sizeof(float));
+      static_cast<std::int64_t>(std::floor(carry_) + std::floor(hop * speed)), size);
+  // The N most recent input frames: the window moved on by advance frames, then the new ones.
+  AudioBuffer& from = Window();
+  AudioBuffer& to = windows_[1 - windowIndex_];
+  const auto kept = static_cast<std::uint64_t>(size - advance);
+  for (std::uint64_t c = 0; c < 2; ++c)
+    std::memcpy(to.GetChannel(c), from.GetChannel(c) + advance, kept * sizeof(float));
+  if (advance > 0) ReadInner(to, kept, static_cast<std::uint64_t>(advance));
+  const double step = hop * speed;
+  next_.carry = carry_ - std::floor(carry_);
+  next_.carry += step - std::floor(step);
+  next_.speedInEffect = speed;
+  if (undoable) vocoder_.SaveState();
+  AudioBuffer& output = hopBuffers_[1 - hopBufferIndex_];
+  const float* window[2] = {to.GetChannel(0), to.GetChannel(1)};
+  float* out[2] = {output.GetChannel(0), output.GetChannel(1)};
+  vocoder_.BeginHop(window, out, speed, advance, pitchRatio_);
+  next_.begun = true;
+}
+
+void VornAudioSource::CommitHop() {
+  while (!vocoder_.RunHopStep()) {
   }
-  carry_ -= std::floor(carry_);
-  if (advance > 0) ReadInner(size - advance, advance);
-  const float* window[2] = {window_.GetChannel(0), window_.GetChannel(1)};
-  float* output[2] = {hopBuffer_.GetChannel(0), hopBuffer_.GetChannel(1)};
-  vocoder_.ProcessHop(window, output, speedInEffect_, advance, pitchRatio_);
-  const double step = hop * speedInEffect_;
-  carry_ += step - std::floor(step);
+  windowIndex_ = 1 - windowIndex_;
+  hopBufferIndex_ = 1 - hopBufferIndex_;
+  carry_ = next_.carry;
+  speedInEffect_ = next_.speedInEffect;
   hopIndex_ = 0;
+  next_.begun = false;
+}
+
+void VornAudioSource::CancelHop() {
+  if (!next_.begun) return;
+  vocoder_.RestoreState();
+  inner_.RestoreReadPosition(next_.innerFrame, next_.innerReader);
+  next_.begun = false;
+}
+
+bool VornAudioSource::CanMakeHopsAhead() const {
+  if (!spreadHops_ || !sample_ || hopIndex_ < 0) return false;
+  const std::shared_ptr<AudioCache>& cache = sample_->GetAudioCache();
+  // Audio still being decoded could read otherwise when the hop is due.
+  return cache && cache->GetAudioChunkCache().IsComplete();
+}
+
+void VornAudioSource::SpreadNextHop() {
+  // The read is a step of its own, then come the vocoder's: a share in proportion to the frames
+  // of the current hop played so far, all of them by its end.
+  constexpr int kSteps = 1 + PhaseVocoder::kHopSteps;
+  const auto hop = static_cast<std::int64_t>(vocoder_.GetHop());
+  const std::int64_t played = std::clamp<std::int64_t>(hopIndex_, 0, hop);
+  const auto due = static_cast<int>((kSteps * played + hop / 2) / hop);
+  if (!next_.begun) {
+    if (due == 0 || !CanMakeHopsAhead()) return;
+    BeginHop(true);
+  }
+  for (int done = 1 + vocoder_.GetHopStepsDone(); done < due && !vocoder_.IsHopComplete(); ++done)
+    vocoder_.RunHopStep();
 }
 
 void VornAudioSource::Render(const AudioBufferView& view) {
   const std::uint64_t frames = view.GetNumFrames();
   const std::uint64_t channels = std::min<std::uint64_t>(view.GetNumChannels(), 2);
-  if (window_.GetNumFrames() == 0) {
+  if (Window().GetNumFrames() == 0) {
     AudioBufferView(view).Clear();
     return;
   }
   const auto hop = static_cast<std::int64_t>(vocoder_.GetHop());
   for (std::uint64_t done = 0; done < frames;) {
     if (hopIndex_ < 0 || hopIndex_ >= hop) {
-      MakeHop();
+      if (!next_.begun) BeginHop(false);
+      CommitHop();
       continue;
     }
     const auto count =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(hop - hopIndex_), frames - done);
+    const AudioBuffer& played = HopBuffer();
     for (std::uint64_t c = 0; c < channels; ++c) {
-      std::memcpy(view.GetChannel(c) + done, hopBuffer_.GetChannel(c) + hopIndex_,
+      std::memcpy(view.GetChannel(c) + done, played.GetChannel(c) + hopIndex_,
                   count * sizeof(float));
     }
     hopIndex_ += static_cast<std::int64_t>(count);
     position_ += static_cast<double>(count) * speedInEffect_;
     done += count;
   }
+  SpreadNextHop();
 }
 
 }  // namespace corvane::audio

@@ -4,6 +4,12 @@
 // only converts the sample's rate to the output rate, keeps the N most recent input frames in an
 // analysis window centred on what is heard, and re-synthesises them hop by hop with a phase
 // vocoder (analysis hop speed × H, synthesis hop H). Audio thread only after Prepare.
+//
+// A hop costs far more than the frames between hops, so the next hop is made ahead, a step at a
+// time over the blocks that play the current one, into a second window and hop buffer: every block
+// then carries an even share. A change of speed or pitch ratio undoes the steps made (the hop is
+// made again when due, with the new values), and hops are only made ahead from fully decoded
+// audio, so the output is exactly what making each hop when due gives.
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +41,7 @@ class VornAudioSource : public VoiceAudioSource {
   const std::shared_ptr<AudioCacheSample>& GetSample() const override { return sample_; }
   void SetPosition(double seconds) override;
   double GetPosition() const override;
-  void SetPitchRatio(double ratio) override { pitchRatio_ = ratio; }
+  void SetPitchRatio(double ratio) override;
   double GetPitchRatio() const override { return pitchRatio_; }
   // Limited to a magnitude of (N − 1) / H, the sign kept. The speed in effect follows at the next
   // hop (at once when it was 0).
@@ -45,6 +51,13 @@ class VornAudioSource : public VoiceAudioSource {
   int GetRateMode() const override { return 0; }
   double GetPlaybackRate() const override { return speedInEffect_; }
 
+  // Whether hops are made ahead in steps (the default) or each at once when due; the output is
+  // the same either way.
+  void SetSpreadingHops(bool on);
+  bool IsSpreadingHops() const { return spreadHops_; }
+  // Steps of the next hop made so far: the read, then the vocoder's (0 while none is begun).
+  int GetNextHopStepsDone() const { return next_.begun ? 1 + vocoder_.GetHopStepsDone() : 0; }
+
   std::uint32_t GetFrameSize() const { return vocoder_.GetSize(); }
   std::uint32_t GetHop() const { return vocoder_.GetHop(); }
   double GetMaximumSpeed() const;
@@ -53,8 +66,19 @@ class VornAudioSource : public VoiceAudioSource {
  private:
   // Places the window's centre at output-rate frame x of sample time.
   void Seek(double x);
-  void MakeHop();
-  void ReadInner(std::uint64_t first, std::uint64_t count);
+  // The next hop: the window moved on into the other window buffer and the vocoder begun on it,
+  // into the other hop buffer; with undoable, what it changes is kept so that it can be undone.
+  void BeginHop(bool undoable);
+  // Completes the hop begun and makes it the one played.
+  void CommitHop();
+  // Undoes the hop begun, if any: the vocoder's state and the inner source's read position.
+  void CancelHop();
+  // Makes ahead as many steps of the next hop as the frames played of the current one ask for.
+  void SpreadNextHop();
+  bool CanMakeHopsAhead() const;
+  void ReadInner(AudioBuffer& window, std::uint64_t first, std::uint64_t count);
+  AudioBuffer& Window() { return windows_[windowIndex_]; }
+  AudioBuffer& HopBuffer() { return hopBuffers_[hopBufferIndex_]; }
 
   std::shared_ptr<AudioCacheSample> sample_;
   AudioCacheSource inner_;
@@ -67,8 +91,25 @@ class VornAudioSource : public VoiceAudioSource {
   double requestedSpeed_ = 1.0;
   double speedInEffect_ = 0.0;
   PhaseVocoder vocoder_;
-  AudioBuffer window_;
-  AudioBuffer hopBuffer_;
+  // The window and hop buffer in play, and the other of each for the next hop.
+  AudioBuffer windows_[2];
+  AudioBuffer hopBuffers_[2];
+  int windowIndex_ = 0;
+  int hopBufferIndex_ = 0;
+
+  // The hop begun: the settings it is made for, the carry and speed it leaves, the inner source's
+  // read position before it, and how many of its steps (the read, then the vocoder's) are done.
+  struct NextHop {
+    bool begun = false;
+    double requestedSpeed = 0.0;
+    double pitchRatio = 0.0;
+    double carry = 0.0;
+    double speedInEffect = 0.0;
+    std::int64_t innerFrame = 0;
+    double innerReader = 0.0;
+  };
+  NextHop next_;
+  bool spreadHops_ = true;
 };
 
 }  // namespace corvane::audio

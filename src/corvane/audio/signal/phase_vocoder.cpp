@@ -99,6 +99,9 @@ PhaseVocoder::PhaseVocoder() {
     frame_[c] = static_cast<float*>(arrays_[10 + c]);
     tail_[c] = static_cast<float*>(arrays_[10 + kChannels + c]);
   }
+  savedMap_.assign(bins, 0);
+  savedRotation_.assign(bins, 0.0f);
+  savedTails_.assign(kChannels * kMaximumHop, 0.0f);
   BuildTables();
   Reset();
 }
@@ -154,44 +157,117 @@ void PhaseVocoder::Reset() {
   std::memset(rotation_, 0, bins_ * sizeof(float));
   regionCount_ = 0;
   firstHop_ = true;
+  hopStep_ = kHopSteps;
+  savedCurrentMap_ = nullptr;  // nothing from before the reset can be put back
 }
 
 void PhaseVocoder::ProcessHop(const float* const* window, float* const* output, double speed,
                               std::int64_t advance, double pitch) {
-  if (!transform_ || !transform_->hasSetup()) {
-    for (std::uint32_t c = 0; c < kChannels; ++c) std::memset(output[c], 0, hop_ * sizeof(float));
-    return;
+  BeginHop(window, output, speed, advance, pitch);
+  while (!RunHopStep()) {
+  }
+}
+
+void PhaseVocoder::BeginHop(const float* const* window, float* const* output, double speed,
+                            std::int64_t advance, double pitch) {
+  for (std::uint32_t c = 0; c < kChannels; ++c) {
+    hopWindow_[c] = window[c];
+    hopOutput_[c] = output[c];
   }
   // The analysis hop the speed asks for shapes the regions; the phase turns by the frames the
   // window really moved, which average speed × H even when that is not whole.
-  const auto analysisHop = static_cast<float>(static_cast<std::int64_t>(speed * hop_));
-  const auto rotationHop = static_cast<float>(advance);
-  const auto ratio = static_cast<float>(pitch);
-  AnalyseChannels(window);
-  FindPeakRegions(analysisHop, rotationHop, ratio);
-  ShiftPeakRegions(analysisHop, ratio);
-  for (std::uint32_t c = 0; c < kChannels; ++c) SynthesiseChannel(c, output[c]);
-  std::swap(currentMap_, previousMap_);
-  firstHop_ = false;
+  hopAnalysis_ = static_cast<float>(static_cast<std::int64_t>(speed * hop_));
+  hopRotation_ = static_cast<float>(advance);
+  hopPitch_ = static_cast<float>(pitch);
+  hopStep_ = 0;
+}
+
+bool PhaseVocoder::RunHopStep() {
+  if (hopStep_ >= kHopSteps) return true;
+  if (!transform_ || !transform_->hasSetup()) {
+    for (std::uint32_t c = 0; c < kChannels; ++c)
+      std::memset(hopOutput_[c], 0, hop_ * sizeof(float));
+    hopStep_ = kHopSteps;
+    return true;
+  }
+  switch (hopStep_) {
+    case 0:
+      TransformChannel(0, hopWindow_[0]);
+      break;
+    case 1:
+      TransformChannel(1, hopWindow_[1]);
+      break;
+    case 2:
+      SmoothSpectra();
+      break;
+    case 3:
+      FindPeakRegions(hopAnalysis_, hopRotation_, hopPitch_);
+      break;
+    case 4:
+      ShiftPeakRegions(hopAnalysis_, hopPitch_);
+      break;
+    case 5:
+      SynthesiseChannel(0, hopOutput_[0]);
+      break;
+    case 6:
+      SynthesiseChannel(1, hopOutput_[1]);
+      break;
+    default:
+      std::swap(currentMap_, previousMap_);
+      firstHop_ = false;
+      break;
+  }
+  ++hopStep_;
+  return hopStep_ >= kHopSteps;
+}
+
+void PhaseVocoder::SaveState() {
+  const std::size_t bins = bins_;
+  std::memcpy(savedMap_.data(), currentMap_, bins * sizeof(std::int32_t));
+  std::memcpy(savedRotation_.data(), rotation_, bins * sizeof(float));
+  for (std::uint32_t c = 0; c < kChannels; ++c)
+    std::memcpy(savedTails_.data() + c * kMaximumHop, tail_[c], hop_ * sizeof(float));
+  savedCurrentMap_ = currentMap_;
+  savedPreviousMap_ = previousMap_;
+  savedFirstHop_ = firstHop_;
+  savedRegionCount_ = regionCount_;
+}
+
+void PhaseVocoder::RestoreState() {
+  if (!savedCurrentMap_) return;
+  const std::size_t bins = bins_;
+  currentMap_ = savedCurrentMap_;
+  previousMap_ = savedPreviousMap_;
+  std::memcpy(currentMap_, savedMap_.data(), bins * sizeof(std::int32_t));
+  std::memcpy(rotation_, savedRotation_.data(), bins * sizeof(float));
+  for (std::uint32_t c = 0; c < kChannels; ++c)
+    std::memcpy(tail_[c], savedTails_.data() + c * kMaximumHop, hop_ * sizeof(float));
+  firstHop_ = savedFirstHop_;
+  regionCount_ = savedRegionCount_;
+  hopStep_ = kHopSteps;
 }
 
 void PhaseVocoder::AnalyseChannels(const float* const* window) {
   static_assert(kChannels == 2, "the analysis runs the two channels side by side");
+  for (std::uint32_t c = 0; c < kChannels; ++c) TransformChannel(c, window[c]);
+  SmoothSpectra();
+}
+
+void PhaseVocoder::TransformChannel(std::uint32_t channel, const float* x) {
   const std::uint32_t half = size_ / 2;
   float* buffer = transform_->buffer();
-  for (std::uint32_t c = 0; c < kChannels; ++c) {
-    // Rotated by half its length, so that the frame's centre is sample 0. Frames that are not
-    // finite count as silence.
-    const float* x = window[c];
-    const float* lateX = x + half;
-    const float* lateW = window_ + half;
-    float* early = buffer + half;
-    for (std::size_t i = 0; i < half; ++i) early[i] = window_[i] * Finite(x[i]);
-    for (std::size_t i = 0; i < half; ++i) buffer[i] = lateW[i] * Finite(lateX[i]);
-    transform_->Forward();
-    std::memcpy(frame_[c], buffer, size_ * sizeof(float));
-  }
+  // Rotated by half its length, so that the frame's centre is sample 0. Frames that are not
+  // finite count as silence.
+  const float* lateX = x + half;
+  const float* lateW = window_ + half;
+  float* early = buffer + half;
+  for (std::size_t i = 0; i < half; ++i) early[i] = window_[i] * Finite(x[i]);
+  for (std::size_t i = 0; i < half; ++i) buffer[i] = lateW[i] * Finite(lateX[i]);
+  transform_->Forward();
+  std::memcpy(frame_[channel], buffer, size_ * sizeof(float));
+}
 
+void PhaseVocoder::SmoothSpectra() {
   // Smoothed forwards and then backwards along the bins, the coefficient rising with the octave;
   // the power of the smoothed spectrum summed over the channels.
   const float* x0 = frame_[0];

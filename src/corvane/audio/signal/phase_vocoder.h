@@ -7,11 +7,13 @@
 //
 // All tables and work arrays live in one 64-byte aligned block sized for the largest
 // configuration (N 16384, H 1024) when the object is made; Configure re-makes the transform and
-// the tables (it may allocate), ProcessHop and Reset allocate and lock nothing. Audio thread only.
+// the tables (it may allocate); the hops, their steps, Reset and the saved state allocate and lock
+// nothing. Audio thread only.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "corvane/analysis/fft_impl/fast_fourier_transform_impl.h"
 
@@ -56,6 +58,22 @@ class PhaseVocoder {
   void ProcessHop(const float* const* window, float* const* output, double speed,
                   std::int64_t advance, double pitch);
 
+  // The same hop in steps of similar cost, so that it can be spread over several calls made
+  // before its frames are needed: BeginHop takes ProcessHop's arguments (the window and output
+  // must stay in place until the hop is complete), each RunHopStep does the next step and answers
+  // whether the hop is complete. Stepping through a hop gives exactly what ProcessHop gives.
+  static constexpr int kHopSteps = 8;
+  void BeginHop(const float* const* window, float* const* output, double speed,
+                std::int64_t advance, double pitch);
+  bool RunHopStep();
+  bool IsHopComplete() const { return hopStep_ >= kHopSteps; }
+  int GetHopStepsDone() const { return hopStep_; }
+  // What a hop changes for the next one (the bin-to-peak map it writes, the rotations, the tails,
+  // the first-hop flag): SaveState keeps it and RestoreState puts it back, undoing the hops made
+  // since. Neither allocates.
+  void SaveState();
+  void RestoreState();
+
   std::uint32_t GetSize() const { return size_; }
   std::uint32_t GetBins() const { return bins_; }
   std::uint32_t GetHop() const { return hop_; }
@@ -81,6 +99,10 @@ class PhaseVocoder {
   // Both channels at once: their recurrences along the bins are independent, so running them
   // side by side overlaps their latencies; every value is computed as for one channel alone.
   void AnalyseChannels(const float* const* window);
+  // AnalyseChannels in its three steps: one channel's windowed frame and transform, then the
+  // smoothing and power of both.
+  void TransformChannel(std::uint32_t channel, const float* x);
+  void SmoothSpectra();
   void FindPeakRegions(float analysisHop, float rotationHop, float pitch);
   void CloseRegion(std::int32_t first, std::int32_t end, std::int32_t peak, float rotationHop,
                    float pitch);
@@ -88,6 +110,24 @@ class PhaseVocoder {
   // The channel's shifted spectrum in the scratch → y[0 … N−1], the real signal times 1/N.
   void InverseTransform(std::uint32_t channel, float* y);
   void SynthesiseChannel(std::uint32_t channel, float* destination);
+
+  // The hop under way: its arguments and the next step to run.
+  const float* hopWindow_[kChannels] = {};
+  float* hopOutput_[kChannels] = {};
+  float hopAnalysis_ = 0.0f;
+  float hopRotation_ = 0.0f;
+  float hopPitch_ = 0.0f;
+  int hopStep_ = kHopSteps;
+
+  // SaveState's copy: the map written by the next hop (the other is only read), the rotations,
+  // both tails and the flags, with which of the two maps was the current one.
+  std::vector<std::int32_t> savedMap_;
+  std::vector<float> savedRotation_;
+  std::vector<float> savedTails_;
+  std::int32_t* savedCurrentMap_ = nullptr;
+  std::int32_t* savedPreviousMap_ = nullptr;
+  bool savedFirstHop_ = true;
+  std::int32_t savedRegionCount_ = 0;
 
   std::uint32_t size_ = 4096;
   std::uint32_t bins_ = 2048;

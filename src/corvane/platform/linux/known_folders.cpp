@@ -26,9 +26,14 @@ bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() 
 
 // The value of XDG_MUSIC_DIR in user-dirs.dirs: a line XDG_MUSIC_DIR="$HOME/Music" (the value
 // is either absolute or relative to $HOME). Empty when the file or the line is missing.
+std::string ConfigFolderOf(const std::string& home) {
+  const std::string config = GetEnvironment("XDG_CONFIG_HOME");
+  if (IsAbsolute(config)) return config;
+  return home.empty() ? std::string() : home + "/.config";
+}
+
 std::string ReadUserDirsMusic(const std::string& home) {
-  std::string config = GetEnvironment("XDG_CONFIG_HOME");
-  if (!IsAbsolute(config)) config = home + "/.config";
+  const std::string config = ConfigFolderOf(home);
   std::ifstream file(config + "/user-dirs.dirs");
   const std::string key = "XDG_MUSIC_DIR=\"";
   std::string line;
@@ -51,6 +56,11 @@ std::string GetLocalAppDataFolder() {
   if (IsAbsolute(data)) return data;
   const std::string home = GetHomeFolder();
   return home.empty() ? std::string() : home + "/.local/share";
+}
+
+std::string GetConfigFolder() {
+  const std::string config = GetEnvironment("XDG_CONFIG_HOME");
+  return IsAbsolute(config) ? config : ConfigFolderOf(GetHomeFolder());
 }
 
 std::string GetMusicFolder() {

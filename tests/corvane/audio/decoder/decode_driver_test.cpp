@@ -1,6 +1,7 @@
 // The decode driver's contract, run from outside as the acceptance checks run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,17 +135,79 @@ TEST_F(DecodeDriver, InvalidFilesExitWithTwo) {
             "\"bits_per_sample\": 0, \"bit_rate\": 0, \"read_failures\": 0}");
 }
 
+// Frame indices near the largest signed 64-bit one, in every format.
+TEST_F(DecodeDriver, StartsNearTheLastFrameIndexNeitherOverflowNorCrash) {
+  std::string raw;
+  const std::string wav = Make("a.wav", "-r 44100 -b 16 -c 2", raw);
+  ASSERT_EQ(test::Run("cd '" + dir.str() + "' && flac -s a.wav && lame --quiet a.wav a.mp3 && " +
+                      "oggenc -Q a.wav"),
+            0);
+  struct Case {
+    const char* arguments;
+    int status;
+    std::size_t frames;
+    const char* line;  // the only line on standard error, or null for the JSON line
+  };
+  const Case cases[] = {
+      {"--start 9223372036854775807", 0, 0, nullptr},
+      {"--start 9223372036854775806 --frames 1", -1, 1, nullptr},
+      {"--start 9223372036854775800 --frames 7 --block 2", -1, 7, nullptr},
+      {"--start 9223372036854775800 --frames 100", 1, 0,
+       "corvane-decode: --start 9223372036854775800 plus --frames 100 is more than "
+       "9223372036854775807"},
+      {"--start 9223372036854775807 --frames 1", 1, 0,
+       "corvane-decode: --start 9223372036854775807 plus --frames 1 is more than "
+       "9223372036854775807"},
+      {"--start 9223372036854775808", 1, 0,
+       "usage: corvane-decode [--start FRAME] [--frames N] [--block FRAMES] FILE"},
+  };
+  for (const char* file : {"a.wav", "a.flac", "a.mp3", "a.ogg"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(file) + " " + c.arguments);
+      const Result r = Decode(std::string(c.arguments) + " '" + (dir / file) + "'");
+      // Reads past the end: the WAV reader gives silence, the others fail the Read.
+      const int status = c.status >= 0 ? c.status : std::string(file) == "a.wav" ? 0 : 3;
+      EXPECT_EQ(r.status, status);
+      const std::vector<float> out = Floats(r.out);
+      EXPECT_EQ(out.size(), 2 * c.frames);
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+      if (c.line != nullptr) {
+        EXPECT_EQ(r.errLines, std::vector<std::string>{c.line});
+      } else {
+        ASSERT_FALSE(r.errLines.empty());
+        EXPECT_EQ(r.errLines.back().rfind("{\"valid\": true", 0), 0u) << r.errLines.back();
+      }
+    }
+  }
+}
+
+TEST_F(DecodeDriver, SamplesThatCannotBeWrittenAreOneErrorLine) {
+  std::string raw;
+  const std::string wav = Make("a.wav", "-r 44100 -b 16 -c 2", raw);
+  const std::string err = dir / "stderr";
+  EXPECT_EQ(test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' '" + wav + "' > /dev/full 2> '" +
+                      err + "'"),
+            1);
+  EXPECT_EQ(test::ReadFile(err),
+            "corvane-decode: cannot write the samples to standard output: No space left on "
+            "device\n");
+}
+
 TEST_F(DecodeDriver, BadArgumentsAreRefused) {
   std::string raw;
   const std::string wav = Make("a.wav", "-r 8000 -b 16 -c 1", raw);
   for (const std::string& arguments :
        {std::string(""), "--block 0 '" + wav + "'", "--start -1 '" + wav + "'",
         "--frames x '" + wav + "'", std::string("--start"), "'" + wav + "' '" + wav + "'",
-        "--bogus '" + wav + "'"}) {
+        "--bogus '" + wav + "'", "--block 16777217 '" + wav + "'",
+        "--frames 9223372036854775808 '" + wav + "'"}) {
     SCOPED_TRACE(arguments);
     const Result r = Decode(arguments);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.errLines, std::vector<std::string>{
+                              "usage: corvane-decode [--start FRAME] [--frames N] [--block "
+                              "FRAMES] FILE"});
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "corvane/audio/audio_buffer.h"
@@ -132,6 +133,32 @@ std::vector<std::uint64_t> FlacFrameOffsets(const std::string& path) {
   EXPECT_TRUE(FLAC__stream_decoder_process_until_end_of_stream(scan.decoder));
   FLAC__stream_decoder_delete(scan.decoder);
   return scan.offsets;
+}
+
+DamagedFlac DamageFlac(const std::string& path, const std::string& damagedPath, int channels,
+                       int bits, std::uint64_t blockSize, std::uint64_t byte, std::uint64_t count,
+                       unsigned char mask, unsigned seed) {
+  DamagedFlac damaged;
+  damaged.path = damagedPath;
+  damaged.channels = channels;
+  damaged.bits = bits;
+  damaged.blockSize = blockSize;
+  damaged.clean = FlacToolDecode(path, bits, channels);
+  damaged.length = damaged.clean.size() / static_cast<std::size_t>(channels);
+  const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
+  std::string bytes = corvane::test::ReadFile(path);
+  std::mt19937 random(seed);
+  for (std::uint64_t k = byte; k < byte + count && k < bytes.size(); ++k) {
+    const auto flip = mask != 0 ? mask : static_cast<unsigned char>(1 + random() % 255);
+    bytes[k] = static_cast<char>(bytes[k] ^ flip);
+  }
+  corvane::test::WriteFile(damagedPath, bytes);
+  // The last offset is the file's size.
+  for (std::size_t frame = 0; frame + 1 < offsets.size(); ++frame) {
+    damaged.damagedBlocks.push_back(offsets[frame] < byte + count && byte < offsets[frame + 1]);
+  }
+  damaged.recovered = FlacToolDecode(damagedPath, bits, channels, "-F");
+  return damaged;
 }
 
 void PatchStreamInfo(std::string& bytes, int bitOffset, int bitCount, std::uint64_t value) {

@@ -38,6 +38,26 @@ std::vector<std::int32_t> FlacToolDecode(const std::string& path, int bits, int 
 // Byte offsets of every audio frame of a FLAC file, and the file's size at the end.
 std::vector<std::uint64_t> FlacFrameOffsets(const std::string& path);
 
+// A FLAC file of one block size with some of its bytes damaged: flac's decode of the file before
+// the damage, flac -F's decode of the damaged file (interleaved integers), and the frames whose
+// bytes the damage touched.
+struct DamagedFlac {
+  std::string path;
+  int channels = 2;
+  int bits = 16;
+  std::uint64_t blockSize = 0;
+  std::uint64_t length = 0;  // frames
+  std::vector<std::int32_t> clean;
+  std::vector<std::int32_t> recovered;
+  std::vector<bool> damagedBlocks;  // per FLAC frame of blockSize samples
+  bool IsDamaged(std::uint64_t frame) const { return damagedBlocks[frame / blockSize]; }
+};
+// XORs count bytes from the byte offset with the mask (or with random bytes of the seed when the
+// mask is 0) into a copy of the file at the path, written as damagedPath.
+DamagedFlac DamageFlac(const std::string& path, const std::string& damagedPath, int channels,
+                       int bits, std::uint64_t blockSize, std::uint64_t byte, std::uint64_t count,
+                       unsigned char mask, unsigned seed = 0);
+
 // Sets bitCount bits (at most 64) at a bit offset of the STREAMINFO block's data, big-endian.
 void PatchStreamInfo(std::string& bytes, int bitOffset, int bitCount, std::uint64_t value);
 namespace streaminfo {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -229,13 +230,87 @@ TEST_F(FlacDecoderTest, ABlockLongerThanStreamInfoClaimsIsRefused) {
       std::all_of(decoded.left.begin(), decoded.left.end(), [](float v) { return v == 0; }));
 }
 
-TEST_F(FlacDecoderTest, ACorruptedFrameBecomesSilenceAndDecodingGoesOn) {
+// What a damaged file must decode to from the start frame on: silence in the frames whose bytes
+// were damaged, and everywhere else the samples of the file before the damage.
+void ExpectDamagedFramesAlone(const DamagedFlac& file, const Decoded& decoded,
+                              std::uint64_t start) {
+  int mismatches = 0;
+  for (std::uint64_t k = 0; k < decoded.left.size() && mismatches < 5; ++k) {
+    const std::uint64_t frame = start + k;
+    const bool damaged = file.IsDamaged(frame);
+    const std::size_t at = frame * static_cast<std::size_t>(file.channels);
+    const float left = damaged ? 0.0f : Expected(file.clean[at], file.bits);
+    const float right =
+        damaged || file.channels != 2 ? left : Expected(file.clean[at + 1], file.bits);
+    if (decoded.left[k] != left || decoded.right[k] != right) {
+      ADD_FAILURE() << "frame " << frame << (damaged ? " (damaged)" : "") << ": " << decoded.left[k]
+                    << " " << decoded.right[k] << " want " << left << " " << right;
+      ++mismatches;
+    }
+  }
+}
+
+// flac -F, the reference, agrees outside the damaged frames, but for the frame right after one:
+// libFLAC may give that intact frame as silence too, which the decoder does not.
+void ExpectToolAgreesOutsideTheDamage(const DamagedFlac& file) {
+  const auto channels = static_cast<std::size_t>(file.channels);
+  // flac leaves out a damaged first or last frame instead of writing its silence.
+  std::vector<std::int32_t> recovered = file.recovered;
+  ASSERT_LE(recovered.size(), file.clean.size());
+  const std::size_t missing = file.clean.size() - recovered.size();
+  if (missing > 0) {
+    ASSERT_TRUE(file.damagedBlocks.front() || file.damagedBlocks.back());
+    const bool atStart = file.damagedBlocks.front() && missing <= file.blockSize * channels;
+    recovered.insert(atStart ? recovered.begin() : recovered.end(), missing, 0);
+  }
+  for (std::uint64_t frame = 0; frame < file.length; ++frame) {
+    if (file.IsDamaged(frame)) continue;
+    const std::uint64_t block = frame / file.blockSize;
+    const bool afterDamage = block > 0 && file.damagedBlocks[block - 1];
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::int32_t tool = recovered[frame * channels + c];
+      if (tool == file.clean[frame * channels + c] || (afterDamage && tool == 0)) continue;
+      FAIL() << "flac -F differs at frame " << frame << " outside the damage";
+    }
+  }
+}
+
+// Reads [start, length) in requests of sizes drawn from [500, 16384], each answer checked: false
+// exactly when the request covers a damaged frame.
+Decoded ReadDamaged(FlacDecoder& decoder, const DamagedFlac& file, std::uint64_t start,
+                    std::mt19937& random) {
+  Decoded decoded;
+  AudioBuffer buffer(2, FlacDecoder::kMaxRequestFrames);
+  std::uniform_int_distribution<std::uint64_t> sizes(500, FlacDecoder::kMaxRequestFrames);
+  for (std::uint64_t first = start; first < file.length;) {
+    const std::uint64_t count = std::min(sizes(random), file.length - first);
+    const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
+    bool covers = false;
+    for (std::uint64_t block = first / file.blockSize; block * file.blockSize < first + count;
+         ++block) {
+      covers = covers || file.damagedBlocks[block];
+    }
+    EXPECT_EQ(decoder.Read(static_cast<std::int64_t>(first), view), !covers)
+        << "read of " << count << " at " << first;
+    decoded.left.insert(decoded.left.end(), view.GetChannel(0), view.GetChannel(0) + count);
+    decoded.right.insert(decoded.right.end(), view.GetChannel(1), view.GetChannel(1) + count);
+    first += count;
+  }
+  return decoded;
+}
+
+std::vector<std::string> PositioningLines(const LogCapture& log) {
+  std::vector<std::string> lines;
+  for (const std::string& text : log.Texts(google::GLOG_INFO, "Audio")) {
+    if (text.rfind("Positioning stream: ", 0) == 0) lines.push_back(text);
+  }
+  return lines;
+}
+
+TEST_F(FlacDecoderTest, ADamagedFrameAloneBecomesSilenceAndDecodingGoesOn) {
   const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 3.0, "-b 4096");
   const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
   ASSERT_GT(offsets.size(), 20u);
-  const std::string clean = ReadFile(path);
-  const std::vector<std::int32_t> reference = FlacToolDecode(path, 16, 2);
-
   struct Case {
     const char* what;
     std::size_t damagedFrame;  // of 4,096 samples
@@ -251,87 +326,111 @@ TEST_F(FlacDecoderTest, ACorruptedFrameBecomesSilenceAndDecodingGoesOn) {
       {"checksum of frame 15", 15, false, crcMismatch}, {"header of frame 15", 15, true, badHeader},
       {"checksum of frame 6", 6, false, crcMismatch},   {"header of frame 6", 6, true, badHeader},
       {"checksum of frame 24", 24, false, crcMismatch}, {"header of frame 24", 24, true, badHeader},
+      {"checksum of frame 0", 0, false, crcMismatch},   {"header of frame 0", 0, true, badHeader},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::size_t damagedFrame = c.damagedFrame;
-    const std::uint64_t byte = c.header ? offsets[damagedFrame] + 2 : offsets[damagedFrame + 1] - 1;
-    log.Clear();
-    std::string bytes = clean;
-    bytes[byte] = static_cast<char>(bytes[byte] ^ 0x5a);
-    const std::string damaged = dir / "damaged.flac";
-    WriteFile(damaged, bytes);
-
-    FlacDecoder decoder(damaged);
-    ASSERT_TRUE(decoder.IsValid());
-    const std::uint64_t length = decoder.GetLengthInFrames();
-    AudioBuffer buffer(2, 8192);
-    std::vector<bool> results;
-    Decoded decoded;
-    for (std::uint64_t start = 0; start < length; start += 8192) {
-      const std::uint64_t count = std::min<std::uint64_t>(8192, length - start);
-      const auto view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
-      results.push_back(decoder.Read(static_cast<std::int64_t>(start), view));
-      decoded.left.insert(decoded.left.end(), view.GetChannel(0), view.GetChannel(0) + count);
-      decoded.right.insert(decoded.right.end(), view.GetChannel(1), view.GetChannel(1) + count);
-    }
-    EXPECT_TRUE(log.Contains(google::GLOG_INFO, c.error));
-    // flac itself, told to go on through errors, is the reference: libFLAC may lose the frame
-    // after the damaged one too, and flac fills what is lost with silence as well.
-    const std::vector<std::int32_t> recovered = FlacToolDecode(damaged, 16, 2, "-F");
-    ASSERT_EQ(recovered.size(), reference.size());
-    ExpectScaled(decoded, recovered, 16, 2);
-    // The damage is silence from the damaged frame on, at most through the one after it ...
-    std::uint64_t first = length, last = 0;
-    for (std::uint64_t k = 0; k < length; ++k) {
-      if (recovered[2 * k] != reference[2 * k] || recovered[2 * k + 1] != reference[2 * k + 1]) {
-        first = std::min(first, k);
-        last = std::max(last, k);
-        EXPECT_EQ(recovered[2 * k], 0);
+    const std::uint64_t byte =
+        c.header ? offsets[c.damagedFrame] + 2 : offsets[c.damagedFrame + 1] - 1;
+    const DamagedFlac file = DamageFlac(path, dir / "damaged.flac", 2, 16, 4096, byte, 1, 0x5a);
+    ASSERT_TRUE(file.damagedBlocks[c.damagedFrame]);
+    ExpectToolAgreesOutsideTheDamage(file);
+    // Sequential reads of any size give the same samples, and reposition only once.
+    for (const std::uint64_t block : {500u, 1000u, 4096u, 8192u, 16384u}) {
+      SCOPED_TRACE("reads of " + std::to_string(block));
+      log.Clear();
+      FlacDecoder decoder(file.path);
+      ASSERT_TRUE(decoder.IsValid());
+      const Decoded decoded = DecodeAll(decoder, block);
+      // A seek hears of no damage: the first frame's is found by the first Read's repositioning.
+      if (c.damagedFrame > 0) {
+        EXPECT_TRUE(log.Contains(google::GLOG_INFO, c.error));
       }
-    }
-    EXPECT_EQ(first, 4096 * damagedFrame);
-    EXPECT_LT(last, 4096 * (damagedFrame + 2));
-    // ... and only the Reads that cover it fail.
-    for (std::size_t block = 0; block < results.size(); ++block) {
-      const bool covers = block * 8192 <= last && first < (block + 1) * 8192;
-      EXPECT_EQ(results[block], !covers) << block;
+      ExpectDamagedFramesAlone(file, decoded, 0);
+      EXPECT_EQ(PositioningLines(log), std::vector<std::string>{"Positioning stream: 0"});
+      // Only the Reads that cover the damaged frame fail.
+      const std::uint64_t first = 4096 * c.damagedFrame;
+      const std::uint64_t last = first + 4095;
+      EXPECT_EQ(decoded.failedReads, static_cast<int>(last / block - first / block + 1));
     }
   }
 }
 
-// Sequential reads of any size give the same samples around a damaged frame: a read that
-// continues inside frames libFLAC lost goes on with silence up to the next block instead of
-// repositioning into the damage (which would recover different frames for different sizes).
-TEST_F(FlacDecoderTest, ADamagedFrameGivesTheSameSamplesForEveryReadSize) {
-  const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 3.0, "-b 4096");
-  const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
-  ASSERT_GT(offsets.size(), 20u);
-  const std::string clean = ReadFile(path);
-  struct Case {
-    const char* what;
-    std::uint64_t byte;
-  };
-  const Case cases[] = {{"checksum of frame 15", offsets[16] - 1},
-                        {"header of frame 15", offsets[15] + 2}};
-  for (const Case& c : cases) {
-    std::string bytes = clean;
-    bytes[c.byte] = static_cast<char>(bytes[c.byte] ^ 0x5a);
-    const std::string damaged = dir / "damaged.flac";
-    WriteFile(damaged, bytes);
-    const std::vector<std::int32_t> recovered = FlacToolDecode(damaged, 16, 2, "-F");
-    for (const std::uint64_t block : {500u, 1000u, 4096u, 8192u, 16384u}) {
-      SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(block));
-      log.Clear();
-      FlacDecoder decoder(damaged);
-      const Decoded decoded = DecodeAll(decoder, block);
-      ExpectScaled(decoded, recovered, 16, 2);
-      EXPECT_GT(decoded.failedReads, 0);
-      std::vector<std::string> positioning;
-      for (const std::string& text : log.Texts(google::GLOG_INFO, "Audio")) {
-        if (text.rfind("Positioning stream: ", 0) == 0) positioning.push_back(text);
+// Twenty files of seeded random content, each damaged at another place in another way, read from
+// several starts in requests of changing sizes.
+TEST_F(FlacDecoderTest, DamageAnywhereSilencesOnlyTheDamagedFramesWhateverTheReads) {
+  const std::uint64_t blockSizes[] = {1152, 2304, 4096, 4608};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Band-limited noise under a few tones, of random levels: compressible like music, so that the
+    // encoder uses its predictors and the damage meets every part of a frame.
+    const int bits = seed % 5 == 0 ? 24 : 16;
+    const int channels = seed % 7 == 0 ? 1 : 2;
+    const std::uint64_t frames = 44100 * 3 + random() % 44100;
+    const double scale = std::ldexp(1.0, bits - 1) - 1.0;
+    std::vector<std::int32_t> samples(frames * static_cast<std::size_t>(channels));
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double smoothing = 0.5 + 0.45 * std::uniform_real_distribution<double>()(random);
+    const double noiseLevel = 0.05 + 0.3 * std::uniform_real_distribution<double>()(random);
+    double tones[3];
+    for (double& hertz : tones)
+      hertz = 50.0 + std::uniform_real_distribution<double>()(random) * 4000;
+    std::vector<double> state(static_cast<std::size_t>(channels), 0.0);
+    for (std::uint64_t k = 0; k < frames; ++k) {
+      for (int c = 0; c < channels; ++c) {
+        state[c] = smoothing * state[c] + (1.0 - smoothing) * noise(random);
+        double v = noiseLevel * state[c] * 3.0;
+        for (const double hertz : tones) v += 0.15 * std::sin(2.0 * M_PI * hertz * k / 44100.0 + c);
+        samples[k * channels + c] =
+            static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * scale));
       }
-      EXPECT_EQ(positioning, std::vector<std::string>{"Positioning stream: 0"});
+    }
+    const std::string raw = dir / "random.raw";
+    std::string bytes;
+    for (const std::int32_t s : samples) {
+      for (int b = 0; b < bits / 8; ++b) bytes.push_back(static_cast<char>((s >> (8 * b)) & 0xff));
+    }
+    WriteFile(raw, bytes);
+    const std::uint64_t blockSize = blockSizes[seed % 4];
+    const std::string path = dir / "random.flac";
+    MustRun("flac -s -f -" + std::to_string(seed % 9) + " -b " + std::to_string(blockSize) +
+            " --force-raw-format --endian=little --sign=signed --channels=" +
+            std::to_string(channels) + " --bps=" + std::to_string(bits) +
+            " --sample-rate=44100 -o " + Quoted(path) + " " + Quoted(raw) + " 2>/dev/null");
+
+    // 64 bytes inverted (or 64 random bytes, or one byte changed) somewhere in the audio frames.
+    const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
+    const std::uint64_t count = seed % 3 == 2 ? 1 : 64;
+    const std::uint64_t byte = std::uniform_int_distribution<std::uint64_t>(
+        offsets.front(), offsets.back() - count)(random);
+    const unsigned char mask = seed % 3 == 0 ? 0 : 0xff;
+    const DamagedFlac file =
+        DamageFlac(path, dir / "damaged.flac", channels, bits, blockSize, byte, count, mask, seed);
+    ExpectToolAgreesOutsideTheDamage(file);
+
+    std::uint64_t firstDamaged = 0;
+    while (!file.damagedBlocks[firstDamaged]) ++firstDamaged;
+    firstDamaged *= blockSize;
+    const std::uint64_t starts[] = {
+        0,
+        firstDamaged > 3000 ? firstDamaged - 3000 : 0,
+        firstDamaged,
+        std::min(
+            firstDamaged + std::uniform_int_distribution<std::uint64_t>(1, blockSize - 1)(random),
+            file.length - 1),
+        std::min(firstDamaged + blockSize, file.length - 1),
+        std::uniform_int_distribution<std::uint64_t>(0, file.length - 1)(random),
+    };
+    for (const std::uint64_t start : starts) {
+      SCOPED_TRACE("from frame " + std::to_string(start) + ", damage at byte " +
+                   std::to_string(byte));
+      log.Clear();
+      FlacDecoder decoder(file.path);
+      ASSERT_TRUE(decoder.IsValid());
+      ExpectDamagedFramesAlone(file, ReadDamaged(decoder, file, start, random), start);
+      EXPECT_EQ(PositioningLines(log),
+                std::vector<std::string>{"Positioning stream: " + std::to_string(start)});
     }
   }
 }

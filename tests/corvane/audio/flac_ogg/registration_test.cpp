@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -98,41 +97,26 @@ TEST(FlacOggRegistration, TheDecodeDriverPlaysBoth) {
 }
 
 // A damaged frame in the middle of a FLAC file: the driver decodes the whole file, counts the
-// Reads that came back false and exits with 3; what it wrote is flac's own decode that goes on
-// through errors.
+// blocks that held damage as failed Reads, gives the damaged frame as silence and the rest as the
+// file was before the damage, and exits with 3.
 TEST(FlacOggRegistration, TheDecodeDriverExitsWithThreeOnADamagedFlacFrame) {
   TempDir dir;
   const std::string path = MakeFlac(dir.str(), "a.flac", 2, 16, 3.0, "-b 4096");
   const std::vector<std::uint64_t> offsets = FlacFrameOffsets(path);
   ASSERT_GT(offsets.size(), 20u);
-  const std::vector<std::int32_t> clean = FlacToolDecode(path, 16, 2);
-  std::string bytes = ReadFile(path);
-  const std::uint64_t crc = offsets[16] - 1;  // the closing checksum of frame 15
-  bytes[crc] = static_cast<char>(bytes[crc] ^ 0x5a);
-  const std::string damaged = dir / "damaged.flac";
-  WriteFile(damaged, bytes);
-  const std::vector<std::int32_t> recovered = FlacToolDecode(damaged, 16, 2, "-F");
-  ASSERT_EQ(recovered.size(), clean.size());
+  // The closing checksum of frame 15, which lies in the driver's eighth block of 8,192 frames.
+  const DamagedFlac file =
+      DamageFlac(path, dir / "damaged.flac", 2, 16, 4096, offsets[16] - 1, 1, 0x5a);
 
-  // The driver's blocks (8,192 frames, as the shell reads) that hold any of the damage.
-  constexpr std::size_t kBlock = 8192;
-  std::set<std::size_t> damagedBlocks;
-  for (std::size_t k = 0; k < clean.size(); ++k) {
-    if (recovered[k] != clean[k]) damagedBlocks.insert(k / 2 / kBlock);
-  }
-  ASSERT_FALSE(damagedBlocks.empty());
-  EXPECT_EQ(*damagedBlocks.begin(), 4096u * 15 / kBlock);
-
-  const DriverRun run = RunDriver(dir, Quoted(damaged));
+  const DriverRun run = RunDriver(dir, Quoted(file.path));
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.json,
             "{\"valid\": true, \"frames\": 132300, \"rate\": 44100, \"channels\": 2, "
-            "\"bits_per_sample\": 16, \"bit_rate\": 24000, \"read_failures\": " +
-                std::to_string(damagedBlocks.size()) + "}");
-  ASSERT_EQ(run.samples.size(), recovered.size());
-  for (std::size_t k = 0; k < recovered.size(); ++k) {
-    const float expected = recovered[k] > 0 ? recovered[k] / 32767.0f : recovered[k] / 32768.0f;
-    ASSERT_EQ(run.samples[k], expected) << k;
+            "\"bits_per_sample\": 16, \"bit_rate\": 24000, \"read_failures\": 1}");
+  ASSERT_EQ(run.samples.size(), file.clean.size());
+  for (std::size_t k = 0; k < file.clean.size(); ++k) {
+    const std::int32_t s = file.IsDamaged(k / 2) ? 0 : file.clean[k];
+    ASSERT_EQ(run.samples[k], s > 0 ? s / 32767.0f : s / 32768.0f) << k;
   }
   // The same file undamaged exits with 0.
   EXPECT_EQ(RunDriver(dir, Quoted(path)).status, 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -210,6 +211,39 @@ TEST(SynthesisFilterTest, WritePositionCyclesThroughSixteenSlots) {
     EXPECT_EQ(filter.WritePosition(), (start + call) % 16);
   }
   EXPECT_EQ(filter.WritePosition(), start);
+}
+
+// The granule path (eight slots side by side) gives bit for bit what 18 single slots give, with
+// loud, quiet and non-finite values and over several granules, for either output channel.
+TEST(SynthesisFilterTest, GranuleEqualsItsSlotsOneByOne) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-1.5f, 1.5f);
+  for (int channel = 0; channel < 2; ++channel) {
+    SynthesisFilter slotwise(channel);
+    SynthesisFilter granulewise(channel);
+    for (int granule = 0; granule < 6; ++granule) {
+      std::vector<float> spectrum(18 * 32);
+      for (float& x : spectrum) x = value(random) * (granule % 3 == 2 ? 1e-3f : 1.0f);
+      spectrum[18 * 3 + 5] = std::numeric_limits<float>::infinity();
+      spectrum[18 * 30 + 17] = std::numeric_limits<float>::quiet_NaN();
+      spectrum[18 * 0 + 9] = -0.0f;
+      std::vector<float> expected(18 * 32);
+      std::vector<float> actual(18 * 32, 99.0f);
+      float* one[2] = {expected.data(), expected.data()};
+      for (int slot = 0; slot < 18; ++slot) {
+        for (int k = 0; k < 32; ++k) slotwise.SetInput(k, spectrum[18 * k + slot]);
+        slotwise.Synthesize(one);
+      }
+      float* all[2] = {actual.data(), actual.data()};
+      ASSERT_EQ(granulewise.SynthesizeGranule(spectrum.data(), all), 18 * 32);
+      EXPECT_EQ(all[channel], actual.data() + 18 * 32);
+      EXPECT_EQ(granulewise.WritePosition(), slotwise.WritePosition());
+      for (int i = 0; i < 18 * 32; ++i) {
+        ASSERT_EQ(std::memcmp(&actual[i], &expected[i], sizeof(float)), 0)
+            << "granule " << granule << " sample " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -40,4 +40,8 @@ std::uint32_t BitReservoir::SlowWindow(std::int64_t byte) const {
   return window;
 }
 
+std::uint64_t BitReservoir::SlowWindow64(std::int64_t byte) const {
+  return std::uint64_t{SlowWindow(byte)} << 32 | SlowWindow(byte + 4);
+}
+
 }  // namespace corvane::audio::mp3

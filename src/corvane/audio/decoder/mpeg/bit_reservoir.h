@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace corvane::audio::mp3 {
 
@@ -41,6 +42,21 @@ class BitReservoir {
     }
     return (window << (bitPosition_ & 7)) >> 8;
   }
+  // The next 64 bits, most significant first, without moving; at least the first 57 are the
+  // reservoir's.
+  std::uint64_t Peek64() const {
+    const std::int64_t byte = (bitPosition_ >> 3) - base_;
+    std::uint64_t window;
+    if (byte >= 0 && byte + 8 <= used_) {
+      std::memcpy(&window, bytes_.data() + byte, sizeof(window));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      window = __builtin_bswap64(window);
+#endif
+    } else {
+      window = SlowWindow64(byte);
+    }
+    return window << (bitPosition_ & 7);
+  }
   void SkipBits(int n) { bitPosition_ += n; }
   // n bits (0 ... 24), most significant first; 0 for n of 0 or less.
   std::uint32_t GetBits(int n) {
@@ -52,6 +68,7 @@ class BitReservoir {
 
  private:
   std::uint32_t SlowWindow(std::int64_t byte) const;
+  std::uint64_t SlowWindow64(std::int64_t byte) const;
 
   std::array<std::uint8_t, kCapacity> bytes_{};
   std::int64_t base_ = 0;  // the position of bytes_[0]

@@ -376,44 +376,40 @@ std::array<PairTable, 32> BuildPairTables() {
 
 const std::array<PairTable, 32> kPairTables = BuildPairTables();
 
+// The pair's code (at most 19 bits), both linbits fields (at most 13 each) and both sign bits lie
+// in one 57-bit window, so one look at the reservoir serves the whole pair.
 inline void DecodeOnePair(const PairTable& table, BitReservoir& bits, int& x, int& y) {
-  if (table.linbits == 0) {
-    // Code (at most 19 bits) and both sign bits lie in one 24-bit window.
-    const std::uint32_t window = bits.Peek24();
-    const std::vector<std::uint32_t>& entries = table.lookup->entries;
-    std::uint32_t entry = entries[window >> (24 - kRootBits)];
-    if ((entry & kPointer) != 0) {
-      const int subBits = static_cast<int>((entry >> 24) & 0x1f);
-      entry = entries[(entry & 0xffffffu) +
-                      ((window >> (24 - kRootBits - subBits)) & ((1u << subBits) - 1u))];
-    }
-    int used = static_cast<int>(entry >> 8);
-    x = static_cast<int>((entry >> 4) & 15);
-    y = static_cast<int>(entry & 15);
-    if (x != 0) {
-      if (((window >> (23 - used)) & 1u) != 0) x = -x;
-      ++used;
-    }
-    if (y != 0) {
-      if (((window >> (23 - used)) & 1u) != 0) y = -y;
-      ++used;
-    }
-    bits.SkipBits(used);
-    return;
+  const std::uint64_t window = bits.Peek64();
+  const std::vector<std::uint32_t>& entries = table.lookup->entries;
+  std::uint32_t entry = entries[window >> (64 - kRootBits)];
+  if ((entry & kPointer) != 0) {
+    const int subBits = static_cast<int>((entry >> 24) & 0x1f);
+    entry = entries[(entry & 0xffffffu) +
+                    ((window >> (64 - kRootBits - subBits)) & ((1u << subBits) - 1u))];
   }
-  const int value = DecodeValue(*table.lookup, bits);
-  const int size = table.size;
-  x = value >> 4;
-  y = value & 15;
-  if (table.linbits > 0) {
-    if (x == size - 1) x += static_cast<int>(bits.GetBits(table.linbits));
-    if (x != 0 && bits.GetBits(1) != 0) x = -x;
-    if (y == size - 1) y += static_cast<int>(bits.GetBits(table.linbits));
-    if (y != 0 && bits.GetBits(1) != 0) y = -y;
-    return;
+  int used = static_cast<int>(entry >> 8);
+  int vx = static_cast<int>((entry >> 4) & 15);
+  int vy = static_cast<int>(entry & 15);
+  const int linbits = table.linbits;
+  const int escape = table.size - 1;
+  if (linbits > 0 && vx == escape) {
+    vx += static_cast<int>((window << used) >> (64 - linbits));
+    used += linbits;
   }
-  if (x != 0 && bits.GetBits(1) != 0) x = -x;
-  if (y != 0 && bits.GetBits(1) != 0) y = -y;
+  // The sign bit, read only for a value that is not 0, without a branch on the data.
+  const int xSign = -static_cast<int>(((window << used) >> 63) & (vx != 0));
+  used += vx != 0;
+  vx = (vx ^ xSign) - xSign;
+  if (linbits > 0 && vy == escape) {
+    vy += static_cast<int>((window << used) >> (64 - linbits));
+    used += linbits;
+  }
+  const int ySign = -static_cast<int>(((window << used) >> 63) & (vy != 0));
+  used += vy != 0;
+  vy = (vy ^ ySign) - ySign;
+  bits.SkipBits(used);
+  x = vx;
+  y = vy;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvane/audio/decoder/mpeg/float_vectors.h"
 #include "corvane/audio/decoder/mpeg/huffman_tables.h"
 #include "corvane/audio/decoder/mpeg/layer_three_tables.h"
 
@@ -17,14 +18,50 @@ using layer3::kMaxQuantised;
 
 constexpr float kInverseRoot2 = 0.70710678118654752440f;
 
-// Four floats side by side (one SSE register): each lane keeps its own sum in its own order.
-typedef float Float4 __attribute__((vector_size(16)));
+// xr[line] = sign(x) |x|^(4/3) gain for the values x = v[line] of lines [line, end), the power
+// and the product in double precision, magnitudes limited to kMaxQuantised; four lines side by side
+// where the band holds them, each exactly as alone.
+CORVANE_VECTOR_CLONES
+void RequantiseLines(const double* power43, const int* v, float* xr, int line, int end,
+                     double gain) {
+  typedef std::int32_t Int4 __attribute__((vector_size(16)));
+  typedef double Double4 __attribute__((vector_size(32)));
+  for (; line + 4 <= end; line += 4) {
+    Int4 x;
+    std::memcpy(&x, v + line, sizeof(x));
+    Int4 magnitude = x < 0 ? -x : x;
+    magnitude = magnitude > kMaxQuantised ? kMaxQuantised : magnitude;
+    const Double4 powers = {power43[magnitude[0]], power43[magnitude[1]], power43[magnitude[2]],
+                            power43[magnitude[3]]};
+    const Float4 value = __builtin_convertvector(powers * gain, Float4);
+    Int4 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    bits ^= (x < 0) & static_cast<std::int32_t>(0x80000000u);
+    std::memcpy(xr + line, &bits, sizeof(bits));
+  }
+  for (; line < end; ++line) {
+    const int x = v[line];
+    const int magnitude = std::min(x < 0 ? -x : x, kMaxQuantised);
+    const float value = static_cast<float>(power43[magnitude] * gain);
+    xr[line] = x < 0 ? -value : value;
+  }
+}
 
-inline Float4 Broadcast(float value) { return Float4{value, value, value, value}; }
-inline Float4 Load(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
+// The alias-reduction butterflies between subbands sb - 1 and sb for sb in [1, last): the eight
+// lines below each boundary (in reverse) and the eight above side by side.
+CORVANE_VECTOR_CLONES
+void AliasButterflies(const layer3::Tables& t, float* spectrum, int last) {
+  const Float8 cs = Load8(t.aliasCs);
+  const Float8 ca = Load8(t.aliasCa);
+  for (int sb = 1; sb < last; ++sb) {
+    float* below = spectrum + 18 * sb - 8;
+    float* above = spectrum + 18 * sb;
+    const Float8 bu = __builtin_shufflevector(Load8(below), Load8(below), 7, 6, 5, 4, 3, 2, 1, 0);
+    const Float8 bd = Load8(above);
+    const Float8 lower = bu * cs - bd * ca;
+    Store8(below, __builtin_shufflevector(lower, lower, 7, 6, 5, 4, 3, 2, 1, 0));
+    Store8(above, bd * cs + bu * ca);
+  }
 }
 
 bool IsShort(const LayerThreeDecoder::GranuleChannel& info) {
@@ -329,12 +366,7 @@ void LayerThreeDecoder::Requantise(int granule, int channel) {
 
   // Lines [line, end) with one gain; the 4/3 power of each value is taken in double precision.
   const auto put = [&](int line, int end, double gain) {
-    for (; line < end; ++line) {
-      const int x = v[line];
-      const int magnitude = std::min(x < 0 ? -x : x, kMaxQuantised);
-      const float value = static_cast<float>(t.power43[magnitude] * gain);
-      xr[line] = x < 0 ? -value : value;
-    }
+    RequantiseLines(t.power43.data(), v.data(), xr, line, end, gain);
   };
   const auto longGain = [&](int band) {
     const int factor = sf.longBands[band];
@@ -515,94 +547,171 @@ void LayerThreeDecoder::Reorder(const GranuleChannel& info, float* spectrum) {
 
 void LayerThreeDecoder::AliasReduce(const GranuleChannel& info, float* spectrum) {
   if (IsShort(info) && info.mixedBlock == 0) return;
-  const layer3::Tables& t = GetTables();
-  const int last = IsShort(info) ? 2 : 32;
-  for (int sb = 1; sb < last; ++sb) {
-    for (int i = 0; i < 8; ++i) {
-      const float bu = spectrum[18 * sb - 1 - i];
-      const float bd = spectrum[18 * sb + i];
-      spectrum[18 * sb - 1 - i] = bu * t.aliasCs[i] - bd * t.aliasCa[i];
-      spectrum[18 * sb + i] = bd * t.aliasCs[i] + bu * t.aliasCa[i];
+  AliasButterflies(GetTables(), spectrum, IsShort(info) ? 2 : 32);
+}
+
+namespace {
+
+// The long-block inverse MDCT, windowing and overlap of eight neighbouring subbands side by side,
+// one subband a lane: spectrum[18 * lane + k] in, the overlapped and sign-corrected outputs back
+// in place; memory[32 * i + lane] is each subband's overlap. Each lane takes exactly the steps of
+// one subband in HybridSubband, with a silent subband's raw output +0.
+CORVANE_VECTOR_CLONES
+void LongBlocksOfEightSubbands(const layer3::Tables& t, int type, bool oddFirst, float* spectrum,
+                               float* memory) {
+  // in[k] holds line k of the eight subbands: two transposed blocks of eight lines and two more.
+  Float8 in[18];
+  for (int block = 0; block < 16; block += 8) {
+    Float8 rows[8];
+    for (int lane = 0; lane < 8; ++lane) rows[lane] = Load8(spectrum + 18 * lane + block);
+    Transpose8(rows);
+    for (int k = 0; k < 8; ++k) in[block + k] = rows[k];
+  }
+  for (int k = 16; k < 18; ++k) {
+    for (int lane = 0; lane < 8; ++lane) in[k][lane] = spectrum[18 * lane + k];
+  }
+  Int8 sounding = {};
+  for (int k = 0; k < 18; ++k) sounding |= in[k] != 0.0f;
+  const bool silent = !(sounding[0] | sounding[1] | sounding[2] | sounding[3] | sounding[4] |
+                        sounding[5] | sounding[6] | sounding[7]);
+  // The 18 distinct outputs y[9 ... 26], each summing its 18 products in order of k, in two halves
+  // to keep the sums in registers; the rest follow by the symmetries of the cosines.
+  Float8 y[18] = {};
+  if (!silent) {
+#pragma GCC unroll 2
+    for (int half = 0; half < 18; half += 9) {
+      Float8 sums[9];
+#pragma GCC unroll 9
+      for (int j = 0; j < 9; ++j) sums[j] = in[0] * t.longCos[0][half + j];
+#pragma GCC unroll 17
+      for (int k = 1; k < 18; ++k) {
+#pragma GCC unroll 9
+        for (int j = 0; j < 9; ++j) sums[j] += in[k] * t.longCos[k][half + j];
+      }
+#pragma GCC unroll 9
+      for (int j = 0; j < 9; ++j) y[half + j] = sums[j];
     }
   }
+  const float* window = t.window[type];
+  const auto raw = [&](int i) {
+    const Float8 value = i < 9 ? -y[8 - i] : i < 27 ? y[i - 9] : y[44 - i];
+    const Float8 windowed = value * window[i];
+    Int8 bits;
+    std::memcpy(&bits, &windowed, sizeof(bits));
+    bits &= sounding;
+    Float8 result;
+    std::memcpy(&result, &bits, sizeof(bits));
+    return result;
+  };
+  // Odd subbands negate their odd outputs: the sign bit flipped in those lanes.
+  const std::int32_t sign = static_cast<std::int32_t>(0x80000000u);
+  const Int8 flip = oddFirst ? Int8{sign, 0, sign, 0, sign, 0, sign, 0}
+                             : Int8{0, sign, 0, sign, 0, sign, 0, sign};
+  Float8 out[18];
+#pragma GCC unroll 18
+  for (int i = 0; i < 18; ++i) {
+    Float8 value = raw(i) + Load8(memory + 32 * i);
+    if ((i & 1) != 0) {
+      Int8 bits;
+      std::memcpy(&bits, &value, sizeof(bits));
+      bits ^= flip;
+      std::memcpy(&value, &bits, sizeof(bits));
+    }
+    out[i] = value;
+    Store8(memory + 32 * i, raw(18 + i));
+  }
+  for (int block = 0; block < 16; block += 8) {
+    Float8 rows[8];
+    for (int i = 0; i < 8; ++i) rows[i] = out[block + i];
+    Transpose8(rows);
+    for (int lane = 0; lane < 8; ++lane) Store8(spectrum + 18 * lane + block, rows[lane]);
+  }
+  for (int i = 16; i < 18; ++i) {
+    for (int lane = 0; lane < 8; ++lane) spectrum[18 * lane + i] = out[i][lane];
+  }
 }
+
+}  // namespace
 
 void LayerThreeDecoder::Hybrid(const GranuleChannel& info, int channel, float* spectrum) {
   const layer3::Tables& t = GetTables();
   float* overlap = overlap_[channel].data();
-  for (int sb = 0; sb < 32; ++sb) {
-    const int type =
-        info.windowSwitching != 0 && !(info.mixedBlock != 0 && sb < 2) ? info.blockType : 0;
-    float* x = spectrum + 18 * sb;
-    float raw[36];
-    bool silent = true;
-    for (int k = 0; k < 18; ++k) silent = silent && x[k] == 0.0f;
-    if (silent) {
-      std::fill(raw, raw + 36, 0.0f);
-    } else if (type != 2) {
-      // The 18 distinct outputs y[9 ... 26], each summing its 18 products in order of k, side by
-      // side; the rest follow by the symmetries of the cosines.
-      const Float4 first = Broadcast(x[0]);
-      Float4 s0 = first * Load(t.longCos[0]);
-      Float4 s1 = first * Load(t.longCos[0] + 4);
-      Float4 s2 = first * Load(t.longCos[0] + 8);
-      Float4 s3 = first * Load(t.longCos[0] + 12);
-      Float4 s4 = first * Load(t.longCos[0] + 16);
-      for (int k = 1; k < 18; ++k) {
-        const Float4 value = Broadcast(x[k]);
-        const float* cosines = t.longCos[k];
-        s0 += value * Load(cosines);
-        s1 += value * Load(cosines + 4);
-        s2 += value * Load(cosines + 8);
-        s3 += value * Load(cosines + 12);
-        s4 += value * Load(cosines + 16);
+  const auto typeOf = [&](int sb) {
+    return info.windowSwitching != 0 && !(info.mixedBlock != 0 && sb < 2) ? info.blockType : 0;
+  };
+  for (int group = 0; group < 32; group += 8) {
+    // Eight long-block subbands of one window go side by side; others one by one.
+    const int type = typeOf(group);
+    if (type != 2 && typeOf(group + 7) == type && typeOf(group + 1) == type) {
+      LongBlocksOfEightSubbands(t, type, (group & 1) != 0, spectrum + 18 * group, overlap + group);
+      continue;
+    }
+    for (int sb = group; sb < group + 8; ++sb) HybridSubband(t, typeOf(sb), sb, spectrum, overlap);
+  }
+}
+
+void LayerThreeDecoder::HybridSubband(const layer3::Tables& t, int type, int sb, float* spectrum,
+                                      float* overlap) {
+  float* x = spectrum + 18 * sb;
+  float raw[36];
+  bool silent = true;
+  for (int k = 0; k < 18; ++k) silent = silent && x[k] == 0.0f;
+  if (silent) {
+    std::fill(raw, raw + 36, 0.0f);
+  } else if (type != 2) {
+    // The 18 distinct outputs y[9 ... 26], each summing its 18 products in order of k, side by
+    // side; the rest follow by the symmetries of the cosines.
+    const Float4 first = Broadcast4(x[0]);
+    Float4 s0 = first * Load4(t.longCos[0]);
+    Float4 s1 = first * Load4(t.longCos[0] + 4);
+    Float4 s2 = first * Load4(t.longCos[0] + 8);
+    Float4 s3 = first * Load4(t.longCos[0] + 12);
+    Float4 s4 = first * Load4(t.longCos[0] + 16);
+    for (int k = 1; k < 18; ++k) {
+      const Float4 value = Broadcast4(x[k]);
+      const float* cosines = t.longCos[k];
+      s0 += value * Load4(cosines);
+      s1 += value * Load4(cosines + 4);
+      s2 += value * Load4(cosines + 8);
+      s3 += value * Load4(cosines + 12);
+      s4 += value * Load4(cosines + 16);
+    }
+    float y[20];
+    std::memcpy(y, &s0, 16);
+    std::memcpy(y + 4, &s1, 16);
+    std::memcpy(y + 8, &s2, 16);
+    std::memcpy(y + 12, &s3, 16);
+    std::memcpy(y + 16, &s4, 16);
+    for (int j = 0; j < 18; ++j) raw[9 + j] = y[j];
+    for (int i = 0; i < 9; ++i) raw[i] = -raw[17 - i];
+    for (int i = 27; i < 36; ++i) raw[i] = raw[53 - i];
+    const float* window = t.window[type];
+    for (int i = 0; i < 36; ++i) raw[i] *= window[i];
+  } else {
+    std::fill(raw, raw + 36, 0.0f);
+    for (int w = 0; w < 3; ++w) {
+      float sums[12];
+      for (int i = 0; i < 12; ++i) sums[i] = x[w] * t.shortCos[0][i];
+      for (int k = 1; k < 6; ++k) {
+        const float value = x[3 * k + w];
+        const float* cosines = t.shortCos[k];
+        for (int i = 0; i < 12; ++i) sums[i] += value * cosines[i];
       }
-      float y[20];
-      std::memcpy(y, &s0, 16);
-      std::memcpy(y + 4, &s1, 16);
-      std::memcpy(y + 8, &s2, 16);
-      std::memcpy(y + 12, &s3, 16);
-      std::memcpy(y + 16, &s4, 16);
-      for (int j = 0; j < 18; ++j) raw[9 + j] = y[j];
-      for (int i = 0; i < 9; ++i) raw[i] = -raw[17 - i];
-      for (int i = 27; i < 36; ++i) raw[i] = raw[53 - i];
-      const float* window = t.window[type];
-      for (int i = 0; i < 36; ++i) raw[i] *= window[i];
-    } else {
-      std::fill(raw, raw + 36, 0.0f);
-      for (int w = 0; w < 3; ++w) {
-        float sums[12];
-        for (int i = 0; i < 12; ++i) sums[i] = x[w] * t.shortCos[0][i];
-        for (int k = 1; k < 6; ++k) {
-          const float value = x[3 * k + w];
-          const float* cosines = t.shortCos[k];
-          for (int i = 0; i < 12; ++i) sums[i] += value * cosines[i];
-        }
-        for (int i = 0; i < 12; ++i) raw[6 + 6 * w + i] += sums[i] * t.window[2][i];
-      }
+      for (int i = 0; i < 12; ++i) raw[6 + 6 * w + i] += sums[i] * t.window[2][i];
     }
-    float* memory = overlap + 18 * sb;
-    for (int i = 0; i < 18; ++i) {
-      x[i] = raw[i] + memory[i];
-      memory[i] = raw[18 + i];
-    }
-    if ((sb & 1) != 0) {
-      for (int i = 1; i < 18; i += 2) x[i] = -x[i];
-    }
+  }
+  float* memory = overlap + sb;
+  for (int i = 0; i < 18; ++i) {
+    x[i] = raw[i] + memory[32 * i];
+    memory[32 * i] = raw[18 + i];
+  }
+  if ((sb & 1) != 0) {
+    for (int i = 1; i < 18; i += 2) x[i] = -x[i];
   }
 }
 
 void LayerThreeDecoder::Synthesize(int channel, const float* spectrum, float* outputs[2]) {
-  SynthesisFilter& filter = *filters_[channel];
-  // The 32 subband samples of each time slot side by side, a value that is not finite as 0.
-  float slots[18][32];
-  for (int sb = 0; sb < 32; ++sb) {
-    for (int slot = 0; slot < 18; ++slot) {
-      const float value = spectrum[18 * sb + slot];
-      slots[slot][sb] = SynthesisFilter::IsFinite(value) ? value : 0.0f;
-    }
-  }
-  for (int slot = 0; slot < 18; ++slot) filter.SynthesizeFrom(slots[slot], outputs);
+  filters_[channel]->SynthesizeGranule(spectrum, outputs);
 }
 
 std::unique_ptr<LayerDecoder> MakeLayerThreeDecoder(const StreamFormat& format,

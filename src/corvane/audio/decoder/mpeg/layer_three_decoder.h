@@ -9,6 +9,7 @@
 
 #include "corvane/audio/decoder/mpeg/bit_reservoir.h"
 #include "corvane/audio/decoder/mpeg/layer_decoder.h"
+#include "corvane/audio/decoder/mpeg/layer_three_tables.h"
 
 namespace corvane::audio::mp3 {
 
@@ -63,6 +64,9 @@ class LayerThreeDecoder final : public LayerDecoder {
   void Reorder(const GranuleChannel& info, float* spectrum);
   void AliasReduce(const GranuleChannel& info, float* spectrum);
   void Hybrid(const GranuleChannel& info, int channel, float* spectrum);
+  // One subband's inverse MDCT of block type `type`, windowing and overlap, in place.
+  static void HybridSubband(const layer3::Tables& t, int type, int sb, float* spectrum,
+                            float* overlap);
   void Synthesize(int channel, const float* spectrum, float* outputs[2]);
 
   StreamFormat format_;
@@ -80,6 +84,7 @@ class LayerThreeDecoder final : public LayerDecoder {
   std::array<float, 576> spectrum_[2];
   std::array<float, 576> stereo_[2];
   std::array<float, 576> work_;
+  // The second halves of the last granule's inverse MDCTs, overlap_[channel][32 * i + subband].
   std::array<float, 576> overlap_[2];
 };
 

@@ -1,6 +1,9 @@
 #include "corvane/audio/decoder/mpeg/synthesis_filter.h"
 
+#include "corvane/audio/decoder/mpeg/float_vectors.h"
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace corvane::audio::mp3 {
@@ -69,46 +72,111 @@ const std::array<float, 512> kWindow = MakeWindow();
 const DctFactors kFactors = MakeDctFactors();
 
 // The DCT-II X[m] = sum_k x[k] cos(m (2k + 1) pi / (2 Size)) by Lee's split: the sums of mirrored
-// inputs give the even outputs, their scaled differences the odd ones.
-template <int Size>
-[[gnu::always_inline]] inline void FastDct(const float* in, float* out,
+// inputs give the even outputs, their scaled differences the odd ones. Value is a float or a vector
+// of floats, each lane then taking exactly the steps of one float.
+template <int Size, typename Value>
+[[gnu::always_inline]] inline void FastDct(const Value* in, Value* out,
                                            const float* const* factors) {
-  constexpr int half = Size / 2;
-  float sums[half];
-  float differences[half];
-  const float* factor = factors[0];
-  for (int k = 0; k < half; ++k) {
-    sums[k] = in[k] + in[Size - 1 - k];
-    differences[k] = (in[k] - in[Size - 1 - k]) * factor[k];
+  if constexpr (Size == 1) {
+    out[0] = in[0];
+  } else {
+    constexpr int half = Size / 2;
+    Value sums[half];
+    Value differences[half];
+    const float* factor = factors[0];
+    for (int k = 0; k < half; ++k) {
+      sums[k] = in[k] + in[Size - 1 - k];
+      differences[k] = (in[k] - in[Size - 1 - k]) * factor[k];
+    }
+    Value even[half];
+    Value odd[half];
+    FastDct<half>(sums, even, factors + 1);
+    FastDct<half>(differences, odd, factors + 1);
+    for (int m = 0; m < half; ++m) {
+      out[2 * m] = even[m];
+      out[2 * m + 1] = m + 1 < half ? odd[m] + odd[m + 1] : odd[m];
+    }
   }
-  float even[half];
-  float odd[half];
-  FastDct<half>(sums, even, factors + 1);
-  FastDct<half>(differences, odd, factors + 1);
-  for (int m = 0; m < half; ++m) {
-    out[2 * m] = even[m];
-    out[2 * m + 1] = m + 1 < half ? odd[m] + odd[m + 1] : odd[m];
+}
+
+const float* const kDctFactors[] = {kFactors.f64, kFactors.f32, kFactors.f16, kFactors.f8,
+                                    kFactors.f4};
+
+using Vectors = std::array<std::array<float, 64>, 16>;
+
+// Output j of the slot at position newest sums, over the slot pairs (2a, 2a + 1) counted back from
+// the newest, D[64a + j] V_2a[j] + D[64a + 32 + j] V_2a+1[32 + j], in that order; the 32 sums go
+// side by side in four vectors of eight, then clamped to [-1, 1] (a NaN stays as it is).
+[[gnu::always_inline]] inline void WindowSlot(const Vectors& v, int newest, float* out) {
+  Float8 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+  for (int a = 0; a < 8; ++a) {
+    const float* first = kWindow.data() + 64 * a;
+    const float* second = first + 32;
+    const float* e = v[(newest - 2 * a + 32) % 16].data();
+    const float* o = v[(newest - 2 * a - 1 + 32) % 16].data() + 32;
+    s0 += Load8(first) * Load8(e);
+    s0 += Load8(second) * Load8(o);
+    s1 += Load8(first + 8) * Load8(e + 8);
+    s1 += Load8(second + 8) * Load8(o + 8);
+    s2 += Load8(first + 16) * Load8(e + 16);
+    s2 += Load8(second + 16) * Load8(o + 16);
+    s3 += Load8(first + 24) * Load8(e + 24);
+    s3 += Load8(second + 24) * Load8(o + 24);
+  }
+  const Float8 one = Broadcast8(1.0f);
+  const Float8 sums[4] = {s0, s1, s2, s3};
+  for (int q = 0; q < 4; ++q) {
+    Float8 value = sums[q];
+    value = value > one ? one : value;
+    value = value < -one ? -one : value;
+    Store8(out + 8 * q, value);
   }
 }
 
-template <>
-[[gnu::always_inline]] inline void FastDct<1>(const float* in, float* out, const float* const*) {
-  out[0] = in[0];
+CORVANE_VECTOR_CLONES
+void WindowOneSlot(const Vectors& v, int newest, float* out) { WindowSlot(v, newest, out); }
+
+[[gnu::always_inline]] inline Float8 Reverse(Float8 value) {
+  return __builtin_shufflevector(value, value, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
-// Four floats side by side (one SSE register): each lane keeps its own sum in its own order.
-typedef float Float4 __attribute__((vector_size(16)));
-
-inline Float4 Load(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
+// The standard's V[i] = sum_k cos((16 + i)(2k + 1) pi / 64) S[k] follows from the DCT values by
+// the symmetries of the cosine: V[i] = X[16 + i] (i < 16), V[16] = 0, V[i] = -X[48 - i]
+// (16 < i < 48), V[48] = -X[0], V[i] = -X[i - 48] (i > 48). x[32] must hold -0, which gives V[16].
+[[gnu::always_inline]] inline void StoreVector(const float* x, float* v) {
+  Store8(v, Load8(x + 16));
+  Store8(v + 8, Load8(x + 24));
+  for (int b = 0; b < 4; ++b) Store8(v + 16 + 8 * b, -Reverse(Load8(x + 25 - 8 * b)));
+  Store8(v + 48, -Load8(x));
+  Store8(v + 56, -Load8(x + 8));
 }
 
-float Clamp(float value) {
-  if (value > 1.0f) return 1.0f;
-  if (value < -1.0f) return -1.0f;
-  return value;
+// Eight consecutive time slots of a granule (spectrum[18 * subband + lane]), a value that is not
+// finite taken as 0, through the DCT side by side, one slot a lane; then, for the lanes from
+// firstLane on, in order, the V vector at the write position, the 32 outputs at out and the next
+// write position. Returns the write position after them.
+CORVANE_VECTOR_CLONES
+int EightSlots(const float* spectrum, int firstLane, Vectors& v, int writePosition, float* out) {
+  Float8 in[32];
+  for (int k = 0; k < 32; ++k) in[k] = FiniteOrZero(Load8(spectrum + 18 * k));
+  Float8 x[32];
+  FastDct<32>(in, x, kDctFactors);
+  // Each slot's 32 DCT values in a row, and -0 after them.
+  alignas(32) float slots[8][40];
+  for (int block = 0; block < 32; block += 8) {
+    Float8 rows[8];
+    for (int m = 0; m < 8; ++m) rows[m] = x[block + m];
+    Transpose8(rows);
+    for (int lane = 0; lane < 8; ++lane) Store8(slots[lane] + block, rows[lane]);
+  }
+  for (int lane = firstLane; lane < 8; ++lane) {
+    slots[lane][32] = -0.0f;
+    StoreVector(slots[lane], v[writePosition].data());
+    WindowSlot(v, writePosition, out);
+    out += 32;
+    writePosition = (writePosition + 1) % 16;
+  }
+  return writePosition;
 }
 
 }  // namespace
@@ -124,63 +192,15 @@ void SynthesisFilter::Reset() {
 }
 
 void SynthesisFilter::ComputeVectorFrom(const float* inputs) {
-  static const float* const factors[] = {kFactors.f64, kFactors.f32, kFactors.f16, kFactors.f8,
-                                         kFactors.f4};
-  float x[kSubbands];
-  FastDct<32>(inputs, x, factors);
-  // The standard's V[i] = sum_k cos((16 + i)(2k + 1) pi / 64) S[k] follows from the DCT values by
-  // the symmetries of the cosine: V[i] = X[16 + i] (i < 16), V[16] = 0, V[i] = -X[48 - i]
-  // (16 < i < 48), V[48] = -X[0], V[i] = -X[i - 48] (i > 48).
-  float* v = v_[writePosition_].data();
-  for (int i = 0; i < 16; ++i) v[i] = x[16 + i];
-  v[16] = 0.0f;
-  for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
-  v[48] = -x[0];
-  for (int i = 49; i < 64; ++i) v[i] = -x[i - 48];
+  float x[kSubbands + 1];
+  FastDct<32>(inputs, x, kDctFactors);
+  x[kSubbands] = -0.0f;
+  StoreVector(x, v_[writePosition_].data());
 }
 
 int SynthesisFilter::WindowOutput(float* outputs[2]) {
-  // Output j sums, over the slot pairs (2a, 2a + 1) counted back from the newest,
-  // D[64a + j] V_2a[j] + D[64a + 32 + j] V_2a+1[32 + j], in that order.
   float* out = outputs[outputChannel_];
-  const float* even[8];
-  const float* odd[8];
-  for (int a = 0; a < 8; ++a) {
-    even[a] = v_[(writePosition_ - 2 * a + 32) % kPositions].data();
-    odd[a] = v_[(writePosition_ - 2 * a - 1 + 32) % kPositions].data() + 32;
-  }
-  // The 32 sums go side by side in eight registers of four, each adding its 16 products in the
-  // same order.
-  Float4 sums[8] = {};
-  for (int a = 0; a < 8; ++a) {
-    const float* first = kWindow.data() + 64 * a;
-    const float* second = first + 32;
-    const float* e = even[a];
-    const float* o = odd[a];
-    Float4 s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
-    Float4 s4 = sums[4], s5 = sums[5], s6 = sums[6], s7 = sums[7];
-    s0 += Load(first) * Load(e);
-    s0 += Load(second) * Load(o);
-    s1 += Load(first + 4) * Load(e + 4);
-    s1 += Load(second + 4) * Load(o + 4);
-    s2 += Load(first + 8) * Load(e + 8);
-    s2 += Load(second + 8) * Load(o + 8);
-    s3 += Load(first + 12) * Load(e + 12);
-    s3 += Load(second + 12) * Load(o + 12);
-    s4 += Load(first + 16) * Load(e + 16);
-    s4 += Load(second + 16) * Load(o + 16);
-    s5 += Load(first + 20) * Load(e + 20);
-    s5 += Load(second + 20) * Load(o + 20);
-    s6 += Load(first + 24) * Load(e + 24);
-    s6 += Load(second + 24) * Load(o + 24);
-    s7 += Load(first + 28) * Load(e + 28);
-    s7 += Load(second + 28) * Load(o + 28);
-    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
-    sums[4] = s4, sums[5] = s5, sums[6] = s6, sums[7] = s7;
-  }
-  float flat[kSubbands];
-  std::memcpy(flat, sums, sizeof(flat));
-  for (int j = 0; j < kSubbands; ++j) out[j] = Clamp(flat[j]);
+  WindowOneSlot(v_, writePosition_, out);
   outputs[outputChannel_] = out + kSubbands;
   return kSubbands;
 }
@@ -190,11 +210,15 @@ void SynthesisFilter::Advance() {
   inputs_.fill(0.0f);
 }
 
-int SynthesisFilter::SynthesizeFrom(const float* subbandSamples, float* outputs[2]) {
-  ComputeVectorFrom(subbandSamples);
-  const int count = WindowOutput(outputs);
-  writePosition_ = (writePosition_ + 1) % kPositions;
-  return count;
+int SynthesisFilter::SynthesizeGranule(const float* spectrum, float* outputs[2]) {
+  // Slots 0-7, 8-15 and 10-17 go through the DCT eight side by side; the last group's first six
+  // lanes repeat slots already done and are not used.
+  float* out = outputs[outputChannel_];
+  writePosition_ = EightSlots(spectrum, 0, v_, writePosition_, out);
+  writePosition_ = EightSlots(spectrum + 8, 0, v_, writePosition_, out + 8 * kSubbands);
+  writePosition_ = EightSlots(spectrum + 10, 6, v_, writePosition_, out + 16 * kSubbands);
+  outputs[outputChannel_] = out + kGranuleSlots * kSubbands;
+  return kGranuleSlots * kSubbands;
 }
 
 int SynthesisFilter::Synthesize(float* outputs[2]) {

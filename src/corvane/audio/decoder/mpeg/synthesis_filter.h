@@ -13,6 +13,7 @@ class SynthesisFilter {
  public:
   static constexpr int kSubbands = 32;
   static constexpr int kPositions = 16;
+  static constexpr int kGranuleSlots = 18;
 
   // outputChannel selects which of the buffers passed to WindowOutput this filter appends to.
   explicit SynthesisFilter(int outputChannel);
@@ -34,8 +35,10 @@ class SynthesisFilter {
   void Advance();
   // ComputeVector, WindowOutput and Advance in one.
   int Synthesize(float* outputs[2]);
-  // The same for the 32 given subband samples, which must be finite, in place of the inputs.
-  int SynthesizeFrom(const float* subbandSamples, float* outputs[2]);
+  // The 18 time slots of one Layer III granule, spectrum[18 * subband + slot], a value that is
+  // not finite taken as 0: the same outputs as 18 rounds of SetInput and Synthesize, eight slots
+  // side by side. Returns 18 x 32.
+  int SynthesizeGranule(const float* spectrum, float* outputs[2]);
 
   int WritePosition() const { return writePosition_; }
   int OutputChannel() const { return outputChannel_; }

@@ -252,6 +252,36 @@ TEST_F(RenderDriver, EveryHostBlockSizeAndRateRendersCleanly) {
   }
 }
 
+// Sample files named relative to the score are found beside it, whatever the working folder.
+TEST_F(RenderDriver, RelativeSampleFilesLieInTheScoresFolder) {
+  MakeSounds();
+  ASSERT_EQ(test::Run("mkdir -p '" + (dir / "scores/sounds") + "' && mv '" + (dir / "mono.wav") +
+                      "' '" + (dir / "scores/sounds") + "'"),
+            0);
+  const auto score = [](const std::string& tone, const std::string& mono) {
+    return R"({"rate": 44100, "block": 512, "seconds": 0.5, "samples": [
+      {"file": ")" +
+           tone + R"(", "nominal_note": 60, "note_low": 60, "note_high": 60},
+      {"file": ")" +
+           mono + R"(", "nominal_note": 62, "note_low": 62, "note_high": 62}],
+      "events": [{"time": 0, "note_on": 60, "velocity": 1}, {"time": 0.1, "note_on": 62, "velocity": 1}]})";
+  };
+  ASSERT_EQ(Render(score(dir / "tone.wav", dir / "scores/sounds/mono.wav")).status, 0);
+  const std::string absolute = test::ReadFile(dir / "out.wav");
+  ASSERT_FALSE(Output().samples.empty());
+
+  test::WriteFile(dir / "scores/score.json", score("../tone.wav", "sounds/mono.wav"));
+  ASSERT_EQ(test::Run(std::string("cd / && '") + CORVANE_RENDER_TOOL + "' '" +
+                      (dir / "scores/score.json") + "' '" + (dir / "relative.wav") + "'"),
+            0);
+  EXPECT_TRUE(test::ReadFile(dir / "relative.wav") == absolute);
+  // From the score's own folder, named without a folder.
+  ASSERT_EQ(test::Run("cd '" + (dir / "scores") + "' && '" + CORVANE_RENDER_TOOL +
+                      "' score.json '" + (dir / "here.wav") + "'"),
+            0);
+  EXPECT_TRUE(test::ReadFile(dir / "here.wav") == absolute);
+}
+
 TEST_F(RenderDriver, BadScoresAndUnreadableFilesAreOneLineErrors) {
   MakeSounds();
   const std::string tone = dir / "tone.wav";

@@ -1,0 +1,125 @@
+// Pads set to the time stretch (+3 semitones) struck together: 16 or 32 note-ons in one 64-frame
+// block at a 48 kHz host, with samples at the host's rate and at 44.1 kHz. Each iteration renders
+// the whole burst through the sampler and reports the worst block of the render, the note-on
+// block and the worst block after it, against the block's real-time budget.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "corvane/audio/audio_buffer.h"
+#include "corvane/audio/cache/audio_cache.h"
+#include "corvane/audio/sampler/audio_cache_sample.h"
+#include "corvane/audio/sampler/sampler.h"
+#include "corvane/audio/sampler/standard_voice.h"
+#include "corvane/platform/denormals.h"
+
+namespace {
+
+using corvane::audio::AudioBuffer;
+using corvane::audio::AudioBufferView;
+using corvane::audio::AudioCache;
+using corvane::audio::AudioCacheSample;
+using P = corvane::audio::StandardSampleDefinition::Parameter;
+
+constexpr double kHostRate = 48000.0;
+constexpr std::uint64_t kBlock = 64;
+constexpr double kSongSeconds = 8.0;
+constexpr double kRenderSeconds = 1.5;
+constexpr int kWarmUpBlocks = 10;
+
+// A song-like signal: a few tones per channel over quiet noise.
+std::shared_ptr<AudioCache> Song(double rate) {
+  const auto frames = static_cast<std::uint64_t>(kSongSeconds * rate);
+  auto cache = std::make_shared<AudioCache>("burst", rate, frames, 0, 8192);
+  AudioBuffer chunk(2, 8192);
+  std::mt19937 random(38);
+  std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+  const double pi = std::acos(-1.0);
+  for (std::uint64_t first = 0; first < frames; first += 8192) {
+    const std::uint64_t n = std::min<std::uint64_t>(8192, frames - first);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(first + i) / rate;
+      chunk.GetChannel(0)[i] = static_cast<float>(0.2 * std::sin(2 * pi * 220 * t) +
+                                                  0.2 * std::sin(2 * pi * 329.6 * t)) +
+                               noise(random);
+      chunk.GetChannel(1)[i] = static_cast<float>(0.2 * std::sin(2 * pi * 440 * t) +
+                                                  0.2 * std::sin(2 * pi * 1318.5 * t)) +
+                               noise(random);
+    }
+    cache->GetAudioChunkCache().Write(first,
+                                      AudioBufferView::FrameRange(AudioBufferView(chunk), 0, n));
+  }
+  return cache;
+}
+
+struct Burst {
+  double worst = 0.0;
+  double noteOnBlock = 0.0;
+  double worstAfter = 0.0;
+};
+
+// range(0): pads struck together; range(1): the samples' rate.
+void BM_StretchBurst(benchmark::State& state) {
+  const auto pads = static_cast<std::int32_t>(state.range(0));
+  const auto sampleRate = static_cast<double>(state.range(1));
+  const auto song = Song(sampleRate);
+  corvane::audio::Sampler sampler(2, pads, static_cast<std::uint32_t>(pads), 3,
+                                  [] { return std::make_unique<corvane::audio::StandardVoice>(); });
+  for (std::int32_t i = 0; i < pads; ++i) {
+    auto sample =
+        std::make_shared<AudioCacheSample>(song, corvane::audio::GetDefaultSampleDefinition());
+    sample->id = i;
+    sample->nominalNote = static_cast<std::uint16_t>(36 + i);
+    sample->lowNote = sample->highNote = static_cast<std::uint16_t>(36 + i);
+    sample->SetParameter(P::START_POSITION, 0.15 * i);
+    sample->SetParameter(P::END_POSITION, 0.15 * i + 3.0);
+    sample->SetParameter(P::PITCH_SEMITONE_OFFSET, 3.0);
+    sample->SetParameter(P::PITCH_SHIFTING_METHOD, 0.0);
+    sample->SetParameter(P::ATTACK, 0.002);
+    sampler.AddSample(sample, i);
+  }
+  sampler.Prepare(kBlock, kHostRate);
+  AudioBuffer out(2, kBlock);
+  const auto blocks = static_cast<int>(kRenderSeconds * kHostRate / static_cast<double>(kBlock));
+  Burst burst;
+  corvane::platform::DenormalGuard denormals;
+  for (auto _ : state) {
+    sampler.Reset();
+    for (int block = 0; block < blocks; ++block) {
+      const auto start = std::chrono::steady_clock::now();
+      if (block == kWarmUpBlocks)
+        for (std::int32_t i = 0; i < pads; ++i)
+          sampler.NoteOn(static_cast<std::uint16_t>(36 + i), 1.0f);
+      AudioBufferView view(out);
+      sampler.GetMixer().Process(view);
+      sampler.CollectFinishedVoices();
+      const double took =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count();
+      burst.worst = std::max(burst.worst, took);
+      if (block == kWarmUpBlocks) burst.noteOnBlock = std::max(burst.noteOnBlock, took);
+      if (block > kWarmUpBlocks) burst.worstAfter = std::max(burst.worstAfter, took);
+    }
+    benchmark::DoNotOptimize(out.GetChannel(0)[0]);
+  }
+  const double budget = 1e6 * static_cast<double>(kBlock) / kHostRate;
+  state.counters["worst_us"] = burst.worst;
+  state.counters["note_on_block_us"] = burst.noteOnBlock;
+  state.counters["worst_after_us"] = burst.worstAfter;
+  state.counters["budget_us"] = budget;
+  state.counters["worst_of_budget_pct"] = 100.0 * burst.worst / budget;
+}
+BENCHMARK(BM_StretchBurst)
+    ->Args({16, 48000})
+    ->Args({32, 48000})
+    ->Args({16, 44100})
+    ->Args({32, 44100})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// Audio made by sox in a test's folder, and decoded WAV files in an audio cache, for the tests of
+// code that plays from a cache (link corvane::audio). Header-only: the support library itself
+// does not depend on the audio library.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "corvane/audio/audio_buffer.h"
+#include "corvane/audio/cache/audio_cache.h"
+#include "corvane/audio/decoder/wav_file_decoder.h"
+#include "support/temp_dir.h"
+
+namespace corvane::test {
+
+// Runs `sox -n <format> <dir/name> <effects>` (e.g. format "-r 48000 -b 32 -e floating-point -c 2",
+// effects "synth 1 sine 1000") and returns the file's path.
+inline std::string MakeSoxFile(const TempDir& dir, const std::string& name,
+                               const std::string& format, const std::string& effects) {
+  const std::string path = dir / name;
+  EXPECT_EQ(Run("sox -n " + format + " '" + path + "' " + effects + " 2>/dev/null"), 0) << path;
+  return path;
+}
+
+// The whole WAV file decoded into an audio cache of 8,192-frame chunks.
+inline std::shared_ptr<audio::AudioCache> LoadWavIntoCache(const std::string& path) {
+  audio::WavFileDecoder decoder(path);
+  EXPECT_TRUE(decoder.IsValid()) << path;
+  const std::uint64_t frames = decoder.IsValid() ? decoder.GetLengthInFrames() : 0;
+  auto cache = std::make_shared<audio::AudioCache>(path, decoder.GetSampleRate(), frames, 0, 8192);
+  audio::AudioBuffer block(2, 8192);
+  for (std::uint64_t first = 0; first < frames; first += 8192) {
+    const std::uint64_t count = std::min<std::uint64_t>(8192, frames - first);
+    const auto view = audio::AudioBufferView::FrameRange(audio::AudioBufferView(block), 0, count);
+    EXPECT_TRUE(decoder.Read(static_cast<std::int64_t>(first), view));
+    cache->GetAudioChunkCache().Write(first, view);
+  }
+  return cache;
+}
+
+}  // namespace corvane::test
