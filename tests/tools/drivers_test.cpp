@@ -19,7 +19,7 @@ struct DriverRun {
 class Drivers : public testing::Test {
  protected:
   DriverRun Start(const std::string& driver, const std::string& arguments,
-            const std::string& output = "") {
+                  const std::string& output = "") {
     const std::string out = output.empty() ? dir / "stdout" : output;
     DriverRun run;
     run.status = test::Run(std::string("'") + CORVANE_TOOLS_DIR + "/" + driver + "' " + arguments +
@@ -66,8 +66,8 @@ TEST_F(Drivers, BadArgumentsAreTheUsageLineWithStatusOne) {
     }
   }
   // The render driver takes its option before the files, once.
-  for (const char* arguments : {"a.json --rt-check b.wav", "--rt-check --rt-check a.json b.wav",
-                                "a.json b.wav c.wav"}) {
+  for (const char* arguments :
+       {"a.json --rt-check b.wav", "--rt-check --rt-check a.json b.wav", "a.json b.wav c.wav"}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(Start("corvane-render", arguments).status, 1);
   }
@@ -78,8 +78,8 @@ TEST_F(Drivers, AFolderGivenAsTheInputIsRefusedInOneLine) {
   const std::string folder = "'" + (dir / "in.wav") + "'";
   DriverRun run = Start("corvane-render", folder + " '" + (dir / "out.wav") + "'");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "corvane-render: cannot read score '" + (dir / "in.wav") +
-                         "': Is a directory\n");
+  EXPECT_EQ(run.err,
+            "corvane-render: cannot read score '" + (dir / "in.wav") + "': Is a directory\n");
   run = Start("corvane-analyse", folder);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "corvane-analyse: '" + (dir / "in.wav") + "' does not decode\n");
@@ -92,7 +92,8 @@ TEST_F(Drivers, AFolderGivenAsTheInputIsRefusedInOneLine) {
 }
 
 TEST_F(Drivers, OutputThatCannotBeWrittenIsOneErrorLine) {
-  ASSERT_EQ(test::Run("sox -n -r 44100 -b 16 -c 2 '" + (dir / "a.wav") + "' synth 0.2 sine 440"), 0);
+  ASSERT_EQ(test::Run("sox -n -r 44100 -b 16 -c 2 '" + (dir / "a.wav") + "' synth 0.2 sine 440"),
+            0);
   test::WriteFile(dir / "score.json", R"({"rate": 44100, "block": 512, "seconds": 0.1})");
   const std::string wav = "'" + (dir / "a.wav") + "'";
   struct Case {

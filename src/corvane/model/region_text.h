@@ -4,12 +4,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvane/analysis/region_analyser.h"
 
 namespace corvane::analysis {
 
 std::string ValueToText(const SampleAnalysis::Region& region);
+// The list text, built in one piece: a song holds thousands of regions.
+std::string ValueToText(const std::vector<SampleAnalysis::Region>& regions);
 // False for a text without "|" or with a part that is no number.
 bool ValueFromText(std::string_view text, SampleAnalysis::Region& out);
 

@@ -52,12 +52,12 @@ data::CommandResponse SourceSong::OnSetSlice(const data::DataCommand& command,
 
   const Project* project = FindAncestor<Project>();
   if (project != nullptr && project->quantize.Get()) {
-    const std::string& text =
-        beatgridEditModeOn.Get() ? editModeTempoMap.Get() : tempoMap.Get();
+    const std::string& text = beatgridEditModeOn.Get() ? editModeTempoMap.Get() : tempoMap.Get();
     if (const std::unique_ptr<musical_theory::TempoMap> map = ParseTempoMap(text)) {
       const std::int64_t end = map->SecondsToTicks(length.Get());
       const std::int64_t ticks = map->SecondsToTicks(position);
-      if (const auto snapped = musical_theory::QuantizeTicks(ticks, kQuantizeGridTicks, *map, end)) {
+      if (const auto snapped =
+              musical_theory::QuantizeTicks(ticks, kQuantizeGridTicks, *map, end)) {
         position = map->TicksToSeconds(*snapped);
       }
     }
@@ -149,16 +149,17 @@ data::CommandResponse SourceSong::OnEnableWarpline(const data::DataCommand& comm
   if (!enable.Is<bool>()) return data::CommandResponse("Command must specify enable parameter");
   const bool on = enable.Get<bool>();
   SendAnalyticsEvent("Toggle Warpline", on ? "On" : "Off");
-  pitchShiftingMethod.Set(
-      on ? audio::PitchShiftingMethod::VORN : audio::PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE,
-      &caller);
+  pitchShiftingMethod.Set(on ? audio::PitchShiftingMethod::VORN
+                             : audio::PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE,
+                          &caller);
   if (on) {
     const data::CallerID anonymous;
     if (keyCentOffset.Get() != 0.0) keyCentOffset.Set(0.0, &anonymous);
     if (SlicePalette* palette = GetSlicePalette()) {
       palette->ForEachSlice([&anonymous](Slice& slice) {
         const double rounded = std::round(slice.keySemitoneOffset.Get());
-        if (rounded != slice.keySemitoneOffset.Get()) slice.keySemitoneOffset.Set(rounded, &anonymous);
+        if (rounded != slice.keySemitoneOffset.Get())
+          slice.keySemitoneOffset.Set(rounded, &anonymous);
       });
     }
   }

@@ -97,7 +97,7 @@ TEST_F(DecodedSong, ColourAtAPositionTakesTheOverviewsHue) {
     double hue;
   };
   const Case cases[] = {
-      {{255, 0, 0}, 0.0},   {{0, 255, 0}, 120.0}, {{0, 0, 255}, 240.0},
+      {{255, 0, 0}, 0.0},    {{0, 255, 0}, 120.0},   {{0, 0, 255}, 240.0},
       {{255, 255, 0}, 60.0}, {{128, 128, 128}, 0.0}, {{255, 0, 127}, 360.0 - 127.0 * 60.0 / 255.0},
   };
   for (const Case& c : cases) {

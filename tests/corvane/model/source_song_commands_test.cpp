@@ -117,7 +117,8 @@ TEST_F(SongCommands, SetSliceHandsThePaletteAPositionAndAColour) {
   // A colour that is present is passed on as it is; the palette refuses what is no text.
   const CommandResponse refused = Song("SetSlice", R"({"slice_index":2,"slice_color":12})");
   EXPECT_EQ(refused.type, CommandResponse::INVALID_COMMAND);
-  EXPECT_EQ(refused.error, "Can't get all the required parameters from the SetSliceCommand command");
+  EXPECT_EQ(refused.error,
+            "Can't get all the required parameters from the SetSliceCommand command");
   EXPECT_EQ(controller->calls.size(), 2u);
   EXPECT_EQ(Steps(), 0u);
 
@@ -144,8 +145,7 @@ TEST_F(SongCommands, BeatgridEditingStates) {
       {false, "", "StartBeatgridEdit", "", true, analysed, "", analysed},
       {true, "", "StartBeatgridEdit", "Beatgrid is already being edited.", true, edited, "",
        analysed},
-      {false, "", "SaveBeatgridEdit", "Beatgrid has not been edited.", false, edited, "",
-       analysed},
+      {false, "", "SaveBeatgridEdit", "Beatgrid has not been edited.", false, edited, "", analysed},
       {false, "", "CancelBeatgridEdit", "Beatgrid has not been edited.", false, edited, "",
        analysed},
       {true, "tapped", "CancelBeatgridEdit", "", false, "", "tapped", analysed},
@@ -157,8 +157,8 @@ TEST_F(SongCommands, BeatgridEditingStates) {
        true, edited, "tapped", analysed},
       {false, "tapped", "EndBeatgridTapTempo", "Beatgrid must be in edit mode.", false, edited,
        "tapped", analysed},
-      {true, "", "EndBeatgridTapTempo", "Beatgrid Tap Tempo action was not started.", true,
-       edited, "", analysed},
+      {true, "", "EndBeatgridTapTempo", "Beatgrid Tap Tempo action was not started.", true, edited,
+       "", analysed},
       {true, "tapped", "EndBeatgridTapTempo", "", true, "tapped", "", analysed},
   };
   for (const Row& row : rows) {
@@ -188,8 +188,7 @@ TEST_F(SongCommands, StartWithAndWithoutConversion) {
             CommandResponse::SUCCESS);
   EXPECT_EQ(song->editModeTempoMap.Get(), text);
   Song("CancelBeatgridEdit");
-  EXPECT_EQ(Song("StartBeatgridEdit", R"({"convert_tempo_map":1})").type,
-            CommandResponse::SUCCESS);
+  EXPECT_EQ(Song("StartBeatgridEdit", R"({"convert_tempo_map":1})").type, CommandResponse::SUCCESS);
   EXPECT_EQ(song->editModeTempoMap.Get(), text);
   Song("CancelBeatgridEdit");
   EXPECT_EQ(Song("StartBeatgridEdit", R"({"convert_tempo_map":true})").type,
@@ -245,15 +244,15 @@ TEST_F(SongCommands, SaveResetsTheDownbeatAndUndoesAsOneStep) {
   int downbeat_changes = 0;
   const data::CallerID observer;
   data::DataConnection::HandleList handles;
-  song->downbeatIndex.AddCallback(handles, [&](const unsigned&) { ++downbeat_changes; },
-                                  &observer);
+  song->downbeatIndex.AddCallback(
+      handles, [&](const unsigned&) { ++downbeat_changes; }, &observer);
   downbeat_changes = 0;
   ASSERT_EQ(Song("SaveBeatgridEdit").type, CommandResponse::SUCCESS);
   EXPECT_EQ(downbeat_changes, 0);
   EXPECT_EQ(analytics.events,
-            (std::vector<std::string>{"Project|Activate Grid Edit Mode|",
-                                      "Project|Activate Grid Edit Mode|",
-                                      "Project|Save beatgrid edit|", "Project|Save beatgrid edit|"}));
+            (std::vector<std::string>{
+                "Project|Activate Grid Edit Mode|", "Project|Activate Grid Edit Mode|",
+                "Project|Save beatgrid edit|", "Project|Save beatgrid edit|"}));
 }
 
 TEST_F(SongCommands, EnableWarplineRoundsTheKeysInOneStep) {

@@ -54,8 +54,7 @@ TEST(SourceSongValues, ThirtyTwoValuesInOrder) {
        "speed)"},
       {"KeySemitoneOffset", "0", true, true, "-24 24 -24",
        "The key shift value of the source audio track"},
-      {"KeyCentOffset", "0.0000000000", true, true,
-       "-50.0000000000 50.0000000000 -50.0000000000",
+      {"KeyCentOffset", "0.0000000000", true, true, "-50.0000000000 50.0000000000 -50.0000000000",
        "The key shift value of the source audio track"},
       {"SyncToHost", "1", true, true, "",
        "Whether or not the source audio track BPM is in sync with the host BPM"},
@@ -161,12 +160,30 @@ TEST_F(SourceSongTest, SaveHoldsTheStoredValuesInOrder) {
   for (const auto& member : document["sourceSong"].GetObject()) {
     members.emplace_back(member.name.GetString());
   }
-  const std::vector<std::string> expected = {
-      "Name",          "Artist",       "File",          "OriginalBPM",   "BPM",
-      "Length",        "PlayheadPosition", "PlaybackSpeed", "KeySemitoneOffset",
-      "KeyCentOffset", "SyncToHost",   "BpmMultiplier", "Key",           "Analysis",
-      "GlideDuration", "GlideMode",    "TempoMap",      "DownbeatIndex", "SampleRegions",
-      "PitchShiftingMethod", "ViewPosition", "ViewDetail", "metronome", "slicePalette"};
+  const std::vector<std::string> expected = {"Name",
+                                             "Artist",
+                                             "File",
+                                             "OriginalBPM",
+                                             "BPM",
+                                             "Length",
+                                             "PlayheadPosition",
+                                             "PlaybackSpeed",
+                                             "KeySemitoneOffset",
+                                             "KeyCentOffset",
+                                             "SyncToHost",
+                                             "BpmMultiplier",
+                                             "Key",
+                                             "Analysis",
+                                             "GlideDuration",
+                                             "GlideMode",
+                                             "TempoMap",
+                                             "DownbeatIndex",
+                                             "SampleRegions",
+                                             "PitchShiftingMethod",
+                                             "ViewPosition",
+                                             "ViewDetail",
+                                             "metronome",
+                                             "slicePalette"};
   EXPECT_EQ(members, expected);
   EXPECT_STREQ(document["sourceSong"]["SampleRegions"].GetString(),
                "1.0000000000|2.5000000000,3.2500000000|4.0000000000");

@@ -18,7 +18,8 @@ using musical_theory::TempoMarker;
 using musical_theory::TimeSignature;
 using musical_theory::TimeSignatureMarker;
 
-constexpr const char* kOnlyIncompatible = "[Model] Only incompatible tempo maps should be converted.";
+constexpr const char* kOnlyIncompatible =
+    "[Model] Only incompatible tempo maps should be converted.";
 constexpr const char* kCleared =
     "[Model] Could not convert existing beatgrid for editing. Beatgrid has been cleared.";
 
