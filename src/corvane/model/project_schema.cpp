@@ -24,7 +24,8 @@ rapidjson::Value Text(const std::string& text, Allocator& allocator) {
 const char* PatternOf(const std::string& name) {
   static const std::pair<const char*, const char*> kPatterns[] = {
       {"SampleRegions",
-       "^(?:[0-9]+(?:\\.[0-9]+)?\\|[0-9]+(?:\\.[0-9]+)(?:,[0-9]+(?:\\.[0-9]+)?\\|[0-9]+(?:\\.[0-9]+))*)?$"},
+       "^(?:[0-9]+(?:\\.[0-9]+)?\\|[0-9]+(?:\\.[0-9]+)(?:,[0-9]+(?:\\.[0-9]+)?\\|[0-9]+(?:\\.[0-9]+"
+       "))*)?$"},
       {"AutoSetModeState", "^[0-4]$"},
       {"SlicerSliceLength", "^[0-8]$"},
       {"GlideMode", "^[0-1]$"},
