@@ -230,6 +230,8 @@ void StandardVoice::StartAt(const std::shared_ptr<Sample>& sample, int note,
 
 void StandardVoice::AssignSample(const std::shared_ptr<AudioCacheSample>& sample, int note,
                                  double velocity) {
+  // A start seeks once its settings are in: a source chosen meanwhile takes no position.
+  assigning_ = true;
   sample_ = sample;
   cacheSample_ = sample;
   activeSource_->SetSample(sample);
@@ -250,6 +252,7 @@ void StandardVoice::AssignSample(const std::shared_ptr<AudioCacheSample>& sample
     if (kind == SampleDefinition::ParameterKind::VOICE_ONLY) continue;
     SetParameter(i, i < sample->values.size() ? sample->values[i] : 0.0);
   }
+  assigning_ = false;
 }
 
 void StandardVoice::Release(double /*velocity*/) {
@@ -487,7 +490,12 @@ void StandardVoice::SeekTo(double seconds, bool fromParameter) {
   }
   playhead_ = seconds;
   Report(Parameter::PLAYHEAD_POSITION, seconds);
-  activeSource_->SetPosition(seconds);
+  // A start on the time stretch may find its seek and first hop made ahead.
+  if (!fromParameter && activeSource_ == &vornSource_) {
+    vornSource_.SetStartPosition(seconds);
+  } else {
+    activeSource_->SetPosition(seconds);
+  }
   if (CanSyncTo(syncBpm_)) {
     SetSyncSpeed(TempoAt(seconds), syncBpm_);
     FindNextMarker(seconds);
@@ -615,7 +623,9 @@ void StandardVoice::SetPitchShiftingMethod(int method) {
   }
   if (target != activeSource_) {
     target->SetSample(activeSource_->GetSample());
-    target->SetPosition(activeSource_->GetPosition());
+    // The time stretch fills its whole window at a seek: while a start assigns its sample, the
+    // seek the start makes next would only replace it.
+    if (!assigning_) target->SetPosition(activeSource_->GetPosition());
     target->SetPitchRatio(activeSource_->GetPitchRatio());
     target->SetSpeed(activeSource_->GetSpeed());
     activeSource_->SetSample(nullptr);

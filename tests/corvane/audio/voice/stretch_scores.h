@@ -14,6 +14,7 @@
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/sampler/sampler.h"
 #include "corvane/audio/sampler/standard_voice.h"
+#include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/musical_theory/tempo_map.h"
 #include "voice_test_support.h"
 
@@ -41,11 +42,17 @@ struct StretchScore {
 
 struct RenderOptions {
   bool spreadHops = true;
+  // Starts made ahead by a preparer, which has made the pads' own before the first block.
+  bool startsAhead = false;
+  // Called before every block and after the last one (on the rendering thread).
+  std::function<void(std::int64_t first)> beforeBlock;
+  std::function<void()> afterBlocks;
 };
 
 // Interleaved stereo output of the whole score.
 inline std::vector<float> RenderScore(const StretchScore& score, std::uint64_t block,
                                       const RenderOptions& options) {
+  StretchStartPreparer preparer(score.rate);
   Sampler sampler(2, static_cast<std::int32_t>(score.samples.size()), score.polyphony, 3,
                   [] { return std::make_unique<StandardVoice>(); });
   for (std::size_t i = 0; i < score.samples.size(); ++i) {
@@ -56,6 +63,7 @@ inline std::vector<float> RenderScore(const StretchScore& score, std::uint64_t b
     sample->nominalNote = static_cast<std::uint16_t>(60 + i);
     sample->lowNote = sample->highNote = static_cast<std::uint16_t>(60 + i);
     sample->SetTempoMap(from.GetTempoMap());
+    if (options.startsAhead) preparer.Add(sample);
     sampler.AddSample(sample, static_cast<std::int32_t>(i));
   }
   if (score.glide) {
@@ -70,10 +78,12 @@ inline std::vector<float> RenderScore(const StretchScore& score, std::uint64_t b
     standard->GetPhaseVocoderSource().SetSpreadingHops(options.spreadHops);
     standard->SetSync(score.sync);
   }
+  preparer.WaitUntilIdle();
   AudioBuffer out(2, block);
   std::vector<float> result(static_cast<std::size_t>(score.frames) * 2);
   std::size_t next = 0;
   for (std::int64_t first = 0; first < score.frames; first += static_cast<std::int64_t>(block)) {
+    if (options.beforeBlock) options.beforeBlock(first);
     const std::int64_t end = std::min(score.frames, first + static_cast<std::int64_t>(block));
     const AudioBufferView view = AudioBufferView::FrameRange(
         AudioBufferView(out), 0, static_cast<std::uint64_t>(end - first));
@@ -112,6 +122,7 @@ inline std::vector<float> RenderScore(const StretchScore& score, std::uint64_t b
       result[2 * static_cast<std::size_t>(i) + 1] = view.GetChannel(1)[i - first];
     }
   }
+  if (options.afterBlocks) options.afterBlocks();
   return result;
 }
 
