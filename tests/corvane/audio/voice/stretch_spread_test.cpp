@@ -83,8 +83,9 @@ TEST_F(StretchSpread, GlidesAndTempoSyncRenderAsWithEveryStartAndHopComputedWhen
   ExpectSameAtEveryBlockSize(test::GlideAndSyncScore(song44_, 48000.0));
 }
 
-// A hop is made ahead only while its settings hold: a new key undoes the steps made, and the hop is
-// begun again from where it stood.
+// A hop is made ahead, each 64-frame block taking its quarter of the steps (the read and the
+// vocoder's seven), only while its settings hold: a new key undoes the steps made, and a block
+// that had to finish a hop when due makes no more ahead.
 TEST_F(StretchSpread, TheNextHopIsMadeAheadAndUndoneWhenTheKeyChanges) {
   VornAudioSource source;
   source.Prepare(64, 48000.0);
@@ -92,23 +93,29 @@ TEST_F(StretchSpread, TheNextHopIsMadeAheadAndUndoneWhenTheKeyChanges) {
   source.SetPitchRatio(1.2);
   source.SetPosition(0.5);
   AudioBuffer out(2, 64);
-  source.Render(AudioBufferView(out));  // the first hop, then two steps of the second
-  const int first = source.GetNextHopStepsDone();
-  EXPECT_GT(first, 0);
-  source.Render(AudioBufferView(out));
-  EXPECT_GT(source.GetNextHopStepsDone(), first);
+  const auto steps = [&] {
+    source.Render(AudioBufferView(out));
+    return source.GetNextHopStepsDone();
+  };
+  EXPECT_EQ(steps(), 0);  // this block made the first hop
+  EXPECT_EQ(steps(), 2);
+  EXPECT_EQ(steps(), 4);
   source.SetPitchRatio(1.2);  // unchanged: kept
-  EXPECT_GT(source.GetNextHopStepsDone(), first);
+  EXPECT_EQ(source.GetNextHopStepsDone(), 4);
   source.SetPitchRatio(1.3);
   EXPECT_EQ(source.GetNextHopStepsDone(), 0);
-  source.Render(AudioBufferView(out));
-  source.Render(AudioBufferView(out));
-  EXPECT_TRUE(source.IsNextHopMade());
+  EXPECT_EQ(steps(), 2);
+  EXPECT_EQ(steps(), 0);  // due: the other six made now
+  EXPECT_EQ(steps(), 2);
+  EXPECT_EQ(steps(), 4);
+  EXPECT_EQ(steps(), 6);
+  EXPECT_FALSE(source.IsNextHopMade());
+  EXPECT_EQ(steps(), 0);  // due: the last two made now, the block's share
+  EXPECT_EQ(steps(), 2);
 
   source.SetSpreadingHops(false);
   EXPECT_EQ(source.GetNextHopStepsDone(), 0);
-  source.Render(AudioBufferView(out));
-  EXPECT_EQ(source.GetNextHopStepsDone(), 0);
+  EXPECT_EQ(steps(), 0);
 }
 
 // A voice starting a pad whose start was made ahead takes it: its first hop is there before its
