@@ -67,7 +67,7 @@ inline std::vector<float> RenderScore(const StretchScore& score, std::uint64_t b
     sampler.AddSample(sample, static_cast<std::int32_t>(i));
   }
   if (score.glide) {
-    sampler.maxPolyphony = 1;
+    sampler.SetMaxPolyphony(1);
     sampler.glideEnabled = true;
     sampler.glideDuration = 0.05;
     sampler.glideMode = GlideMode::TRIGGER;
