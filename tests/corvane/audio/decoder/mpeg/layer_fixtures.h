@@ -49,6 +49,4 @@ class BitWriter {
 std::uint32_t HeaderWord(int layer, int bitRateIndex, int sampleRateIndex, int mode,
                          int modeExtension, bool crc, int padding = 0);
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
 }  // namespace corvane::audio::mp3::test

@@ -139,10 +139,4 @@ std::uint32_t HeaderWord(int layer, int bitRateIndex, int sampleRateIndex, int m
          (static_cast<std::uint32_t>(modeExtension) << 4);
 }
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 }  // namespace corvane::audio::mp3::test

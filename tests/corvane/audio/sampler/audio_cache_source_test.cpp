@@ -12,7 +12,7 @@
 #include "corvane/log/realtime_log.h"
 #include "source_test_support.h"
 #include "support/log_capture.h"
-#include "tone_measure.h"
+#include "support/tone_measure.h"
 
 namespace corvane::audio {
 namespace {
@@ -486,7 +486,7 @@ double LevelThroughSource(double toneHz, double measuredHz, std::uint64_t block)
   source.SetPitchRatio(2.0);
   const AudioBuffer out = RenderInBlocks(source, 16384, block);
   const std::vector<float> left(out.GetChannel(0), out.GetChannel(0) + 16384);
-  return test::Decibels(test::ToneAmplitude(left, measuredHz / 44100.0) / 0.5);
+  return corvane::test::Decibels(corvane::test::ToneAmplitude(left, measuredHz / 44100.0) / 0.5);
 }
 
 TEST(AudioCacheSource, AtAStepOf2AliasesStayLowAndThePassbandFlatInEveryBlockSize) {
@@ -537,7 +537,7 @@ TEST(AudioCacheSource, PitchIsWithinTwoHundredthsOfACent) {
     const AudioBuffer out = RenderInBlocks(source, 32768, 512);
     const std::vector<float> left(out.GetChannel(0), out.GetChannel(0) + 32768);
     const double expected = toneHz * c.pitch * std::fabs(c.speed) / c.outputRate;
-    const double found = test::PeakFrequency(left, expected, 2.0 / 32768);
+    const double found = corvane::test::PeakFrequency(left, expected, 2.0 / 32768);
     const double cents = 1200.0 * std::log2(found / expected);
     worst = std::max(worst, std::fabs(cents));
     EXPECT_LE(std::fabs(cents), 0.02);

@@ -1,12 +1,13 @@
 #pragma once
 // Measurements of tones in rendered audio, in double precision: the level of one frequency under
-// a Blackman-Harris window, and the frequency of the strongest tone near a guess.
+// a Blackman-Harris window, and the frequency of the strongest tone near a guess (in cycles per
+// sample, or in Hz at a rate).
 
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-namespace corvane::audio::test {
+namespace corvane::test {
 
 // The amplitude of the component at `frequency` (cycles per sample) of x, as a sine of that
 // amplitude would give it.
@@ -57,6 +58,12 @@ inline double PeakFrequency(const std::vector<float>& x, double guess, double sp
   return (low + high) / 2.0;
 }
 
+// The same in Hz at that rate.
+inline double PeakFrequency(const std::vector<float>& x, double rate, double guessHz,
+                            double spanHz) {
+  return PeakFrequency(x, guessHz / rate, spanHz / rate) * rate;
+}
+
 // A sine of amplitude 0.5 at `frequency` cycles per sample, in both channels.
 inline void FillTone(float* left, float* right, std::size_t frames, double frequency) {
   const double pi = std::acos(-1.0);
@@ -65,4 +72,4 @@ inline void FillTone(float* left, float* right, std::size_t frames, double frequ
   }
 }
 
-}  // namespace corvane::audio::test
+}  // namespace corvane::test

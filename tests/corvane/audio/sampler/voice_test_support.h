@@ -17,6 +17,7 @@
 #include "corvane/audio/sampler/sample_definition.h"
 #include "corvane/audio/sampler/standard_voice.h"
 #include "corvane/audio/sampler/voice.h"
+#include "support/tone_measure.h"
 
 namespace corvane::audio::test {
 
@@ -181,48 +182,7 @@ inline std::vector<FrequencyPoint> ZeroCrossingFrequencies(const std::vector<flo
   return points;
 }
 
-// The frequency (Hz) of the strongest tone within guess ± span, by a Blackman-Harris windowed DFT
-// peak search in double precision.
-inline double ToneAmplitude(const std::vector<float>& x, double cyclesPerSample) {
-  const double pi = std::acos(-1.0);
-  const std::size_t n = x.size();
-  double re = 0.0;
-  double im = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double phase = 2.0 * pi * static_cast<double>(i) / static_cast<double>(n - 1);
-    const double w = 0.35875 - 0.48829 * std::cos(phase) + 0.14128 * std::cos(2 * phase) -
-                     0.01168 * std::cos(3 * phase);
-    re += w * x[i] * std::cos(2.0 * pi * cyclesPerSample * static_cast<double>(i));
-    im -= w * x[i] * std::sin(2.0 * pi * cyclesPerSample * static_cast<double>(i));
-  }
-  return std::sqrt(re * re + im * im);
-}
-
-inline double PeakFrequency(const std::vector<float>& x, double rate, double guessHz,
-                            double spanHz) {
-  const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
-  double low = (guessHz - spanHz) / rate;
-  double high = (guessHz + spanHz) / rate;
-  double a = high - golden * (high - low);
-  double b = low + golden * (high - low);
-  double fa = ToneAmplitude(x, a);
-  double fb = ToneAmplitude(x, b);
-  for (int i = 0; i < 50; ++i) {
-    if (fa > fb) {
-      high = b;
-      b = a;
-      fb = fa;
-      a = high - golden * (high - low);
-      fa = ToneAmplitude(x, a);
-    } else {
-      low = a;
-      a = b;
-      fa = fb;
-      b = low + golden * (high - low);
-      fb = ToneAmplitude(x, b);
-    }
-  }
-  return (low + high) / 2.0 * rate;
-}
+// The frequency (Hz) of the strongest tone within guess ± span: the shared peak search.
+using corvane::test::PeakFrequency;
 
 }  // namespace corvane::audio::test

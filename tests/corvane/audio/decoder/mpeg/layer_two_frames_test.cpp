@@ -8,6 +8,7 @@
 #include "corvane/audio/decoder/decoder_choice.h"
 #include "corvane/audio/decoder/mp3_decoder.h"
 #include "layer_fixtures.h"
+#include "mpeg_fixtures.h"
 #include "support/allocation_counter.h"
 #include "support/temp_dir.h"
 

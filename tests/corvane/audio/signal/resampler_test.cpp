@@ -11,7 +11,7 @@
 #include "corvane/log/realtime_log.h"
 #include "support/log_capture.h"
 #include "support/realtime_scope.h"
-#include "tone_measure.h"
+#include "support/tone_measure.h"
 
 namespace corvane::audio {
 namespace {
@@ -242,13 +242,14 @@ double LevelAtStep2(double toneHz, double measuredHz) {
   constexpr double kRate = 44100.0;
   constexpr std::size_t kOut = 16384;
   AudioBuffer input(2, 2 * kOut + 64);
-  test::FillTone(input.GetChannel(0), input.GetChannel(1), input.GetNumFrames(), toneHz / kRate);
+  corvane::test::FillTone(input.GetChannel(0), input.GetChannel(1), input.GetNumFrames(),
+                          toneHz / kRate);
   std::vector<double> positions(kOut);
   for (std::size_t i = 0; i < kOut; ++i) positions[i] = 20.0 + 2.0 * i;
   AudioBuffer output(2, kOut);
   Resampler::Process(AudioBufferView(input), AudioBufferView(output), positions.data());
   const std::vector<float> left(output.GetChannel(0), output.GetChannel(0) + kOut);
-  return test::Decibels(test::ToneAmplitude(left, measuredHz / kRate) / 0.5);
+  return corvane::test::Decibels(corvane::test::ToneAmplitude(left, measuredHz / kRate) / 0.5);
 }
 
 TEST(Resampler, AtAStepOf2AliasesStayLowAndThePassbandFlat) {

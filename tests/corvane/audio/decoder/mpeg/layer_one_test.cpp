@@ -6,6 +6,7 @@
 #include <random>
 
 #include "layer_fixtures.h"
+#include "mpeg_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace corvane::audio::mp3::test {
