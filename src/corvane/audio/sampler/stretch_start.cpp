@@ -1,5 +1,6 @@
 #include "corvane/audio/sampler/stretch_start.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "corvane/audio/sampler/audio_cache_sample.h"
@@ -10,7 +11,7 @@ namespace corvane::audio {
 namespace {
 
 // How often the preparer looks for starts asked for.
-constexpr std::chrono::milliseconds kPollInterval{2};
+constexpr std::chrono::milliseconds kPollInterval{5};
 // A block size for the preparer's own voice: its renders are never heard.
 constexpr std::uint64_t kProbeFrames = 512;
 
@@ -86,6 +87,9 @@ const StretchStart* StretchStartSlot::Published() const {
 // ---- StretchStartPreparer ----
 
 struct StretchStartPreparer::Entry {
+  // The sample the slot was given to: once it is gone, so is the entry, and the slot's buffers
+  // are freed here, not on the audio thread.
+  std::weak_ptr<AudioCacheSample> original;
   std::shared_ptr<StretchStartSlot> slot;
   // The preparer's own copy, with the settings read when it was added.
   std::shared_ptr<AudioCacheSample> sample;
@@ -108,8 +112,10 @@ StretchStartPreparer::~StretchStartPreparer() {
 }
 
 void StretchStartPreparer::Add(const std::shared_ptr<AudioCacheSample>& sample) {
-  if (!sample) return;
+  // A sample keeps the slot it was given: voices may be reading it.
+  if (!sample || sample->GetStretchStarts()) return;
   auto entry = std::make_unique<Entry>();
+  entry->original = sample;
   entry->slot = std::make_shared<StretchStartSlot>();
   entry->sample =
       std::make_shared<AudioCacheSample>(sample->GetAudioCache(), sample->GetDefinition());
@@ -129,7 +135,11 @@ void StretchStartPreparer::Add(const std::shared_ptr<AudioCacheSample>& sample) 
 
 void StretchStartPreparer::WaitUntilIdle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return stop_ || (pendingAdds_ == 0 && !busy_); });
+  // The thread scans holding the mutex: a scan that finds nothing to do and ends after this
+  // point began after the call, so it has served every request made before it.
+  const std::uint64_t seen = idleScans_;
+  wake_.notify_all();
+  idle_.wait(lock, [&] { return stop_ || (pendingAdds_ == 0 && idleScans_ > seen); });
 }
 
 void StretchStartPreparer::Run() {
@@ -142,8 +152,14 @@ void StretchStartPreparer::Run() {
   maker.SetSpreadingHops(false);
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    busy_ = true;
     bool worked = false;
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [this](const std::unique_ptr<Entry>& entry) {
+                                    if (!entry->original.expired()) return false;
+                                    if (entry->added) --pendingAdds_;
+                                    return true;
+                                  }),
+                   entries_.end());
     for (const std::unique_ptr<Entry>& entry : entries_) {
       if (entry->added) {
         entry->added = false;
@@ -159,11 +175,12 @@ void StretchStartPreparer::Run() {
       }
       worked |= Serve(*entry, maker);
     }
-    busy_ = false;
-    if (!worked) idle_.notify_all();
-    if (!worked) wake_.wait_for(lock, kPollInterval);
+    if (!worked) {
+      ++idleScans_;
+      idle_.notify_all();
+      wake_.wait_for(lock, kPollInterval);
+    }
   }
-  busy_ = false;
   idle_.notify_all();
 }
 

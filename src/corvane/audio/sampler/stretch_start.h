@@ -98,9 +98,11 @@ class StretchStartPreparer : corvane::noncopyable {
   ~StretchStartPreparer();
 
   // Message thread, before the sample is handed to the audio thread: gives it a slot and makes its
-  // start. The sample's settings are read here, once.
+  // start. The sample's settings are read here, once; a sample that has a slot keeps it. Once the
+  // sample is gone, the preparer lets go of its slot.
   void Add(const std::shared_ptr<AudioCacheSample>& sample);
-  // Returns once every start asked for so far has been made (or found impossible).
+  // Returns once every start added or asked for before the call has been made (or found
+  // impossible).
   void WaitUntilIdle();
 
  private:
@@ -117,8 +119,9 @@ class StretchStartPreparer : corvane::noncopyable {
   std::condition_variable idle_;
   std::vector<std::unique_ptr<Entry>> entries_;
   bool stop_ = false;
-  bool busy_ = false;
   std::uint64_t pendingAdds_ = 0;
+  // Scans that found nothing to do.
+  std::uint64_t idleScans_ = 0;
   std::thread thread_;
 };
 

@@ -125,6 +125,9 @@ TEST_F(StretchSpread, AStartMadeAheadIsTakenByTheVoice) {
     preparer.Add(pad);
     preparer.WaitUntilIdle();
     ASSERT_NE(pad->GetStretchStarts(), nullptr);
+    const StretchStartSlot* slot = pad->GetStretchStarts();
+    preparer.Add(pad);  // kept: voices may be reading it
+    EXPECT_EQ(pad->GetStretchStarts(), slot);
     EXPECT_NE(pad->GetStretchStarts()->Published(), nullptr);
     StandardVoice voice;
     voice.Prepare(64, 48000.0);
