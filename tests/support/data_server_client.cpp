@@ -79,8 +79,8 @@ std::optional<std::string> Client::Receive(std::chrono::milliseconds timeout) {
         BitStream stream(std::string_view(buffer_.data() + 4, length));
         std::uint8_t identifier = 0;
         std::string text;
-        const bool ok = stream.ReadByte(identifier) &&
-                        identifier == RakNetServer::kDataMessage && ReadString(stream, text);
+        const bool ok = stream.ReadByte(identifier) && identifier == RakNetServer::kDataMessage &&
+                        ReadString(stream, text);
         buffer_.erase(0, 4 + static_cast<std::size_t>(length));
         if (!ok) return std::nullopt;
         return text;

@@ -26,7 +26,9 @@ class Client {
   bool SendBytes(const std::string& bytes);
   // A frame of the identifier and the text.
   bool SendText(std::uint8_t identifier, const std::string& text);
-  bool Handshake() { return SendText(network::RakNetServer::kHandshakeMessage, network::RakNetServer::kHandshake); }
+  bool Handshake() {
+    return SendText(network::RakNetServer::kHandshakeMessage, network::RakNetServer::kHandshake);
+  }
 
   // The text of the next data message; none on a timeout (what came so far is kept), a closed
   // stream or a malformed frame.

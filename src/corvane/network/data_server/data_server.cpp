@@ -49,8 +49,10 @@ void DataServer::Start() {
   }
   RakNetServer* server = server_.get();
   data::DataRegistry* registry = &registry_;
+  // Counted when the listener runs, on the message thread: several handshakes may have come in
+  // since the last tick, so any client at all switches the changes on.
   server_->AddConnectedListener([server, registry] {
-    if (server->GetClientCount() == 1) registry->SetWantsChanges(true);
+    if (server->GetClientCount() >= 1) registry->SetWantsChanges(true);
   });
   server_->AddDisconnectedListener([server, registry] {
     if (server->GetClientCount() == 0) registry->SetWantsChanges(false);

@@ -17,7 +17,8 @@ FrameReader::Result FrameReader::Next(std::string& frame) {
   if (GetBuffered() < 4) return Result::kNeedMore;
   std::uint32_t length = 0;
   for (int i = 0; i < 4; ++i)
-    length = (length << 8) | static_cast<std::uint8_t>(buffer_[offset_ + static_cast<std::size_t>(i)]);
+    length =
+        (length << 8) | static_cast<std::uint8_t>(buffer_[offset_ + static_cast<std::size_t>(i)]);
   if (length > maxFrameBytes_) {
     failed_ = true;
     refusedLength_ = length;

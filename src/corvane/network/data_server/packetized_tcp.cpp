@@ -73,10 +73,9 @@ void PacketizedTcp::Impl::OnAccepted(asio::ip::tcp::socket socket) {
     return;
   }
   const auto local = socket.local_endpoint(error);
-  const auto owner =
-      error ? std::nullopt
-            : FindLoopbackPeerOwner({remote.address().to_v4().to_uint(), remote.port()},
-                                    {local.address().to_v4().to_uint(), local.port()});
+  const auto owner = error ? std::nullopt
+                           : FindPeerOwner({remote.address().to_v4().to_uint(), remote.port()},
+                                           {local.address().to_v4().to_uint(), local.port()});
   if (!owner || *owner != GetOwnUserId()) {
     CORVANE_LOG(WARNING, log::Network)
         << "Refused a connection of another user from " << address.ToString();
@@ -124,8 +123,7 @@ void PacketizedTcp::Impl::Pump(const std::shared_ptr<Connection>& connection) {
       case FrameReader::Result::kTooLarge:
         CORVANE_LOG(WARNING, log::Network)
             << "A message of " << connection->reader.GetRefusedLength()
-            << " bytes is too large; closing the connection of "
-            << connection->address.ToString();
+            << " bytes is too large; closing the connection of " << connection->address.ToString();
         Close(connection, true);
         return;
     }
@@ -135,9 +133,8 @@ void PacketizedTcp::Impl::Pump(const std::shared_ptr<Connection>& connection) {
 void PacketizedTcp::Impl::Queue(const std::shared_ptr<Connection>& connection,
                                 const std::shared_ptr<const std::string>& frame) {
   if (connection->unsent > limits.maxUnsentBytes) {
-    CORVANE_LOG(WARNING, log::Network)
-        << "Dropping " << connection->address.ToString() << ": " << connection->unsent
-        << " bytes wait unsent";
+    CORVANE_LOG(WARNING, log::Network) << "Dropping " << connection->address.ToString() << ": "
+                                       << connection->unsent << " bytes wait unsent";
     Close(connection, true);
     return;
   }

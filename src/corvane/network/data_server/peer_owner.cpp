@@ -1,6 +1,12 @@
 #include "corvane/network/data_server/peer_owner.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +37,58 @@ bool Same(const Ipv4Endpoint& a, const Ipv4Endpoint& b) {
 }
 
 }  // namespace
+
+std::optional<unsigned> AskKernelForPeerOwner(const Ipv4Endpoint& peer, const Ipv4Endpoint& local) {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  timeval timeout{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = htons(peer.port);
+  message.request.id.idiag_dport = htons(local.port);
+  message.request.id.idiag_src[0] = htonl(peer.address);
+  message.request.id.idiag_dst[0] = htonl(local.address);
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  std::optional<unsigned> owner;
+  if (sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
+             sizeof(kernel)) == static_cast<ssize_t>(sizeof(message))) {
+    alignas(nlmsghdr) char answer[8192];
+    const ssize_t received = recv(fd, answer, sizeof(answer), 0);
+    int left = static_cast<int>(received);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(answer); received > 0 && NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+          header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        break;
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (ntohs(found->id.idiag_sport) == peer.port && ntohs(found->id.idiag_dport) == local.port &&
+          ntohl(found->id.idiag_src[0]) == peer.address &&
+          ntohl(found->id.idiag_dst[0]) == local.address) {
+        owner = found->idiag_uid;
+      }
+      break;
+    }
+  }
+  close(fd);
+  return owner;
+}
+
+std::optional<unsigned> FindPeerOwner(const Ipv4Endpoint& peer, const Ipv4Endpoint& local) {
+  if (auto owner = AskKernelForPeerOwner(peer, local)) return owner;
+  return FindLoopbackPeerOwner(peer, local);
+}
 
 std::optional<unsigned> FindLoopbackPeerOwner(const Ipv4Endpoint& peer, const Ipv4Endpoint& local,
                                               const std::string& table) {

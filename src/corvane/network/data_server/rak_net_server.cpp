@@ -142,7 +142,8 @@ bool RakNetServer::OnMessage(const SystemAddress& sender, std::string&& message)
 void RakNetServer::OnHandshake(const SystemAddress& sender, BitStream& stream) {
   std::string text;
   ReadString(stream, text);
-  if (text.size() == kHandshakeLength && std::memcmp(text.data(), kHandshake, kHandshakeLength) == 0) {
+  if (text.size() == kHandshakeLength &&
+      std::memcmp(text.data(), kHandshake, kHandshakeLength) == 0) {
     std::lock_guard<std::mutex> lock(clientsMutex_);
     clients_[sender.ToString()] = sender;
   } else {

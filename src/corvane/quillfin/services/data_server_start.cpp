@@ -12,7 +12,8 @@ void StartDataServer(std::unique_ptr<network::DataServer>& member,
   if (!settings.GetDataServer()) return;
   if (program_path.find(kPluginScanToolName) != std::string::npos) return;
   if (registry == nullptr) {
-    CORVANE_LOG(ERROR, log::Application) << "Application data must be associated with data registry";
+    CORVANE_LOG(ERROR, log::Application)
+        << "Application data must be associated with data registry";
     return;
   }
   auto server = std::make_unique<network::DataServer>(*registry, port);

@@ -26,7 +26,6 @@ inline constexpr char kPluginScanToolName[] = "corvane_plugin_scan_tool";
 // the server it holds was started when the process lock was free, else it never starts.
 void StartDataServer(std::unique_ptr<network::DataServer>& member,
                      const DeveloperSettings& settings, const std::string& program_path,
-                     data::DataRegistry* registry,
-                     std::uint16_t port = network::DataServer::kPort);
+                     data::DataRegistry* registry, std::uint16_t port = network::DataServer::kPort);
 
 }  // namespace corvane::quillfin

@@ -44,9 +44,8 @@ TEST(DataServer, APortInUseLeavesTheServerWithoutThreadAndASecondStartChangesNot
   PortHolder holder;
   DataServer server(model.GetRegistry(), holder.port());
   server.Start();
-  EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
-                           "[Network] Failed to start server on port: " +
-                               std::to_string(holder.port())));
+  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "[Network] Failed to start server on port: " +
+                                                     std::to_string(holder.port())));
   ASSERT_NE(server.GetServer(), nullptr);
   EXPECT_FALSE(server.GetServer()->IsReceiving());
   // The rest of the start still ran: the registry talks to the server's queue.

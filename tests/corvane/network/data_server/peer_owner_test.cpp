@@ -41,9 +41,13 @@ TEST(PeerOwner, AConnectionOfThisProcessIsOurs) {
   server.Start();
   network::test::Client client(server.GetServer()->GetPort());
   ASSERT_TRUE(client.connected());
-  EXPECT_EQ(FindLoopbackPeerOwner({0x7F000001, client.LocalPort()},
-                                  {0x7F000001, server.GetServer()->GetPort()}),
-            GetOwnUserId());
+  const Ipv4Endpoint peer{0x7F000001, client.LocalPort()};
+  const Ipv4Endpoint local{0x7F000001, server.GetServer()->GetPort()};
+  EXPECT_EQ(AskKernelForPeerOwner(peer, local), GetOwnUserId());
+  EXPECT_EQ(FindLoopbackPeerOwner(peer, local), GetOwnUserId());
+  // The server's own end is no connecting socket of a peer.
+  EXPECT_EQ(AskKernelForPeerOwner(local, peer), GetOwnUserId());
+  EXPECT_EQ(AskKernelForPeerOwner({0x7F000001, 1}, local), std::nullopt);
 }
 
 }  // namespace

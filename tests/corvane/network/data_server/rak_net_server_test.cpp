@@ -67,7 +67,8 @@ TEST_F(RakNetServerTest, ReplyGoesToTheSenderAloneAndChangesToEveryClient) {
   EXPECT_NE(change->find(R"("name":"DidSetData")"), std::string::npos) << *change;
   EXPECT_NE(change->find(R"("ResponseToRequestID":7)"), std::string::npos) << *change;
   TickFor(kQuiet);
-  for (auto more = second->Receive(milliseconds(50)); more; more = second->Receive(milliseconds(50)))
+  for (auto more = second->Receive(milliseconds(50)); more;
+       more = second->Receive(milliseconds(50)))
     EXPECT_FALSE(StartsWith(more, "ResponseToRequestID:")) << *more;
 
   first->Close();
@@ -76,6 +77,17 @@ TEST_F(RakNetServerTest, ReplyGoesToTheSenderAloneAndChangesToEveryClient) {
   EXPECT_TRUE(WantsChanges());
   second->Close();
   EXPECT_TRUE(TickUntil([&] { return !WantsChanges(); }));
+}
+
+TEST_F(RakNetServerTest, HandshakesWithinOneTickSwitchTheChangesOn) {
+  Client first(port()), second(port());
+  ASSERT_TRUE(first.Handshake());
+  ASSERT_TRUE(second.Handshake());
+  // Both are counted before the message thread runs the listeners.
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (server().GetClientCount() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_TRUE(TickUntil([&] { return WantsChanges(); }));
 }
 
 TEST_F(RakNetServerTest, WrongHandshakeAddsNoClientButRunsTheConnectedListeners) {
@@ -249,11 +261,11 @@ TEST_F(RakNetServerTest, PipelinedCommandsAreAllAnsweredInOrderThroughThePause) 
   constexpr int kCount = 400;  // well past the texts that may wait per client
   std::string burst;
   for (int i = 0; i < kCount; ++i) {
-    burst += MakeTextFrame(RakNetServer::kDataMessage,
-                           R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
-                           R"("parameters":{"data":)" +
-                               std::string(i % 2 ? "true" : "false") +
-                               R"(,"RequestID":)" + std::to_string(i) + "}}");
+    burst += MakeTextFrame(
+        RakNetServer::kDataMessage,
+        R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
+        R"("parameters":{"data":)" +
+            std::string(i % 2 ? "true" : "false") + R"(,"RequestID":)" + std::to_string(i) + "}}");
   }
   // Nobody ticks while the burst arrives, so reading from the client pauses.
   ASSERT_TRUE(client->SendBytes(burst));
@@ -280,13 +292,10 @@ TEST_F(RakNetServerTest, APeerOfAnotherUserIsRefused) {
     return client.ClosedWithin(kWait) ? 0 : 3;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(TickUntil([&] {
-    return log.Count(google::GLOG_WARNING, "Network") == 1;
-  }));
+  EXPECT_TRUE(TickUntil([&] { return log.Count(google::GLOG_WARNING, "Network") == 1; }));
   const auto warnings = log.Texts(google::GLOG_WARNING, "Network");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].rfind("Refused a connection of another user from 127.0.0.1|", 0),
-            0u)
+  EXPECT_EQ(warnings[0].rfind("Refused a connection of another user from 127.0.0.1|", 0), 0u)
       << warnings[0];
   EXPECT_EQ(server().GetClientCount(), 0u);
   EXPECT_FALSE(log.Contains(google::GLOG_INFO, "[Network] A connection is incoming."));

@@ -68,8 +68,8 @@ TEST_F(DataServerStartTest, NoRegistryIsAnError) {
   std::unique_ptr<network::DataServer> member;
   StartDataServer(member, Settings(R"({"data_server":true})"), kHost, nullptr, 0);
   EXPECT_EQ(member, nullptr);
-  EXPECT_TRUE(log_.Contains(google::GLOG_ERROR,
-                            "[Application] Application data must be associated with data registry"));
+  EXPECT_TRUE(log_.Contains(
+      google::GLOG_ERROR, "[Application] Application data must be associated with data registry"));
 }
 
 TEST_F(DataServerStartTest, OnlyTheFirstOfTwoInstancesRunsAServerAndTheSecondNeverRetries) {
@@ -104,15 +104,16 @@ TEST_F(DataServerStartTest, TheStartedServerDrivesTheInstanceModel) {
   ASSERT_NE(member, nullptr);
   test::Client client(member->GetServer()->GetPort());
   ASSERT_TRUE(client.Handshake());
-  ASSERT_TRUE(client.SendText(
-      network::RakNetServer::kDataMessage,
-      R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
-      R"("parameters":{"data":true,"RequestID":3}})"));
+  ASSERT_TRUE(
+      client.SendText(network::RakNetServer::kDataMessage,
+                      R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
+                      R"("parameters":{"data":true,"RequestID":3}})"));
   std::optional<std::string> reply;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!reply && std::chrono::steady_clock::now() < until) {
     member->Tick();  // the timer's step
-    for (auto text = client.Receive(milliseconds(20)); text; text = client.Receive(milliseconds(20)))
+    for (auto text = client.Receive(milliseconds(20)); text;
+         text = client.Receive(milliseconds(20)))
       if (text->rfind("ResponseToRequestID:3\n", 0) == 0) reply = text;
   }
   ASSERT_TRUE(reply);
