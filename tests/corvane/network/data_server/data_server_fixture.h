@@ -35,8 +35,8 @@ class DataServerTest : public ::testing::Test {
   bool TickUntil(const std::function<bool()>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void TickFor(std::chrono::milliseconds duration);
-  // A client that has shaken hands and been counted.
-  std::unique_ptr<Client> Connect();
+  // A client that has shaken hands and been counted within the time.
+  std::unique_ptr<Client> Connect(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool LogHas(google::LogSeverity severity, const std::string& text);
 
   corvane::test::LogCapture log;

@@ -81,8 +81,9 @@ TEST_F(PythonClientsTest, TenClientsSendingNoiseLeaveTheServerServingTheOthers) 
   EXPECT_LT(peakKiB - before, 512 * 1024) << before << " KiB before, " << peakKiB << " at most";
   EXPECT_TRUE(TickUntil([&] { return server().GetClientCount() == 0; }));
   log.Clear();
-  // Still serving afterwards.
-  auto client = Connect();
+  // Still serving afterwards, once the connections that the noise left waiting are read to their
+  // end (slow under a sanitizer).
+  auto client = Connect(std::chrono::seconds(60));
   ASSERT_TRUE(client->SendText(RakNetServer::kDataMessage,
                                R"({"name":"SetData","endpoint":"application.project.)"
                                R"(VelocitySensitive","parameters":{"data":true,"RequestID":1}})"));
