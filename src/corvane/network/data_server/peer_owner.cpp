@@ -19,15 +19,15 @@ namespace {
 
 // "0100007F:1C75": the address as the kernel prints its network-order word, and the port.
 bool ParseEndpoint(const std::string& text, Ipv4Endpoint& endpoint) {
-  const auto colon = text.find(':');
-  if (colon != 8 || text.size() != 13) return false;
+  if (text.size() != 13 || text[8] != ':') return false;
+  const std::string word_text = text.substr(0, 8);
+  const std::string port_text = text.substr(9);
   char* end = nullptr;
-  const unsigned long word = std::strtoul(text.substr(0, 8).c_str(), &end, 16);
+  const unsigned long word = std::strtoul(word_text.c_str(), &end, 16);
   if (*end != '\0') return false;
-  const unsigned long port = std::strtoul(text.substr(9).c_str(), &end, 16);
+  const unsigned long port = std::strtoul(port_text.c_str(), &end, 16);
   if (*end != '\0') return false;
-  const auto network_order = static_cast<std::uint32_t>(word);
-  endpoint.address = ntohl(network_order);
+  endpoint.address = ntohl(static_cast<std::uint32_t>(word));
   endpoint.port = static_cast<std::uint16_t>(port);
   return true;
 }
