@@ -24,7 +24,7 @@ class RecordedEvents : public model::Application::AnalyticsInterface {
 
 // The tempo-map text of a constant tempo from 0 s in 4/4.
 inline std::string ConstantTempoText(double bpm) {
-  const musical_theory::TempoMap map(bpm, 4.0, musical_theory::TimeSignature());
+  const musical_theory::TempoMap map(bpm, 0.25, musical_theory::TimeSignature(4, 4));
   return model::SourceSong::SerializeTempoMap(&map);
 }
 
