@@ -11,9 +11,9 @@
 #include <string>
 
 #include "corvane/model/instance_model.h"
-#include "corvane/model/project_schema.h"
 #include "corvane/model/model_classes.h"
 #include "corvane/model/project.h"
+#include "corvane/model/project_schema.h"
 #include "corvane/model/source_song.h"
 #include "corvane/model/stored_project.h"
 

@@ -27,14 +27,15 @@ Outcome RunDriver(const corvane::test::TempDir& dir, const std::string& input) {
 TEST(ModelDriver, AnswersEachLine) {
   corvane::test::TempDir dir;
   const Outcome outcome = RunDriver(
-      dir, "save " + (dir / "empty.json") +
-               "\n"
-               R"({"endpoint":"application.project.Quantize","name":"SetData","parameters":{"data":true}})"
-               "\n"
-               R"({"endpoint":"application.project","name":"SetQuantize","parameters":{"quantize":1}})"
-               "\nsave " +
-               (dir / "quantized.json") + "\nschema " + (dir / "schema.json") + "\ndump " +
-               (dir / "dump.json") + "\nrestore " + (dir / "empty.json") + "\n");
+      dir,
+      "save " + (dir / "empty.json") +
+          "\n"
+          R"({"endpoint":"application.project.Quantize","name":"SetData","parameters":{"data":true}})"
+          "\n"
+          R"({"endpoint":"application.project","name":"SetQuantize","parameters":{"quantize":1}})"
+          "\nsave " +
+          (dir / "quantized.json") + "\nschema " + (dir / "schema.json") + "\ndump " +
+          (dir / "dump.json") + "\nrestore " + (dir / "empty.json") + "\n");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out,
             "{\"save\":{\"bytes\":102}}\n"
@@ -47,8 +48,9 @@ TEST(ModelDriver, AnswersEachLine) {
                 std::to_string(corvane::test::ReadFile(dir / "dump.json").size()) +
                 "}}\n"
                 "{\"restore\":{\"status\":0,\"replaced\":true}}\n");
-  EXPECT_EQ(corvane::test::ReadFile(dir / "empty.json"),
-            R"({"project":{"Version":32,"VaporwaveWaveformsActive":false,"VelocitySensitive":false,"Quantize":false}})");
+  EXPECT_EQ(
+      corvane::test::ReadFile(dir / "empty.json"),
+      R"({"project":{"Version":32,"VaporwaveWaveformsActive":false,"VelocitySensitive":false,"Quantize":false}})");
   EXPECT_NE(corvane::test::ReadFile(dir / "quantized.json").find("\"Quantize\":true"),
             std::string::npos);
   const std::string dump = corvane::test::ReadFile(dir / "dump.json");
@@ -69,9 +71,9 @@ TEST(ModelDriver, SchemaMessagesGoToStandardError) {
   text += "]}}}}";
   corvane::test::WriteFile(dir / "short.json", text);
   corvane::test::WriteFile(dir / "newer.json", R"({"project":{"Version":99}})");
-  const Outcome outcome = RunDriver(dir, "restore " + (dir / "short.json") + "\nrestore " +
-                                             (dir / "newer.json") + "\nsave " +
-                                             (dir / "kept.json") + "\n");
+  const Outcome outcome =
+      RunDriver(dir, "restore " + (dir / "short.json") + "\nrestore " + (dir / "newer.json") +
+                         "\nsave " + (dir / "kept.json") + "\n");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out,
             "{\"restore\":{\"status\":1,\"replaced\":true}}\n"
@@ -93,8 +95,8 @@ TEST(ModelDriver, BadLinesAndFilesEndTheRunWithStatusTwo) {
   };
   for (const std::string& input : cases) {
     SCOPED_TRACE(input);
-    const Outcome outcome = RunDriver(dir, "save " + (dir / "first.json") + "\n" + input +
-                                               "save " + (dir / "after.json") + "\n");
+    const Outcome outcome = RunDriver(
+        dir, "save " + (dir / "first.json") + "\n" + input + "save " + (dir / "after.json") + "\n");
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "{\"save\":{\"bytes\":102}}\n");
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;

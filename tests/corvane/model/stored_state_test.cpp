@@ -100,8 +100,9 @@ TEST_F(StoredState, VersionEndsTheMigratedTextAndMigrateIsStable) {
   const std::string duplicated = twice.Migrate(
       R"({"project":{"Version":32,"VaporwaveWaveformsActive":false,"Version":32,"VelocitySensitive":false,"Quantize":false}})");
   // Each removal moves the last member into the freed place.
-  EXPECT_EQ(duplicated,
-            R"({"project":{"Quantize":false,"VaporwaveWaveformsActive":false,"VelocitySensitive":false,"Version":32}})");
+  EXPECT_EQ(
+      duplicated,
+      R"({"project":{"Quantize":false,"VaporwaveWaveformsActive":false,"VelocitySensitive":false,"Version":32}})");
   EXPECT_EQ(twice.GetStatus(), 0);
 }
 
@@ -153,12 +154,17 @@ TEST_F(StoredState, TheFailureTable) {
 }
 
 TEST_F(StoredState, UpperCaseColoursLoad) {
-  const std::string text = Replace(FullText(), "\"Color\":\"#00ff00ff\"", "\"Color\":\"#FFAA00FF\"");
+  const std::string text =
+      Replace(FullText(), "\"Color\":\"#00ff00ff\"", "\"Color\":\"#FFAA00FF\"");
   const auto result = model.RestoreState(text);
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.replaced);
-  EXPECT_EQ(model.GetProject().GetChildGroup<SourceSong>()->GetSlicePalette()->GetSlicePad(0)
-                ->GetSlice()->color.Get(),
+  EXPECT_EQ(model.GetProject()
+                .GetChildGroup<SourceSong>()
+                ->GetSlicePalette()
+                ->GetSlicePad(0)
+                ->GetSlice()
+                ->color.Get(),
             Color(255, 170, 0));
   EXPECT_NE(err.str().find("ERROR: Invalid keyword: pattern"), std::string::npos) << err.str();
 }
@@ -189,8 +195,9 @@ TEST_F(StoredState, ThirtyOnePadsPrintTheThreeErrorLines) {
             "ERROR: Invalid keyword: minItems\n"
             "ERROR: Invalid document: #/project/sourceSong/slicePalette/slicePad\n");
   // The missing pad is added: the engine always finds 32.
-  EXPECT_EQ(model.GetProject().GetChildGroup<SourceSong>()->GetSlicePalette()->GetSlicePads().size(),
-            32u);
+  EXPECT_EQ(
+      model.GetProject().GetChildGroup<SourceSong>()->GetSlicePalette()->GetSlicePads().size(),
+      32u);
 }
 
 TEST_F(StoredState, ThePaletteLayoutIsCompletedBeforeTheProjectIsReplaced) {
@@ -218,8 +225,8 @@ TEST_F(StoredState, ThePaletteLayoutIsCompletedBeforeTheProjectIsReplaced) {
 
 TEST_F(StoredState, ARefusedBlockIsWhatTheHostGetsBackUntilTheProjectChanges) {
   project.quantize.Set(true);
-  for (const std::string block : {std::string(R"({"project":{"Version":40}})"),
-                                  std::string("garbage"), std::string("[]")}) {
+  for (const std::string block :
+       {std::string(R"({"project":{"Version":40}})"), std::string("garbage"), std::string("[]")}) {
     SCOPED_TRACE(block);
     EXPECT_FALSE(model.RestoreState(block).replaced);
     EXPECT_EQ(model.SaveState(), block);
@@ -248,15 +255,16 @@ TEST_F(StoredState, ARestoreEmptiesTheHistory) {
 TEST_F(StoredState, AChainThatStopsEarlyLoadsAndSaysSo) {
   corvane::test::LogCapture log;
   const auto result =
-      model.RestoreState(R"({"project":{"Version":20,"VelocitySensitive":true}})");
+      model.RestoreState(R"({"project":{"Version":13,"sourceSong":{"Name":"kept"}}})");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.replaced);
-  EXPECT_NE(err.str().find("ERROR: Project migration stopped at version 20\n"), std::string::npos)
+  EXPECT_NE(err.str().find("ERROR: Project migration stopped at version 13\n"), std::string::npos)
       << err.str();
-  EXPECT_TRUE(log.Contains(google::GLOG_WARNING, "[Model] Project migration stopped at version 20"));
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_WARNING, "[Model] Project migration stopped at version 13"));
   EXPECT_EQ(application.statusMessage.Get().text, kPartly);
   EXPECT_EQ(application.statusMessage.Get().type, "Warning");
-  EXPECT_TRUE(model.GetProject().velocitySensitive.Get());
+  EXPECT_EQ(model.GetProject().GetChildGroup<SourceSong>()->name.Get(), "kept");
 }
 
 TEST_F(StoredState, AStepThatWritesWhatJsonCannotHoldRefuses) {
@@ -292,8 +300,8 @@ TEST_F(StoredState, RestoresRunOnAOneMegabyteStack) {
   const std::string full = FullText();
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string deep_project =
-      "{\"project\":{\"Version\":32,\"X\":" + std::string(100000, '[') +
-      std::string(100000, ']') + "}}";
+      "{\"project\":{\"Version\":32,\"X\":" + std::string(100000, '[') + std::string(100000, ']') +
+      "}}";
   struct Work {
     std::function<void()> run;
   } work{[&] {
