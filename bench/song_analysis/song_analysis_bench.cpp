@@ -1,7 +1,8 @@
-// The song analysis of five minutes of stereo 44.1 kHz music made by sox (a drum-like click
-// track under plucked chords) as MP3 (lame, 192 kbit/s) and WAV: the whole job from the decoder,
-// and each stage alone on the decoded audio, so the stages' shares show. "audio_s_per_cpu_s" is
-// the figure that matters.
+// The song analysis of five minutes of real music: a General MIDI piece with drums rendered by
+// fluidsynth (bench/music/make_music.sh; CORVANE_BENCH_MUSIC names a folder it has already filled)
+// as WAV, FLAC and MP3 (lame, 192 kbit/s joint stereo): the whole job from the decoder, and each
+// stage alone on the decoded audio, so the stages' shares show. "audio_s_per_cpu_s" is the figure
+// that matters.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,24 +28,23 @@ constexpr std::uint32_t kRate = 44100;
 constexpr std::uint64_t kBlock = 8192;
 
 struct Song {
-  std::string wav, mp3;
+  std::string wav, flac, mp3;
   std::vector<std::vector<float>> channels;  // decoded once, for the stage benchmarks
 };
 
 const Song& GetSong() {
   static const Song song = [] {
     Song s;
-    const std::string dir = "/tmp/corvane_song_analysis_bench";
-    s.wav = dir + "/song.wav";
-    s.mp3 = dir + "/song.mp3";
-    const std::string make =
-        "mkdir -p " + dir + " && cd " + dir +
-        " && sox -D -n -r 44100 -c 2 -b 16 beat.wav synth 0.03 sine 1500 vol 0.6 pad 0 0.47 && "
-        "sox -D -n -r 44100 -c 2 -b 16 chord.wav synth 2 pluck C3 pluck E3 pluck G3 pluck C4 vol "
-        "0.2 && "
-        "sox -D beat.wav beats.wav repeat 599 && sox -D chord.wav chords.wav repeat 149 && "
-        "sox -D -m beats.wav chords.wav song.wav && lame --quiet -b 192 song.wav song.mp3";
-    if (std::system(make.c_str()) != 0) std::abort();
+    const char* given = std::getenv("CORVANE_BENCH_MUSIC");
+    std::string dir = given != nullptr ? given : "";
+    if (dir.empty()) {
+      dir = "/tmp/corvane_song_analysis_bench";
+      const std::string make = std::string("'") + CORVANE_MUSIC_SCRIPT + "' '" + dir + "'";
+      if (std::system(make.c_str()) != 0) std::abort();
+    }
+    s.wav = dir + "/music.wav";
+    s.flac = dir + "/music.flac";
+    s.mp3 = dir + "/music_b192.mp3";
     corvane::audio::SetFrameworkDecoderFactory(&corvane::audio::CreateWavFileDecoder);
     const auto decoder = corvane::audio::CreateDecoder(s.wav);
     const std::uint64_t frames = decoder->GetLengthInFrames();
@@ -62,9 +62,15 @@ void SetRate(benchmark::State& state) {
       benchmark::Counter(kSeconds * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_WholeAnalysis(benchmark::State& state, bool mp3) {
+enum class Format { kWav, kFlac, kMp3 };
+
+const std::string& PathOf(const Song& song, Format format) {
+  return format == Format::kMp3 ? song.mp3 : format == Format::kFlac ? song.flac : song.wav;
+}
+
+void BM_WholeAnalysis(benchmark::State& state, Format format) {
   const Song& song = GetSong();
-  const std::string& path = mp3 ? song.mp3 : song.wav;
+  const std::string& path = PathOf(song, format);
   for (auto _ : state) {
     const auto decoder = corvane::audio::CreateDecoder(path);
     const auto cache = corvane::audio::SongAnalysis::MakeCache(path, *decoder);
@@ -72,13 +78,14 @@ void BM_WholeAnalysis(benchmark::State& state, bool mp3) {
   }
   SetRate(state);
 }
-BENCHMARK_CAPTURE(BM_WholeAnalysis, mp3, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WholeAnalysis, wav, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeAnalysis, mp3, Format::kMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeAnalysis, flac, Format::kFlac)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeAnalysis, wav, Format::kWav)->Unit(benchmark::kMillisecond);
 
 // Decoding into the cache alone.
-void BM_DecodeIntoCache(benchmark::State& state, bool mp3) {
+void BM_DecodeIntoCache(benchmark::State& state, Format format) {
   const Song& song = GetSong();
-  const std::string& path = mp3 ? song.mp3 : song.wav;
+  const std::string& path = PathOf(song, format);
   for (auto _ : state) {
     const auto decoder = corvane::audio::CreateDecoder(path);
     const auto cache = corvane::audio::SongAnalysis::MakeCache(path, *decoder);
@@ -93,8 +100,9 @@ void BM_DecodeIntoCache(benchmark::State& state, bool mp3) {
   }
   SetRate(state);
 }
-BENCHMARK_CAPTURE(BM_DecodeIntoCache, mp3, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DecodeIntoCache, wav, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeIntoCache, mp3, Format::kMp3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeIntoCache, flac, Format::kFlac)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeIntoCache, wav, Format::kWav)->Unit(benchmark::kMillisecond);
 
 // One analyser over the decoded audio in the job's blocks.
 template <typename Feed>

@@ -1,12 +1,15 @@
 // Pads set to the time stretch (+3 semitones) struck together: 16 or 32 note-ons in one 64-frame
 // block at a 48 kHz host, with samples at the host's rate and at 44.1 kHz. Each iteration renders
-// the whole burst through the sampler and reports the worst block of the render, the note-on
-// block and the worst block after it, against the block's real-time budget.
+// the whole burst through the sampler and reports the worst block of the render (in the render
+// thread's CPU time), the note-on
+// block and the worst block after it, against the block's real-time budget. The third argument
+// chooses how: 0 with each hop made when due and every start computed in its note-on block, 1 with
+// hops made ahead in steps and the pads' starts made ahead by the preparer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/audio/sampler/sampler.h"
 #include "corvane/audio/sampler/standard_voice.h"
+#include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/platform/denormals.h"
 
 namespace {
@@ -57,16 +61,26 @@ std::shared_ptr<AudioCache> Song(double rate) {
   return cache;
 }
 
+// The render thread's own CPU time, so that a machine shared with other work does not count the
+// time the thread waited to run.
+double ThreadMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 struct Burst {
   double worst = 0.0;
   double noteOnBlock = 0.0;
   double worstAfter = 0.0;
 };
 
-// range(0): pads struck together; range(1): the samples' rate.
+// range(0): pads struck together; range(1): the samples' rate; range(2): ahead (1) or not (0).
 void BM_StretchBurst(benchmark::State& state) {
   const auto pads = static_cast<std::int32_t>(state.range(0));
   const auto sampleRate = static_cast<double>(state.range(1));
+  const bool ahead = state.range(2) != 0;
+  corvane::audio::StretchStartPreparer preparer(kHostRate);
   const auto song = Song(sampleRate);
   corvane::audio::Sampler sampler(2, pads, static_cast<std::uint32_t>(pads), 3,
                                   [] { return std::make_unique<corvane::audio::StandardVoice>(); });
@@ -81,9 +95,16 @@ void BM_StretchBurst(benchmark::State& state) {
     sample->SetParameter(P::PITCH_SEMITONE_OFFSET, 3.0);
     sample->SetParameter(P::PITCH_SHIFTING_METHOD, 0.0);
     sample->SetParameter(P::ATTACK, 0.002);
+    if (ahead) preparer.Add(sample);
     sampler.AddSample(sample, i);
   }
   sampler.Prepare(kBlock, kHostRate);
+  for (const auto& voice : sampler.GetVoices()) {
+    static_cast<corvane::audio::StandardVoice*>(voice->GetImplementation())
+        ->GetPhaseVocoderSource()
+        .SetSpreadingHops(ahead);
+  }
+  preparer.WaitUntilIdle();
   AudioBuffer out(2, kBlock);
   const auto blocks = static_cast<int>(kRenderSeconds * kHostRate / static_cast<double>(kBlock));
   Burst burst;
@@ -91,16 +112,14 @@ void BM_StretchBurst(benchmark::State& state) {
   for (auto _ : state) {
     sampler.Reset();
     for (int block = 0; block < blocks; ++block) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadMicroseconds();
       if (block == kWarmUpBlocks)
         for (std::int32_t i = 0; i < pads; ++i)
           sampler.NoteOn(static_cast<std::uint16_t>(36 + i), 1.0f);
       AudioBufferView view(out);
       sampler.GetMixer().Process(view);
       sampler.CollectFinishedVoices();
-      const double took =
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count();
+      const double took = ThreadMicroseconds() - start;
       burst.worst = std::max(burst.worst, took);
       if (block == kWarmUpBlocks) burst.noteOnBlock = std::max(burst.noteOnBlock, took);
       if (block > kWarmUpBlocks) burst.worstAfter = std::max(burst.worstAfter, took);
@@ -115,10 +134,7 @@ void BM_StretchBurst(benchmark::State& state) {
   state.counters["worst_of_budget_pct"] = 100.0 * burst.worst / budget;
 }
 BENCHMARK(BM_StretchBurst)
-    ->Args({16, 48000})
-    ->Args({32, 48000})
-    ->Args({16, 44100})
-    ->Args({32, 44100})
+    ->ArgsProduct({{16, 32}, {48000, 44100}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

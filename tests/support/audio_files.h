@@ -42,4 +42,25 @@ inline std::shared_ptr<audio::AudioCache> LoadWavIntoCache(const std::string& pa
   return cache;
 }
 
+// frames of stereo white noise (peak 0.5, seeded) in an audio cache of 8,192-frame chunks, made
+// without a decoder.
+inline std::shared_ptr<audio::AudioCache> MakeNoiseCache(std::uint64_t frames, double rate,
+                                                         std::uint32_t seed = 1) {
+  auto cache = std::make_shared<audio::AudioCache>("noise", rate, frames, 0, 8192);
+  audio::AudioBuffer chunk(2, 8192);
+  std::uint32_t state = seed;
+  for (std::uint64_t first = 0; first < frames; first += 8192) {
+    const std::uint64_t count = std::min<std::uint64_t>(8192, frames - first);
+    for (std::uint64_t c = 0; c < 2; ++c) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        chunk.GetChannel(c)[i] = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+      }
+    }
+    cache->GetAudioChunkCache().Write(
+        first, audio::AudioBufferView::FrameRange(audio::AudioBufferView(chunk), 0, count));
+  }
+  return cache;
+}
+
 }  // namespace corvane::test

@@ -44,6 +44,7 @@
 #include "corvane/audio/sampler/sample_definition.h"
 #include "corvane/audio/sampler/sampler.h"
 #include "corvane/audio/sampler/standard_voice.h"
+#include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/log/realtime_log.h"
 #include "corvane/musical_theory/tempo_map.h"
 #include "corvane/platform/denormals.h"
@@ -429,7 +430,7 @@ struct RenderCounts {
 // Renders the whole score into interleaved, which is sized beforehand.
 class Renderer {
  public:
-  explicit Renderer(const Score& score) : score_(score) {
+  explicit Renderer(const Score& score) : score_(score), stretchStarts_(score.rate) {
     sampler_ = std::make_unique<audio::Sampler>(
         static_cast<std::int32_t>(score.outputs),
         static_cast<std::int32_t>(std::max<std::size_t>(score.samples.size(), 1)),
@@ -449,6 +450,7 @@ class Renderer {
       sample->polyphonic = entry.polyphonic;
       sample->outputChannels = {static_cast<std::int32_t>(2 * entry.outputChannel), 2};
       for (const auto& [index, value] : entry.parameters) sample->SetParameter(index, value);
+      stretchStarts_.Add(sample);
       sampler_->AddSample(sample, sample->id);
     }
     sampler_->Prepare(static_cast<std::uint64_t>(score.block), score.rate);
@@ -458,6 +460,8 @@ class Renderer {
                          static_cast<std::uint64_t>(score.block));
     interleaved_.assign(
         static_cast<std::size_t>(totalFrames_) * static_cast<std::size_t>(score.outputs), 0.0f);
+    // As a host loads a project: the pads' starts are made before the first note.
+    stretchStarts_.WaitUntilIdle();
   }
 
   // rtCheck: count from the eleventh block on, on this thread.
@@ -467,7 +471,7 @@ class Renderer {
     std::optional<test::RealtimeScope> scope;
     int blockIndex = 0;
     for (std::int64_t first = 0; first < totalFrames_; first += score_.block, ++blockIndex) {
-      if (rtCheck && blockIndex == kWarmUpBlocks) scope.emplace();
+      if (rtCheck && blockIndex == kWarmUpBlocks) scope.emplace(chunkMutexes_);
       const auto start = std::chrono::steady_clock::now();
       RenderBlock(first, static_cast<std::uint64_t>(
                              std::min<std::int64_t>(score_.block, totalFrames_ - first)));
@@ -483,9 +487,7 @@ class Renderer {
       counts.allocations = scope->Allocations();
       counts.frees = scope->Frees();
       // Only the chunk caches' own locks are allowed, each held for one copy.
-      std::size_t chunkLocks = 0;
-      for (const void* mutex : chunkMutexes_) chunkLocks += scope->LocksOf(mutex);
-      counts.locks = scope->Locks() - chunkLocks;
+      counts.locks = scope->ForbiddenLocks();
       scope.reset();
     }
     return counts;
@@ -534,6 +536,7 @@ class Renderer {
   }
 
   const Score& score_;
+  audio::StretchStartPreparer stretchStarts_;
   std::unique_ptr<audio::Sampler> sampler_;
   std::unique_ptr<MetronomeGraph> metronome_;
   std::vector<const void*> chunkMutexes_;

@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "corvane/log/log.h"
 
@@ -16,6 +17,45 @@ AnalysisBlock AnalysisBlock::Sub(std::uint32_t offset, std::uint32_t count) cons
     if (channels[c] != nullptr) sub.channels[c] = channels[c] + std::size_t{offset} * stride;
   }
   return sub;
+}
+
+namespace {
+
+// Written without an early exit, so that it vectorises; NaN fails the comparison.
+bool WithinFullScale(const float* samples, std::uint32_t frames, std::uint32_t stride) {
+  bool within = true;
+  if (stride == 1) {
+    for (std::uint32_t i = 0; i < frames; ++i) within &= std::fabs(samples[i]) <= 1.0f;
+  } else {
+    for (std::uint32_t i = 0; i < frames; ++i)
+      within &= std::fabs(samples[std::size_t{i} * stride]) <= 1.0f;
+  }
+  return within;
+}
+
+}  // namespace
+
+AnalysisBlock FullScaleBlock::Clean(const AnalysisBlock& block) {
+  const std::uint32_t channelCount = std::min(block.channelCount, AnalysisBlock::kMaxChannels);
+  bool within = true;
+  for (std::uint32_t c = 0; c < channelCount && within; ++c) {
+    if (block.channels[c] != nullptr)
+      within = WithinFullScale(block.channels[c], block.frames, block.stride);
+  }
+  if (within) return block;
+  samples_.resize(std::size_t{channelCount} * block.frames);
+  AnalysisBlock clean = block;
+  clean.stride = 1;
+  for (std::uint32_t c = 0; c < channelCount; ++c) {
+    if (block.channels[c] == nullptr) continue;
+    float* out = samples_.data() + std::size_t{c} * block.frames;
+    for (std::uint32_t i = 0; i < block.frames; ++i) {
+      const float v = block.channels[c][std::size_t{i} * block.stride];
+      out[i] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    }
+    clean.channels[c] = out;
+  }
+  return clean;
 }
 
 void MixToMono(const AnalysisBlock& block, float* out) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace corvane::analysis {
 
@@ -18,6 +19,18 @@ struct AnalysisBlock {
 
   // The frames [offset, offset + count) of this block, with the same channels and stride.
   AnalysisBlock Sub(std::uint32_t offset, std::uint32_t count) const;
+};
+
+// Keeps what the analysers get within full scale: a block whose samples are all finite and within
+// ±1 passes as it is, any other is copied with its non-finite samples as 0 and the others clamped
+// to ±1. One NaN or infinity would otherwise run through every sum an analyser keeps.
+class FullScaleBlock {
+ public:
+  // The block itself, or one over this object's copy (valid until the next call).
+  AnalysisBlock Clean(const AnalysisBlock& block);
+
+ private:
+  std::vector<float> samples_;
 };
 
 // Writes the mean of the channels, one float per frame, to out (block.frames floats). The channels

@@ -51,23 +51,27 @@ void BandEnergyAnalyser::ProcessChunk(const AnalysisBlock& chunk) {
   if (frames.empty()) return;
   // Frames exist only when the size is a power of two, so the size is the frame length here.
   const std::size_t half = static_cast<std::size_t>(size_ / 2);
-  if (bandOfBin_.empty()) {
+  if (binRuns_.empty()) {
     // Bin k belongs to the band above every edge below its frequency, the frequencies summed bin
-    // by bin as the band sums once did.
-    bandOfBin_.assign(half + 1, 0);
+    // by bin as the band sums once did; neighbouring bins of one band make one run.
     const float binWidth = static_cast<float>(sampleRate_) / static_cast<float>(size_);
     float frequency = 0.0f;
     for (std::size_t k = 1; k <= half; ++k) {
-      std::uint8_t band = 0;
+      std::size_t band = 0;
       for (float edge : kBandEdges) band += frequency > edge ? 1 : 0;
-      bandOfBin_[k] = band;
+      if (binRuns_.empty() || binRuns_.back().band != band) binRuns_.push_back({band, k, k});
+      binRuns_.back().end = k + 1;
       frequency += binWidth;
     }
   }
   for (const auto& spectrum : frames) {
     vector_magnitude_squared(spectrum->real.data(), spectrum->imag.data(), power_.data(), half + 1);
     std::array<float, kBands> sums{};
-    for (std::size_t k = 1; k <= half; ++k) sums[bandOfBin_[k]] += power_[k];
+    for (const BinRun& run : binRuns_) {
+      float sum = sums[run.band];
+      for (std::size_t k = run.first; k < run.end; ++k) sum += power_[k];
+      sums[run.band] = sum;
+    }
     bands_.insert(bands_.end(), sums.begin(), sums.end());
   }
 }

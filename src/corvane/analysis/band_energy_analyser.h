@@ -57,7 +57,13 @@ class BandEnergyAnalyser {
   std::unique_ptr<SpectralFrames> framer_;  // absent for a refused sample rate
   std::vector<float> mono_;
   std::vector<float> power_;
-  std::vector<std::uint8_t> bandOfBin_;  // the band of each bin of the half spectrum, made once
+  // The bins [first, end) of the half spectrum that belong to one band, in order; made once.
+  struct BinRun {
+    std::size_t band;
+    std::size_t first;
+    std::size_t end;
+  };
+  std::vector<BinRun> binRuns_;
   std::vector<float> bands_;
 };
 

@@ -1,5 +1,7 @@
 #include "corvane/analysis/region_analyser.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,21 +31,38 @@ RegionAnalyser::RegionAnalyser(std::uint32_t sampleRate)
 
 void RegionAnalyser::Process(const AnalysisBlock& block) {
   if (!supported_) return;
-  bands_.Process(block);
+  if (shared_ == nullptr) bands_.Process(block);
   totalFrames_ += block.frames;
   const std::uint32_t channelCount = std::min(block.channelCount, AnalysisBlock::kMaxChannels);
+  // The largest magnitude that is a number; max is exact, so four lanes find the same value.
+  float peak = peak_;
   for (std::uint32_t c = 0; c < channelCount; ++c) {
     const float* samples = block.channels[c];
-    for (std::uint32_t j = 0; j < block.frames; ++j) {
+    std::uint32_t j = 0;
+    if (block.stride == 1 && block.frames >= 4) {
+      const __m128 signBits = _mm_set1_ps(-0.0f);
+      __m128 lanes = _mm_set1_ps(peak);
+      for (; j + 4 <= block.frames; j += 4) {
+        // max(x, lanes) gives lanes where x is NaN, as the comparison below skips it.
+        lanes = _mm_max_ps(_mm_andnot_ps(signBits, _mm_loadu_ps(samples + j)), lanes);
+      }
+      float values[4];
+      _mm_storeu_ps(values, lanes);
+      for (float value : values) {
+        if (value > peak) peak = value;
+      }
+    }
+    for (; j < block.frames; ++j) {
       const float magnitude = std::fabs(samples[std::size_t{j} * block.stride]);
-      if (magnitude > peak_) peak_ = magnitude;
+      if (magnitude > peak) peak = magnitude;
     }
   }
+  peak_ = peak;
 }
 
 const std::vector<SampleAnalysis::Region>& RegionAnalyser::GetRegions() {
   if (!supported_) return regions_;
-  std::vector<float> values = bands_.GetBands();
+  std::vector<float> values = shared_ != nullptr ? shared_->GetBands() : bands_.GetBands();
   if (peak_ > 0.0f && peak_ < 0.95f) {
     const float gain = std::pow(1.0f / peak_, 2.0f);
     vector_scale(values.data(), values.data(), gain, values.size());

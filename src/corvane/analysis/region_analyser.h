@@ -30,6 +30,11 @@ class RegionAnalyser {
   // A sample rate above 0 and at most kMaximumSampleRate, else (with a WARNING) no regions.
   explicit RegionAnalyser(std::uint32_t sampleRate);
 
+  // Takes the band energies from `shared` instead of working them out again: an analyser of
+  // kFrameSize-sample frames at this sample rate that the caller feeds the same blocks, in order,
+  // and whose bands it reads no later than GetRegions. Call before the first block.
+  void ShareBands(BandEnergyAnalyser& shared) { shared_ = &shared; }
+
   // Consumes the next block of the song.
   void Process(const AnalysisBlock& block);
 
@@ -41,6 +46,7 @@ class RegionAnalyser {
   std::uint32_t sampleRate_;
   bool supported_;
   BandEnergyAnalyser bands_;
+  BandEnergyAnalyser* shared_ = nullptr;
   std::uint64_t totalFrames_ = 0;
   float peak_ = 0.0f;
   std::vector<SampleAnalysis::Region> regions_;

@@ -1,5 +1,7 @@
 #include "corvane/analysis/spectral_frames.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,8 +46,13 @@ const std::vector<std::shared_ptr<fft_results>>& SpectralFrames::Process(const f
 
   std::size_t remaining = count;
   while (remaining > 0) {
+    // The frame lies in the ring from head_ on; the samples it still needs go to its end.
     const std::size_t take = std::min<std::size_t>(needed_, remaining);
-    std::memcpy(input_.data() + (size_ - needed_), samples, take * sizeof(float));
+    std::size_t at = head_ + (size_ - needed_);
+    if (at >= size_) at -= size_;
+    const std::size_t first = std::min<std::size_t>(take, size_ - at);
+    std::memcpy(input_.data() + at, samples, first * sizeof(float));
+    std::memcpy(input_.data(), samples + first, (take - first) * sizeof(float));
     samples += take;
     remaining -= take;
     needed_ -= static_cast<std::uint32_t>(take);
@@ -53,9 +60,8 @@ const std::vector<std::shared_ptr<fft_results>>& SpectralFrames::Process(const f
 
     fft_results& spectrum = *pool_[output_.size()];
     TransformInto(spectrum);
-    if (hop_ < size_) {
-      std::memmove(input_.data(), input_.data() + hop_, (size_ - hop_) * sizeof(float));
-    }
+    head_ += hop_;
+    if (head_ >= size_) head_ -= size_;
     needed_ = hop_;
     output_.push_back(pool_[output_.size()]);
   }
@@ -65,10 +71,22 @@ const std::vector<std::shared_ptr<fft_results>>& SpectralFrames::Process(const f
 void SpectralFrames::TransformInto(fft_results& spectrum) {
   if (!transform_.hasSetup()) return;  // the spectrum keeps what it held: zeros if never written
   float* buffer = transform_.buffer();
-  vector_multiply(input_.data(), window_.data(), buffer, size_);
+  const std::uint32_t tail = size_ - head_;
+  vector_multiply(input_.data() + head_, window_.data(), buffer, tail);
+  vector_multiply(input_.data(), window_.data() + tail, buffer + tail, head_);
   transform_.Forward();
   const std::uint32_t half = size_ / 2;
-  for (std::uint32_t k = 0; k < half; ++k) {
+  std::uint32_t k = 0;
+  const __m128 two = _mm_set1_ps(2.0f);
+  for (; k + 4 <= half; k += 4) {
+    const __m128 low = _mm_loadu_ps(buffer + 2 * k);
+    const __m128 high = _mm_loadu_ps(buffer + 2 * k + 4);
+    _mm_storeu_ps(spectrum.real.data() + k,
+                  _mm_mul_ps(two, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))));
+    _mm_storeu_ps(spectrum.imag.data() + k,
+                  _mm_mul_ps(two, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+  }
+  for (; k < half; ++k) {
     spectrum.real[k] = 2.0f * buffer[2 * k];
     spectrum.imag[k] = 2.0f * buffer[2 * k + 1];
   }

@@ -40,6 +40,8 @@ class SpectralFrames {
   std::uint32_t size_;
   std::uint32_t hop_;
   std::uint32_t needed_;
+  // The last N samples as a ring: the current frame starts at head_.
+  std::uint32_t head_ = 0;
   std::vector<float> input_;
   std::vector<float> window_;
   std::vector<std::shared_ptr<fft_results>> pool_;

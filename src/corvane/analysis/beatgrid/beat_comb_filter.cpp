@@ -17,13 +17,6 @@ void BeatCombFilter::Append(const float* values, std::size_t count) {
   history_.insert(history_.end(), values, values + count);
 }
 
-float BeatCombFilter::Step(float input) {
-  position_ = (position_ + 1) % ring_.size();
-  float& value = ring_[position_];
-  value = gain_ * value + (1.0f - gain_) * input;
-  return value;
-}
-
 float BeatCombFilter::Input(std::int64_t frame) const {
   return frame < 0 || frame >= static_cast<std::int64_t>(history_.size()) ? 0.0f : history_[frame];
 }
@@ -35,22 +28,31 @@ void BeatCombFilter::Process(std::int64_t start, std::int64_t end, std::uint32_t
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  gain_ = std::pow(0.5f, static_cast<float>(lag) / halfLife_);
+  const float gain = std::pow(0.5f, static_cast<float>(lag) / halfLife_);
   ring_.assign(lag, 0.0f);
-  position_ = 0;
-  for (std::int64_t f = start - preRoll_; f < start; ++f) Step(Input(f));
+  // The comb's state in locals, which the stores to the ring could otherwise alias.
+  float* ring = ring_.data();
+  const std::size_t size = ring_.size();
+  std::size_t position = 0;
+  const auto step = [&](float input) {
+    position = position + 1 >= size ? 0 : position + 1;
+    float& value = ring[position];
+    value = gain * value + (1.0f - gain) * input;
+    return value;
+  };
+  for (std::int64_t f = start - preRoll_; f < start; ++f) step(Input(f));
 
   work_.clear();
-  for (std::int64_t f = start; f <= end + preRoll_; ++f) work_.push_back(Step(Input(f)));
-  for (std::uint32_t k = 0; k < postRoll_; ++k) work_.push_back(Step(0.0f));
+  for (std::int64_t f = start; f <= end + preRoll_; ++f) work_.push_back(step(Input(f)));
+  for (std::uint32_t k = 0; k < postRoll_; ++k) work_.push_back(step(0.0f));
 
-  std::fill(ring_.begin(), ring_.end(), 0.0f);
-  position_ = 0;
+  std::fill(ring, ring + size, 0.0f);
+  position = 0;
   std::size_t index = work_.size();
-  for (std::size_t k = 0; k < std::size_t{preRoll_} + postRoll_; ++k) Step(work_[--index]);
+  for (std::size_t k = 0; k < std::size_t{preRoll_} + postRoll_; ++k) step(work_[--index]);
   while (index > 0) {
     --index;
-    const float value = Step(work_[index]);
+    const float value = step(work_[index]);
     if (index < frames) out[index] = value;
   }
 }

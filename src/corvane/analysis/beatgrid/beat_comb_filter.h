@@ -25,15 +25,12 @@ class BeatCombFilter {
   const std::vector<float>& history() const { return history_; }
 
  private:
-  float Step(float input);
   float Input(std::int64_t frame) const;
 
   std::uint32_t preRoll_;
   std::uint32_t postRoll_;
   float halfLife_;
-  float gain_ = 0.0f;
   std::vector<float> ring_;
-  std::size_t position_ = 0;
   std::vector<float> history_;
   std::vector<float> work_;
 };

@@ -1,5 +1,7 @@
 #include "corvane/analysis/beatgrid/beat_picker.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,12 +38,13 @@ void BeatPicker::Step(const float* phase, std::size_t count, std::int64_t shift)
   } else {
     // Weights of the interval from a previous position to a new one, by its offset from a whole
     // number of previous periods.
-    weights_.resize(m);
+    // Twice over, so that the weights from any offset on lie side by side.
+    weights_.resize(2 * m);
     const float step = m > 1 ? static_cast<float>(m) / static_cast<float>(m - 1) : 0.0f;
     float x = m == 1 ? 0.5f * static_cast<float>(m) : -static_cast<float>(m) / 2.0f;
     for (std::size_t k = 0; k < m; ++k) {
       const float relative = x / static_cast<float>(count);
-      weights_[k] = kIntervalWeight * (relative * relative);
+      weights_[k] = weights_[m + k] = kIntervalWeight * (relative * relative);
       x += step;
     }
     const auto period = static_cast<std::int64_t>(m);
@@ -49,10 +52,39 @@ void BeatPicker::Step(const float* phase, std::size_t count, std::int64_t shift)
     for (std::size_t i = 0; i < count; ++i) {
       const std::int64_t offset =
           ((base - static_cast<std::int64_t>(i)) % period + period) % period;
+      // The first j with the largest weights_[(offset + j) % m] + scores_[j].
+      const float* weights = weights_.data() + offset;
       float best = kLowest;
       std::int64_t predecessor = 0;
-      for (std::size_t j = 0; j < m; ++j) {
-        const float v = weights_[(offset + j) % m] + scores_[j];
+      std::size_t j = 0;
+      if (m >= 8) {
+        // Four lanes each keep the first largest sum of their j; then the largest of the lanes,
+        // the lowest j among equals, is the first largest overall.
+        __m128 bestSums = _mm_set1_ps(kLowest);
+        __m128i bestJs = _mm_setzero_si128();
+        __m128i js = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i four = _mm_set1_epi32(4);
+        for (; j + 4 <= m; j += 4) {
+          const __m128 v = _mm_add_ps(_mm_loadu_ps(weights + j), _mm_loadu_ps(scores_.data() + j));
+          const __m128 larger = _mm_cmpgt_ps(v, bestSums);
+          bestSums = _mm_or_ps(_mm_and_ps(larger, v), _mm_andnot_ps(larger, bestSums));
+          const __m128i mask = _mm_castps_si128(larger);
+          bestJs = _mm_or_si128(_mm_and_si128(mask, js), _mm_andnot_si128(mask, bestJs));
+          js = _mm_add_epi32(js, four);
+        }
+        float sums[4];
+        std::int32_t indices[4];
+        _mm_storeu_ps(sums, bestSums);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), bestJs);
+        for (int lane = 0; lane < 4; ++lane) {
+          if (sums[lane] > best || (sums[lane] == best && indices[lane] < predecessor)) {
+            best = sums[lane];
+            predecessor = indices[lane];
+          }
+        }
+      }
+      for (; j < m; ++j) {
+        const float v = weights[j] + scores_[j];
         if (v > best) {
           best = v;
           predecessor = static_cast<std::int64_t>(j);

@@ -42,7 +42,7 @@ void SignalRing::Push(const float* values, std::size_t count) {
   } else {
     for (std::size_t k = 0; k < count; ++k) {
       values_[write_] = values[k];
-      write_ = static_cast<std::uint32_t>((write_ + 1) % capacity);
+      write_ = write_ + 1 >= capacity ? 0 : write_ + 1;
     }
   }
   total_ += count;

@@ -21,10 +21,57 @@ IirFilter::IirFilter(IirFilterCoefficients coefficients)
       scratchX_(2 * order_, 0.0f),
       scratchY_(2 * order_, 0.0f) {}
 
+namespace {
+
+// The fourth-order filters of the detection functions with their coefficients held in registers
+// (the outputs could otherwise alias them); each output sums its terms in the general loops' order,
+// and a leading coefficient of 1 divides nothing.
+struct FourthOrder {
+  float b0, b1, b2, b3, b4, a1, a2, a3, a4, a0;
+
+  explicit FourthOrder(const IirFilterCoefficients& c)
+      : b0(c.b[0]),
+        b1(c.b[1]),
+        b2(c.b[2]),
+        b3(c.b[3]),
+        b4(c.b[4]),
+        a1(c.a[1]),
+        a2(c.a[2]),
+        a3(c.a[3]),
+        a4(c.a[4]),
+        a0(c.a[0]) {}
+
+  static bool Fits(const IirFilterCoefficients& c) { return c.a.size() == 5 && c.b.size() == 5; }
+
+  // x[0], x[s], ... x[4s] and y[s], ... y[4s] are the terms in order; s is -1 forwards, +1 back.
+  float Output(const float* x, const float* y, std::ptrdiff_t s) const {
+    float feedForward = 0.0f;
+    feedForward += b0 * x[0];
+    feedForward += b1 * x[s];
+    feedForward += b2 * x[2 * s];
+    feedForward += b3 * x[3 * s];
+    feedForward += b4 * x[4 * s];
+    float feedBack = 0.0f;
+    feedBack += a1 * y[s];
+    feedBack += a2 * y[2 * s];
+    feedBack += a3 * y[3 * s];
+    feedBack += a4 * y[4 * s];
+    const float value = feedForward - feedBack;
+    return a0 == 1.0f ? value : value / a0;
+  }
+};
+
+}  // namespace
+
 void IirFilter::FilterForward(const float* x, float* y, std::size_t length,
                               std::size_t start) const {
   const std::vector<float>& a = coefficients_.a;
   const std::vector<float>& b = coefficients_.b;
+  if (FourthOrder::Fits(coefficients_) && start >= 4) {
+    const FourthOrder filter(coefficients_);
+    for (std::size_t n = start; n < length; ++n) y[n] = filter.Output(x + n, y + n, -1);
+    return;
+  }
   for (std::size_t n = start; n < length; ++n) {
     float feedForward = 0.0f;
     for (std::size_t j = 0; j < b.size(); ++j) feedForward += b[j] * x[n - j];
@@ -37,6 +84,11 @@ void IirFilter::FilterForward(const float* x, float* y, std::size_t length,
 void IirFilter::FilterBackward(const float* x, float* y, std::size_t start) const {
   const std::vector<float>& a = coefficients_.a;
   const std::vector<float>& b = coefficients_.b;
+  if (FourthOrder::Fits(coefficients_)) {
+    const FourthOrder filter(coefficients_);
+    for (std::size_t n = start + 1; n-- > 0;) y[n] = filter.Output(x + n, y + n, 1);
+    return;
+  }
   for (std::size_t n = start + 1; n-- > 0;) {
     float feedForward = 0.0f;
     for (std::size_t j = 0; j < b.size(); ++j) feedForward += b[j] * x[n + j];

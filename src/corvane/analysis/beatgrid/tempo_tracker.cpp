@@ -98,20 +98,12 @@ float TempoTracker::NoiseFloor(std::uint32_t i) const {
   return energy;
 }
 
-std::uint32_t TempoTracker::Row(std::int64_t row) const {
-  const std::int64_t size = ringSize_;
-  row %= size;
-  return static_cast<std::uint32_t>(row < 0 ? row + size : row);
-}
-
 void TempoTracker::Feed(const float* values, std::size_t count) {
   for (std::size_t v = 0; v < count; ++v) {
     const float x = values == nullptr ? 0.0f : values[v];
     write_ = Row(std::int64_t{write_} + 1);
-    float* row = RingRow(write_);
     for (std::uint32_t i = resonatorCount_; i-- > 0;) {
-      const float* past = RingRow(Row(std::int64_t{write_} - lag_[i]));
-      row[i] = past[i] * feedback_[i] + inputGain_[i] * x;
+      At(write_, i) = At(Row(std::int64_t{write_} - lag_[i]), i) * feedback_[i] + inputGain_[i] * x;
     }
     power_[write_] =
         std::pow(x, 2.0f) * (1.0f - alpha_) + power_[Row(std::int64_t{write_} - 1)] * alpha_;
@@ -128,10 +120,8 @@ void TempoTracker::BackwardPass(std::uint32_t frames, std::uint32_t bound) {
     sum = power_[Row(newest - t)] * (1.0f - alpha_) + sum * alpha_;
   power_[Row(newest - frames + 1)] = sum;
   for (std::uint32_t f = Row(newest - frames); f != bound; f = Row(std::int64_t{f} - 1)) {
-    float* row = RingRow(f);
     for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
-      const float* later = RingRow(Row(std::int64_t{f} + lag_[i]));
-      row[i] = inputGain_[i] * row[i] + later[i] * feedback_[i];
+      At(f, i) = inputGain_[i] * At(f, i) + At(Row(std::int64_t{f} + lag_[i]), i) * feedback_[i];
     }
     power_[f] = power_[f] * (1.0f - alpha_) + power_[Row(std::int64_t{f} + 1)] * alpha_;
   }
@@ -146,7 +136,7 @@ void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end,
     const std::int64_t lag = lag_[i];
     float energy = 0.0f;
     for (std::int64_t f = start - lag + 1; f <= start + lag; ++f)
-      energy += std::pow(RingRow(Row(f))[i], 2.0f);
+      energy += std::pow(At(Row(f), i), 2.0f);
     windowEnergy_[i] = energy;
   }
   const std::uint32_t keptOffset = minimumLag_ - lowestLag_;
@@ -174,8 +164,8 @@ void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end,
     PickCandidates(kept, scores[k], indices[k]);
     for (std::uint32_t i = resonatorCount_; i-- > 0;) {
       const std::int64_t lag = lag_[i];
-      windowEnergy_[i] -= std::pow(RingRow(Row(frame - lag + 1))[i], 2.0f);
-      windowEnergy_[i] += std::pow(RingRow(Row(frame + lag + 1))[i], 2.0f);
+      windowEnergy_[i] -= std::pow(At(Row(frame - lag + 1), i), 2.0f);
+      windowEnergy_[i] += std::pow(At(Row(frame + lag + 1), i), 2.0f);
     }
   }
 }

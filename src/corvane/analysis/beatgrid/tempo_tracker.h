@@ -78,8 +78,25 @@ class TempoTracker {
   void Analyse(std::uint32_t start, std::uint32_t end, std::vector<std::vector<float>>& scores,
                std::vector<std::vector<std::uint8_t>>& indices);
   float NoiseFloor(std::uint32_t lag) const;
-  std::uint32_t Row(std::int64_t row) const;
-  float* RingRow(std::uint32_t row) { return ring_.data() + std::size_t{row} * resonatorCount_; }
+  // The ring row of a frame counted from any row: rows within one ring length of the ring, which is
+  // every call, without a division.
+  std::uint32_t Row(std::int64_t row) const {
+    const std::int64_t size = ringSize_;
+    if (row >= size) {
+      row -= size;
+      if (row >= size) row %= size;
+    } else if (row < 0) {
+      row += size;
+      if (row < 0) {
+        row %= size;
+        if (row < 0) row += size;
+      }
+    }
+    return static_cast<std::uint32_t>(row);
+  }
+  // Resonator i's output at a ring row. Each resonator keeps its rows side by side, so that the
+  // frame-by-frame passes, which reach each resonator at its own lag, walk through memory in order.
+  float& At(std::uint32_t row, std::uint32_t i) { return ring_[std::size_t{i} * ringSize_ + row]; }
 
   std::uint32_t minimumLag_;
   std::uint32_t maximumLag_;

@@ -12,6 +12,15 @@ struct ChunkCache::Chunk {
   mutable std::mutex mutex;
 };
 
+namespace {
+
+std::uint64_t NextVersion() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 struct ChunkCache::Contents {
   Contents(std::uint64_t chunkFrames_, std::uint64_t totalFrames_, std::uint64_t numChannels_)
       : chunkFrames(chunkFrames_),
@@ -34,6 +43,7 @@ struct ChunkCache::Contents {
   // A slot goes from null to its chunk once, after the chunk's first frames are in place.
   const std::unique_ptr<std::atomic<Chunk*>[]> slots;
   std::atomic<std::uint64_t> chunksCreated{0};
+  std::atomic<std::uint64_t> version{NextVersion()};
 };
 
 ChunkCache::ChunkCache(std::uint64_t chunkFrames, std::uint64_t totalFrames,
@@ -81,6 +91,7 @@ std::uint64_t ChunkCache::Write(std::uint64_t firstFrame, const AudioBufferView&
     }
     done += take;
   }
+  if (done > 0) c.version.store(NextVersion(), std::memory_order_release);
   return done;
 }
 
@@ -142,6 +153,11 @@ std::uint64_t ChunkCache::GetChunkFrames() const {
 std::uint64_t ChunkCache::GetNumChunks() const {
   const ReaderGate::Pass pass(gate_);
   return contents_.load(std::memory_order_seq_cst)->numSlots;
+}
+
+std::uint64_t ChunkCache::GetVersion() const {
+  const ReaderGate::Pass pass(gate_);
+  return contents_.load(std::memory_order_seq_cst)->version.load(std::memory_order_acquire);
 }
 
 bool ChunkCache::IsComplete() const {

@@ -39,6 +39,9 @@ class ChunkCache : corvane::noncopyable {
   std::uint64_t GetNumChunks() const;
   // Every chunk of the table has been made (set once, then stays true).
   bool IsComplete() const;
+  // Names what the cache reads now: each write and each swap gives a value never given before, so
+  // work done from the frames holds while the version does.
+  std::uint64_t GetVersion() const;
 
   // Exchanges the contents (frames, geometry and chunks) of two caches. Readers of either cache
   // may go on meanwhile: each read sees one contents whole, and Swap returns only once no reader

@@ -1,5 +1,7 @@
 #include "corvane/audio/decoder/flac_decoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -13,7 +15,19 @@ namespace {
 // 16- and 24-bit samples map their extremes exactly onto -1 and +1.
 void ConvertAsymmetric(const FLAC__int32* in, float* out, std::uint32_t count, float positive,
                        float negative) {
-  for (std::uint32_t i = 0; i < count; ++i) {
+  // Four samples at a time: both quotients, each correctly rounded as alone, and the one wanted.
+  const __m128 positives = _mm_set1_ps(positive);
+  const __m128 negatives = _mm_set1_ps(negative);
+  std::uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128 s = _mm_cvtepi32_ps(values);
+    const __m128 above = _mm_castsi128_ps(_mm_cmpgt_epi32(values, _mm_setzero_si128()));
+    const __m128 result = _mm_or_ps(_mm_and_ps(above, _mm_div_ps(s, positives)),
+                                    _mm_andnot_ps(above, _mm_div_ps(s, negatives)));
+    _mm_storeu_ps(out + i, result);
+  }
+  for (; i < count; ++i) {
     const float s = static_cast<float>(in[i]);
     out[i] = in[i] > 0 ? s / positive : s / negative;
   }

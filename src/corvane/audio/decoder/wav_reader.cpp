@@ -259,12 +259,22 @@ bool WavReader::Read(std::int64_t startFrame, AudioBufferView view) {
   float* left = view.GetNumChannels() > 0 ? view.GetChannel(0) : nullptr;
   float* right = view.GetNumChannels() > 1 ? view.GetChannel(1) : nullptr;
   const unsigned sampleSize = bitsPerSample_ / 8;
-  for (std::uint64_t k = 0; k < frames; ++k) {
-    const std::uint8_t* frame = buffer_.data() + k * blockAlignment_;
-    const float first = ToFloat(frame, sampleType_);
-    const float second = channels_ > 1 ? ToFloat(frame + sampleSize, sampleType_) : first;
-    if (left != nullptr) left[k] = first;
-    if (right != nullptr) right[k] = second;
+  if (sampleType_ == SampleType::kPcm16 && channels_ == 2 && blockAlignment_ == 4 &&
+      left != nullptr && right != nullptr) {
+    // The common case in a loop of its own: the same conversion as ToFloat, without its switch.
+    const std::uint8_t* frame = buffer_.data();
+    for (std::uint64_t k = 0; k < frames; ++k, frame += 4) {
+      left[k] = static_cast<float>(Signed16(frame)) / 32768.0f;
+      right[k] = static_cast<float>(Signed16(frame + 2)) / 32768.0f;
+    }
+  } else {
+    for (std::uint64_t k = 0; k < frames; ++k) {
+      const std::uint8_t* frame = buffer_.data() + k * blockAlignment_;
+      const float first = ToFloat(frame, sampleType_);
+      const float second = channels_ > 1 ? ToFloat(frame + sampleSize, sampleType_) : first;
+      if (left != nullptr) left[k] = first;
+      if (right != nullptr) right[k] = second;
+    }
   }
   if (frames < view.GetNumFrames()) view.Clear(frames, view.GetNumFrames() - frames);
   currentFrame_ += static_cast<std::int64_t>(frames);

@@ -11,6 +11,8 @@
 
 namespace corvane::audio {
 
+class StretchStartSlot;
+
 class AudioCacheSample : public Sample {
  public:
   // The cache may be none: the sample then has no audio (0 frames, rate 0, duration 0).
@@ -27,9 +29,17 @@ class AudioCacheSample : public Sample {
   }
   const std::shared_ptr<const musical_theory::TempoMap>& GetTempoMap() const { return tempoMap_; }
 
+  // Where time-stretched voices find the sample's start made ahead; set before the sample is
+  // handed to the audio thread (StretchStartPreparer::Add), none without one.
+  StretchStartSlot* GetStretchStarts() const { return stretchStarts_.get(); }
+  void SetStretchStarts(std::shared_ptr<StretchStartSlot> slot) {
+    stretchStarts_ = std::move(slot);
+  }
+
  private:
   std::shared_ptr<AudioCache> cache_;
   std::shared_ptr<const musical_theory::TempoMap> tempoMap_;
+  std::shared_ptr<StretchStartSlot> stretchStarts_;
 };
 
 }  // namespace corvane::audio

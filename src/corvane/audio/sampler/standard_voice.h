@@ -271,6 +271,9 @@ class StandardVoice : public Voice::VoiceImpl {
   std::shared_ptr<const musical_theory::TempoMap> tempoMap_;
   std::optional<musical_theory::TempoMarker> nextMarker_;
 
+  // Within AssignSample.
+  bool assigning_ = false;
+
   AudioCacheSource resamplingSource_;
   VornAudioSource vornSource_;
   VoiceAudioSource* activeSource_ = &resamplingSource_;

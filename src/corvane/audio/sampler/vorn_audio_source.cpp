@@ -91,11 +91,11 @@ void VornAudioSource::SetPitchRatio(double ratio) {
   if (next_.begun && ratio != next_.pitchRatio) CancelHop();
 }
 
-void VornAudioSource::Seek(double x) {
+void VornAudioSource::Seek(double x, bool backwards) {
   CancelHop();
   const std::uint32_t size = vocoder_.GetSize();
   position_ = x;
-  const double sign = requestedSpeed_ < 0.0 ? -1.0 : 1.0;
+  const double sign = backwards ? -1.0 : 1.0;
   const double c = x - static_cast<double>(size / 2) * sign;
   const double first = std::floor(c);
   if (sample_ && outputSampleRate_ > 0.0) {
@@ -116,7 +116,7 @@ void VornAudioSource::ReadInner(AudioBuffer& window, std::uint64_t first, std::u
   inner_.Render(AudioBufferView(channels, 2, count));
 }
 
-void VornAudioSource::BeginHop(bool undoable) {
+void VornAudioSource::BeginHop(bool ahead) {
   const std::uint32_t size = vocoder_.GetSize();
   const double hop = vocoder_.GetHop();
   next_.requestedSpeed = requestedSpeed_;
@@ -132,22 +132,61 @@ void VornAudioSource::BeginHop(bool undoable) {
   const auto kept = static_cast<std::uint64_t>(size - advance);
   for (std::uint64_t c = 0; c < 2; ++c)
     std::memcpy(to.GetChannel(c), from.GetChannel(c) + advance, kept * sizeof(float));
-  if (advance > 0) ReadInner(to, kept, static_cast<std::uint64_t>(advance));
   const double step = hop * speed;
   next_.carry = carry_ - std::floor(carry_);
   next_.carry += step - std::floor(step);
   next_.speedInEffect = speed;
-  if (undoable) vocoder_.SaveState();
+  next_.advance = advance;
+  next_.piecesRead = 0;
+  next_.readCost = ReadCost(advance);
+  next_.pieces = ahead ? next_.readCost : 1;
+  if (ahead) vocoder_.SaveState();
+  next_.begun = true;
+  if (!ahead) ReadPiece();
+}
+
+int VornAudioSource::ReadCost(std::int64_t advance) const {
+  // Reading slower than the output rate, the inner source resamples every frame alike whatever
+  // pieces it is asked for (its cut-off stays at its top), so such a read can come in pieces.
+  const bool upsampled =
+      sample_ && sample_->GetSampleRate() > 0.0 && sample_->GetSampleRate() < outputSampleRate_;
+  if (!upsampled || advance <= kReadPiece) return 1;
+  return static_cast<int>((advance + kReadPiece - 1) / kReadPiece);
+}
+
+void VornAudioSource::StepNextHop() {
+  if (!IsHopRead()) {
+    ReadPiece();
+  } else if (!vocoder_.IsHopComplete()) {
+    vocoder_.RunHopStep();
+    ++stepsThisBlock_;
+  }
+}
+
+void VornAudioSource::ReadPiece() {
+  if (IsHopRead()) return;
+  stepsThisBlock_ += next_.pieces == 1 ? next_.readCost : 1;
+  const std::uint32_t size = vocoder_.GetSize();
+  AudioBuffer& to = windows_[1 - windowIndex_];
+  const std::int64_t advance = next_.advance;
+  const std::int64_t first =
+      next_.pieces == 1 ? 0 : std::min<std::int64_t>(advance, next_.piecesRead * kReadPiece);
+  const std::int64_t count =
+      next_.pieces == 1 ? advance : std::min<std::int64_t>(kReadPiece, advance - first);
+  if (count > 0) {
+    ReadInner(to, static_cast<std::uint64_t>(size - advance + first),
+              static_cast<std::uint64_t>(count));
+  }
+  if (++next_.piecesRead < next_.pieces) return;
   AudioBuffer& output = hopBuffers_[1 - hopBufferIndex_];
   const float* window[2] = {to.GetChannel(0), to.GetChannel(1)};
   float* out[2] = {output.GetChannel(0), output.GetChannel(1)};
-  vocoder_.BeginHop(window, out, speed, advance, pitchRatio_);
-  next_.begun = true;
+  vocoder_.BeginHop(window, out, next_.speedInEffect, advance, pitchRatio_);
 }
 
 void VornAudioSource::CommitHop() {
-  while (!vocoder_.RunHopStep()) {
-  }
+  while (!IsNextHopMade()) StepNextHop();
+  startBegun_ = false;
   windowIndex_ = 1 - windowIndex_;
   hopBufferIndex_ = 1 - hopBufferIndex_;
   carry_ = next_.carry;
@@ -158,9 +197,108 @@ void VornAudioSource::CommitHop() {
 
 void VornAudioSource::CancelHop() {
   if (!next_.begun) return;
+  next_.begun = false;
+  if (startBegun_) {
+    startBegun_ = false;
+    Seek(startFrame_, startBackwards_);
+    return;
+  }
   vocoder_.RestoreState();
   inner_.RestoreReadPosition(next_.innerFrame, next_.innerReader);
-  next_.begun = false;
+}
+
+void VornAudioSource::SetStartPosition(double seconds) {
+  StretchStartSlot* slot = sample_ ? sample_->GetStretchStarts() : nullptr;
+  if (slot && spreadHops_) {
+    const StretchStart* start = slot->Acquire();
+    const bool taken = start && StartFrom(seconds, *start);
+    slot->Release(start);
+    if (taken) return;
+    slot->Request({seconds, requestedSpeed_, pitchRatio_});
+  }
+  SetPosition(seconds);
+}
+
+bool VornAudioSource::MakeStart(StretchStart& start) {
+  const std::shared_ptr<AudioCache> cache = sample_ ? sample_->GetAudioCache() : nullptr;
+  if (!cache || Window().GetNumFrames() == 0) return false;
+  const ChunkCache& chunks = cache->GetAudioChunkCache();
+  const std::uint64_t version = chunks.GetVersion();
+  if (!chunks.IsComplete()) return false;
+  const std::uint32_t size = vocoder_.GetSize();
+  const std::uint32_t hop = vocoder_.GetHop();
+  // The seek was made at SetPosition; this is the hop a first render makes.
+  BeginHop(false);
+  CommitHop();
+  if (chunks.GetVersion() != version) return false;
+  start.audioVersion = version;
+  start.sampleRate = sample_->GetSampleRate();
+  start.outputSampleRate = outputSampleRate_;
+  start.size = size;
+  start.hop = hop;
+  start.seekFrame = std::trunc(seekTime_ * outputSampleRate_);
+  start.backwards = requestedSpeed_ < 0.0;
+  start.requestedSpeed = requestedSpeed_;
+  start.pitchRatio = pitchRatio_;
+  if (start.window.GetNumFrames() != size) start.window.Allocate(2, size);
+  if (start.output.GetNumFrames() != hop) start.output.Allocate(2, hop);
+  for (std::uint64_t c = 0; c < 2; ++c) {
+    std::memcpy(start.window.GetChannel(c), Window().GetChannel(c), size * sizeof(float));
+    std::memcpy(start.output.GetChannel(c), HopBuffer().GetChannel(c), hop * sizeof(float));
+  }
+  start.currentMap.resize(vocoder_.GetBins());
+  start.previousMap.resize(vocoder_.GetBins());
+  start.rotation.resize(vocoder_.GetBins());
+  start.tails.resize(2 * static_cast<std::size_t>(hop));
+  bool firstHop = false;
+  vocoder_.ExportState(start.currentMap.data(), start.previousMap.data(), start.rotation.data(),
+                       start.tails.data(), firstHop);
+  start.carry = carry_;
+  start.speedInEffect = speedInEffect_;
+  start.innerFrame = inner_.GetFramePosition();
+  start.innerReader = inner_.GetReaderPosition();
+  return true;
+}
+
+bool VornAudioSource::StartFrom(double seconds, const StretchStart& start) {
+  const std::shared_ptr<AudioCache>& cache = sample_ ? sample_->GetAudioCache() : nullptr;
+  const std::uint32_t size = vocoder_.GetSize();
+  const std::uint32_t hop = vocoder_.GetHop();
+  const double frame = std::trunc(seconds * outputSampleRate_);
+  if (!cache || Window().GetNumFrames() != size || start.size != size || start.hop != hop ||
+      start.window.GetNumFrames() != size || start.output.GetNumFrames() != hop ||
+      start.currentMap.size() != vocoder_.GetBins() || start.tails.size() != 2u * hop ||
+      start.outputSampleRate != outputSampleRate_ || start.sampleRate != sample_->GetSampleRate() ||
+      start.seekFrame != frame || start.backwards != (requestedSpeed_ < 0.0) ||
+      start.requestedSpeed != requestedSpeed_ || start.pitchRatio != pitchRatio_) {
+    return false;
+  }
+  const ChunkCache& chunks = cache->GetAudioChunkCache();
+  if (chunks.GetVersion() != start.audioVersion || !chunks.IsComplete()) return false;
+  CancelHop();
+  seekTime_ = seconds;
+  position_ = frame;
+  AudioBuffer& window = windows_[1 - windowIndex_];
+  AudioBuffer& output = hopBuffers_[1 - hopBufferIndex_];
+  for (std::uint64_t c = 0; c < 2; ++c) {
+    std::memcpy(window.GetChannel(c), start.window.GetChannel(c), size * sizeof(float));
+    std::memcpy(output.GetChannel(c), start.output.GetChannel(c), hop * sizeof(float));
+  }
+  vocoder_.ImportState(start.currentMap.data(), start.previousMap.data(), start.rotation.data(),
+                       start.tails.data(), false);
+  inner_.RestoreReadPosition(start.innerFrame, start.innerReader);
+  // The first hop, made: it is played when due unless the speed or key changes before.
+  next_.begun = true;
+  next_.requestedSpeed = start.requestedSpeed;
+  next_.pitchRatio = start.pitchRatio;
+  next_.carry = start.carry;
+  next_.speedInEffect = start.speedInEffect;
+  next_.pieces = next_.piecesRead = 1;
+  startBegun_ = true;
+  startFrame_ = frame;
+  startBackwards_ = start.backwards;
+  hopIndex_ = -1;
+  return true;
 }
 
 bool VornAudioSource::CanMakeHopsAhead() const {
@@ -170,19 +308,29 @@ bool VornAudioSource::CanMakeHopsAhead() const {
   return cache && cache->GetAudioChunkCache().IsComplete();
 }
 
-void VornAudioSource::SpreadNextHop() {
-  // The read is a step of its own, then come the vocoder's: a share in proportion to the frames
-  // of the current hop played so far, all of them by its end.
-  constexpr int kSteps = 1 + PhaseVocoder::kHopSteps;
-  const auto hop = static_cast<std::int64_t>(vocoder_.GetHop());
-  const std::int64_t played = std::clamp<std::int64_t>(hopIndex_, 0, hop);
-  const auto due = static_cast<int>((kSteps * played + hop / 2) / hop);
-  if (!next_.begun) {
-    if (due == 0 || !CanMakeHopsAhead()) return;
-    BeginHop(true);
+void VornAudioSource::SpreadNextHop(std::uint64_t frames) {
+  // Every block carries the share of a hop's steps (the read's pieces, then the vocoder's) that
+  // its frames are of a hop; what it did when a hop was due counts against its share, and the
+  // rest goes to the next hop.
+  const double hop = vocoder_.GetHop();
+  const int readCost =
+      next_.begun
+          ? next_.readCost
+          : ReadCost(static_cast<std::int64_t>(std::floor(hop * std::fabs(requestedSpeed_))));
+  double budget = stepCredit_ + static_cast<double>(readCost + PhaseVocoder::kHopSteps) *
+                                    static_cast<double>(frames) / hop;
+  budget -= static_cast<double>(stepsThisBlock_);
+  stepsThisBlock_ = 0;
+  if (budget >= 1.0 && (next_.begun || CanMakeHopsAhead())) {
+    if (!next_.begun) BeginHop(true);
+    while (budget >= 1.0 && !IsNextHopMade()) {
+      StepNextHop();
+      budget -= static_cast<double>(stepsThisBlock_);
+      stepsThisBlock_ = 0;
+    }
   }
-  for (int done = 1 + vocoder_.GetHopStepsDone(); done < due && !vocoder_.IsHopComplete(); ++done)
-    vocoder_.RunHopStep();
+  // A fraction of a step waits for the next block; work beyond the share is not carried.
+  stepCredit_ = std::clamp(budget, 0.0, 1.0);
 }
 
 void VornAudioSource::Render(const AudioBufferView& view) {
@@ -210,7 +358,7 @@ void VornAudioSource::Render(const AudioBufferView& view) {
     position_ += static_cast<double>(count) * speedInEffect_;
     done += count;
   }
-  SpreadNextHop();
+  SpreadNextHop(frames);
 }
 
 }  // namespace corvane::audio

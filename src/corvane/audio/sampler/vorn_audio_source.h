@@ -16,6 +16,7 @@
 
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/sampler/audio_cache_source.h"
+#include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/audio/sampler/voice_audio_source.h"
 #include "corvane/audio/signal/phase_vocoder.h"
 
@@ -56,7 +57,24 @@ class VornAudioSource : public VoiceAudioSource {
   void SetSpreadingHops(bool on);
   bool IsSpreadingHops() const { return spreadHops_; }
   // Steps of the next hop made so far: the read, then the vocoder's (0 while none is begun).
-  int GetNextHopStepsDone() const { return next_.begun ? 1 + vocoder_.GetHopStepsDone() : 0; }
+  int GetNextHopStepsDone() const {
+    if (!next_.begun) return 0;
+    return next_.piecesRead + (IsHopRead() ? vocoder_.GetHopStepsDone() : 0);
+  }
+  // The next hop is begun and complete: due, it only needs to be played.
+  bool IsNextHopMade() const { return next_.begun && IsHopRead() && vocoder_.IsHopComplete(); }
+
+  // A voice's start at a position: the sample's start made ahead when there is one for exactly
+  // the present settings (speed and pitch ratio set before), else SetPosition, asking for one.
+  void SetStartPosition(double seconds);
+  // The settings a start at the last position set stands for.
+  StretchStartKey GetStartKey() const { return {seekTime_, requestedSpeed_, pitchRatio_}; }
+  // After SetPosition: makes the first hop and copies what the start leaves into start (it
+  // allocates). False when the audio is not all decoded or changed meanwhile.
+  bool MakeStart(StretchStart& start);
+  // Takes a start made ahead when it was made for this audio, configuration, position and
+  // settings; false, changing nothing, otherwise.
+  bool StartFrom(double seconds, const StretchStart& start);
 
   std::uint32_t GetFrameSize() const { return vocoder_.GetSize(); }
   std::uint32_t GetHop() const { return vocoder_.GetHop(); }
@@ -64,17 +82,29 @@ class VornAudioSource : public VoiceAudioSource {
   const PhaseVocoder& GetVocoder() const { return vocoder_; }
 
  private:
-  // Places the window's centre at output-rate frame x of sample time.
-  void Seek(double x);
-  // The next hop: the window moved on into the other window buffer and the vocoder begun on it,
-  // into the other hop buffer; with undoable, what it changes is kept so that it can be undone.
-  void BeginHop(bool undoable);
+  // Places the window's centre at output-rate frame x of sample time, the inner source reading
+  // backwards or forwards.
+  void Seek(double x, bool backwards);
+  void Seek(double x) { Seek(x, requestedSpeed_ < 0.0); }
+  // The next hop: the window moved on into the other window buffer, then (once the new frames
+  // are read) the vocoder begun on it, into the other hop buffer. Made ahead, what it changes is
+  // kept so that it can be undone, and a resampled read comes in pieces of similar cost to the
+  // vocoder's steps; else the frames are read at once.
+  void BeginHop(bool ahead);
+  static constexpr std::int64_t kReadPiece = 64;
+  // Reads the next piece of the hop's new frames; the vocoder's hop begins after the last.
+  void ReadPiece();
+  bool IsHopRead() const { return next_.piecesRead >= next_.pieces; }
   // Completes the hop begun and makes it the one played.
   void CommitHop();
   // Undoes the hop begun, if any: the vocoder's state and the inner source's read position.
   void CancelHop();
-  // Makes ahead as many steps of the next hop as the frames played of the current one ask for.
-  void SpreadNextHop();
+  // Makes ahead the steps of the next hop that a block of this many frames has room for.
+  void SpreadNextHop(std::uint64_t frames);
+  // Runs the next step of the hop begun: a piece of its read, or one of the vocoder's.
+  void StepNextHop();
+  // The read of advance frames counted in steps.
+  int ReadCost(std::int64_t advance) const;
   bool CanMakeHopsAhead() const;
   void ReadInner(AudioBuffer& window, std::uint64_t first, std::uint64_t count);
   AudioBuffer& Window() { return windows_[windowIndex_]; }
@@ -107,8 +137,19 @@ class VornAudioSource : public VoiceAudioSource {
     double speedInEffect = 0.0;
     std::int64_t innerFrame = 0;
     double innerReader = 0.0;
+    std::int64_t advance = 0;
+    int pieces = 1;
+    int piecesRead = 0;
+    int readCost = 1;
   };
   NextHop next_;
+  // Steps run in the present block, and the fraction of a step the last block left.
+  int stepsThisBlock_ = 0;
+  double stepCredit_ = 0.0;
+  // The hop begun is the first of a start made ahead: undone, the start seeks as it would have.
+  bool startBegun_ = false;
+  double startFrame_ = 0.0;
+  bool startBackwards_ = false;
   bool spreadHops_ = true;
 };
 

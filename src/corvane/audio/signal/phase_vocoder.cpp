@@ -209,10 +209,8 @@ bool PhaseVocoder::RunHopStep() {
     case 5:
       SynthesiseChannel(0, hopOutput_[0]);
       break;
-    case 6:
-      SynthesiseChannel(1, hopOutput_[1]);
-      break;
     default:
+      SynthesiseChannel(1, hopOutput_[1]);
       std::swap(currentMap_, previousMap_);
       firstHop_ = false;
       break;
@@ -231,6 +229,28 @@ void PhaseVocoder::SaveState() {
   savedPreviousMap_ = previousMap_;
   savedFirstHop_ = firstHop_;
   savedRegionCount_ = regionCount_;
+}
+
+void PhaseVocoder::ExportState(std::int32_t* currentMap, std::int32_t* previousMap, float* rotation,
+                               float* tails, bool& firstHop) const {
+  std::memcpy(currentMap, currentMap_, bins_ * sizeof(std::int32_t));
+  std::memcpy(previousMap, previousMap_, bins_ * sizeof(std::int32_t));
+  std::memcpy(rotation, rotation_, bins_ * sizeof(float));
+  for (std::uint32_t c = 0; c < kChannels; ++c)
+    std::memcpy(tails + c * hop_, tail_[c], hop_ * sizeof(float));
+  firstHop = firstHop_;
+}
+
+void PhaseVocoder::ImportState(const std::int32_t* currentMap, const std::int32_t* previousMap,
+                               const float* rotation, const float* tails, bool firstHop) {
+  std::memcpy(currentMap_, currentMap, bins_ * sizeof(std::int32_t));
+  std::memcpy(previousMap_, previousMap, bins_ * sizeof(std::int32_t));
+  std::memcpy(rotation_, rotation, bins_ * sizeof(float));
+  for (std::uint32_t c = 0; c < kChannels; ++c)
+    std::memcpy(tail_[c], tails + c * hop_, hop_ * sizeof(float));
+  firstHop_ = firstHop;
+  hopStep_ = kHopSteps;
+  savedCurrentMap_ = nullptr;
 }
 
 void PhaseVocoder::RestoreState() {

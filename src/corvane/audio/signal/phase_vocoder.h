@@ -62,7 +62,7 @@ class PhaseVocoder {
   // before its frames are needed: BeginHop takes ProcessHop's arguments (the window and output
   // must stay in place until the hop is complete), each RunHopStep does the next step and answers
   // whether the hop is complete. Stepping through a hop gives exactly what ProcessHop gives.
-  static constexpr int kHopSteps = 8;
+  static constexpr int kHopSteps = 7;
   void BeginHop(const float* const* window, float* const* output, double speed,
                 std::int64_t advance, double pitch);
   bool RunHopStep();
@@ -73,6 +73,13 @@ class PhaseVocoder {
   // since. Neither allocates.
   void SaveState();
   void RestoreState();
+  // The same state copied out (bins values for each map and the rotations, H for each tail) and
+  // back in, to start another vocoder of this configuration where this one stands. Import ends
+  // any hop under way and allocates nothing.
+  void ExportState(std::int32_t* currentMap, std::int32_t* previousMap, float* rotation,
+                   float* tails, bool& firstHop) const;
+  void ImportState(const std::int32_t* currentMap, const std::int32_t* previousMap,
+                   const float* rotation, const float* tails, bool firstHop);
 
   std::uint32_t GetSize() const { return size_; }
   std::uint32_t GetBins() const { return bins_; }

@@ -99,11 +99,18 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
   if (request.keyWanted) key = std::make_unique<analysis::KeyAnalyser>(wholeRate);
   analysis::BandEnergyAnalyser overview(cache.GetOverviewLayout().columnFrames, rate);
   std::unique_ptr<analysis::RegionAnalyser> regions;
-  if (request.regionsWanted) regions = std::make_unique<analysis::RegionAnalyser>(wholeRate);
+  if (request.regionsWanted) {
+    regions = std::make_unique<analysis::RegionAnalyser>(wholeRate);
+    // At the usual rates the overview's columns are the regions' frames: one analyser serves both.
+    if (cache.GetOverviewLayout().columnFrames == analysis::RegionAnalyser::kFrameSize &&
+        rate == static_cast<double>(wholeRate))
+      regions->ShareBands(overview);
+  }
 
   const std::uint64_t total = cache.GetLengthInFrames();
   const std::uint64_t blockFrames = std::max<std::uint64_t>(request.blockFrames, 1);
   AudioBuffer buffer(kChannels, std::min(blockFrames, std::max<std::uint64_t>(total, 1)));
+  analysis::FullScaleBlock fullScale;
   for (std::uint64_t start = 0; start < total; start += blockFrames) {
     const std::uint64_t count = std::min(blockFrames, total - start);
     AudioBufferView view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
@@ -115,7 +122,7 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
                    AudioBufferView::FrameRange(view, read, frames));
     }
     cache.GetAudioChunkCache().Write(start, view);
-    const analysis::AnalysisBlock block = ToAnalysisBlock(view);
+    const analysis::AnalysisBlock block = fullScale.Clean(ToAnalysisBlock(view));
     overview.Process(block);
     if (beatgrid != nullptr) beatgrid->Process(block);
     if (key != nullptr) key->Process(block);

@@ -22,6 +22,19 @@ std::vector<Region> Regions(const Audio& audio, std::uint32_t rate) {
   return analyser.GetRegions();
 }
 
+// The same with the band energies taken from an analyser of the overview's kind fed alongside.
+std::vector<Region> SharedRegions(const Audio& audio, std::uint32_t rate) {
+  BandEnergyAnalyser bands(RegionAnalyser::kFrameSize, rate);
+  RegionAnalyser analyser(rate);
+  analyser.ShareBands(bands);
+  Feed(audio, 8192, [&](const AnalysisBlock& b) {
+    bands.Process(b);
+    analyser.Process(b);
+  });
+  bands.GetBands();
+  return analyser.GetRegions();
+}
+
 std::vector<Region> ReferenceRegions(const std::string& raw, std::uint32_t channels,
                                      std::uint32_t rate) {
   std::vector<Region> regions;
@@ -89,7 +102,10 @@ TEST(RegionAnalyser, MatchesNumpyModelOnSoxSongs) {
     const std::string song = MakeSong(dir, c.sections, c.rate);
     const std::vector<Region> expected = ReferenceRegions(song, 2, c.rate);
     EXPECT_EQ(expected.size(), c.regions);
-    ExpectSameRegions(Regions(test_audio::ReadRaw(song, 2), c.rate), expected);
+    const Audio audio = test_audio::ReadRaw(song, 2);
+    const std::vector<Region> regions = Regions(audio, c.rate);
+    ExpectSameRegions(regions, expected);
+    EXPECT_EQ(SharedRegions(audio, c.rate), regions);
   }
 }
 

@@ -161,39 +161,69 @@ TEST(KeyAnalyser, SilenceClicksAndNearSilenceAgainstTheModel) {
   }
 }
 
-// The 24 progressions rendered once for every test that needs them.
+// 24 pieces, 12 major and 12 minor from C up, rendered by fluidsynth in one file and cut apart.
+struct Rendered {
+  int tonic;
+  bool minor;
+  std::string file;
+  std::vector<float> samples;  // interleaved stereo
+};
+constexpr std::uint32_t kRate = 44100;
+
+std::vector<Rendered> RenderAllKeys(const corvane::test::TempDir& dir, const std::string& name,
+                                    const std::vector<std::vector<std::vector<int>>>& progressions,
+                                    const std::vector<std::vector<int>>& bassLines = {}) {
+  corvane::test::WriteFile(dir / (name + ".mid"), test::ProgressionsMidi(progressions, bassLines));
+  test::RenderMidi(dir / (name + ".mid"), kRate, dir / (name + ".f32"));
+  const std::vector<float> all = test::ReadFloats(dir / (name + ".f32"));
+  const std::size_t length = static_cast<std::size_t>(test::kProgressionSeconds * kRate) * 2;
+  std::vector<Rendered> rendered;
+  for (std::size_t i = 0; i < progressions.size(); ++i) {
+    Rendered r{static_cast<int>(i % 12), i >= 12, "", {}};
+    const std::size_t begin = std::min(all.size(), i * length);
+    const std::size_t end = std::min(all.size(), begin + length);
+    r.samples.assign(all.begin() + begin, all.begin() + end);
+    r.file = dir / (name + std::to_string(i) + ".f32");
+    test::WriteFloats(r.file, r.samples);
+    rendered.push_back(std::move(r));
+  }
+  return rendered;
+}
+
+// The keys found, each against its piece's key; mir_eval's weighted score of them is recorded in
+// the test's results under the name given.
+std::vector<Key> ExpectKeysFound(const std::vector<Rendered>& rendered,
+                                 const corvane::test::TempDir& dir, const std::string& name,
+                                 double lowestScore) {
+  std::vector<Key> found;
+  std::ostringstream pairs;
+  for (const Rendered& r : rendered) {
+    EXPECT_GT(r.samples.size(), kRate) << "fluidsynth rendered too little";
+    found.push_back(test::Analyse(kRate, 2, r.samples, 4096).key);
+    const Key reference = musical_theory::Transpose(r.minor ? Key::C_MINOR : Key::C_MAJOR, r.tonic);
+    pairs << test::MirEvalName(reference) << '\t' << test::MirEvalName(found.back()) << '\n';
+  }
+  corvane::test::WriteFile(dir / (name + ".txt"), pairs.str());
+  const std::string score = test::RunForOutput(
+      std::string("/usr/bin/python3 ") + CORVANE_KEY_SCORE + " < '" + (dir / (name + ".txt")) + "'",
+      dir / (name + ".score"));
+  ::testing::Test::RecordProperty(name, score);
+  EXPECT_GE(std::stod(score), lowestScore) << pairs.str();
+  return found;
+}
+
+// The 24 progressions (triads in the bass and the treble) rendered once for every test that needs
+// them.
 class Progressions : public ::testing::Test {
  protected:
-  static constexpr std::uint32_t kRate = 44100;
-  struct Rendered {
-    int tonic;
-    bool minor;
-    std::string file;
-    std::vector<float> samples;  // interleaved stereo
-  };
-
   static void SetUpTestSuite() {
     dir_ = new corvane::test::TempDir;
-    rendered_ = new std::vector<Rendered>;
     std::vector<std::vector<std::vector<int>>> progressions;
     for (bool minor : {false, true}) {
-      for (int tonic = 0; tonic < 12; ++tonic) {
+      for (int tonic = 0; tonic < 12; ++tonic)
         progressions.push_back(test::Progression(tonic, minor));
-        rendered_->push_back({tonic, minor, "", {}});
-      }
     }
-    corvane::test::WriteFile(*dir_ / "progressions.mid", test::ProgressionsMidi(progressions));
-    test::RenderMidi(*dir_ / "progressions.mid", kRate, *dir_ / "progressions.f32");
-    const std::vector<float> all = test::ReadFloats(*dir_ / "progressions.f32");
-    const std::size_t length = static_cast<std::size_t>(test::kProgressionSeconds * kRate) * 2;
-    for (std::size_t i = 0; i < rendered_->size(); ++i) {
-      Rendered& r = (*rendered_)[i];
-      const std::size_t begin = std::min(all.size(), i * length);
-      const std::size_t end = std::min(all.size(), begin + length);
-      r.samples.assign(all.begin() + begin, all.begin() + end);
-      r.file = *dir_ / ("progression" + std::to_string(i) + ".f32");
-      test::WriteFloats(r.file, r.samples);
-    }
+    rendered_ = new std::vector<Rendered>(RenderAllKeys(*dir_, "progressions", progressions));
   }
   static void TearDownTestSuite() {
     delete rendered_;
@@ -205,31 +235,43 @@ class Progressions : public ::testing::Test {
 };
 
 corvane::test::TempDir* Progressions::dir_ = nullptr;
-std::vector<Progressions::Rendered>* Progressions::rendered_ = nullptr;
+std::vector<Rendered>* Progressions::rendered_ = nullptr;
 
 TEST_F(Progressions, FindTheirKeysInAll24KeysAndFollowTransposition) {
   ASSERT_EQ(rendered_->size(), 24u);
-  std::vector<Key> found;
-  std::ostringstream pairs;
-  for (const Rendered& r : *rendered_) {
-    ASSERT_GT(r.samples.size(), kRate) << "fluidsynth rendered too little";
-    found.push_back(test::Analyse(kRate, 2, r.samples, 4096).key);
-    const Key reference = musical_theory::Transpose(r.minor ? Key::C_MINOR : Key::C_MAJOR, r.tonic);
-    pairs << test::MirEvalName(reference) << '\t' << test::MirEvalName(found.back()) << '\n';
-  }
-  corvane::test::WriteFile(*dir_ / "pairs.txt", pairs.str());
-  const std::string score = test::RunForOutput(
-      std::string("/usr/bin/python3 ") + CORVANE_KEY_SCORE + " < '" + (*dir_ / "pairs.txt") + "'",
-      *dir_ / "score.txt");
-  RecordProperty("weighted_score", score);
-  EXPECT_GE(std::stod(score), 0.8) << pairs.str();
-
+  const std::vector<Key> found = ExpectKeysFound(*rendered_, *dir_, "weighted_score", 1.0);
   // Moving a progression up by k semitones moves the answer by k.
   for (int mode = 0; mode < 2; ++mode) {
     for (int k = 1; k < 12; ++k) {
       SCOPED_TRACE(::testing::Message() << (mode ? "minor" : "major") << " +" << k);
       EXPECT_EQ(found[mode * 12 + k], musical_theory::Transpose(found[mode * 12], k));
     }
+  }
+}
+
+// Cadences as a band plays them: a bass on the chords' roots under piano triads. The analysis
+// still calls most minor ones their parallel major: on a bass of roots alone the bass templates
+// favour the major types, and on a treble of triads so do the treble ones. Making the bass's vote
+// mode-neutral alone mends 1 to 11 of the 12 (by render) and loses 3 of the minor progressions
+// above, so the test waits for a mend of the mode decision.
+TEST(KeyAnalyserCadences, DISABLED_FindTheirKeysInAll24KeysWithTheBassOnTheRoots) {
+  corvane::test::TempDir dir;
+  std::vector<std::vector<std::vector<int>>> chords;
+  std::vector<std::vector<int>> bassLines;
+  for (bool minor : {false, true}) {
+    for (int tonic = 0; tonic < 12; ++tonic) {
+      const test::Cadence cadence = test::RootBassCadence(tonic, minor);
+      chords.push_back(cadence.chords);
+      bassLines.push_back(cadence.bass);
+    }
+  }
+  const std::vector<Rendered> rendered = RenderAllKeys(dir, "cadences", chords, bassLines);
+  ASSERT_EQ(rendered.size(), 24u);
+  const std::vector<Key> found = ExpectKeysFound(rendered, dir, "cadences_weighted_score", 1.0);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Key expected = musical_theory::Transpose(rendered[i].minor ? Key::C_MINOR : Key::C_MAJOR,
+                                                   rendered[i].tonic);
+    EXPECT_EQ(test::MirEvalName(found[i]), test::MirEvalName(expected)) << i;
   }
 }
 

@@ -109,6 +109,19 @@ std::vector<std::vector<int>> Progression(int tonic, bool minor) {
   return chords;
 }
 
+Cadence RootBassCadence(int tonic, bool minor) {
+  const int third = minor ? 3 : 4;
+  Cadence cadence;
+  for (const int root : {tonic, tonic + 5, tonic + 7, tonic}) {
+    std::vector<int> chord;
+    for (const int tone : {root, root + third, root + 7})
+      chord.push_back(55 + (tone % 12 - 7 + 12) % 12);
+    cadence.chords.push_back(chord);
+    cadence.bass.push_back(39 + (root % 12 - 3 + 12) % 12);  // D#2 .. D3
+  }
+  return cadence;
+}
+
 namespace {
 
 void AppendVariableLength(std::string& out, std::uint32_t value) {
@@ -125,30 +138,34 @@ void AppendBigEndian(std::string& out, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& progressions) {
+std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& progressions,
+                             const std::vector<std::vector<int>>& bassLines) {
   constexpr std::uint32_t kTicksPerQuarter = 480;  // a half-second at the default 120 BPM
+  constexpr char kPiano = 0, kBass = 1;            // channels
   std::string track;
   AppendVariableLength(track, 0);
   track += "\xC0";
-  track.push_back(0);         // piano
+  track.push_back(0);  // piano
+  AppendVariableLength(track, 0);
+  track += "\xC1";
+  track.push_back(32);        // acoustic bass
   std::uint32_t pending = 0;  // delta time before the next event
-  for (const auto& progression : progressions) {
-    for (const std::vector<int>& chord : progression) {
-      for (int note : chord) {
-        AppendVariableLength(track, pending);
-        pending = 0;
-        track.push_back('\x90');
-        track.push_back(static_cast<char>(note));
-        track.push_back(90);
-      }
+  const auto event = [&](char status, char channel, int note, int velocity) {
+    AppendVariableLength(track, pending);
+    pending = 0;
+    track.push_back(static_cast<char>(status | channel));
+    track.push_back(static_cast<char>(note));
+    track.push_back(static_cast<char>(velocity));
+  };
+  for (std::size_t p = 0; p < progressions.size(); ++p) {
+    const auto& progression = progressions[p];
+    const std::vector<int>* bass = p < bassLines.size() ? &bassLines[p] : nullptr;
+    for (std::size_t c = 0; c < progression.size(); ++c) {
+      for (int note : progression[c]) event('\x90', kPiano, note, 90);
+      if (bass != nullptr && c < bass->size()) event('\x90', kBass, (*bass)[c], 100);
       pending = kTicksPerQuarter;
-      for (int note : chord) {
-        AppendVariableLength(track, pending);
-        pending = 0;
-        track.push_back('\x80');
-        track.push_back(static_cast<char>(note));
-        track.push_back(0);
-      }
+      for (int note : progression[c]) event('\x80', kPiano, note, 0);
+      if (bass != nullptr && c < bass->size()) event('\x80', kBass, (*bass)[c], 0);
     }
     pending = static_cast<std::uint32_t>(kTicksPerQuarter * 2 * kProgressionSeconds) -
               kTicksPerQuarter * static_cast<std::uint32_t>(progression.size());

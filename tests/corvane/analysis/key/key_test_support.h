@@ -47,9 +47,20 @@ std::string MirEvalName(musical_theory::Key key);
 // register (D#2 to D3) under the same triad from G3 up.
 std::vector<std::vector<int>> Progression(int tonic, bool minor);
 
+// A cadence of four chords, each a half-second, on the tonic of the given pitch class: I-IV-V-I
+// in major, i-iv-v-i (natural minor) in minor. The piano plays each triad from G3 up; the bass
+// line, one note per chord, plays the roots from D#2 to D3.
+struct Cadence {
+  std::vector<std::vector<int>> chords;
+  std::vector<int> bass;
+};
+Cadence RootBassCadence(int tonic, bool minor);
+
 // A type-0 MIDI file playing the progressions one after another on the piano, each followed by a
-// second of silence, so progression i starts at 3 i seconds (120 BPM).
-std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& progressions);
+// second of silence, so progression i starts at 3 i seconds (120 BPM). With bass lines (one note
+// per chord of each progression), a bass plays them on a channel of its own.
+std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& progressions,
+                             const std::vector<std::vector<int>>& bassLines = {});
 constexpr double kProgressionSeconds = 3.0;
 
 // Renders a MIDI file with fluidsynth and the General MIDI sound font to raw stereo floats.

@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/decoder/decoder_choice.h"
 #include "corvane/audio/decoder/wav_file_decoder.h"
 #include "support/log_capture.h"
@@ -81,6 +87,30 @@ Analysed Analyse(const std::string& path, SongAnalysisRequest request = {},
   analysed.cache = SongAnalysis::MakeCache(path, *decoder);
   analysed.result = SongAnalysis::Run(*decoder, *analysed.cache, request, progress);
   return analysed;
+}
+
+// Every result of two analyses the same: beats, tempo map, key, regions and (unless left out) the
+// overview values.
+void ExpectSameResults(const Analysed& other, const Analysed& reference, bool overviews = true) {
+  EXPECT_EQ(other.result.beatgrid.beats, reference.result.beatgrid.beats);
+  EXPECT_EQ(other.result.beatgrid.first, reference.result.beatgrid.first);
+  EXPECT_EQ(other.result.beatgrid.last, reference.result.beatgrid.last);
+  EXPECT_EQ(other.result.beatgrid.bpm, reference.result.beatgrid.bpm);
+  ASSERT_EQ(other.result.tempoMap == nullptr, reference.result.tempoMap == nullptr);
+  if (other.result.tempoMap != nullptr) {
+    EXPECT_EQ(*other.result.tempoMap, *reference.result.tempoMap);
+  }
+  EXPECT_EQ(other.result.key, reference.result.key);
+  EXPECT_EQ(other.result.regions, reference.result.regions);
+  EXPECT_EQ(other.result.overviewColumns, reference.result.overviewColumns);
+  if (!overviews) return;
+  const auto overview = [](const AudioCache& cache) {
+    AudioBuffer values(1, std::max<std::uint64_t>(cache.GetOverviewLength(), 1));
+    AudioBufferView view(values);
+    cache.GetOverviewChunkCache().Read(0, view);
+    return std::vector<float>(values.GetChannel(0), values.GetChannel(0) + values.GetNumFrames());
+  };
+  EXPECT_EQ(overview(*other.cache), overview(*reference.cache));
 }
 
 // mir_eval's F-measure of the tempo map's beats against clicks every period seconds.
@@ -156,16 +186,7 @@ TEST(SongAnalysis, BlockSizesGiveIdenticalResults) {
   const Analysed reference = Analyse(Fixtures::Clicks120());
   SongAnalysisRequest request;
   request.blockFrames = 4096;
-  const Analysed other = Analyse(Fixtures::Clicks120(), request);
-  EXPECT_EQ(other.result.beatgrid.beats, reference.result.beatgrid.beats);
-  EXPECT_EQ(other.result.beatgrid.first, reference.result.beatgrid.first);
-  EXPECT_EQ(other.result.beatgrid.last, reference.result.beatgrid.last);
-  EXPECT_EQ(other.result.beatgrid.bpm, reference.result.beatgrid.bpm);
-  ASSERT_NE(other.result.tempoMap, nullptr);
-  EXPECT_EQ(*other.result.tempoMap, *reference.result.tempoMap);
-  EXPECT_EQ(other.result.key, reference.result.key);
-  EXPECT_EQ(other.result.regions, reference.result.regions);
-  EXPECT_EQ(other.result.overviewColumns, reference.result.overviewColumns);
+  ExpectSameResults(Analyse(Fixtures::Clicks120(), request), reference);
 }
 
 TEST(SongAnalysis, BlocksLongerThanADecoderTakesAreReadWhole) {
@@ -184,12 +205,60 @@ TEST(SongAnalysis, BlocksLongerThanADecoderTakesAreReadWhole) {
   EXPECT_EQ(log.Texts(google::GLOG_ERROR, "Audio"), std::vector<std::string>{});
   ASSERT_NE(reference.result.tempoMap, nullptr);
   EXPECT_NEAR(reference.result.tempoMap->GetInitialTempo(), 120.0, 0.5);
-  EXPECT_EQ(other.result.beatgrid.beats, reference.result.beatgrid.beats);
-  ASSERT_NE(other.result.tempoMap, nullptr);
-  EXPECT_EQ(*other.result.tempoMap, *reference.result.tempoMap);
-  EXPECT_EQ(other.result.key, reference.result.key);
-  EXPECT_EQ(other.result.regions, reference.result.regions);
-  EXPECT_EQ(other.result.overviewColumns, reference.result.overviewColumns);
+  ExpectSameResults(other, reference);
+}
+
+// One sample out of full scale (a float file can hold any value) changes nothing but that sample:
+// the results equal those of the song with the sample silent (not a number, infinities) or at full
+// scale (finite values beyond it), in either channel and at any frame.
+TEST(SongAnalysis, ASampleBeyondFullScaleIsTakenAsSilenceOrFullScale) {
+  static const std::string song = [] {
+    const std::string beat = FixtureDir() / "beat_float.wav";
+    const std::string chord = FixtureDir() / "chord_float.wav";
+    const std::string path = FixtureDir() / "song_float.wav";
+    const std::string format = "-r 44100 -c 2 -b 32 -e float";
+    Make("sox -D -n " + format + " '" + beat + "' synth 0.03 sine 1046.5 vol 0.6 pad 0 0.47");
+    Make("sox -D -n " + format + " '" + chord + "' synth 2 pluck 110 pluck 130.81 pluck 164.81 " +
+         "pluck 220 vol 0.2");
+    Make("sox -D '" + beat + "' '" + beat + "s.wav' repeat 23 && sox -D '" + chord + "' '" + chord +
+         "s.wav' repeat 5 && sox -D -m '" + beat + "s.wav' '" + chord + "s.wav' '" + path + "'");
+    return path;
+  }();
+  const std::string clean = test::ReadFile(song);
+  const std::size_t data = clean.find("data") + 8;
+  ASSERT_GT(data, 8u);
+  const Analysed reference = Analyse(song);
+  ASSERT_NE(reference.result.key, musical_theory::Key::INVALID);
+  ASSERT_GT(reference.result.beatgrid.beats.size(), 20u);
+  const auto withSample = [&](std::size_t frame, int channel, float value) {
+    std::string bytes = clean;
+    std::memcpy(&bytes[data + 4 * (2 * frame + static_cast<std::size_t>(channel))], &value, 4);
+    const std::string path = FixtureDir() / "patched.wav";
+    test::WriteFile(path, bytes);
+    return Analyse(path);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float bad;
+    float same;  // what the analysis takes it for
+  };
+  const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                        {inf, 0.0f},
+                        {-inf, 0.0f},
+                        {3.4e38f, 1.0f},
+                        {-3.4e38f, -1.0f},
+                        {1.5f, 1.0f}};
+  for (const Case& c : cases) {
+    for (const auto& [frame, channel] : {std::pair<std::size_t, int>{200000, 0}, {0, 1}}) {
+      SCOPED_TRACE(std::to_string(c.bad) + " at frame " + std::to_string(frame) + ", channel " +
+                   std::to_string(channel));
+      const Analysed bad = withSample(frame, channel, c.bad);
+      EXPECT_NE(bad.result.key, musical_theory::Key::INVALID);
+      ExpectSameResults(bad, withSample(frame, channel, c.same));
+      // One silent sample changes nothing the analysis finds in the song, only the overview.
+      if (c.same == 0.0f) ExpectSameResults(bad, reference, false);
+    }
+  }
 }
 
 TEST(SongAnalysis, ReportsProgressBelowOneAndStopsWhenAsked) {

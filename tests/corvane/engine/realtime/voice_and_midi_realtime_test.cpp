@@ -13,6 +13,7 @@
 #include "corvane/engine/extended_voice.h"
 #include "corvane/engine/midi_distributor.h"
 #include "corvane/log/realtime_log.h"
+#include "support/audio_files.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine {
@@ -23,17 +24,7 @@ using audio::AudioBufferView;
 using Def = ExtendedSampleDefinition;
 
 std::shared_ptr<audio::AudioCacheSample> NoiseSample(std::uint64_t frames, double rate) {
-  auto cache = std::make_shared<audio::AudioCache>("noise", rate, frames, 0, 8192);
-  AudioBuffer chunk(2, 8192);
-  for (std::uint64_t first = 0; first < frames; first += 8192) {
-    const std::uint64_t count = std::min<std::uint64_t>(8192, frames - first);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      chunk.GetChannel(0)[i] = static_cast<float>(((first + i) * 7919 % 2001) / 1000.0 - 1.0);
-      chunk.GetChannel(1)[i] = static_cast<float>(((first + i) * 104729 % 2001) / 1000.0 - 1.0);
-    }
-    cache->GetAudioChunkCache().Write(
-        first, AudioBufferView::FrameRange(AudioBufferView(chunk), 0, count));
-  }
+  auto cache = corvane::test::MakeNoiseCache(frames, rate);
   auto sample = std::make_shared<audio::AudioCacheSample>(cache, GetExtendedSampleDefinition());
   sample->values[audio::StandardSampleDefinition::END_POSITION] = cache->Duration();
   return sample;

@@ -1,8 +1,10 @@
 #pragma once
 // What the store and dispatcher tests share: the sqlite3 tool as an independent reader and writer.
 
+#include <cstdint>
 #include <string>
 
+#include "corvane/network/analytics/data_store.h"
 #include "support/temp_dir.h"
 
 namespace corvane::analytics::test {
@@ -15,6 +17,14 @@ inline std::string Sqlite(const std::string& file, const std::string& sql) {
   corvane::test::Run("/usr/bin/sqlite3 '" + file + "' < '" + dir / "in.sql" + "' > '" +
                      dir / "out.txt" + "' 2>&1");
   return corvane::test::ReadFile(dir / "out.txt");
+}
+
+inline Hit MakeHit(const std::string& url, std::uint64_t timestamp) {
+  Hit hit;
+  hit.version = "1";
+  hit.url = url;
+  hit.timestamp = timestamp;
+  return hit;
 }
 
 inline constexpr char kSchema[] =

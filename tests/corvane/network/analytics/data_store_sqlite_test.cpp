@@ -28,14 +28,6 @@ class DataStoreSqliteTest : public ::testing::Test {
   std::string file_ = dir_ / "Corvane Trove.gai";
 };
 
-Hit MakeHit(const std::string& url, std::uint64_t timestamp) {
-  Hit hit;
-  hit.version = "1";
-  hit.url = url;
-  hit.timestamp = timestamp;
-  return hit;
-}
-
 TEST_F(DataStoreSqliteTest, NewFileHoldsTheTwoTablesAndIsPrivate) {
   DataStoreSqlite store(file_);
   EXPECT_FALSE(store.IsOpen());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics_test_support.h"
 #include "corvane/network/analytics/data_store_sqlite.h"
 #include "corvane/network/analytics/dispatcher.h"
 #include "support/loopback_server.h"
@@ -38,14 +39,6 @@ class DispatcherBench : public ::testing::Test {
         {{"http://collect.test:80",
           "http://127.0.0.1:" + std::to_string(port ? port : collector_.port())}});
     return dispatcher;
-  }
-
-  Hit MakeHit(const std::string& url, std::uint64_t timestamp) {
-    Hit hit;
-    hit.version = "1";
-    hit.url = url;
-    hit.timestamp = timestamp;
-    return hit;
   }
 
   std::vector<std::string> Posted() { return corvane::test::ReadLogLines(dir_ / "collector.log"); }

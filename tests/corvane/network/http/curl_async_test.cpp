@@ -12,20 +12,10 @@
 namespace corvane::network::test {
 namespace {
 
-using corvane::test::LoopbackServer;
 using Clock = std::chrono::steady_clock;
 
-class CurlAsyncTest : public ::testing::Test {
+class CurlAsyncTest : public ScriptedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new LoopbackServer("http_server.py", {"--lifetime", "120"});
-    ASSERT_TRUE(server_->running());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   // Flushes the completions until done() or the time is up.
   template <typename Done>
   bool FlushUntil(Done done, std::chrono::milliseconds limit) {
@@ -38,11 +28,8 @@ class CurlAsyncTest : public ::testing::Test {
     return false;
   }
 
-  static LoopbackServer* server_;
   thread::OperationQueue queue_{thread::OperationQueue::Settings{}, "OperationQueue"};
 };
-
-LoopbackServer* CurlAsyncTest::server_ = nullptr;
 
 TEST_F(CurlAsyncTest, CompletionRunsOnTheOwnersThreadAfterTheWork) {
   CurlTransport transport(&queue_);

@@ -11,19 +11,9 @@ namespace corvane::network::test {
 namespace {
 
 using corvane::test::LogCapture;
-using corvane::test::LoopbackServer;
 
-class CurlTransferTest : public ::testing::Test {
+class CurlTransferTest : public ScriptedServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new LoopbackServer("http_server.py", {"--lifetime", "120"});
-    ASSERT_TRUE(server_->running());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   rapidjson::Document Echo(const TransferResult& result) {
     rapidjson::Document echo;
     echo.Parse(result.data.c_str());
@@ -31,11 +21,8 @@ class CurlTransferTest : public ::testing::Test {
     return echo;
   }
 
-  static LoopbackServer* server_;
   CurlTransport transport_{nullptr};
 };
-
-LoopbackServer* CurlTransferTest::server_ = nullptr;
 
 TEST_F(CurlTransferTest, SendsHeadersInNameOrderAndNoListWithoutThem) {
   Request request = MakeRequest(Request::GET, server_->port(), "/echo");

@@ -2,6 +2,7 @@
 // What the transfer tests share: the scripted server, one synchronous transfer with everything
 // its listeners saw, and the JSON record the server echoes.
 
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <memory>
@@ -15,6 +16,20 @@
 #include "support/temp_dir.h"
 
 namespace corvane::network::test {
+
+// A test suite sharing one scripted server.
+class ScriptedServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new corvane::test::LoopbackServer("http_server.py", {"--lifetime", "120"});
+    ASSERT_TRUE(server_->running());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline corvane::test::LoopbackServer* server_ = nullptr;
+};
 
 struct TransferResult {
   Response response;  // as the completion listener saw it

@@ -44,8 +44,10 @@ class BitReservoir {
   }
   // The next 64 bits, most significant first, without moving; at least the first 57 are the
   // reservoir's.
-  std::uint64_t Peek64() const {
-    const std::int64_t byte = (bitPosition_ >> 3) - base_;
+  std::uint64_t Peek64() const { return Peek64At(bitPosition_); }
+  // The same from any bit position, for loops that keep their position to themselves.
+  std::uint64_t Peek64At(std::int64_t bitPosition) const {
+    const std::int64_t byte = (bitPosition >> 3) - base_;
     std::uint64_t window;
     if (byte >= 0 && byte + 8 <= used_) {
       std::memcpy(&window, bytes_.data() + byte, sizeof(window));
@@ -55,7 +57,7 @@ class BitReservoir {
     } else {
       window = SlowWindow64(byte);
     }
-    return window << (bitPosition_ & 7);
+    return window << (bitPosition & 7);
   }
   void SkipBits(int n) { bitPosition_ += n; }
   // n bits (0 ... 24), most significant first; 0 for n of 0 or less.

@@ -1,8 +1,8 @@
 #pragma once
 // Small float vectors for the decoder's inner loops. Every operation works lane by lane, so a lane
 // takes exactly the steps of the scalar form and the results do not depend on the vector width:
-// an eight-lane vector is one AVX register in functions built for AVX2 (kVectorClones) and two SSE
-// registers elsewhere. No fused multiply-adds are formed (-ffp-contract=off).
+// an eight-lane vector is one AVX register in functions built for AVX2 (CORVANE_VECTOR_DISPATCH)
+// and two SSE registers elsewhere. No fused multiply-adds are formed (-ffp-contract=off).
 
 #include <cstdint>
 #include <cstring>
@@ -14,14 +14,23 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-#if defined(__GNUC__) && !defined(__clang__)
-// A function built twice, for AVX2 and for the baseline, chosen once by the processor at load.
-#define CORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define CORVANE_VECTOR_CLONES
-#endif
+// CORVANE_VECTOR_DISPATCH(ret, Name, (params), (args)) defines Name(params) over an always-inline
+// NameBody(params): built once for AVX2 and once for the baseline, and chosen at each call by the
+// processor (checked once, at run time: no load-time resolver, which sanitizers cannot run).
+#define CORVANE_VECTOR_DISPATCH(ret, name, params, args)                            \
+  __attribute__((target("avx2"))) ret name##Avx2 params { return name##Body args; } \
+  ret name##Baseline params { return name##Body args; }                             \
+  ret name params { return HasAvx2() ? name##Avx2 args : name##Baseline args; }
 
 namespace corvane::audio::mp3 {
+
+inline bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float8 __attribute__((vector_size(32)));

@@ -338,21 +338,6 @@ Lookups BuildLookups() {
 
 const Lookups kLookups = BuildLookups();
 
-// The value of the next code; the reservoir moves past it. Every table is a complete prefix
-// code, so any bits decode to some value.
-inline int DecodeValue(const Lookup& lookup, BitReservoir& bits) {
-  const std::uint32_t window = bits.Peek24();
-  std::uint32_t entry = lookup.entries[window >> (24 - kRootBits)];
-  if ((entry & kPointer) != 0) {
-    const int subBits = static_cast<int>((entry >> 24) & 0x1f);
-    const std::uint32_t offset = entry & 0xffffffu;
-    entry =
-        lookup.entries[offset + ((window >> (24 - kRootBits - subBits)) & ((1u << subBits) - 1u))];
-  }
-  bits.SkipBits(static_cast<int>(entry >> 8));
-  return static_cast<int>(entry & 0xff);
-}
-
 // What decoding with one big-value table needs, gathered once.
 struct PairTable {
   const Lookup* lookup = nullptr;  // null: no code, the pair is (0, 0)
@@ -377,10 +362,10 @@ std::array<PairTable, 32> BuildPairTables() {
 const std::array<PairTable, 32> kPairTables = BuildPairTables();
 
 // The pair's code (at most 19 bits), both linbits fields (at most 13 each) and both sign bits lie
-// in one 57-bit window, so one look at the reservoir serves the whole pair.
-inline void DecodeOnePair(const PairTable& table, BitReservoir& bits, int& x, int& y) {
-  const std::uint64_t window = bits.Peek64();
-  const std::vector<std::uint32_t>& entries = table.lookup->entries;
+// in one 57-bit window, so one look at the reservoir serves the whole pair. Returns the bits used.
+template <bool kEscapes>
+[[gnu::always_inline]] inline int DecodePairAt(const std::uint32_t* entries, int linbits,
+                                               std::uint64_t window, int& x, int& y) {
   std::uint32_t entry = entries[window >> (64 - kRootBits)];
   if ((entry & kPointer) != 0) {
     const int subBits = static_cast<int>((entry >> 24) & 0x1f);
@@ -390,9 +375,8 @@ inline void DecodeOnePair(const PairTable& table, BitReservoir& bits, int& x, in
   int used = static_cast<int>(entry >> 8);
   int vx = static_cast<int>((entry >> 4) & 15);
   int vy = static_cast<int>(entry & 15);
-  const int linbits = table.linbits;
-  const int escape = table.size - 1;
-  if (linbits > 0 && vx == escape) {
+  // Tables with linbits have 16 values a dimension; 15 escapes to 15 + the linbits field.
+  if (kEscapes && vx == 15) {
     vx += static_cast<int>((window << used) >> (64 - linbits));
     used += linbits;
   }
@@ -400,16 +384,37 @@ inline void DecodeOnePair(const PairTable& table, BitReservoir& bits, int& x, in
   const int xSign = -static_cast<int>(((window << used) >> 63) & (vx != 0));
   used += vx != 0;
   vx = (vx ^ xSign) - xSign;
-  if (linbits > 0 && vy == escape) {
+  if (kEscapes && vy == 15) {
     vy += static_cast<int>((window << used) >> (64 - linbits));
     used += linbits;
   }
   const int ySign = -static_cast<int>(((window << used) >> 63) & (vy != 0));
   used += vy != 0;
   vy = (vy ^ ySign) - ySign;
-  bits.SkipBits(used);
   x = vx;
   y = vy;
+  return used;
+}
+
+template <bool kEscapes>
+void DecodePairsWith(const PairTable& table, BitReservoir& bits, int* out, int pairs) {
+  const std::uint32_t* entries = table.lookup->entries.data();
+  const int linbits = table.linbits;
+  std::int64_t position = bits.BitPosition();
+  for (int i = 0; i < pairs; ++i) {
+    position += DecodePairAt<kEscapes>(entries, linbits, bits.Peek64At(position), out[2 * i],
+                                       out[2 * i + 1]);
+  }
+  bits.SetBitPosition(position);
+}
+
+void DecodeOnePair(const PairTable& table, BitReservoir& bits, int& x, int& y) {
+  const std::uint64_t window = bits.Peek64();
+  const int used =
+      table.linbits > 0
+          ? DecodePairAt<true>(table.lookup->entries.data(), table.linbits, window, x, y)
+          : DecodePairAt<false>(table.lookup->entries.data(), 0, window, x, y);
+  bits.SkipBits(used);
 }
 
 }  // namespace
@@ -429,25 +434,32 @@ void HuffmanTables::DecodePairs(int table, BitReservoir& bits, int* out, int pai
     return;
   }
   const PairTable& t = kPairTables[table];
-  for (int i = 0; i < pairs; ++i) DecodeOnePair(t, bits, out[2 * i], out[2 * i + 1]);
+  if (t.linbits > 0) {
+    DecodePairsWith<true>(t, bits, out, pairs);
+  } else {
+    DecodePairsWith<false>(t, bits, out, pairs);
+  }
 }
 
 void HuffmanTables::DecodeQuad(int table, BitReservoir& bits, int values[4]) {
-  // The code (at most 6 bits) and its up to four sign bits lie in one 24-bit window; the count1
-  // tables fit their root level.
-  const std::uint32_t window = bits.Peek24();
-  const std::uint32_t entry = kLookups.quads[table & 1].entries[window >> (24 - kRootBits)];
+  bits.SkipBits(DecodeQuadFrom(table, bits.Peek64(), values));
+}
+
+int HuffmanTables::DecodeQuadFrom(int table, std::uint64_t window, int values[4]) {
+  // The code (at most 6 bits) and its up to four sign bits; the count1 tables fit their root
+  // level.
+  const std::uint32_t entry = kLookups.quads[table & 1].entries[window >> (64 - kRootBits)];
   int used = static_cast<int>(entry >> 8);
   const int value = static_cast<int>(entry & 0xff);
   for (int i = 0; i < 4; ++i) {
     int v = (value >> (3 - i)) & 1;
     if (v != 0) {
-      if (((window >> (23 - used)) & 1u) != 0) v = -v;
+      if (((window << used) >> 63) != 0) v = -v;
       ++used;
     }
     values[i] = v;
   }
-  bits.SkipBits(used);
+  return used;
 }
 
 bool HuffmanTables::Code(int table, int x, int y, std::uint32_t& code, int& length, int& linbits) {

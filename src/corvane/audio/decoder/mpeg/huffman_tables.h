@@ -18,6 +18,8 @@ class HuffmanTables {
   static void DecodePairs(int table, BitReservoir& bits, int* out, int pairs);
   // Decodes one count1 quadruple (v, w, x, y) with table A (0) or B (1), signs included.
   static void DecodeQuad(int table, BitReservoir& bits, int values[4]);
+  // The same from a 64-bit window of the bits (most significant first); returns the bits used.
+  static int DecodeQuadFrom(int table, std::uint64_t window, int values[4]);
 
   // The code of a big-value table entry, for encoders in tests: false for tables without code.
   static bool Code(int table, int x, int y, std::uint32_t& code, int& length, int& linbits);

@@ -21,9 +21,8 @@ constexpr float kInverseRoot2 = 0.70710678118654752440f;
 // xr[line] = sign(x) |x|^(4/3) gain for the values x = v[line] of lines [line, end), the power
 // and the product in double precision, magnitudes limited to kMaxQuantised; four lines side by side
 // where the band holds them, each exactly as alone.
-CORVANE_VECTOR_CLONES
-void RequantiseLines(const double* power43, const int* v, float* xr, int line, int end,
-                     double gain) {
+[[gnu::always_inline]] inline void RequantiseLinesBody(const double* power43, const int* v,
+                                                       float* xr, int line, int end, double gain) {
   typedef std::int32_t Int4 __attribute__((vector_size(16)));
   typedef double Double4 __attribute__((vector_size(32)));
   for (; line + 4 <= end; line += 4) {
@@ -47,10 +46,15 @@ void RequantiseLines(const double* power43, const int* v, float* xr, int line, i
   }
 }
 
+CORVANE_VECTOR_DISPATCH(void, RequantiseLines,
+                        (const double* power43, const int* v, float* xr, int line, int end,
+                         double gain),
+                        (power43, v, xr, line, end, gain))
+
 // The alias-reduction butterflies between subbands sb - 1 and sb for sb in [1, last): the eight
 // lines below each boundary (in reverse) and the eight above side by side.
-CORVANE_VECTOR_CLONES
-void AliasButterflies(const layer3::Tables& t, float* spectrum, int last) {
+[[gnu::always_inline]] inline void AliasButterfliesBody(const layer3::Tables& t, float* spectrum,
+                                                        int last) {
   const Float8 cs = Load8(t.aliasCs);
   const Float8 ca = Load8(t.aliasCa);
   for (int sb = 1; sb < last; ++sb) {
@@ -63,6 +67,9 @@ void AliasButterflies(const layer3::Tables& t, float* spectrum, int last) {
     Store8(above, bd * cs + bu * ca);
   }
 }
+
+CORVANE_VECTOR_DISPATCH(void, AliasButterflies,
+                        (const layer3::Tables& t, float* spectrum, int last), (t, spectrum, last))
 
 bool IsShort(const LayerThreeDecoder::GranuleChannel& info) {
   return info.windowSwitching != 0 && info.blockType == 2;
@@ -333,16 +340,19 @@ bool LayerThreeDecoder::ReadHuffman(int granule, int channel, std::int64_t part2
     i += 2 * pairs;
   }
   const std::int64_t end = part2Start + g.part23Length;
-  while (reservoir_.BitPosition() < end && i <= 572) {
+  std::int64_t position = reservoir_.BitPosition();
+  while (position < end && i <= 572) {
     int quad[4];
-    HuffmanTables::DecodeQuad(g.count1TableSelect, reservoir_, quad);
-    if (reservoir_.BitPosition() > end) break;  // the quadruple ran past the granule: dropped
+    position +=
+        HuffmanTables::DecodeQuadFrom(g.count1TableSelect, reservoir_.Peek64At(position), quad);
+    if (position > end) break;  // the quadruple ran past the granule: dropped
     v[i] = quad[0];
     v[i + 1] = quad[1];
     v[i + 2] = quad[2];
     v[i + 3] = quad[3];
     i += 4;
   }
+  reservoir_.SetBitPosition(position);
   if (i < previous) std::fill(v.begin() + i, v.begin() + previous, 0);
   valueCount_[channel] = i;
   int last = i;
@@ -556,9 +566,9 @@ namespace {
 // one subband a lane: spectrum[18 * lane + k] in, the overlapped and sign-corrected outputs back
 // in place; memory[32 * i + lane] is each subband's overlap. Each lane takes exactly the steps of
 // one subband in HybridSubband, with a silent subband's raw output +0.
-CORVANE_VECTOR_CLONES
-void LongBlocksOfEightSubbands(const layer3::Tables& t, int type, bool oddFirst, float* spectrum,
-                               float* memory) {
+[[gnu::always_inline]] inline void LongBlocksOfEightSubbandsBody(const layer3::Tables& t, int type,
+                                                                 bool oddFirst, float* spectrum,
+                                                                 float* memory) {
   // in[k] holds line k of the eight subbands: two transposed blocks of eight lines and two more.
   Float8 in[18];
   for (int block = 0; block < 16; block += 8) {
@@ -630,6 +640,11 @@ void LongBlocksOfEightSubbands(const layer3::Tables& t, int type, bool oddFirst,
     for (int lane = 0; lane < 8; ++lane) spectrum[18 * lane + i] = out[i][lane];
   }
 }
+
+CORVANE_VECTOR_DISPATCH(void, LongBlocksOfEightSubbands,
+                        (const layer3::Tables& t, int type, bool oddFirst, float* spectrum,
+                         float* memory),
+                        (t, type, oddFirst, spectrum, memory))
 
 }  // namespace
 

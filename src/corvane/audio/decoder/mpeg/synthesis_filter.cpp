@@ -133,8 +133,11 @@ using Vectors = std::array<std::array<float, 64>, 16>;
   }
 }
 
-CORVANE_VECTOR_CLONES
-void WindowOneSlot(const Vectors& v, int newest, float* out) { WindowSlot(v, newest, out); }
+[[gnu::always_inline]] inline void WindowOneSlotBody(const Vectors& v, int newest, float* out) {
+  WindowSlot(v, newest, out);
+}
+CORVANE_VECTOR_DISPATCH(void, WindowOneSlot, (const Vectors& v, int newest, float* out),
+                        (v, newest, out))
 
 [[gnu::always_inline]] inline Float8 Reverse(Float8 value) {
   return __builtin_shufflevector(value, value, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -155,8 +158,8 @@ void WindowOneSlot(const Vectors& v, int newest, float* out) { WindowSlot(v, new
 // finite taken as 0, through the DCT side by side, one slot a lane; then, for the lanes from
 // firstLane on, in order, the V vector at the write position, the 32 outputs at out and the next
 // write position. Returns the write position after them.
-CORVANE_VECTOR_CLONES
-int EightSlots(const float* spectrum, int firstLane, Vectors& v, int writePosition, float* out) {
+[[gnu::always_inline]] inline int EightSlotsBody(const float* spectrum, int firstLane, Vectors& v,
+                                                 int writePosition, float* out) {
   Float8 in[32];
   for (int k = 0; k < 32; ++k) in[k] = FiniteOrZero(Load8(spectrum + 18 * k));
   Float8 x[32];
@@ -178,6 +181,11 @@ int EightSlots(const float* spectrum, int firstLane, Vectors& v, int writePositi
   }
   return writePosition;
 }
+
+CORVANE_VECTOR_DISPATCH(int, EightSlots,
+                        (const float* spectrum, int firstLane, Vectors& v, int writePosition,
+                         float* out),
+                        (spectrum, firstLane, v, writePosition, out))
 
 }  // namespace
 

@@ -1,0 +1,212 @@
+#include "corvane/audio/sampler/stretch_start.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "corvane/audio/sampler/audio_cache_sample.h"
+#include "corvane/audio/sampler/standard_voice.h"
+#include "corvane/audio/sampler/vorn_audio_source.h"
+
+namespace corvane::audio {
+namespace {
+
+// How often the preparer looks for starts asked for.
+constexpr std::chrono::milliseconds kPollInterval{5};
+// A block size for the preparer's own voice: its renders are never heard.
+constexpr std::uint64_t kProbeFrames = 512;
+
+bool SameKey(const StretchStartKey& a, const StretchStartKey& b) {
+  return a.seconds == b.seconds && a.requestedSpeed == b.requestedSpeed &&
+         a.pitchRatio == b.pitchRatio;
+}
+
+}  // namespace
+
+// ---- StretchStartSlot ----
+
+const StretchStart* StretchStartSlot::Acquire() {
+  const int index = published_.load(std::memory_order_seq_cst);
+  if (index < 0) return nullptr;
+  pins_[index].fetch_add(1, std::memory_order_seq_cst);
+  // Published again meanwhile: the buffer may be being refilled, so it is not read.
+  if (published_.load(std::memory_order_seq_cst) != index) {
+    pins_[index].fetch_sub(1, std::memory_order_seq_cst);
+    return nullptr;
+  }
+  return &buffers_[index];
+}
+
+void StretchStartSlot::Release(const StretchStart* start) {
+  if (!start) return;
+  pins_[start - buffers_].fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void StretchStartSlot::Request(const StretchStartKey& key) {
+  const std::uint64_t sequence = requestSequence_.load(std::memory_order_relaxed);
+  requestSequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  requestSeconds_.store(key.seconds, std::memory_order_relaxed);
+  requestSpeed_.store(key.requestedSpeed, std::memory_order_relaxed);
+  requestPitch_.store(key.pitchRatio, std::memory_order_relaxed);
+  requestSequence_.store(sequence + 2, std::memory_order_release);
+}
+
+std::uint64_t StretchStartSlot::ReadRequest(StretchStartKey& key) const {
+  for (;;) {
+    const std::uint64_t before = requestSequence_.load(std::memory_order_acquire);
+    if (before & 1) {
+      std::this_thread::yield();
+      continue;
+    }
+    key.seconds = requestSeconds_.load(std::memory_order_relaxed);
+    key.requestedSpeed = requestSpeed_.load(std::memory_order_relaxed);
+    key.pitchRatio = requestPitch_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (requestSequence_.load(std::memory_order_relaxed) == before) return before;
+  }
+}
+
+StretchStart* StretchStartSlot::FreeBuffer() {
+  const int published = published_.load(std::memory_order_seq_cst);
+  for (int i = 0; i < kBuffers; ++i) {
+    // A reader that pins it from now on finds another published and lets go unread.
+    if (i != published && pins_[i].load(std::memory_order_seq_cst) == 0) return &buffers_[i];
+  }
+  return nullptr;
+}
+
+void StretchStartSlot::Publish(StretchStart* start) {
+  published_.store(static_cast<int>(start - buffers_), std::memory_order_seq_cst);
+}
+
+const StretchStart* StretchStartSlot::Published() const {
+  const int index = published_.load(std::memory_order_seq_cst);
+  return index < 0 ? nullptr : &buffers_[index];
+}
+
+// ---- StretchStartPreparer ----
+
+struct StretchStartPreparer::Entry {
+  // The sample the slot was given to: once it is gone, so is the entry, and the slot's buffers
+  // are freed here, not on the audio thread.
+  std::weak_ptr<AudioCacheSample> original;
+  std::shared_ptr<StretchStartSlot> slot;
+  // The preparer's own copy, with the settings read when it was added.
+  std::shared_ptr<AudioCacheSample> sample;
+  bool added = true;  // its own start is still to be made
+  std::uint64_t served = 0;
+  StretchStartKey made;
+  bool hasMade = false;
+};
+
+StretchStartPreparer::StretchStartPreparer(double outputSampleRate)
+    : outputSampleRate_(outputSampleRate), thread_([this] { Run(); }) {}
+
+StretchStartPreparer::~StretchStartPreparer() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void StretchStartPreparer::Add(const std::shared_ptr<AudioCacheSample>& sample) {
+  // A sample keeps the slot it was given: voices may be reading it.
+  if (!sample || sample->GetStretchStarts()) return;
+  auto entry = std::make_unique<Entry>();
+  entry->original = sample;
+  entry->slot = std::make_shared<StretchStartSlot>();
+  entry->sample =
+      std::make_shared<AudioCacheSample>(sample->GetAudioCache(), sample->GetDefinition());
+  entry->sample->values = sample->values;
+  entry->sample->id = sample->id;
+  entry->sample->nominalNote = sample->nominalNote;
+  entry->sample->velocityDivisor = sample->velocityDivisor;
+  entry->sample->SetTempoMap(sample->GetTempoMap());
+  sample->SetStretchStarts(entry->slot);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back(std::move(entry));
+    ++pendingAdds_;
+  }
+  wake_.notify_all();
+}
+
+void StretchStartPreparer::WaitUntilIdle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The thread scans holding the mutex: a scan that finds nothing to do and ends after this
+  // point began after the call, so it has served every request made before it.
+  const std::uint64_t seen = idleScans_;
+  wake_.notify_all();
+  idle_.wait(lock, [&] { return stop_ || (pendingAdds_ == 0 && idleScans_ > seen); });
+}
+
+void StretchStartPreparer::Run() {
+  // The voice that finds a sample's own settings, and the source that makes starts: built and
+  // prepared here, off the audio thread.
+  StandardVoice probe;
+  probe.Prepare(kProbeFrames, outputSampleRate_);
+  VornAudioSource maker;
+  maker.Prepare(kProbeFrames, outputSampleRate_);
+  maker.SetSpreadingHops(false);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    bool worked = false;
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [this](const std::unique_ptr<Entry>& entry) {
+                                    if (!entry->original.expired()) return false;
+                                    if (entry->added) --pendingAdds_;
+                                    return true;
+                                  }),
+                   entries_.end());
+    for (const std::unique_ptr<Entry>& entry : entries_) {
+      if (entry->added) {
+        entry->added = false;
+        --pendingAdds_;
+        // A start as the sampler makes it: the sample at its nominal note.
+        probe.Start(entry->sample, entry->sample->nominalNote, 1.0);
+        const bool stretched =
+            probe.GetState() == StandardVoice::PLAYING && !probe.IsResamplingSourceActive();
+        const StretchStartKey key = probe.GetPhaseVocoderSource().GetStartKey();
+        probe.Reset();
+        if (stretched) Make(*entry, key, maker);
+        worked = true;
+      }
+      worked |= Serve(*entry, maker);
+    }
+    if (!worked) {
+      ++idleScans_;
+      idle_.notify_all();
+      wake_.wait_for(lock, kPollInterval);
+    }
+  }
+  idle_.notify_all();
+}
+
+bool StretchStartPreparer::Serve(Entry& entry, VornAudioSource& maker) {
+  StretchStartKey key;
+  const std::uint64_t sequence = entry.slot->ReadRequest(key);
+  if (sequence == entry.served) return false;
+  entry.served = sequence;
+  if (entry.hasMade && SameKey(key, entry.made)) return false;
+  Make(entry, key, maker);
+  return true;
+}
+
+void StretchStartPreparer::Make(Entry& entry, const StretchStartKey& key, VornAudioSource& source) {
+  StretchStart* buffer = entry.slot->FreeBuffer();
+  if (!buffer) return;  // every other buffer still read: asked again at the next start
+  source.SetSample(entry.sample);
+  source.SetSpeed(key.requestedSpeed);
+  source.SetPitchRatio(key.pitchRatio);
+  source.SetPosition(key.seconds);
+  const bool made = source.MakeStart(*buffer);
+  source.SetSample(nullptr);
+  if (!made) return;
+  entry.slot->Publish(buffer);
+  entry.made = key;
+  entry.hasMade = true;
+}
+
+}  // namespace corvane::audio

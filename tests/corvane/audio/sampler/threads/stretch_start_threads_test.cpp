@@ -1,0 +1,58 @@
+// Starts made ahead on the preparer's thread while the rendering thread strikes pads, changes their
+// keys (so that starts find nothing made and ask for one) and takes the starts made: also run under
+// ThreadSanitizer. Whatever the preparer has made when, the output is bit for bit that of a render
+// that computes every start when it happens.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "../stretch_scores.h"
+#include "corvane/platform/denormals.h"
+#include "support/temp_dir.h"
+
+namespace corvane::audio {
+namespace {
+
+using test::P;
+
+TEST(StretchStartThreads, StartsMadeWhilePadsPlayLeaveTheOutputAsItWas) {
+  corvane::test::TempDir dir;
+  const std::string song = dir / "song.wav";
+  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -b 16 -c 2 " + song +
+                               " synth 2 sine 200-900 sine 300 tremolo 5 50"),
+            0);
+  const auto source = test::WavSample(song);
+  test::StretchScore score;
+  score.rate = 48000.0;
+  score.frames = 48000;
+  for (int i = 0; i < 4; ++i) {
+    auto pad = std::make_shared<AudioCacheSample>(source->GetAudioCache(), source->GetDefinition());
+    pad->values = source->values;
+    pad->values[P::START_POSITION] = 0.2 * i;
+    pad->values[P::END_POSITION] = 0.2 * i + 1.0;
+    pad->values[P::PITCH_SHIFTING_METHOD] = 0;
+    pad->values[P::PITCH_SEMITONE_OFFSET] = i;
+    score.samples.push_back(pad);
+  }
+  using E = test::ScoreEvent;
+  for (int k = 0; k < 20; ++k) {
+    const std::int64_t at = 2400 * k;
+    score.events.push_back({at, E::PARAMETER, k % 4, P::PITCH_SEMITONE_OFFSET, (k / 4) % 3 * 2.0});
+    for (int i = 0; i < 4; ++i) score.events.push_back({at + 1, E::NOTE_ON, 60 + i, 0, 0.8});
+  }
+
+  platform::DenormalGuard denormals;
+  const std::vector<float> expected = test::RenderScore(score, 64, {false, false, {}, {}});
+  std::vector<float> ahead;
+  std::thread audio([&] {
+    platform::DenormalGuard guard;
+    ahead = test::RenderScore(score, 64, {true, true, {}, {}});
+  });
+  audio.join();
+  ASSERT_EQ(ahead.size(), expected.size());
+  EXPECT_EQ(std::memcmp(ahead.data(), expected.data(), ahead.size() * sizeof(float)), 0);
+}
+
+}  // namespace
+}  // namespace corvane::audio
