@@ -81,24 +81,21 @@ void AutoSetController::PaletteAdded(model::SlicePalette& palette) {
   const data::CallerID* self = &GetCallerID();
   KeepHandle(&palette, palette.AutoSetCallbacks.Add(
                            *this, [this](AutoSetMode mode) { AutoSetSlices(mode); }, self));
-  KeepHandle(&palette, palette.SlicerLengthCallbacks.Add(
-                           *this,
-                           [this](model::AutoSetSlicerLengthAction action) {
-                             ChangeSlicerLength(action);
-                           },
-                           self));
+  KeepHandle(
+      &palette,
+      palette.SlicerLengthCallbacks.Add(
+          *this, [this](model::AutoSetSlicerLengthAction action) { ChangeSlicerLength(action); },
+          self));
   KeepHandle(&palette, palette.SlicerShiftCallbacks.Add(
                            *this,
                            [this](model::AutoSetSlicerShiftDirection direction) {
                              ShiftSlicerSlices(direction);
                            },
                            self));
-  KeepHandle(&palette, palette.selectedSlices.GetTypedCallbacks().Add(
-                           *this,
-                           [this](const std::vector<int>& selection) {
-                             SelectionChanged(selection);
-                           },
-                           self));
+  KeepHandle(
+      &palette,
+      palette.selectedSlices.GetTypedCallbacks().Add(
+          *this, [this](const std::vector<int>& selection) { SelectionChanged(selection); }, self));
   SelectionChanged(palette.selectedSlices.Get());
 }
 
@@ -191,10 +188,14 @@ double AutoSetController::DrawUniform() {
 }
 
 void AutoSetController::LaySlice(data::DataGroup& pad, double start, double end) {
+  LaySlice(pad, start, end, sourceSong_.GetColourAtPosition(start));
+}
+
+void AutoSetController::LaySlice(data::DataGroup& pad, double start, double end, Color colour) {
   auto slice = std::make_unique<model::Slice>();
   slice->startPosition.Set(start, &GetCallerID());
   slice->endPosition.Set(end, &GetCallerID());
-  slice->color.Set(sourceSong_.GetColourAtPosition(start), &GetCallerID());
+  slice->color.Set(colour, &GetCallerID());
   pad.AddChildGroup(std::move(slice));
 }
 
@@ -316,11 +317,7 @@ void AutoSetController::SetCuePointSlices() {
           << "Cue point " << index << " at " << marker.start << " ms lies outside the song";
       continue;
     }
-    auto slice = std::make_unique<model::Slice>();
-    slice->startPosition.Set(start, &GetCallerID());
-    slice->endPosition.Set(start, &GetCallerID());
-    slice->color.Set(marker.colour, &GetCallerID());
-    pad->AddChildGroup(std::move(slice));
+    LaySlice(*pad, start, start, marker.colour);
   }
 }
 
@@ -377,8 +374,7 @@ void AutoSetController::ChangeSlicerLength(model::AutoSetSlicerLengthAction acti
       const std::int64_t first = map->SecondsToTicks(positions.front());
       const std::int64_t limit = map->SecondsToTicks(sourceSong_.length.Get() - kEndMargin);
       if (first < limit && (limit - first) / *step >= 1) {
-        slicePalette_->slicerSliceLength.Set(static_cast<data::BeatFraction>(code),
-                                             &GetCallerID());
+        slicePalette_->slicerSliceLength.Set(static_cast<data::BeatFraction>(code), &GetCallerID());
         slicePalette_->ClearAvailablePads(GetCallerID());
         SetSlicerSlices(positions.front());
       }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/core/color.h"
 #include "corvane/data/data_connection.h"
 #include "corvane/model/auto_set_mode.h"
 #include "corvane/musical_theory/tempo_map.h"
@@ -76,6 +77,7 @@ class AutoSetController : public data::DataConnection {
   std::optional<std::int64_t> CurrentSlicerStep() const;
   // Lays a new slice from start to end on the pad, coloured by the song at start.
   void LaySlice(data::DataGroup& pad, double start, double end);
+  void LaySlice(data::DataGroup& pad, double start, double end, Color colour);
   // Sets "SelectedSlices" to the captured selection without the emptied pads, when that differs.
   void WriteBackSelection(std::vector<int> captured);
 

@@ -55,7 +55,8 @@ class AutoSetTest : public ControllerTest {
   // The cue starts of the pads in order; -1 for an empty pad.
   std::vector<double> Starts() const {
     std::vector<double> starts;
-    for (unsigned i = 0; i < 32; ++i) starts.push_back(SliceOf(i) ? SliceOf(i)->startPosition.Get() : -1.0);
+    for (unsigned i = 0; i < 32; ++i)
+      starts.push_back(SliceOf(i) ? SliceOf(i)->startPosition.Get() : -1.0);
     return starts;
   }
   void ExpectCues(const std::vector<double>& cues, unsigned first_pad = 0) const {
@@ -188,7 +189,8 @@ TEST_F(AutoSetTest, SlicerLengthsFollowTheTable) {
     EXPECT_DOUBLE_EQ(SliceOf(31)->endPosition.Get() - SliceOf(31)->startPosition.Get(),
                      beats[code] * 0.5)
         << code;
-    EXPECT_EQ(*AutoSetController::SlicerStepTicks(code), static_cast<std::int64_t>(beats[code] * 960));
+    EXPECT_EQ(*AutoSetController::SlicerStepTicks(code),
+              static_cast<std::int64_t>(beats[code] * 960));
   }
   corvane::test::LogCapture log;
   SetLength(static_cast<data::BeatFraction>(9));
@@ -261,7 +263,9 @@ TEST_F(AutoSetTest, KeyShiftKeepsTheSelectionOfAFavouriteKeyboardPad) {
 }
 
 TEST_F(AutoSetTest, KeyShiftIsEnabledWhileOnePadIsSelected) {
-  const auto enabled = [this] { return Palette().IsAutoSetModeEnabled(AutoSetMode::KEY_SHIFT_PAD); };
+  const auto enabled = [this] {
+    return Palette().IsAutoSetModeEnabled(AutoSetMode::KEY_SHIFT_PAD);
+  };
   EXPECT_FALSE(enabled());
   Palette().selectedSlices.Set({3});
   EXPECT_TRUE(enabled());
