@@ -154,9 +154,8 @@ void BM_CommandRoundTrip(benchmark::State& state) {
         if (!got) break;
         if (got->rfind("ResponseToRequestID:", 0) == 0) ++replies;
       }
-      pipelined = replies == kPipelined
-                      ? std::chrono::duration<double>(Clock::now() - start).count()
-                      : -1;
+      pipelined =
+          replies == kPipelined ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
     }
     {
       Echo socat;
