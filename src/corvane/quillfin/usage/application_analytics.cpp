@@ -54,8 +54,8 @@ bool ApplicationAnalytics::ShouldSend(const std::string& category, const std::st
   return ShouldSendLocked(category, action, label);
 }
 
-bool ApplicationAnalytics::ShouldSendLocked(const std::string& category,
-                                            const std::string& action, const std::string& label) {
+bool ApplicationAnalytics::ShouldSendLocked(const std::string& category, const std::string& action,
+                                            const std::string& label) {
   const std::string key = category + action;
   if (auto once = sentOnce_.find(key); once != sentOnce_.end()) {
     if (once->second) return false;

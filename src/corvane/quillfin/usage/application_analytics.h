@@ -46,12 +46,10 @@ class ApplicationAnalytics {
 
   // Stores the event as a hit of the default tracker with the client id as dimension 1. Dropped
   // while there is no tracker yet (before the first system report) or when the filter refuses.
-  void TrackEvent(const std::string& category, const std::string& action,
-                  const std::string& label);
+  void TrackEvent(const std::string& category, const std::string& action, const std::string& label);
   // The filter: host and system facts once, sample rate and block size when they change,
   // everything else always.
-  bool ShouldSend(const std::string& category, const std::string& action,
-                  const std::string& label);
+  bool ShouldSend(const std::string& category, const std::string& action, const std::string& label);
 
   // Creates the tracker, starts periodic dispatch and reports the host and system.
   void ReportSystemInfo(const SystemReport& report);

@@ -9,29 +9,46 @@ namespace corvane::quillfin {
 
 std::string PluginTypeName(PluginWrapperType type) {
   switch (type) {
-    case PluginWrapperType::kUndefined: return "Undefined";
-    case PluginWrapperType::kVst: return "VST";
-    case PluginWrapperType::kVst3: return "VST3";
-    case PluginWrapperType::kAudioUnit: return "AU";
-    case PluginWrapperType::kAudioUnitV3: return "AUv3";
-    case PluginWrapperType::kRtas: return "RTAS";
-    case PluginWrapperType::kAax: return "AAX";
-    case PluginWrapperType::kStandalone: return "Standalone";
-    case PluginWrapperType::kUnity: return "Unity";
+    case PluginWrapperType::kUndefined:
+      return "Undefined";
+    case PluginWrapperType::kVst:
+      return "VST";
+    case PluginWrapperType::kVst3:
+      return "VST3";
+    case PluginWrapperType::kAudioUnit:
+      return "AU";
+    case PluginWrapperType::kAudioUnitV3:
+      return "AUv3";
+    case PluginWrapperType::kRtas:
+      return "RTAS";
+    case PluginWrapperType::kAax:
+      return "AAX";
+    case PluginWrapperType::kStandalone:
+      return "Standalone";
+    case PluginWrapperType::kUnity:
+      return "Unity";
   }
   return "Undefined";
 }
 
 std::string OperatingSystemName(int frameworkType) {
   switch (frameworkType) {
-    case juce::SystemStats::Win2000: return "Windows 2000";
-    case juce::SystemStats::WinXP: return "Windows XP";
-    case juce::SystemStats::WinVista: return "Windows Vista";
-    case juce::SystemStats::Windows7: return "Windows 7";
-    case juce::SystemStats::Windows8_0: return "Windows 8.0";
-    case juce::SystemStats::Windows8_1: return "Windows 8.1";
-    case juce::SystemStats::Windows10: return "Windows 10";
-    default: return kUnknownOperatingSystem;
+    case juce::SystemStats::Win2000:
+      return "Windows 2000";
+    case juce::SystemStats::WinXP:
+      return "Windows XP";
+    case juce::SystemStats::WinVista:
+      return "Windows Vista";
+    case juce::SystemStats::Windows7:
+      return "Windows 7";
+    case juce::SystemStats::Windows8_0:
+      return "Windows 8.0";
+    case juce::SystemStats::Windows8_1:
+      return "Windows 8.1";
+    case juce::SystemStats::Windows10:
+      return "Windows 10";
+    default:
+      return kUnknownOperatingSystem;
   }
 }
 

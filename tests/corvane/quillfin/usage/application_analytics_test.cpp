@@ -94,12 +94,16 @@ TEST_F(UsageEventsTest, TheFilterLetsFactsOnceAndSettingsOnChange) {
     bool sent;
   };
   const Case cases[] = {
-      {"DAW", "Name", "corvane-host", true},       {"DAW", "Name", "other", false},
-      {"DAW", "Sample Rate", "", false},           {"DAW", "Sample Rate", "44100.000000 Hz", true},
+      {"DAW", "Name", "corvane-host", true},
+      {"DAW", "Name", "other", false},
+      {"DAW", "Sample Rate", "", false},
+      {"DAW", "Sample Rate", "44100.000000 Hz", true},
       {"DAW", "Sample Rate", "44100.000000 Hz", false},
       {"DAW", "Sample Rate", "48000.000000 Hz", true},
-      {"DAW", "Buffer Size", "512 samples", true}, {"DAWSample", " Rate", "x", true},
-      {"Project", "Toggle Warpline", "On", true},  {"Project", "Toggle Warpline", "On", true},
+      {"DAW", "Buffer Size", "512 samples", true},
+      {"DAWSample", " Rate", "x", true},
+      {"Project", "Toggle Warpline", "On", true},
+      {"Project", "Toggle Warpline", "On", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.category) + "/" + c.action + "/" + c.label);
@@ -118,8 +122,7 @@ TEST_F(UsageEventsTest, ConsentFollowsTheStoredSettingAsTheApplicationConnectsIt
   settings.CreateDataValue<bool>("UploadCrashes", true, "Crash reports");
   auto& upload = *settings.CreateDataValue<bool>("UploadAnalytics", true, "Usage reports");
   data::DataConnection application;
-  stored.KeepStored(application, settings,
-                    [&](bool value) { holder->SetUploadAnalytics(value); });
+  stored.KeepStored(application, settings, [&](bool value) { holder->SetUploadAnalytics(value); });
   const std::size_t before = Hits().size();
 
   data::CallerID caller;
@@ -174,10 +177,14 @@ TEST(SystemReportTest, FrameworkFactsByTheirTables) {
   EXPECT_EQ(CurrentOperatingSystemName(), "Unknown OS");
 
   const std::pair<PluginWrapperType, const char*> types[] = {
-      {PluginWrapperType::kUndefined, "Undefined"}, {PluginWrapperType::kVst, "VST"},
-      {PluginWrapperType::kVst3, "VST3"},           {PluginWrapperType::kAudioUnit, "AU"},
-      {PluginWrapperType::kAudioUnitV3, "AUv3"},    {PluginWrapperType::kRtas, "RTAS"},
-      {PluginWrapperType::kAax, "AAX"},             {PluginWrapperType::kStandalone, "Standalone"},
+      {PluginWrapperType::kUndefined, "Undefined"},
+      {PluginWrapperType::kVst, "VST"},
+      {PluginWrapperType::kVst3, "VST3"},
+      {PluginWrapperType::kAudioUnit, "AU"},
+      {PluginWrapperType::kAudioUnitV3, "AUv3"},
+      {PluginWrapperType::kRtas, "RTAS"},
+      {PluginWrapperType::kAax, "AAX"},
+      {PluginWrapperType::kStandalone, "Standalone"},
       {PluginWrapperType::kUnity, "Unity"},
   };
   for (const auto& [type, name] : types) EXPECT_EQ(PluginTypeName(type), name);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/loopback_server.h"
+#include "support/wait_for.h"
 #include "usage_test_support.h"
 
 namespace corvane::quillfin::test {
@@ -20,15 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Done>
-bool WaitFor(Done done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using corvane::test::WaitFor;
 
 class UsageDispatchTest : public UsageBench {
  protected:
@@ -58,8 +51,8 @@ class UsageDispatchTest : public UsageBench {
     return posts;
   }
 
-  corvane::test::LoopbackServer collector_{
-      "http_server.py", {"--lifetime", "120", "--log", dir_ / "collector.log"}};
+  corvane::test::LoopbackServer collector_{"http_server.py",
+                                           {"--lifetime", "120", "--log", dir_ / "collector.log"}};
 };
 
 TEST_F(UsageDispatchTest, DeveloperSettingsNameTheTrackerCollectorAndPeriod) {
