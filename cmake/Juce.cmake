@@ -25,4 +25,10 @@ target_compile_definitions(corvane_juce PUBLIC
   JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_MP3AUDIOFORMAT=0 JUCE_USE_LAME_AUDIO_FORMAT=0
   JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
 set_target_properties(corvane_juce PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+# The framework keeps channel-layout bits of a file's header in an enumeration without range
+# checks (a value the header chose is loaded as the enumeration); the sanitizers' enumeration
+# check is left out inside the framework, every other check stays.
+if(CORVANE_SANITIZE STREQUAL "address" OR CORVANE_SANITIZE STREQUAL "fuzz")
+  target_compile_options(corvane_juce PRIVATE -fno-sanitize=enum)
+endif()
 add_library(corvane::juce ALIAS corvane_juce)

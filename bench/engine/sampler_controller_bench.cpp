@@ -3,12 +3,14 @@
 // vocoder or the resampler at +3 semitones, with the note-ons spread over the blocks' offsets; and
 // 16 phase-vocoder notes in one frame, the worst case. The peer renders the same notes through the
 // bare sampler with standard voices, split at the same frames. Each run reports the worst block,
-// the 99.9th-percentile block and their share of the 1,333 µs budget.
+// the 99.9th-percentile block and the mean (the thread's CPU time) and their share of the
+// 1,333 µs budget.
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -94,6 +96,13 @@ std::vector<Note> Notes(bool sixteenAtOnce) {
   return notes;
 }
 
+// The calling thread's CPU time in µs: a loaded machine's preemptions stay out of the figures.
+double ThreadMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 struct Times {
   std::vector<double> blocks;
   void Report(benchmark::State& state) {
@@ -101,6 +110,9 @@ struct Times {
     const double worst = blocks.back();
     const double p999 = blocks[static_cast<std::size_t>(0.999 * (blocks.size() - 1))];
     const double budget = 1e6 * kBlock / kRate;
+    double sum = 0.0;
+    for (double t : blocks) sum += t;
+    state.counters["mean_us"] = sum / static_cast<double>(blocks.size());
     state.counters["worst_us"] = worst;
     state.counters["p99.9_us"] = p999;
     state.counters["worst_of_budget_pct"] = 100.0 * worst / budget;
@@ -137,11 +149,9 @@ void BM_SamplerControllerProcess(benchmark::State& state) {
         midi.addEvent(on, 3, notes[next].frame - block * kBlock);
       }
       distributor.SetCurrentBuffer(&midi);
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadMicros();
       controller.GetNextAudioBlock(view);
-      times.blocks.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
+      times.blocks.push_back(ThreadMicros() - start);
       distributor.SetCurrentBuffer(nullptr);
       controller.GetMain().Flush();
     }
@@ -169,7 +179,7 @@ void BM_BareSampler(benchmark::State& state) {
     sampler.Reset();
     std::size_t next = 0;
     for (int block = 0; block < blocks; ++block) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadMicros();
       std::uint64_t position = 0;
       for (; next < notes.size() && notes[next].frame < (block + 1) * kBlock; ++next) {
         const auto at = static_cast<std::uint64_t>(notes[next].frame - block * kBlock);
@@ -184,9 +194,7 @@ void BM_BareSampler(benchmark::State& state) {
       AudioBufferView rest = AudioBufferView::FrameRange(view, position, kBlock - position);
       sampler.GetMixer().Process(rest);
       sampler.CollectFinishedVoices();
-      times.blocks.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
+      times.blocks.push_back(ThreadMicros() - start);
     }
     corvane::log::DrainRealtimeLog();
   }

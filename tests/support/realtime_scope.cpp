@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -29,20 +30,27 @@ struct corvane::test::RealtimeScope::Counts {
   std::size_t allocations = 0;
   std::size_t frees = 0;
   std::size_t locks = 0;
-  std::size_t recorded = 0;
-  Mutex mutexes[kRecordedMutexes] = {};
+  // Every mutex taken, in the order first taken, found through an open-addressing index (entry:
+  // position in mutexes + 1, 0 for none) kept at least twice as large as mutexes, a power of two.
+  std::vector<Mutex> mutexes;
+  std::vector<std::uint32_t> index;
+  // Sorted, without repeats.
+  std::vector<const void*> allowed;
 };
 
 namespace {
 
 using Counts = corvane::test::RealtimeScope::Counts;
 
+constexpr std::size_t kInitialIndexSize = 1024;
+
 // Constant-initialised and in the executable's static TLS: reading it neither allocates nor locks.
 __attribute__((tls_model("initial-exec"))) thread_local Counts* activeCounts = nullptr;
 
 std::atomic<long> operatorNewCalls{0};
 
-// While a scope's own bookkeeping allocates (its counts, Mutexes()), nothing is counted.
+// While a scope's own bookkeeping allocates (its counts, a larger mutex index, Mutexes()),
+// nothing is counted.
 class Pause {
  public:
   Pause() : saved_(activeCounts) { activeCounts = nullptr; }
@@ -61,28 +69,70 @@ inline void CountFree(const volatile void* memory) {
   if (Counts* counts = activeCounts) ++counts->frees;
 }
 
+std::size_t Slot(const void* mutex, std::size_t mask) {
+  auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(mutex));
+  bits = (bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(bits >> 32) & mask;
+}
+
+// The index entry of the mutex, or of the empty place where it belongs.
+std::uint32_t& Find(Counts& counts, const void* mutex) {
+  const std::size_t mask = counts.index.size() - 1;
+  for (std::size_t slot = Slot(mutex, mask);; slot = (slot + 1) & mask) {
+    std::uint32_t& entry = counts.index[slot];
+    if (entry == 0 || counts.mutexes[entry - 1].address == mutex) return entry;
+  }
+}
+
+std::size_t LocksOf(const Counts& counts, const void* mutex) {
+  const std::uint32_t entry = Find(const_cast<Counts&>(counts), mutex);
+  return entry == 0 ? 0 : counts.mutexes[entry - 1].locks;
+}
+
+// A mutex taken for the first time; the record grows (uncounted) as far as needed.
+void Record(Counts& counts, const void* mutex) {
+  Pause pause;
+  if ((counts.mutexes.size() + 1) * 2 > counts.index.size()) {
+    counts.index.assign(counts.index.size() * 2, 0);
+    for (std::size_t i = 0; i < counts.mutexes.size(); ++i)
+      Find(counts, counts.mutexes[i].address) = static_cast<std::uint32_t>(i + 1);
+  }
+  counts.mutexes.push_back({mutex, 1});
+  Find(counts, mutex) = static_cast<std::uint32_t>(counts.mutexes.size());
+}
+
 inline void CountLock(const void* mutex) {
   Counts* counts = activeCounts;
   if (counts == nullptr) return;
   ++counts->locks;
-  for (std::size_t i = 0; i < counts->recorded; ++i) {
-    if (counts->mutexes[i].address == mutex) {
-      ++counts->mutexes[i].locks;
-      return;
-    }
+  const std::uint32_t entry = Find(*counts, mutex);
+  if (entry != 0) {
+    ++counts->mutexes[entry - 1].locks;
+  } else {
+    Record(*counts, mutex);
   }
-  if (counts->recorded < corvane::test::RealtimeScope::kRecordedMutexes)
-    counts->mutexes[counts->recorded++] = {mutex, 1};
+}
+
+bool IsAllowed(const Counts& counts, const void* mutex) {
+  return std::binary_search(counts.allowed.begin(), counts.allowed.end(), mutex);
 }
 
 }  // namespace
 
 namespace corvane::test {
 
-RealtimeScope::RealtimeScope() {
+RealtimeScope::RealtimeScope() : RealtimeScope(std::vector<const void*>()) {}
+
+RealtimeScope::RealtimeScope(const std::vector<const void*>& allowed) {
   {
     Pause pause;
     counts_ = new Counts();
+    counts_->mutexes.reserve(kInitialIndexSize / 2);
+    counts_->index.assign(kInitialIndexSize, 0);
+    counts_->allowed = allowed;
+    std::sort(counts_->allowed.begin(), counts_->allowed.end());
+    counts_->allowed.erase(std::unique(counts_->allowed.begin(), counts_->allowed.end()),
+                           counts_->allowed.end());
   }
   enclosing_ = activeCounts;
   activeCounts = counts_;
@@ -98,12 +148,7 @@ std::size_t RealtimeScope::Allocations() const { return counts_->allocations; }
 std::size_t RealtimeScope::Frees() const { return counts_->frees; }
 std::size_t RealtimeScope::Locks() const { return counts_->locks; }
 
-std::size_t RealtimeScope::LocksOf(const void* mutex) const {
-  for (std::size_t i = 0; i < counts_->recorded; ++i) {
-    if (counts_->mutexes[i].address == mutex) return counts_->mutexes[i].locks;
-  }
-  return 0;
-}
+std::size_t RealtimeScope::LocksOf(const void* mutex) const { return ::LocksOf(*counts_, mutex); }
 
 std::size_t RealtimeScope::LocksExcept(std::initializer_list<const void*> allowed) const {
   std::size_t locks = counts_->locks;
@@ -111,15 +156,35 @@ std::size_t RealtimeScope::LocksExcept(std::initializer_list<const void*> allowe
   return locks;
 }
 
+std::size_t RealtimeScope::AllowedLocks() const {
+  std::size_t locks = 0;
+  for (const void* mutex : counts_->allowed) locks += LocksOf(mutex);
+  return locks;
+}
+
+std::size_t RealtimeScope::ForbiddenLocks() const { return counts_->locks - AllowedLocks(); }
+
 std::vector<const void*> RealtimeScope::Mutexes() const {
   Pause pause;
   std::vector<const void*> mutexes;
-  for (std::size_t i = 0; i < counts_->recorded; ++i)
-    mutexes.push_back(counts_->mutexes[i].address);
+  mutexes.reserve(counts_->mutexes.size());
+  for (const Counts::Mutex& mutex : counts_->mutexes) mutexes.push_back(mutex.address);
   return mutexes;
 }
 
-void RealtimeScope::Reset() { *counts_ = Counts(); }
+std::vector<const void*> RealtimeScope::ForbiddenMutexes() const {
+  Pause pause;
+  std::vector<const void*> mutexes;
+  for (const Counts::Mutex& mutex : counts_->mutexes)
+    if (!IsAllowed(*counts_, mutex.address)) mutexes.push_back(mutex.address);
+  return mutexes;
+}
+
+void RealtimeScope::Reset() {
+  counts_->allocations = counts_->frees = counts_->locks = 0;
+  counts_->mutexes.clear();
+  std::fill(counts_->index.begin(), counts_->index.end(), 0u);
+}
 
 bool RealtimeScope::IsCounting() { return activeCounts != nullptr; }
 

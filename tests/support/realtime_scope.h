@@ -2,7 +2,8 @@
 // Proves that code is real-time safe: while a RealtimeScope lives, every allocation and free made
 // on its thread (all global operator new/delete forms and the C allocation functions, so C
 // libraries such as glog and FFTW are caught too) and every mutex or read-write lock taken there is
-// counted, with the mutexes recorded so that expected locks (a chunk cache's) can be told apart.
+// counted, with every mutex recorded so that expected locks (a chunk cache's) can be told apart.
+// The mutexes a scope allows are given to it, any number of them; all others are forbidden.
 //
 // Only test binaries that link corvane_realtime_scope have it: it replaces the global allocation
 // operators and stands between the process and malloc and pthread_mutex_lock. That library also
@@ -12,6 +13,10 @@
 //     for (int block = 0; block < 2000; ++block) sampler.Process(view);
 //     EXPECT_EQ(scope.Allocations(), 0u);
 //     EXPECT_EQ(scope.Locks(), 0u);
+//
+//     RealtimeScope scope(chunkMutexes);   // these may be locked, one copy each
+//     ...
+//     EXPECT_EQ(scope.ForbiddenLocks(), 0u);
 
 #include <cstddef>
 #include <initializer_list>
@@ -21,11 +26,10 @@ namespace corvane::test {
 
 class RealtimeScope {
  public:
-  // How many distinct mutexes a scope records by address; locks of further ones count as locks.
-  static constexpr std::size_t kRecordedMutexes = 32;
-
   // Starts counting on the calling thread. Scopes nest: the innermost one counts.
   RealtimeScope();
+  // The same, with locks of the allowed mutexes (as many as given) told apart from the rest.
+  explicit RealtimeScope(const std::vector<const void*>& allowed);
   // Stops counting; the enclosing scope, if any, counts again.
   ~RealtimeScope();
   RealtimeScope(const RealtimeScope&) = delete;
@@ -40,10 +44,15 @@ class RealtimeScope {
   // Those of one mutex, and those of every mutex but the given ones.
   std::size_t LocksOf(const void* mutex) const;
   std::size_t LocksExcept(std::initializer_list<const void*> allowed) const;
-  // The mutexes taken, in the order first taken (at most kRecordedMutexes). Not counted itself.
+  // Those of the allowed mutexes, and those of every other one.
+  std::size_t AllowedLocks() const;
+  std::size_t ForbiddenLocks() const;
+  // Every mutex taken, however many, in the order first taken. Not counted itself.
   std::vector<const void*> Mutexes() const;
+  // Those of them that were not allowed.
+  std::vector<const void*> ForbiddenMutexes() const;
 
-  // Sets every count back to zero.
+  // Sets every count back to zero (the allowed mutexes stay allowed).
   void Reset();
 
   // Whether a scope counts on the calling thread.

@@ -471,7 +471,7 @@ class Renderer {
     std::optional<test::RealtimeScope> scope;
     int blockIndex = 0;
     for (std::int64_t first = 0; first < totalFrames_; first += score_.block, ++blockIndex) {
-      if (rtCheck && blockIndex == kWarmUpBlocks) scope.emplace();
+      if (rtCheck && blockIndex == kWarmUpBlocks) scope.emplace(chunkMutexes_);
       const auto start = std::chrono::steady_clock::now();
       RenderBlock(first, static_cast<std::uint64_t>(
                              std::min<std::int64_t>(score_.block, totalFrames_ - first)));
@@ -487,9 +487,7 @@ class Renderer {
       counts.allocations = scope->Allocations();
       counts.frees = scope->Frees();
       // Only the chunk caches' own locks are allowed, each held for one copy.
-      std::size_t chunkLocks = 0;
-      for (const void* mutex : chunkMutexes_) chunkLocks += scope->LocksOf(mutex);
-      counts.locks = scope->Locks() - chunkLocks;
+      counts.locks = scope->ForbiddenLocks();
       scope.reset();
     }
     return counts;

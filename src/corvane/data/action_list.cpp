@@ -154,6 +154,19 @@ void ActionList::Run(const DataCommand& command) {
   registry_.ProcessCommand(command, replayer);
 }
 
+void ActionList::Clear() {
+  for (auto& entry : openTable_) {
+    if (!entry.second->pairs.empty()) {
+      openActions_.push_back(Action{entry.second->name, {}});
+      entry.second = std::prev(openActions_.end());
+    }
+  }
+  history_.clear();
+  position_ = history_.end();
+  memorySize_ = 0;
+  NotifyChanged();
+}
+
 bool ActionList::PauseRecording() {
   if (recordingPaused_) return false;
   recordingPaused_ = true;

@@ -72,6 +72,10 @@ class ActionList : private corvane::noncopyable {
   void ResumeRecording() { recordingPaused_ = false; }
   bool IsRecordingPaused() const { return recordingPaused_; }
 
+  // Forgets every action, as when the document it records is replaced; open actions stay open
+  // and start empty.
+  void Clear();
+
   std::size_t GetActionCount() const { return history_.size(); }
   // Bytes held by the recorded commands of the history.
   std::size_t GetMemorySize() const { return memorySize_; }

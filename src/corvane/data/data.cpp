@@ -83,6 +83,11 @@ void Data::AddCommand(const std::string& name, CommandProcessor processor) {
   commands_.emplace(name, std::move(processor));
 }
 
+void Data::ReplaceCommand(const std::string& name, CommandProcessor processor) {
+  commands_.erase(name);
+  commands_.emplace(name, std::move(processor));
+}
+
 CommandResponse Data::ProcessCommand(const DataCommand& command, const CallerID& caller) {
   CommandResponse response;
   const std::string& name = command.GetName();

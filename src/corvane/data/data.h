@@ -64,6 +64,8 @@ class Data : private corvane::noncopyable {
 
   // Enters a command under its name; the first command of a name stays.
   void AddCommand(const std::string& name, CommandProcessor processor);
+  // Enters a command under its name in place of one already there.
+  void ReplaceCommand(const std::string& name, CommandProcessor processor);
   bool HasCommand(const std::string& name) const { return commands_.count(name) != 0; }
   const std::map<std::string, CommandProcessor>& GetCommands() const { return commands_; }
 

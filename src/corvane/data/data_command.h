@@ -45,6 +45,8 @@ class DataCommand {
   const std::string& GetEndpoint() const;
 
   const SmallJsonDocument& GetParameters() const { return parameters_; }
+  // Whether the parameters hold a member of that name, whatever its type.
+  bool HasParameter(std::string_view name) const { return FindParameter(name) != nullptr; }
   // The parameter as a variant; undefined when there is none of that name.
   Variant GetParameter(std::string_view name) const;
   // True with out set when the parameter is a JSON string; out unchanged otherwise.

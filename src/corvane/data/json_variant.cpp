@@ -43,6 +43,19 @@ Variant JsonToVariant(const rapidjson::Value& json) {
 
   if (json.Empty()) return Variant(empty_vector());
   const rapidjson::Value& first = json[0];
+  // An array of numbers is a list of ints only when every element is one: [1, 2.5] is a list of
+  // doubles, as its writer meant.
+  if (first.IsNumber()) {
+    bool all_ints = true;
+    for (const rapidjson::Value& element : json.GetArray()) {
+      if (element.IsNumber() && !element.IsInt()) all_ints = false;
+    }
+    if (!all_ints) {
+      return ListOf<double>(
+          json, [](const rapidjson::Value& e) { return e.IsNumber(); },
+          [](const rapidjson::Value& e) { return e.GetDouble(); });
+    }
+  }
   if (first.IsDouble()) {
     return ListOf<double>(
         json, [](const rapidjson::Value& e) { return e.IsDouble(); },

@@ -74,7 +74,11 @@ bool ValueFromVariant(const Variant& variant, std::vector<int>& out) {
 }
 
 bool ValueFromVariant(const Variant& variant, std::vector<double>& out) {
-  return TakeIf(variant, out) || TakeEmptyOrText(variant, out);
+  const auto widen = [](const std::vector<int>& values) {
+    return std::vector<double>(values.begin(), values.end());
+  };
+  return TakeIf(variant, out) || TakeIf<std::vector<int>>(variant, out, widen) ||
+         TakeEmptyOrText(variant, out);
 }
 
 }  // namespace corvane::data

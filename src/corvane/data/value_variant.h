@@ -41,7 +41,7 @@ bool ValueFromVariant(const Variant& variant, Color& out);
 bool ValueFromVariant(const Variant& variant, std::vector<std::string>& out);
 // a list of ints; a list of doubles, each truncated toward zero; the empty list; a string.
 bool ValueFromVariant(const Variant& variant, std::vector<int>& out);
-// a list of doubles (not of ints); the empty list; a string.
+// a list of doubles or of ints; the empty list; a string.
 bool ValueFromVariant(const Variant& variant, std::vector<double>& out);
 
 // Enumerations: a string of the decimal text (a number is not accepted); no range check.
@@ -68,7 +68,7 @@ bool ValueFromVariant(const Variant& variant, std::pair<A, B>& out) {
 
 // Other lists: lists of enumerations as lists of decimal strings, anything else (regions) as a
 // string of the list text. Both accept the empty list and a string of the list text; lists of
-// enumerations also accept a list of strings.
+// enumerations also accept a list of strings, all of which must be codes.
 template <typename T>
 Variant ValueToVariant(const std::vector<T>& values) {
   if constexpr (std::is_enum_v<T>) {
@@ -89,10 +89,12 @@ bool ValueFromVariant(const Variant& variant, std::vector<T>& out) {
   if (const std::string* text = variant.GetIfString()) return ValueFromText(*text, out);
   if constexpr (std::is_enum_v<T>) {
     if (const auto* texts = variant.GetIf<std::vector<std::string>>()) {
+      // One element that is no code refuses the whole list.
       std::vector<T> read;
       for (const std::string& text : *texts) {
         T value{};
-        if (EnumFromText(text, value)) read.push_back(value);
+        if (!EnumFromText(text, value)) return false;
+        read.push_back(value);
       }
       out = std::move(read);
       return true;

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 
 #include "corvane/log/log.h"
 
 namespace corvane::quillfin::engine {
 namespace {
+
+// Far above any rate a file of this system has; a header beyond it is damaged.
+constexpr double kMaxSampleRate = 1536000.0;
 
 // The framework asserts on relative paths: they are taken from the working folder first.
 juce::File AbsoluteFile(const std::string& path) {
@@ -19,31 +23,56 @@ juce::File AbsoluteFile(const std::string& path) {
   return juce::File::getCurrentWorkingDirectory().getChildFile(text);
 }
 
-std::uint32_t LittleEndian32(const char* bytes) {
+std::uint32_t Read32(const char* bytes, bool bigEndian) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  if (bigEndian)
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
+           std::uint32_t{b[3]};
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
          std::uint32_t{b[3]} << 24;
 }
 
-// The framework's WAV reader allocates a "bext", "smpl", "inst" or "cue " chunk at the size its
-// header claims, up to 4 GB, and writes into the block unchecked: such a claim beyond the file's
-// end is refused before the reader sees it.
-bool HasOversizedMetadataChunk(const juce::File& file) {
+bool IsOneOf(const char* id, std::initializer_list<const char*> ids) {
+  for (const char* candidate : ids)
+    if (std::memcmp(id, candidate, 4) == 0) return true;
+  return false;
+}
+
+// The framework's readers trust the metadata chunks of a file: the WAV reader allocates a "bext",
+// "smpl", "inst" or "cue " chunk at the size it claims (up to 4 GB) and writes into the block
+// unchecked, and walks a "LIST" chunk until its claimed end, which past the file's end it never
+// reaches; the AIFF reader reads as many "MARK" cues and "COMT" notes as their 16-bit counts claim,
+// past the chunk and the file, into a table that grows by the square of them. Such a file is
+// refused before a reader sees it.
+bool HasImplausibleMetadataChunk(const juce::File& file) {
   std::ifstream in(file.getFullPathName().toStdString(), std::ios::binary);
   char header[12];
   if (!in.read(header, sizeof header)) return false;
-  if ((std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
-      std::memcmp(header + 8, "WAVE", 4) != 0)
-    return false;
+  const bool riff = (std::memcmp(header, "RIFF", 4) == 0 || std::memcmp(header, "RF64", 4) == 0) &&
+                    std::memcmp(header + 8, "WAVE", 4) == 0;
+  const bool aiff =
+      std::memcmp(header, "FORM", 4) == 0 &&
+      (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0);
+  if (!riff && !aiff) return false;
   const std::int64_t fileSize = file.getSize();
   for (std::int64_t position = 12; position + 8 <= fileSize;) {
-    char chunk[8];
+    char chunk[10];
     in.seekg(position);
-    if (!in.read(chunk, sizeof chunk)) return false;
-    const std::int64_t length = LittleEndian32(chunk + 4);
+    if (!in.read(chunk, 8)) return false;
+    const std::int64_t length = Read32(chunk + 4, aiff);
     const std::int64_t left = fileSize - position - 8;
-    for (const char* id : {"bext", "smpl", "inst", "INST", "cue "}) {
-      if (std::memcmp(chunk, id, 4) == 0 && length > left) return true;
+    if (riff && IsOneOf(chunk, {"bext", "smpl", "inst", "INST", "cue ", "LIST", "axml", "iXML"}) &&
+        length > left)
+      return true;
+    if (aiff && IsOneOf(chunk, {"MARK", "COMT", "INST", "inst", "APPL", "NAME", "AUTH", "ANNO"})) {
+      if (length > left) return true;
+      if (IsOneOf(chunk, {"MARK", "COMT"})) {
+        // Every cue or note takes at least 8 bytes after the 2-byte count.
+        if (length < 2 || !in.read(chunk + 8, 2)) return true;
+        const auto* b = reinterpret_cast<const unsigned char*>(chunk + 8);
+        const std::int64_t count = std::int64_t{b[0]} << 8 | b[1];
+        if (count * 8 > length - 2) return true;
+      }
     }
     position += 8 + length + (length & 1);
   }
@@ -51,7 +80,7 @@ bool HasOversizedMetadataChunk(const juce::File& file) {
 }
 
 std::unique_ptr<juce::AudioFormatReader> OpenReader(const juce::File& file) {
-  if (HasOversizedMetadataChunk(file)) return nullptr;
+  if (HasImplausibleMetadataChunk(file)) return nullptr;
   juce::WavAudioFormat wav;
   juce::AiffAudioFormat aiff;
   juce::AudioFormat* const formats[] = {&wav, &aiff};
@@ -76,12 +105,16 @@ JuceDecoder::JuceDecoder(const std::string& path) {
   }
   // A header may claim more frames than the interface's count holds (an RF64 file); cut short it
   // would pass every length check and play a wrong part of the file.
+  // The readers also loop for ever on a frame wider than their 5,760-byte work buffer.
   const juce::int64 frames = reader_->lengthInSamples;
   if (frames < 0 || frames > std::numeric_limits<std::uint32_t>::max() ||
-      reader_->numChannels == 0 || !(reader_->sampleRate > 0.0)) {
+      reader_->numChannels == 0 || reader_->numChannels > audio::AudioBufferView::kMaxChannels ||
+      reader_->bitsPerSample == 0 || reader_->bitsPerSample > 64 ||
+      !(reader_->sampleRate > 0.0 && reader_->sampleRate <= kMaxSampleRate)) {
     CORVANE_LOG(WARNING, log::Engine)
         << "The audio file's header is out of range (" << frames << " frames, "
-        << reader_->numChannels << " channels, " << reader_->sampleRate << " Hz): " << path;
+        << reader_->numChannels << " channels, " << reader_->bitsPerSample << " bits, "
+        << reader_->sampleRate << " Hz): " << path;
     reader_.reset();
   }
 }

@@ -241,7 +241,7 @@ void SamplerController::Audio::SetSampleParameter(int slot, ExtendedSampleDefini
 }
 
 void SamplerController::Audio::UpdateGlide() {
-  sampler_->glideEnabled = keyboardModePad_ != -1 && sampler_->maxPolyphony == monoVoiceCount_;
+  sampler_->glideEnabled = keyboardModePad_ != -1 && sampler_->GetMaxPolyphony() == monoVoiceCount_;
 }
 
 void SamplerController::Audio::SetKeyboardModeIndex(int pad) {
@@ -296,7 +296,7 @@ void SamplerController::Audio::SetMomentary(bool momentary) {
 void SamplerController::Audio::SetPolyphonicMode(bool polyphonic) {
   sampler_->StopAll(false);
   const std::uint32_t wanted = polyphonic ? polyVoiceCount_ : monoVoiceCount_;
-  sampler_->maxPolyphony = std::clamp<std::uint32_t>(wanted, 1, sampler_->GetAllocatedPolyphony());
+  sampler_->SetMaxPolyphony(wanted);
   UpdateGlide();
 }
 

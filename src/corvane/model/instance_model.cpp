@@ -1,11 +1,18 @@
 #include "corvane/model/instance_model.h"
 
 #include "corvane/data/data_command.h"
+#include "corvane/data/json_parsing.h"
+#include "corvane/log/log.h"
 #include "corvane/model/application.h"
 #include "corvane/model/host.h"
+#include "corvane/model/metronome.h"
 #include "corvane/model/model_classes.h"
 #include "corvane/model/project.h"
+#include "corvane/model/project_schema.h"
 #include "corvane/model/settings.h"
+#include "corvane/model/slice_pad.h"
+#include "corvane/model/slice_palette.h"
+#include "corvane/model/source_song.h"
 
 namespace corvane::quillfin::model {
 
@@ -47,6 +54,107 @@ Project& InstanceModel::GetProject() const { return *application_->GetChildGroup
 std::string InstanceModel::RunCommandText(std::string_view json_text) {
   const data::DataCommand command(json_text);
   return registry_.ExecuteCommand(command, callerId_).ToJson();
+}
+
+void InstanceModel::SetReportStreams(std::ostream& out, std::ostream& err) {
+  out_ = &out;
+  err_ = &err;
+}
+
+std::string InstanceModel::SaveState() {
+  std::string stored = state_.Serialize(GetProject());
+  if (holdsRefusedBlock_) {
+    if (stored == storedAtRefusal_) return refusedBlock_;
+    holdsRefusedBlock_ = false;
+    refusedBlock_.clear();
+    storedAtRefusal_.clear();
+  }
+  return stored;
+}
+
+InstanceModel::RestoreResult InstanceModel::RestoreState(const std::string& block) {
+  RestoreResult result;
+  if (block.empty()) {
+    result.status = ProjectSchema::INVALID;
+    return result;
+  }
+  ProjectSchema schema(factory_, *out_, *err_);
+  const std::string text = schema.Migrate(block);
+  result.status = schema.GetStatus();
+  if (text.empty()) {
+    RefuseRestore(block, result.status);
+    return result;
+  }
+  // A text without a project object would load as an empty project over the user's.
+  rapidjson::Document migrated;
+  data::JsonParseFailure failure;
+  if (!data::ParseJson(text, migrated, failure) || !migrated.IsObject() ||
+      !migrated.HasMember("project") || !migrated["project"].IsObject()) {
+    result.status = ProjectSchema::INVALID;
+    RefuseRestore(block, result.status);
+    return result;
+  }
+  auto project = std::make_unique<Project>();
+  if (!state_.Deserialize(*project, text)) {
+    result.status = ProjectSchema::INVALID;
+    RefuseRestore(block, result.status);
+    return result;
+  }
+  CompleteLayout(*project);
+  {
+    const data::ScopedRecordingPause pause(&GetHistory());
+    application_->RemoveChildGroup(&GetProject(), &callerId_);
+    application_->AddChildGroup(std::move(project));
+  }
+  GetHistory().Clear();
+  holdsRefusedBlock_ = false;
+  refusedBlock_.clear();
+  storedAtRefusal_.clear();
+  result.replaced = true;
+  ShowHistoryState();
+
+  if (schema.GetReachedVersion() != ProjectSchema::kCurrentVersion) {
+    *err_ << "ERROR: Project migration stopped at version " << schema.GetReachedVersion()
+          << std::endl;
+    CORVANE_LOG(WARNING, log::Model)
+        << "Project migration stopped at version " << schema.GetReachedVersion();
+    application_->PostStatusMessage(
+        Message("This project was saved by an older version and could only be partly converted.",
+                "Warning", "", ""));
+  }
+  return result;
+}
+
+void InstanceModel::RefuseRestore(const std::string& block, std::int32_t status) {
+  holdsRefusedBlock_ = true;
+  refusedBlock_ = block;
+  storedAtRefusal_ = state_.Serialize(GetProject());
+  application_->PostStatusMessage(
+      Message(status == ProjectSchema::NEWER
+                  ? "This project was saved by a newer version and cannot be opened here; the "
+                    "host keeps it unchanged."
+                  : "The stored project could not be read; the host keeps it unchanged.",
+              "Error", "", ""));
+}
+
+void InstanceModel::CompleteLayout(Project& project) {
+  auto* song = project.GetChildGroup<SourceSong>();
+  if (song == nullptr) return;
+  if (song->GetMetronome() == nullptr) song->AddChildGroup(std::make_unique<Metronome>());
+  if (song->GetSlicePalette() == nullptr) song->AddChildGroup(std::make_unique<SlicePalette>());
+  SlicePalette& palette = *song->GetSlicePalette();
+  std::vector<SlicePad*> pads = palette.GetSlicePads();
+  if (pads.size() > SlicePalette::kPadCount) {
+    CORVANE_LOG(WARNING, log::Model)
+        << "The stored palette holds " << pads.size() << " pads; the pads after the first "
+        << SlicePalette::kPadCount << " are left out";
+    for (std::size_t i = pads.size(); i-- > SlicePalette::kPadCount;) {
+      palette.RemoveChildGroup(pads[i]);
+    }
+  }
+  for (std::size_t i = pads.size(); i < SlicePalette::kPadCount; ++i) {
+    palette.AddChildGroup(std::make_unique<SlicePad>());
+  }
 }
 
 void InstanceModel::HistoryChanged(data::ActionList& /*list*/) { ShowHistoryState(); }

@@ -5,6 +5,8 @@
 // empty project. It keeps the project's "UndoAvailable" and "RedoAvailable" in step with the
 // history. Message thread only.
 
+#include <cstdint>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +45,22 @@ class InstanceModel : private data::ActionList::Listener, private corvane::nonco
   // The current project group; replaced as a whole by a restore.
   Project& GetProject() const;
 
+  // The state block for the host: the stored text of the project group. After a refused restore
+  // it is the refused block, byte for byte, until the project changes or a restore succeeds, so
+  // the host never stores an empty project over the user's.
+  std::string SaveState();
+
+  struct RestoreResult {
+    std::int32_t status = 0;  // the ProjectSchema status: 0 valid, 1 invalid, 2 newer
+    bool replaced = false;    // whether the project was replaced
+  };
+  // Replaces the project with the one the block holds, migrated and checked, and empties the
+  // undo history. A block that cannot be loaded keeps the current project and tells the user; an
+  // empty block changes nothing.
+  RestoreResult RestoreState(const std::string& block);
+  // Where the schema's messages go: by default standard output and standard error.
+  void SetReportStreams(std::ostream& out, std::ostream& err);
+
   // Runs one data command given as JSON text (endpoints from the root, "application.project…")
   // under the instance's own identity and answers its response JSON.
   std::string RunCommandText(std::string_view json_text);
@@ -52,6 +70,9 @@ class InstanceModel : private data::ActionList::Listener, private corvane::nonco
   void HistoryChanged(data::ActionList& list) override;
   // The project's "UndoAvailable" and "RedoAvailable" from the history.
   void ShowHistoryState();
+  void RefuseRestore(const std::string& block, std::int32_t status);
+  // Brings a read project to the layout the engine expects: 32 pads, a metronome and a palette.
+  static void CompleteLayout(Project& project);
 
   data::CallerID callerId_;
   data::DataRegistry registry_;
@@ -60,6 +81,12 @@ class InstanceModel : private data::ActionList::Listener, private corvane::nonco
   data::DataGroupSerializationJSON state_;
   std::unique_ptr<data::CoreDataGroup> root_;
   Application* application_ = nullptr;
+  std::ostream* out_ = &std::cout;
+  std::ostream* err_ = &std::cerr;
+  // The refused block, and the stored text of the project it was refused over.
+  bool holdsRefusedBlock_ = false;
+  std::string refusedBlock_;
+  std::string storedAtRefusal_;
 };
 
 }  // namespace corvane::quillfin::model

@@ -7,6 +7,8 @@
 #include "corvane/model/settings.h"
 #include "corvane/model/slice.h"
 #include "corvane/model/slice_pad.h"
+#include "corvane/model/slice_palette.h"
+#include "corvane/model/source_song.h"
 
 namespace corvane::quillfin::model {
 
@@ -19,6 +21,8 @@ void RegisterModelClasses(data::DataGroupFactory& factory) {
   factory.RegisterCreator<Settings>();
   factory.RegisterCreator<Slice>();
   factory.RegisterCreator<SlicePad>();
+  factory.RegisterCreator<SlicePalette>();
+  factory.RegisterCreator<SourceSong>();
 }
 
 }  // namespace corvane::quillfin::model

@@ -107,16 +107,22 @@ TEST_F(Values, SetDataConvertsEachTypesAcceptedVariants) {
   CheckRows<std::vector<int>>("Ints", {9},
                               {{"[1,2]", "", {1, 2}},
                                {"[1.5,2.5]", "", {1, 2}},
+                               {"[1,2.5]", "", {1, 2}},
                                {"[]", "", {}},
                                {R"("1,x,3")", "", {1, 3}},
                                {R"(["1"])", kBadData, {}}});
-  CheckRows<std::vector<double>>(
-      "Doubles", {9.0}, {{"[1,2]", kBadData, {}}, {"[1.0,2.0]", "", {1.0, 2.0}}, {"[]", "", {}}});
+  CheckRows<std::vector<double>>("Doubles", {9.0},
+                                 {{"[1,2]", "", {1.0, 2.0}},
+                                  {"[1,2.5]", "", {1.0, 2.5}},
+                                  {"[1.0,2.0]", "", {1.0, 2.0}},
+                                  {"[]", "", {}},
+                                  {R"(["1"])", kBadData, {}}});
   CheckRows<std::vector<Mode>>("Modes", {Mode::ON},
                                {{R"(["0","3"])", "", {Mode::OFF, Mode::AUTO}},
                                 {"[]", "", {}},
                                 {R"("3,1")", "", {Mode::AUTO, Mode::ON}},
-                                {"[3]", kBadData, {}}});
+                                {"[3]", kBadData, {}},
+                                {R"(["0","x"])", kBadData, {}}});
 }
 
 TEST_F(Values, DataThatIsNoVariantIsRefusedFirst) {

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iomanip>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -208,6 +211,47 @@ TEST(ColorText, HexWithoutHash) {
   EXPECT_EQ(color, Color(0, 255, 0));
   ASSERT_TRUE(ValueFromText("#00ff00", color));  // the colour parser answers magenta
   EXPECT_EQ(color, Color());
+}
+
+// Doubles are written and read without streams; the results are the classic stream's.
+TEST(NumberText, DoublesAsTheClassicStreamWritesAndReadsThem) {
+  std::mt19937_64 random(20261227);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  std::uniform_real_distribution<double> plain(-1e6, 1e6);
+  std::vector<double> values = {0.0,   -0.0,  1.0 / 2048, 3.0 / 2048, -5.0 / 2048, 1e-30,  -1e-30,
+                                8.9e8, 9.1e8, 1e15,       0.5e-10,    1.5e-10,     2.5e-10};
+  for (int k = 0; k < 200; ++k) values.push_back((2 * k + 1) / 2048.0 + k);
+  for (int i = 0; i < 20000; ++i) {
+    double value = i % 2 == 0 ? plain(random) : 0.0;
+    if (i < static_cast<int>(values.size())) value = values[static_cast<std::size_t>(i)];
+    if (i % 2 == 1 && i >= static_cast<int>(values.size())) {
+      const std::uint64_t pattern = bits(random);
+      std::memcpy(&value, &pattern, sizeof value);
+      if (!std::isfinite(value) || std::fabs(value) > 1e30) continue;
+    }
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << std::fixed << std::setprecision(10) << value;
+    ASSERT_EQ(ValueToText(value), stream.str());
+    double read = 0.0, expected = 0.0;
+    std::istringstream back(stream.str());
+    back.imbue(std::locale::classic());
+    back >> expected;
+    ASSERT_TRUE(ValueFromText(stream.str(), read));
+    ASSERT_EQ(read, expected) << stream.str();
+  }
+  const std::pair<const char*, double> texts[] = {{" 2.5x", 2.5},   {"+3", 3.0},   {"-.25", -0.25},
+                                                  {"1e3,", 1000.0}, {"0x10", 0.0}, {"7.", 7.0}};
+  for (const auto& [text, value] : texts) {
+    double read = 0.0;
+    EXPECT_TRUE(ValueFromText(text, read)) << text;
+    EXPECT_EQ(read, value) << text;
+  }
+  for (const char* text : {"", "x1", ".", "- 5", "inf", "nan", "1e999", "+-1"}) {
+    double read = 4.0;
+    EXPECT_FALSE(ValueFromText(text, read)) << text;
+    EXPECT_EQ(read, 4.0) << text;
+  }
 }
 
 }  // namespace

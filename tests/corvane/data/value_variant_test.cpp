@@ -158,8 +158,10 @@ TEST(ValueFromVariant, Lists) {
   EXPECT_FALSE(ValueFromVariant(Variant(std::vector<bool>{true}), ints));
 
   std::vector<double> doubles = {9};
-  EXPECT_FALSE(ValueFromVariant(Variant(std::vector<int>{1, 2}), doubles));
+  EXPECT_FALSE(ValueFromVariant(Variant(std::vector<bool>{true}), doubles));
   EXPECT_EQ(doubles, std::vector<double>{9});
+  EXPECT_TRUE(ValueFromVariant(Variant(std::vector<int>{1, 2}), doubles));
+  EXPECT_EQ(doubles, (std::vector<double>{1, 2}));
   EXPECT_TRUE(ValueFromVariant(Variant(std::vector<double>{1, 2}), doubles));
   EXPECT_EQ(doubles, (std::vector<double>{1, 2}));
 
@@ -173,7 +175,10 @@ TEST(ValueFromVariant, Lists) {
   std::vector<KeyNotation> notations;
   const Variant list = ValueToVariant(std::vector<KeyNotation>{KeyNotation::OPEN_KEY});
   EXPECT_EQ(list.Get<std::vector<std::string>>(), std::vector<std::string>{"1"});
-  EXPECT_TRUE(ValueFromVariant(Variant(std::vector<std::string>{"4", "no", "0"}), notations));
+  EXPECT_TRUE(ValueFromVariant(Variant(std::vector<std::string>{"4", "0"}), notations));
+  EXPECT_EQ(notations, (std::vector<KeyNotation>{KeyNotation::SHARPS, KeyNotation::CLASSICAL}));
+  // One element that is no code refuses the list whole.
+  EXPECT_FALSE(ValueFromVariant(Variant(std::vector<std::string>{"4", "no", "0"}), notations));
   EXPECT_EQ(notations, (std::vector<KeyNotation>{KeyNotation::SHARPS, KeyNotation::CLASSICAL}));
   EXPECT_TRUE(ValueFromVariant(Variant("2,3"), notations));
   EXPECT_EQ(notations, (std::vector<KeyNotation>{KeyNotation::CAMELOT, KeyNotation::FLATS}));

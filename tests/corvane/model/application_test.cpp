@@ -41,7 +41,11 @@ std::vector<TreeRow> TreeTable() {
       {"host", typeid(Host), DataGroup::ALLOW_NO_CHILDREN},
       {"settings", typeid(Settings), DataGroup::ALLOW_NO_CHILDREN},
       {"project", typeid(Project), {{"sourceSong", DataGroup::ONE_TO_ONE}}},
+      {"sourceSong",
+       typeid(SourceSong),
+       {{"metronome", DataGroup::ONE_TO_ONE}, {"slicePalette", DataGroup::ONE_TO_ONE}}},
       {"metronome", typeid(Metronome), DataGroup::ALLOW_NO_CHILDREN},
+      {"slicePalette", typeid(SlicePalette), {{"slicePad", DataGroup::ONE_TO_MANY}}},
       {"slicePad", typeid(SlicePad), {{"slice", DataGroup::ONE_TO_ONE}}},
       {"slice", typeid(Slice), DataGroup::ALLOW_NO_CHILDREN},
   };
@@ -63,6 +67,8 @@ TEST_F(ModelTree, FactoryMakesEveryClassByItsNameWithItsChildRule) {
 
 TEST_F(ModelTree, InstanceTreeAndItsEndpoints) {
   data::CoreDataGroup& root = model.GetRoot();
+  SourceSong& song = AddSong();
+  Slice& slice = LaySlice(*song.GetSlicePalette()->GetSlicePad(5), 1.0, 2.0);
   EXPECT_EQ(root.GetId(), 0);
   EXPECT_EQ(model.GetRegistry().GetName(), "QuillfinPlugin");
   struct Row {
@@ -81,6 +87,9 @@ TEST_F(ModelTree, InstanceTreeAndItsEndpoints) {
   EXPECT_EQ(project.GetEndpoint(&application), "project");
   EXPECT_EQ(root.FindByEndpoint("StatusMessage"), &application.statusMessage);
   EXPECT_EQ(root.FindByEndpoint("project.Quantize"), &project.quantize);
+  EXPECT_EQ(root.FindByEndpoint("project.sourceSong.slicePalette.slicePad[5].slice.Level"),
+            &slice.level);
+  EXPECT_EQ(slice.GetEndpoint(&application), "project.sourceSong.slicePalette.slicePad[5].slice");
   // Building the instance is no step of the history.
   EXPECT_EQ(Steps(), 0u);
 }

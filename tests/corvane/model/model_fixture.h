@@ -14,7 +14,12 @@
 #include "corvane/model/application.h"
 #include "corvane/model/instance_model.h"
 #include "corvane/model/message.h"
+#include "corvane/model/metronome.h"
 #include "corvane/model/project.h"
+#include "corvane/model/slice.h"
+#include "corvane/model/slice_pad.h"
+#include "corvane/model/slice_palette.h"
+#include "corvane/model/source_song.h"
 
 namespace corvane::quillfin::model::test {
 
@@ -31,6 +36,16 @@ class FixedClock {
   std::int64_t now_;
   Message::Clock previous_;
 };
+
+// The text as a JSON string.
+inline std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
 
 class ModelTest : public ::testing::Test {
  protected:
@@ -52,6 +67,33 @@ class ModelTest : public ::testing::Test {
     return model.GetStateSerialization().Serialize(group);
   }
   std::size_t Steps() { return model.GetHistory().GetActionCount(); }
+  // The whole text of a group as the tree holds it: ids and transient values included.
+  std::string Tree(const data::DataGroup& group) const {
+    return model.GetTreeSerialization().Serialize(group);
+  }
+
+  // A song with its metronome and a palette of 32 empty pads, as the project controller lays
+  // it out; no step of the history.
+  SourceSong& AddSong() {
+    const data::ScopedRecordingPause pause(&model.GetHistory());
+    auto song = std::make_unique<SourceSong>();
+    song->AddChildGroup(std::make_unique<Metronome>());
+    auto palette = std::make_unique<SlicePalette>();
+    for (unsigned i = 0; i < SlicePalette::kPadCount; ++i) {
+      palette->AddChildGroup(std::make_unique<SlicePad>());
+    }
+    song->AddChildGroup(std::move(palette));
+    return *project.AddChildGroup(std::move(song));
+  }
+  // Lays a slice on the pad, no step of the history.
+  static Slice& LaySlice(SlicePad& pad, double start, double end) {
+    const data::ScopedRecordingPause pause(
+        pad.GetRegistry() != nullptr ? pad.GetRegistry()->GetActionList() : nullptr);
+    auto slice = std::make_unique<Slice>();
+    slice->startPosition.Set(start);
+    slice->endPosition.Set(end);
+    return *pad.AddChildGroup(std::move(slice));
+  }
 
   InstanceModel model;
   Application& application = model.GetApplication();

@@ -118,12 +118,11 @@ TEST(SliceValues, NormalisingAndBack) {
 class SliceInTree : public ModelTest {
  protected:
   void SetUp() override {
-    data::DataGroup& song = *project.AddChildGroup(model.GetFactory().Create("sourceSong"));
-    pad = song.AddChildGroup(std::make_unique<SlicePad>());
-    slice = pad->AddChildGroup(std::make_unique<Slice>());
+    pad = AddSong().GetSlicePalette()->GetSlicePad(0);
+    slice = &LaySlice(*pad, 0.0, 0.0);
     steps = Steps();
   }
-  static constexpr const char* kSlice = "project.sourceSong.slicePad.slice.";
+  static constexpr const char* kSlice = "project.sourceSong.slicePalette.slicePad[0].slice.";
   SlicePad* pad = nullptr;
   Slice* slice = nullptr;
   std::size_t steps = 0;

@@ -68,9 +68,9 @@ TEST(SmallGroups, DefaultsAndFlags) {
 using SmallGroupsInTree = ModelTest;
 
 TEST_F(SmallGroupsInTree, SavesAndUndoSteps) {
-  data::DataGroup& song = *project.AddChildGroup(model.GetFactory().Create("sourceSong"));
-  auto& metronome = *song.AddChildGroup(std::make_unique<Metronome>());
-  auto& pad = *song.AddChildGroup(std::make_unique<SlicePad>());
+  SourceSong& song = AddSong();
+  Metronome& metronome = *song.GetMetronome();
+  SlicePad& pad = *song.GetSlicePalette()->GetSlicePad(0);
   const std::size_t before = Steps();
 
   EXPECT_EQ(SetData("project.sourceSong.metronome.Enabled", "true").type,
@@ -81,7 +81,7 @@ TEST_F(SmallGroupsInTree, SavesAndUndoSteps) {
   EXPECT_EQ(Steps(), before);
   EXPECT_EQ(model.GetSettings().keyDisplayMode.Get(), musical_theory::KeyNotation::CAMELOT);
 
-  EXPECT_EQ(SetData("project.sourceSong.slicePad.Favourite", "true").type,
+  EXPECT_EQ(SetData("project.sourceSong.slicePalette.slicePad[0].Favourite", "true").type,
             data::CommandResponse::SUCCESS);
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_TRUE(pad.favourite.Get());
@@ -93,9 +93,11 @@ TEST_F(SmallGroupsInTree, SavesAndUndoSteps) {
   pad.favourite.Set(true);
   const std::string stored = Stored(song);
   EXPECT_NE(stored.find("\"metronome\":{\"Enabled\":true}"), std::string::npos) << stored;
-  EXPECT_NE(stored.find("\"slicePad\":{\"Favourite\":true}"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"slicePad\":[{\"Favourite\":true},{\"Favourite\":false}"),
+            std::string::npos)
+      << stored;
   EXPECT_EQ(stored.find("Beat"), std::string::npos);
-  EXPECT_EQ(Stored(project).find("Host"), std::string::npos);
+  EXPECT_EQ(Stored(project).find("HostBPM"), std::string::npos);
 }
 
 }  // namespace

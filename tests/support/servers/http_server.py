@@ -10,7 +10,8 @@ Prints its port on the first line of standard output, logs every request as one 
   /headers               200 with a repeated header, blanks around names and values, a nameless line
   /slow-body             200 with part of the body, then a pause of 2 s, then the rest
   /collect               the collector: the status named by "status=N" in the body (200 otherwise),
-                         after the pause named by "sleep=MS"; "silent" in the body never answers
+                         after the pause named by "sleep=MS" ("sleep_once=MS" pauses only the first
+                         time a body with that "n" comes); "silent" in the body never answers
 With --tls CERT KEY it speaks HTTPS.
 """
 import argparse
@@ -26,6 +27,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 log_lock = threading.Lock()
 args = None
+slept_once = set()
 
 
 def write_log(entry):
@@ -95,6 +97,12 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if "sleep" in fields:
                 time.sleep(int(fields["sleep"][0]) / 1000.0)
+            if "sleep_once" in fields:
+                with log_lock:
+                    first = fields.get("n", [""])[0] not in slept_once
+                    slept_once.add(fields.get("n", [""])[0])
+                if first:
+                    time.sleep(int(fields["sleep_once"][0]) / 1000.0)
             self.answer(int(fields.get("status", ["200"])[0]), b"")
         else:
             self.answer(404, b"no such path")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "corvane/analysis/overview_colour.h"
 #include "corvane/log/log.h"
@@ -53,10 +54,18 @@ AudioCache::AudioCache(std::string name, double sampleRate, std::uint64_t totalF
     : name_(std::move(name)),
       sampleRate_(sampleRate),
       bitRate_(bitRate),
-      layout_(MakeOverviewLayout(sampleRate, chunkFrames)),
+      layout_(new OverviewLayout(MakeOverviewLayout(sampleRate, chunkFrames))),
       audio_(chunkFrames, totalFrames, kAudioChannels),
-      overview_(layout_.valuesPerChunk,
-                kValuesPerColumn * CountColumns(totalFrames, layout_.columnFrames), 1) {}
+      overview_(GetOverviewLayout().valuesPerChunk,
+                kValuesPerColumn * CountColumns(totalFrames, GetOverviewLayout().columnFrames), 1) {
+}
+
+AudioCache::~AudioCache() { delete layout_.load(std::memory_order_seq_cst); }
+
+AudioCache::OverviewLayout AudioCache::GetOverviewLayout() const {
+  const ReaderGate::Pass pass(layoutGate_);
+  return *layout_.load(std::memory_order_seq_cst);
+}
 
 double AudioCache::Duration() const {
   const double rate = GetSampleRate();
@@ -64,18 +73,28 @@ double AudioCache::Duration() const {
   return static_cast<double>(GetLengthInFrames()) / rate;
 }
 
-std::uint64_t AudioCache::GetOverviewLength() const {
-  return kValuesPerColumn * CountColumns(GetLengthInFrames(), layout_.columnFrames);
-}
+// The overview chunk cache holds 8 values for every column of the audio, fixed with the song: its
+// length is the overview's, and it is exchanged with the song as one.
+std::uint64_t AudioCache::GetOverviewLength() const { return overview_.GetLengthInFrames(); }
 
 std::vector<float> AudioCache::GetOverviewBands(double seconds) const {
-  const std::uint64_t frame = FrameAt(seconds, GetSampleRate());
-  const std::uint64_t index =
-      analysis::OverviewOffset(frame, layout_.columnFrames, kValuesPerColumn, GetOverviewLength());
   AudioBuffer column(1, kValuesPerColumn);
-  AudioBufferView view(column);
-  if (overview_.Read(index, view) != kValuesPerColumn) return {};
-  return std::vector<float>(column.GetChannel(0), column.GetChannel(0) + kValuesPerColumn);
+  for (;;) {
+    // Rate, layout and values must come from one song: read again when a swap went between.
+    const std::uint64_t swaps = swaps_.load(std::memory_order_seq_cst);
+    if (swaps % 2 == 0) {
+      const std::uint64_t frame = FrameAt(seconds, GetSampleRate());
+      const std::uint64_t index = analysis::OverviewOffset(frame, GetOverviewLayout().columnFrames,
+                                                           kValuesPerColumn, GetOverviewLength());
+      AudioBufferView view(column);
+      const bool read = overview_.Read(index, view) == kValuesPerColumn;
+      if (swaps_.load(std::memory_order_seq_cst) == swaps) {
+        if (!read) return {};
+        return std::vector<float>(column.GetChannel(0), column.GetChannel(0) + kValuesPerColumn);
+      }
+    }
+    std::this_thread::yield();
+  }
 }
 
 Color AudioCache::GetOverviewColour(const std::vector<float>& values) const {
@@ -121,6 +140,8 @@ void AudioCache::Swap(AudioCache& other) {
         << "Attempted to swap audio cache '" << name_ << "' with itself, swap aborted.";
     return;
   }
+  swaps_.fetch_add(1, std::memory_order_seq_cst);
+  other.swaps_.fetch_add(1, std::memory_order_seq_cst);
   name_.swap(other.name_);
   sampleRate_.store(other.sampleRate_.exchange(GetSampleRate()));
   bitRate_.store(other.bitRate_.exchange(GetBitRate()));
@@ -129,10 +150,15 @@ void AudioCache::Swap(AudioCache& other) {
     std::scoped_lock lock(metadataMutex_, other.metadataMutex_);
     metadata_.swap(other.metadata_);
   }
-  std::swap(layout_, other.layout_);
+  layout_.store(other.layout_.exchange(layout_.load(std::memory_order_seq_cst)),
+                std::memory_order_seq_cst);
+  layoutGate_.WaitForReaders();
+  other.layoutGate_.WaitForReaders();
   std::swap(analysisData_, other.analysisData_);
   audio_.Swap(other.audio_);
   overview_.Swap(other.overview_);
+  other.swaps_.fetch_add(1, std::memory_order_seq_cst);
+  swaps_.fetch_add(1, std::memory_order_seq_cst);
 
   // Copies, so that a listener may remove itself when told.
   const std::vector<Listener*> mine = listeners_;

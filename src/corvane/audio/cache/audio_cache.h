@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvane/audio/cache/chunk_cache.h"
+#include "corvane/audio/cache/reader_gate.h"
 #include "corvane/core/color.h"
 #include "corvane/core/noncopyable.h"
 #include "corvane/metadata/metadata_values.h"
@@ -30,7 +31,8 @@ class AudioCache : corvane::noncopyable {
     std::uint64_t valuesPerChunk = 0;
   };
 
-  // What the analysis found beyond the overview: the tempo map (none until set).
+  // What the analysis found beyond the overview: the tempo map (none until set). Message thread
+  // only, like Swap, which exchanges it.
   class AnalysisData {
    public:
     void SetTempoMap(std::unique_ptr<musical_theory::TempoMap> tempoMap) {
@@ -60,6 +62,7 @@ class AudioCache : corvane::noncopyable {
   // chunkFrames frames; the overview's layout follows from the sample rate and chunkFrames.
   AudioCache(std::string name, double sampleRate, std::uint64_t totalFrames, std::int32_t bitRate,
              std::uint64_t chunkFrames);
+  ~AudioCache();
 
   // Any thread, the audio thread included; no lock.
   double GetSampleRate() const { return sampleRate_.load(std::memory_order_acquire); }
@@ -77,8 +80,10 @@ class AudioCache : corvane::noncopyable {
   const ChunkCache& GetAudioChunkCache() const { return audio_; }
   ChunkCache& GetOverviewChunkCache() { return overview_; }
   const ChunkCache& GetOverviewChunkCache() const { return overview_; }
-  const OverviewLayout& GetOverviewLayout() const { return layout_; }
 
+  // The overview of the song held, read like the chunks: any thread, while Swap exchanges songs,
+  // each answer wholly of one song.
+  OverviewLayout GetOverviewLayout() const;
   // Number of overview values: 8 for every column of the audio's length.
   std::uint64_t GetOverviewLength() const;
   // The 8 values of the overview column at that time (times before 0 or past the end give the
@@ -105,7 +110,7 @@ class AudioCache : corvane::noncopyable {
   // Exchanges the contents (name, rate, bit rate, metadata, layout, analysis data, audio and
   // overview) with the other cache, then tells this cache's listeners and the other's. Listeners,
   // the colour provider and the mutex stay with their object. Readers of either cache's chunk
-  // caches may go on meanwhile. Message thread.
+  // caches and overview may go on meanwhile. Message thread.
   void Swap(AudioCache& other);
 
   // Columns of n frames of audio: n / columnFrames rounded half up, at least 1 for n > 0.
@@ -116,7 +121,12 @@ class AudioCache : corvane::noncopyable {
   std::string name_;
   std::atomic<double> sampleRate_;
   std::atomic<std::int32_t> bitRate_;
-  OverviewLayout layout_;
+  // Owned; exchanged whole by Swap, which returns only once no reader can still be copying the
+  // layout it gave away (the other cache may then go, and the layout with it).
+  std::atomic<const OverviewLayout*> layout_;
+  mutable ReaderGate layoutGate_;
+  // Odd while Swap exchanges the contents: an overview reader that saw it change reads again.
+  std::atomic<std::uint64_t> swaps_{0};
   AnalysisData analysisData_;
   std::shared_ptr<const metadata::MetadataValues> metadata_;
   ChunkCache audio_;

@@ -20,6 +20,7 @@ void SampleMetronomeNode::Prepare(std::uint64_t, double) { beatTimes_.reserve(kB
 void SampleMetronomeNode::Reset() { beatTimes_.clear(); }
 
 void SampleMetronomeNode::Rewind() {
+  deferred_.note = -1;
   lastEmittedBeat_ = std::numeric_limits<double>::infinity();
   lastRangeEnd_ = std::numeric_limits<double>::infinity();
 }
@@ -41,6 +42,11 @@ void SampleMetronomeNode::SetParameterValue(std::int32_t id, double value) {
 }
 
 void SampleMetronomeNode::Process(AudioBufferView& view, EventLists& events) {
+  // The note-off of a click on the last frame of the previous block.
+  if (pendingNoteOff_ >= 0) {
+    events.Emit(0, Event::Make(0, NoteOffEvent{pendingNoteOff_, velocity_, -1}));
+    pendingNoteOff_ = -1;
+  }
   for (const Event& event : events.input) {
     if (event.Is<SetMetronomeTempoMapEvent>()) {
       tempoMap_ = event.As<SetMetronomeTempoMapEvent>().tempoMap;
@@ -56,33 +62,46 @@ void SampleMetronomeNode::Process(AudioBufferView& view, EventLists& events) {
 void SampleMetronomeNode::EmitBeats(double start, double end, std::uint64_t numFrames,
                                     EventLists& events) {
   const bool continuous = start == lastRangeEnd_;
+  // A click left over at the end of the last range opens this one, if it continues it.
+  if (deferred_.note >= 0 && (!continuous || numFrames > 0)) {
+    if (continuous) EmitClick(deferred_, 0, numFrames, events);
+    deferred_.note = -1;
+  }
   std::uint64_t firstIndex = 0;
   std::size_t count = 0;
   if (!tempoMap_->GetBeatTimeStampsInRange(start, end, beatTimes_, firstIndex, count)) return;
 
-  // Offsets in signed arithmetic: a block of one frame (or none) has no room for a note-off after
-  // its note-on, and both stay inside the block.
-  const std::int64_t frames = static_cast<std::int64_t>(numFrames);
-  const std::int64_t lastOn = std::max<std::int64_t>(0, frames - 2);
-  const std::int64_t lastFrame = std::max<std::int64_t>(0, frames - 1);
+  const auto frames = static_cast<double>(numFrames);
   for (std::size_t i = 0; i < count; ++i) {
     const double t = beatTimes_[i];
-    if (continuous && t == lastEmittedBeat_) continue;  // clicked at the end of the last block
-    lastEmittedBeat_ = t;
-    const double position =
-        std::trunc((t - start) / (end - start) * static_cast<double>(numFrames));
-    const std::int64_t on = position >= static_cast<double>(lastOn) ? lastOn
-                            : position > 0.0 ? static_cast<std::int64_t>(position)
-                                             : 0;
-    const std::int64_t off = std::min(on + 1, lastFrame);
+    if (continuous && t == lastEmittedBeat_) continue;  // clicked already
     // The accent belongs to each beat, so a range starting inside a bar still accents its downbeat.
     const std::uint64_t placeInBar = BeatInBar(t, firstIndex + i);
-    const std::int32_t note = placeInBar == 0 ? kAccentNote : kBeatNote;
-    const std::uint64_t beatInBar = placeInBar % 4;
-    events.Emit(0, Event::Make(static_cast<std::uint64_t>(on), NoteOnEvent{note, velocity_, -1}));
-    events.Emit(0, Event::Make(static_cast<std::uint64_t>(off), NoteOffEvent{note, velocity_, -1}));
-    SetParameter(kBeatParameter, static_cast<double>(beatInBar));
+    const Click click{t, placeInBar == 0 ? kAccentNote : kBeatNote,
+                      static_cast<std::int32_t>(placeInBar % 4)};
+    // The frame the beat falls in, the same whatever the blocks: a beat whose place comes out a
+    // hair below a whole frame (rounding of the range's times) is on that frame, and a beat on
+    // the range's end (or a hair below it) is on the next block's first frame.
+    const double place = std::floor((t - start) / (end - start) * frames + kFrameTolerance);
+    if (!(place < frames)) {
+      deferred_ = click;
+      continue;
+    }
+    EmitClick(click, place > 0.0 ? static_cast<std::uint64_t>(place) : 0, numFrames, events);
   }
+}
+
+void SampleMetronomeNode::EmitClick(const Click& click, std::uint64_t frame,
+                                    std::uint64_t numFrames, EventLists& events) {
+  lastEmittedBeat_ = click.time;
+  events.Emit(0, Event::Make(frame, NoteOnEvent{click.note, velocity_, -1}));
+  // The note-off one frame later, at the start of the next block when that is past this one.
+  if (frame + 1 < numFrames) {
+    events.Emit(0, Event::Make(frame + 1, NoteOffEvent{click.note, velocity_, -1}));
+  } else {
+    pendingNoteOff_ = click.note;
+  }
+  SetParameter(kBeatParameter, static_cast<double>(click.beatInBar));
 }
 
 std::uint64_t SampleMetronomeNode::BeatInBar(double beatTime, std::uint64_t fallback) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvane/audio/frame_limits.h"
 #include "corvane/audio/signal/resampler.h"
 
 namespace corvane::audio {
@@ -38,7 +39,7 @@ void AudioCacheSource::SetSample(const std::shared_ptr<AudioCacheSample>& sample
 
 void AudioCacheSource::SetPosition(double seconds) {
   if (!sample_) return;
-  position_ = static_cast<std::int64_t>(seconds * sample_->GetSampleRate());
+  position_ = TruncateFrames(seconds * sample_->GetSampleRate());
   reader_.position = static_cast<double>(position_);
 }
 
@@ -56,12 +57,12 @@ void AudioCacheSource::SetSpeed(double speed) {
 double AudioCacheSource::GetPlaybackRate() const { return std::fabs(speed_) * pitchRatio_; }
 
 void AudioCacheSource::SetLoop(std::int64_t start, std::int64_t end) {
-  loopStart_ = start;
-  loopEnd_ = end;
+  loopStart_ = std::clamp(start, -kMaxFrames, kMaxFrames);
+  loopEnd_ = std::clamp(end, -kMaxFrames, kMaxFrames);
 }
 
 void AudioCacheSource::SetCrossfade(std::int64_t length, int type) {
-  crossfadeLength_ = length;
+  crossfadeLength_ = std::clamp(length, -kMaxFrames, kMaxFrames);
   crossfadeType_ = type;
 }
 
@@ -144,7 +145,7 @@ void AudioCacheSource::RenderPiece(const AudioBufferView& view, double step) {
     }
     done += m;
   }
-  position_ = static_cast<std::int64_t>(std::trunc(reader_.position));
+  position_ = TruncateFrames(reader_.position);
 }
 
 void AudioCacheSource::ReadChunk(const AudioBufferView& view, double step) {

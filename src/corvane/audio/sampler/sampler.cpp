@@ -37,10 +37,11 @@ bool PreferredVictim(const Voice& a, const Voice& b) {
 
 Sampler::Sampler(std::int32_t numOutputs, std::int32_t numSlots, std::uint32_t polyphony,
                  std::uint32_t numFadeVoices, const VoiceFactory& factory)
-    : maxPolyphony(std::max<std::uint32_t>(polyphony, 1)),
+    : maxPolyphony_(std::max<std::uint32_t>(polyphony, 1)),
       allocatedPolyphony_(std::max<std::uint32_t>(polyphony, 1)),
       numFadeVoices_(numFadeVoices),
-      slots_(static_cast<std::size_t>(std::max(numSlots, 0))) {
+      slots_(static_cast<std::size_t>(std::max(numSlots, 0))),
+      released_(kReleasedPerSlot * std::max<std::size_t>(slots_.size(), 1)) {
   const std::uint32_t numVoices = allocatedPolyphony_ + numFadeVoices_;
   voices_.reserve(numVoices);
   std::vector<Voice*> pointers;
@@ -106,7 +107,18 @@ void Sampler::RemoveSample(std::int32_t slot) {
     voice->Stop(Voice::StopMode::IMMEDIATE, 0.0f);
     if (RemoveFrom(active_, voice.get())) free_.push_back(voice.get());
   }
-  slots_[slot].reset();
+  if (!released_.Put(slots_[slot])) {
+    CORVANE_RT_LOG(WARNING, log::Audio)
+        << "Removed samples are not being released: sample " << slot << " is freed on the audio "
+        << "thread";
+    slots_[slot].reset();
+  }
+}
+
+std::size_t Sampler::ReleaseRemovedSamples() { return released_.Drain(); }
+
+void Sampler::SetMaxPolyphony(std::uint32_t wanted) {
+  maxPolyphony_ = std::min(allocatedPolyphony_, std::max<std::uint32_t>(1, wanted));
 }
 
 const std::shared_ptr<Sample>& Sampler::FindSample(std::int32_t slot) const {
@@ -175,13 +187,13 @@ Voice* Sampler::GlideVoice() const {
 }
 
 bool Sampler::IsGlideActive() const {
-  return glideEnabled && glideDuration > 0.0 && maxPolyphony == 1 && GlideVoice() != nullptr;
+  return glideEnabled && glideDuration > 0.0 && maxPolyphony_ == 1 && GlideVoice() != nullptr;
 }
 
 void Sampler::TriggerNote(std::uint16_t note, float velocity, StartFunction start) {
   HoldNote(note);
   Voice* glideVoice = GlideVoice();
-  const bool glideActive = glideEnabled && glideDuration > 0.0 && maxPolyphony == 1 && glideVoice;
+  const bool glideActive = glideEnabled && glideDuration > 0.0 && maxPolyphony_ == 1 && glideVoice;
   bool triggerGlide = false;
   if (glideActive && heldNotes_.size() > 1) {
     if (glideMode == GlideMode::SUSTAIN) {
@@ -203,7 +215,7 @@ void Sampler::TriggerNote(std::uint16_t note, float velocity, StartFunction star
 
   candidates_.clear();
   exactCandidates_ = false;
-  candidateLimit_ = maxPolyphony;
+  candidateLimit_ = maxPolyphony_;
   for (const std::shared_ptr<Sample>& sample : slots_)
     if (sample) Consider(sample, note, velocity7);
 
@@ -283,7 +295,7 @@ bool Sampler::StartVoice(const std::shared_ptr<Sample>& sample, StartFunction st
 
 Voice* Sampler::AllocateVoice() {
   if (voices_.empty()) return nullptr;
-  while (!active_.empty() && active_.size() >= maxPolyphony) StealVoice();
+  while (!active_.empty() && active_.size() >= maxPolyphony_) StealVoice();
   Voice* voice = nullptr;
   if (!free_.empty()) {
     voice = free_.front();
@@ -348,7 +360,7 @@ void Sampler::ReleaseVoice(Voice& voice) { FadeOutVoice(voice, false); }
 void Sampler::NoteOff(std::uint16_t note, float velocity) {
   heldNotes_.erase(std::remove(heldNotes_.begin(), heldNotes_.end(), note), heldNotes_.end());
   Voice* glideVoice = GlideVoice();
-  const bool glideActive = glideEnabled && glideDuration > 0.0 && maxPolyphony == 1 && glideVoice;
+  const bool glideActive = glideEnabled && glideDuration > 0.0 && maxPolyphony_ == 1 && glideVoice;
   if (!heldNotes_.empty() && glideActive && glideMode == GlideMode::SUSTAIN) {
     if (glideVoice->GetNote() == note) {
       const std::uint16_t back = heldNotes_.back();

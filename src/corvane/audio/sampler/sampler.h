@@ -4,7 +4,7 @@
 // room (stolen with a short fade). Mono glide in two modes, play modes, note and velocity ranges,
 // per-sample output channels; every voice is mixed into the output by the sampler's voice mixer.
 // Built on the message thread; every other operation runs on the audio thread and allocates
-// nothing.
+// nothing, and frees nothing: a removed sample is handed back to the message thread.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "corvane/audio/sampler/release_ring.h"
 #include "corvane/audio/sampler/sample.h"
 #include "corvane/audio/sampler/voice.h"
 #include "corvane/audio/sampler/voice_mixer.h"
@@ -59,13 +60,15 @@ class Sampler {
 
   static constexpr double kStopFadeSeconds = 0.003;
   static constexpr std::size_t kMaxHeldNotes = 128;
+  // Removed samples the release ring holds, per slot, between two drains.
+  static constexpr std::size_t kReleasedPerSlot = 4;
 
   // numOutputs channels of output; slots 0 … numSlots − 1; polyphony voices (0 is taken as 1)
   // plus numFadeVoices more for stolen voices to fade out on; every voice's implementation comes
   // from the factory.
   Sampler(std::int32_t numOutputs, std::int32_t numSlots, std::uint32_t polyphony,
           std::uint32_t numFadeVoices, const VoiceFactory& factory);
-  // Stops every voice without telling the callbacks.
+  // Stops every voice without telling the callbacks; releases what the ring still holds.
   ~Sampler();
   Sampler(const Sampler&) = delete;
   Sampler& operator=(const Sampler&) = delete;
@@ -77,8 +80,13 @@ class Sampler {
 
   // Taken only into an existing, empty slot.
   void AddSample(std::shared_ptr<Sample> sample, std::int32_t slot);
-  // Stops the sample's voices at once and empties its slot.
+  // Stops the sample's voices at once and empties its slot. The sampler's reference goes into the
+  // release ring, so that a sample (and audio cache) nobody else holds is freed by
+  // ReleaseRemovedSamples, not on the audio thread; only when the ring is full does it go here.
   void RemoveSample(std::int32_t slot);
+  // Message thread (any thread but the audio thread, one at a time): lets go of the samples that
+  // RemoveSample handed back, freeing those nobody else holds. Returns how many were let go.
+  std::size_t ReleaseRemovedSamples();
   // The sample in a slot, or none.
   const std::shared_ptr<Sample>& FindSample(std::int32_t slot) const;
   // Calls function (Sample&) for every filled slot in ascending slot order.
@@ -127,9 +135,12 @@ class Sampler {
   std::uint32_t GetNumFadeVoices() const { return numFadeVoices_; }
   std::int32_t GetNumSlots() const { return static_cast<std::int32_t>(slots_.size()); }
 
-  // Written directly by the owner; the maximum polyphony always as
-  // min(allocated polyphony, max(1, wanted)).
-  std::uint32_t maxPolyphony;
+  // The number of voices notes may use: min(allocated polyphony, max(1, wanted)), so that the
+  // voice pool and the candidate list always suffice.
+  void SetMaxPolyphony(std::uint32_t wanted);
+  std::uint32_t GetMaxPolyphony() const { return maxPolyphony_; }
+
+  // Written directly by the owner.
   bool glideEnabled = false;
   GlideMode glideMode = GlideMode::SUSTAIN;
   double glideDuration = 0.0;
@@ -144,6 +155,7 @@ class Sampler {
   void HoldNote(std::uint16_t note);
   void Consider(const std::shared_ptr<Sample>& sample, std::uint16_t note, std::int32_t velocity);
 
+  std::uint32_t maxPolyphony_;
   std::uint32_t allocatedPolyphony_;
   std::uint32_t numFadeVoices_;
   std::vector<std::shared_ptr<Sample>> slots_;
@@ -158,6 +170,7 @@ class Sampler {
   std::vector<Candidate> candidates_;
   bool exactCandidates_ = false;
   std::uint32_t candidateLimit_ = 0;
+  ReleaseRing<Sample> released_;
 };
 
 }  // namespace corvane::audio

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "corvane/audio/frame_limits.h"
 #include "corvane/audio/signal/signal_processor.h"
 #include "corvane/log/realtime_log.h"
 
@@ -18,18 +19,10 @@ constexpr double kExponentialReleaseMs = 100.0;
 constexpr double kExponentialRatio = 0.0001;
 constexpr double kLinearRatio = 100.0;
 constexpr double kSmallestRatio = 1e-9;
+constexpr double kMaxSemitones = 120.0;
 // Frame counts worked out from seconds are whole numbers give or take rounding: a fade due at
 // frame 56 must not begin at 55 because the seconds came out as 55.9999999.
 constexpr double kFrameTolerance = 1e-6;
-
-// trunc(x) as a 64-bit count; values beyond its range are held at its ends, NaN gives 0.
-std::int64_t Trunc64(double x) {
-  if (!(x == x)) return 0;
-  constexpr double kLimit = 9.2e18;
-  if (x >= kLimit) return static_cast<std::int64_t>(kLimit);
-  if (x <= -kLimit) return -static_cast<std::int64_t>(kLimit);
-  return static_cast<std::int64_t>(x);
-}
 
 // trunc(x) as an int; values beyond its range (and NaN) give one that no case handles.
 int TruncInt(double x) {
@@ -144,10 +137,10 @@ double StandardVoice::Envelope::Next() {
 void StandardVoice::TimedFade::Update() {
   fadeInLimited_ = std::min(duration, fadeIn);
   fadeOutLimited_ = std::min(duration - fadeInLimited_, fadeOut);
-  totalFrames_ = Trunc64(sampleRate_ * duration);
-  fadeInFrames_ = Trunc64(sampleRate_ * fadeInLimited_);
-  fadeOutFrames_ = Trunc64(fadeOutLimited_ * sampleRate_);
-  framesPlayed_ = Trunc64(sampleRate_ * position);
+  totalFrames_ = TruncateFrames(sampleRate_ * duration);
+  fadeInFrames_ = TruncateFrames(sampleRate_ * fadeInLimited_);
+  fadeOutFrames_ = TruncateFrames(fadeOutLimited_ * sampleRate_);
+  framesPlayed_ = TruncateFrames(sampleRate_ * position);
   fadeOutStart_ = totalFrames_ - fadeOutFrames_;
 }
 
@@ -237,7 +230,7 @@ void StandardVoice::AssignSample(const std::shared_ptr<AudioCacheSample>& sample
   activeSource_->SetSample(sample);
   note_ = note;
   velocityGain_ = sample->velocityDivisor > 0.0
-                      ? static_cast<float>(velocity * velocity / sample->velocityDivisor)
+                      ? static_cast<float>(LimitGain(velocity * velocity / sample->velocityDivisor))
                       : 1.0f;
   tempoMap_ = sample->GetTempoMap();
   nextMarker_.reset();
@@ -344,15 +337,15 @@ void StandardVoice::SetParameter(std::uint32_t index, double value) {
       minimumRelease_ = value;
       break;
     case Parameter::START_POSITION:
-      startPosition_ = value;
+      startPosition_ = LimitSeconds(value);
       reverse_ = startPosition_ > endPosition_;
       UpdateSourceSpeed();
       break;
     case Parameter::END_POSITION:
-      SetEnd(value);
+      SetEnd(LimitSeconds(value));
       break;
     case Parameter::SEEK_POSITION:
-      SeekTo(value, true);
+      SeekTo(LimitSeconds(value), true);
       break;
     case Parameter::PITCH_SEMITONE_OFFSET:
       semitoneOffset_ = static_cast<float>(value);
@@ -366,7 +359,7 @@ void StandardVoice::SetParameter(std::uint32_t index, double value) {
       break;
     case Parameter::LOOP_START_POSITION:
       if (looped) {
-        resamplingSource_.SetLoop(Trunc64(value * looped->GetSampleRate()),
+        resamplingSource_.SetLoop(TruncateFrames(value * looped->GetSampleRate()),
                                   resamplingSource_.GetLoopEnd());
         resamplingSource_.CancelLoopRelease();
       }
@@ -374,13 +367,13 @@ void StandardVoice::SetParameter(std::uint32_t index, double value) {
     case Parameter::LOOP_END_POSITION:
       if (looped) {
         resamplingSource_.SetLoop(resamplingSource_.GetLoopStart(),
-                                  Trunc64(value * looped->GetSampleRate()));
+                                  TruncateFrames(value * looped->GetSampleRate()));
         resamplingSource_.CancelLoopRelease();
       }
       break;
     case Parameter::LOOP_CROSSFADE:
       if (looped) {
-        resamplingSource_.SetCrossfade(Trunc64(value * looped->GetSampleRate()),
+        resamplingSource_.SetCrossfade(TruncateFrames(value * looped->GetSampleRate()),
                                        resamplingSource_.GetCrossfadeType());
       }
       break;
@@ -394,7 +387,7 @@ void StandardVoice::SetParameter(std::uint32_t index, double value) {
       envelope_.SetDecay(value);
       break;
     case Parameter::SUSTAIN:
-      envelope_.SetSustain(value);
+      envelope_.SetSustain(LimitGain(value));
       break;
     case Parameter::RELEASE:
       SetRelease(value);
@@ -411,7 +404,7 @@ void StandardVoice::SetParameter(std::uint32_t index, double value) {
       timedFade_.Update();
       break;
     case Parameter::GAIN:
-      gain_ = static_cast<float>(value);
+      gain_ = static_cast<float>(LimitGain(value));
       break;
     case Parameter::REVERSE:  // the direction follows the start and end positions
       break;
@@ -468,7 +461,7 @@ void StandardVoice::SeekTo(double seconds, bool fromParameter) {
     SetAdsrOn(false);
     ResetRamp(endRamp_);
     const double sampleEnd = sample_ && sample_->values.size() > Parameter::END_POSITION
-                                 ? sample_->values[Parameter::END_POSITION]
+                                 ? LimitSeconds(sample_->values[Parameter::END_POSITION])
                                  : 0.0;
     if (reverse_) {
       if (sampleEnd >= seconds) {
@@ -586,8 +579,11 @@ void StandardVoice::SetPitchBend(double value) {
 void StandardVoice::UpdatePitch() {
   const double note =
       sample_ ? static_cast<double>(note_ - static_cast<int>(sample_->nominalNote)) : 0.0;
-  const double semitones =
+  double semitones =
       static_cast<double>(semitoneOffset_) + pitchBend_ + note + glideOffset_ + transpose_;
+  // Ten octaves either way is past anything audible (the resampler reads at most 100 times
+  // faster); the limit keeps the ratio, and the sources' arithmetic on it, finite.
+  semitones = std::isnan(semitones) ? 0.0 : std::clamp(semitones, -kMaxSemitones, kMaxSemitones);
   activeSource_->SetPitchRatio(std::pow(2.0, semitones / 12.0));
 }
 
@@ -600,7 +596,7 @@ void StandardVoice::GlideFrom(VoiceImpl& other, int note, double seconds) {
   note_ = note;
   glideOffset_ = start;
   glideFramesDone_ = 0;
-  glideTotalFrames_ = std::max<std::int64_t>(0, Trunc64(seconds * sampleRate_));
+  glideTotalFrames_ = std::max<std::int64_t>(0, TruncateFrames(seconds * sampleRate_));
   // A glide shorter than a frame has nothing to step through: it lands on its target now.
   if (glideTotalFrames_ == 0) glideOffset_ = glideEnd_;
   UpdatePitch();
@@ -640,7 +636,7 @@ double StandardVoice::GetPositionForOffset(double ticks, double frames) const {
   if (sync_ && tempoMap_) {
     if (ticks == 0.0) return startPosition_;
     const double base = static_cast<double>(tempoMap_->SecondsToTicks(startPosition_));
-    return tempoMap_->TicksToSeconds(Trunc64(reverse_ ? base - ticks : base + ticks));
+    return tempoMap_->TicksToSeconds(TruncateFrames(reverse_ ? base - ticks : base + ticks));
   }
   if (!(sampleRate_ > 0.0)) return startPosition_;
   return reverse_ ? startPosition_ - frames / sampleRate_ : startPosition_ + frames / sampleRate_;
@@ -683,7 +679,9 @@ void StandardVoice::Render(AudioBufferView& view) {
     }
   } else {
     const bool atEnd = reverse_ ? playhead_ <= endPosition_ : playhead_ >= endPosition_;
-    if (atEnd && !IsLoopActive()) {
+    // An end fade that began at or past the end (a slice of no length, an end moved behind the
+    // playhead) plays out first, so that it sounds the same whatever the host's blocks.
+    if (atEnd && !IsLoopActive() && !endRamp_.IsRunning()) {
       playhead_ = endPosition_;
       if (ignoreNoteOff_ || envelope_.stage == Envelope::RELEASE) {
         state_ = FINISHED;

@@ -138,19 +138,34 @@ void VornAudioSource::BeginHop(bool ahead) {
   next_.speedInEffect = speed;
   next_.advance = advance;
   next_.piecesRead = 0;
-  // Reading slower than the output rate, the inner source resamples every frame alike whatever
-  // pieces it is asked for (its cut-off stays at its top), so such a read can come in pieces.
-  const bool upsampled =
-      sample_ && sample_->GetSampleRate() > 0.0 && sample_->GetSampleRate() < outputSampleRate_;
-  next_.pieces = ahead && upsampled ? static_cast<int>((advance + kReadPiece - 1) / kReadPiece) : 1;
-  if (next_.pieces < 1) next_.pieces = 1;
+  next_.readCost = ReadCost(advance);
+  next_.pieces = ahead ? next_.readCost : 1;
   if (ahead) vocoder_.SaveState();
   next_.begun = true;
   if (!ahead) ReadPiece();
 }
 
+int VornAudioSource::ReadCost(std::int64_t advance) const {
+  // Reading slower than the output rate, the inner source resamples every frame alike whatever
+  // pieces it is asked for (its cut-off stays at its top), so such a read can come in pieces.
+  const bool upsampled =
+      sample_ && sample_->GetSampleRate() > 0.0 && sample_->GetSampleRate() < outputSampleRate_;
+  if (!upsampled || advance <= kReadPiece) return 1;
+  return static_cast<int>((advance + kReadPiece - 1) / kReadPiece);
+}
+
+void VornAudioSource::StepNextHop() {
+  if (!IsHopRead()) {
+    ReadPiece();
+  } else if (!vocoder_.IsHopComplete()) {
+    vocoder_.RunHopStep();
+    ++stepsThisBlock_;
+  }
+}
+
 void VornAudioSource::ReadPiece() {
   if (IsHopRead()) return;
+  stepsThisBlock_ += next_.pieces == 1 ? next_.readCost : 1;
   const std::uint32_t size = vocoder_.GetSize();
   AudioBuffer& to = windows_[1 - windowIndex_];
   const std::int64_t advance = next_.advance;
@@ -170,9 +185,7 @@ void VornAudioSource::ReadPiece() {
 }
 
 void VornAudioSource::CommitHop() {
-  while (!IsHopRead()) ReadPiece();
-  while (!vocoder_.RunHopStep()) {
-  }
+  while (!IsNextHopMade()) StepNextHop();
   startBegun_ = false;
   windowIndex_ = 1 - windowIndex_;
   hopBufferIndex_ = 1 - hopBufferIndex_;
@@ -295,24 +308,29 @@ bool VornAudioSource::CanMakeHopsAhead() const {
   return cache && cache->GetAudioChunkCache().IsComplete();
 }
 
-void VornAudioSource::SpreadNextHop() {
-  // The read's pieces, then the vocoder's steps: a share in proportion to the frames of the
-  // current hop played so far, all of them by its end.
-  const auto hop = static_cast<std::int64_t>(vocoder_.GetHop());
-  const std::int64_t played = std::clamp<std::int64_t>(hopIndex_, 0, hop);
-  if (!next_.begun) {
-    if (played == 0 || !CanMakeHopsAhead()) return;
-    BeginHop(true);
-  }
-  const std::int64_t steps = next_.pieces + PhaseVocoder::kHopSteps;
-  const auto due = static_cast<int>((steps * played + hop / 2) / hop);
-  for (int done = GetNextHopStepsDone(); done < due && !IsNextHopMade(); ++done) {
-    if (!IsHopRead()) {
-      ReadPiece();
-    } else {
-      vocoder_.RunHopStep();
+void VornAudioSource::SpreadNextHop(std::uint64_t frames) {
+  // Every block carries the share of a hop's steps (the read's pieces, then the vocoder's) that
+  // its frames are of a hop; what it did when a hop was due counts against its share, and the
+  // rest goes to the next hop.
+  const double hop = vocoder_.GetHop();
+  const int readCost =
+      next_.begun
+          ? next_.readCost
+          : ReadCost(static_cast<std::int64_t>(std::floor(hop * std::fabs(requestedSpeed_))));
+  double budget = stepCredit_ + static_cast<double>(readCost + PhaseVocoder::kHopSteps) *
+                                    static_cast<double>(frames) / hop;
+  budget -= static_cast<double>(stepsThisBlock_);
+  stepsThisBlock_ = 0;
+  if (budget >= 1.0 && (next_.begun || CanMakeHopsAhead())) {
+    if (!next_.begun) BeginHop(true);
+    while (budget >= 1.0 && !IsNextHopMade()) {
+      StepNextHop();
+      budget -= static_cast<double>(stepsThisBlock_);
+      stepsThisBlock_ = 0;
     }
   }
+  // A fraction of a step waits for the next block; work beyond the share is not carried.
+  stepCredit_ = std::clamp(budget, 0.0, 1.0);
 }
 
 void VornAudioSource::Render(const AudioBufferView& view) {
@@ -340,7 +358,7 @@ void VornAudioSource::Render(const AudioBufferView& view) {
     position_ += static_cast<double>(count) * speedInEffect_;
     done += count;
   }
-  SpreadNextHop();
+  SpreadNextHop(frames);
 }
 
 }  // namespace corvane::audio

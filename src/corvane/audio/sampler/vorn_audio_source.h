@@ -99,8 +99,12 @@ class VornAudioSource : public VoiceAudioSource {
   void CommitHop();
   // Undoes the hop begun, if any: the vocoder's state and the inner source's read position.
   void CancelHop();
-  // Makes ahead as many steps of the next hop as the frames played of the current one ask for.
-  void SpreadNextHop();
+  // Makes ahead the steps of the next hop that a block of this many frames has room for.
+  void SpreadNextHop(std::uint64_t frames);
+  // Runs the next step of the hop begun: a piece of its read, or one of the vocoder's.
+  void StepNextHop();
+  // The read of advance frames counted in steps.
+  int ReadCost(std::int64_t advance) const;
   bool CanMakeHopsAhead() const;
   void ReadInner(AudioBuffer& window, std::uint64_t first, std::uint64_t count);
   AudioBuffer& Window() { return windows_[windowIndex_]; }
@@ -136,8 +140,12 @@ class VornAudioSource : public VoiceAudioSource {
     std::int64_t advance = 0;
     int pieces = 1;
     int piecesRead = 0;
+    int readCost = 1;
   };
   NextHop next_;
+  // Steps run in the present block, and the fraction of a step the last block left.
+  int stepsThisBlock_ = 0;
+  double stepCredit_ = 0.0;
   // The hop begun is the first of a start made ahead: undone, the start seeks as it would have.
   bool startBegun_ = false;
   double startFrame_ = 0.0;

@@ -1,9 +1,11 @@
-// The metronome node: clicks at the frames where the song's beats fall, accents on each bar's first
-// beat, a beat on a block boundary clicked once, offsets kept inside even the shortest blocks.
+// The metronome node: clicks at the frames where the song's beats fall, whatever the blocks,
+// accents on each bar's first beat, a beat on a block boundary clicked once, offsets kept inside
+// even the shortest blocks.
 #include "corvane/audio/graph/sample_metronome_node.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -32,7 +34,7 @@ std::shared_ptr<const TempoMap> Map(double bpm, TimeSignature signature = TimeSi
 
 struct Click {
   std::int64_t on;   // frame of the note-on, counted from the first block
-  std::int64_t off;  // frame of its note-off
+  std::int64_t off;  // frame of its note-off; −1 while it has not come
   std::int32_t note;
   bool operator==(const Click& o) const { return on == o.on && off == o.off && note == o.note; }
 };
@@ -72,21 +74,25 @@ class MetronomeTest : public ::testing::Test {
     lists.input.push_back(Event::Make(0, SampleTransportEvent{start, end}));
     AudioBufferView view(nullptr, 0, numFrames);
     node.Process(view, lists);
-    const std::vector<Event>& out = lists.outputs[0];
-    ASSERT_EQ(out.size() % 2, 0u);
-    for (std::size_t i = 0; i < out.size(); i += 2) {
-      ASSERT_TRUE(out[i].Is<NoteOnEvent>());
-      ASSERT_TRUE(out[i + 1].Is<NoteOffEvent>());
-      const NoteOnEvent& on = out[i].As<NoteOnEvent>();
-      const NoteOffEvent& off = out[i + 1].As<NoteOffEvent>();
-      EXPECT_EQ(on.note, off.note);
-      EXPECT_EQ(on.velocity, 100);
+    for (const Event& event : lists.outputs[0]) {
+      EXPECT_LT(event.GetOffset(), std::max<std::uint64_t>(numFrames, 1));
+      const std::int64_t frame = blockStart + static_cast<std::int64_t>(event.GetOffset());
+      if (event.Is<NoteOnEvent>()) {
+        const NoteOnEvent& on = event.As<NoteOnEvent>();
+        EXPECT_EQ(on.velocity, 100);
+        EXPECT_EQ(on.source, -1);
+        clicks.push_back({frame, -1, on.note});
+        continue;
+      }
+      ASSERT_TRUE(event.Is<NoteOffEvent>());
+      const NoteOffEvent& off = event.As<NoteOffEvent>();
       EXPECT_EQ(off.velocity, 100);
-      EXPECT_EQ(on.source, -1);
-      EXPECT_LT(out[i].GetOffset(), std::max<std::uint64_t>(numFrames, 1));
-      EXPECT_LT(out[i + 1].GetOffset(), std::max<std::uint64_t>(numFrames, 1));
-      clicks.push_back({blockStart + static_cast<std::int64_t>(out[i].GetOffset()),
-                        blockStart + static_cast<std::int64_t>(out[i + 1].GetOffset()), on.note});
+      // It ends the oldest click of its note still open.
+      const auto open = std::find_if(clicks.begin(), clicks.end(), [&](const Click& c) {
+        return c.off < 0 && c.note == off.note;
+      });
+      ASSERT_NE(open, clicks.end());
+      open->off = frame;
     }
     lists.Clear();
   }
@@ -111,7 +117,7 @@ TEST_F(MetronomeTest, At120BpmEveryBeatOfEightSecondsClicksOnItsFrameWithTheBars
   ASSERT_EQ(clicks.size(), 16u);
   for (std::size_t k = 0; k < clicks.size(); ++k) {
     SCOPED_TRACE(k);
-    EXPECT_LE(std::llabs(clicks[k].on - static_cast<std::int64_t>(22050 * k)), 1);
+    EXPECT_EQ(clicks[k].on, static_cast<std::int64_t>(22050 * k));
     EXPECT_EQ(clicks[k].off, clicks[k].on + 1);
     EXPECT_EQ(clicks[k].note, k % 4 == 0 ? 0 : 1);
     // About every 43 blocks.
@@ -126,20 +132,50 @@ TEST_F(MetronomeTest, At120BpmEveryBeatOfEightSecondsClicksOnItsFrameWithTheBars
   EXPECT_EQ(node.GetParameter(SampleMetronomeNode::kBeatParameter), 3.0);
 }
 
-TEST_F(MetronomeTest, ABeatOnABlockBoundaryClicksOnceAtTheEndOfTheEarlierBlock) {
+TEST_F(MetronomeTest, ABeatOnABlockBoundaryClicksOnceAtTheStartOfTheLaterBlock) {
   SetMap(Map(120.0));
   Play(44100 - 441, 441);  // 22,050 = 50 × 441: the beat at 0.5 s is a boundary
-  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 0}, {22050 - 2, 22050 - 1, 1}}));
-  // After a rewind a range is no continuation: a beat at its start clicks even when the previous
-  // range ended on it.
+  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 0}, {22050, 22051, 1}}));
+  // The range ending on the beat leaves it to the next; after a rewind a range is no continuation,
+  // and a beat at its start clicks even when the previous range had it at its end.
   clicks.clear();
   node.Rewind();
   Block(0.49, 0.5, 441);
+  EXPECT_TRUE(clicks.empty());
   Block(0.5, 0.51, 441);
-  EXPECT_EQ(clicks, (std::vector<Click>{{439, 440, 1}}));
+  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 1}}));
   node.Rewind();
   Block(0.5, 0.51, 441);
-  EXPECT_EQ(clicks, (std::vector<Click>{{439, 440, 1}, {0, 1, 1}}));
+  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 1}, {0, 1, 1}}));
+}
+
+// Host blocks of any size put every click on the same frame: the one its beat falls in, with the
+// note-off on the next frame even when that is in the next block.
+TEST_F(MetronomeTest, ClicksFallOnTheSameFramesWhateverTheBlockSize) {
+  for (double bpm : {120.0, 137.3, 93.0}) {
+    SCOPED_TRACE(bpm);
+    std::vector<Click> reference;
+    for (std::int64_t block : {4096, 1, 7, 100, 333, 441, 512, 1000}) {
+      SCOPED_TRACE(block);
+      SetUp();
+      clicks.clear();
+      node.Rewind();
+      SetMap(Map(bpm));
+      Play(static_cast<std::int64_t>(5 * kRate), block);
+      if (reference.empty()) {
+        reference = clicks;
+        ASSERT_GE(reference.size(), 7u);
+        for (const Click& click : reference) {
+          EXPECT_EQ(click.off, click.on + 1);
+          // The frame the beat falls in.
+          const double beat = static_cast<double>(&click - reference.data()) * 60.0 / bpm * kRate;
+          EXPECT_LE(static_cast<double>(click.on), beat + 1e-6);
+          EXPECT_GT(static_cast<double>(click.on), beat - 1.0);
+        }
+      }
+      EXPECT_EQ(clicks, reference);
+    }
+  }
 }
 
 TEST_F(MetronomeTest, ARangeOfMoreThanFiveBeatsClicksNotAtAll) {
@@ -148,8 +184,8 @@ TEST_F(MetronomeTest, ARangeOfMoreThanFiveBeatsClicksNotAtAll) {
     double end;
     std::size_t clicks;
   };
-  // From 0 s: beats every 0.5 s, the end included.
-  const Case cases[] = {{2.0, 5}, {2.25, 5}, {2.5, 0}, {3.0, 0}, {60.0, 0}};
+  // From 0 s: beats every 0.5 s, the end included (a beat on it is clicked by the next block).
+  const Case cases[] = {{2.0, 4}, {2.25, 5}, {2.5, 0}, {3.0, 0}, {60.0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
     clicks.clear();
@@ -161,10 +197,12 @@ TEST_F(MetronomeTest, ARangeOfMoreThanFiveBeatsClicksNotAtAll) {
 
 TEST_F(MetronomeTest, AnEmptyOrBackwardRangeClicksNothingButIsTheLastRangeEnd) {
   SetMap(Map(120.0));
-  Block(0.4, 0.5, 512);
-  ASSERT_EQ(clicks.size(), 1u);
+  Block(0.4, 0.5, 512);  // the beat on its end is left to the next block
+  EXPECT_TRUE(clicks.empty());
   Block(0.5, 0.5, 512);
-  Block(0.5, 0.6, 512);  // continues the empty range: the beat at 0.5 s is not clicked again
+  Block(0.5, 0.6, 512);  // continues the empty range: the beat at 0.5 s clicks once, at its start
+  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 1}}));
+  Block(0.6, 0.6, 512);
   EXPECT_EQ(clicks.size(), 1u);
   Block(0.9, 0.8, 512);
   EXPECT_EQ(clicks.size(), 1u);
@@ -172,11 +210,13 @@ TEST_F(MetronomeTest, AnEmptyOrBackwardRangeClicksNothingButIsTheLastRangeEnd) {
   EXPECT_EQ(clicks.size(), 2u);
 }
 
-TEST_F(MetronomeTest, ABeatInTheLastFrameClicksTwoFramesBeforeTheEnd) {
+TEST_F(MetronomeTest, ABeatInTheLastFrameClicksThereWithItsNoteOffInTheNextBlock) {
   SetMap(Map(120.0));
   // The beat at 0.5 s falls at frame 511.5 of this 512-frame range.
   Block(0.5 - 511.5 / kRate, 0.5 + 0.5 / kRate, 512);
-  EXPECT_EQ(clicks, (std::vector<Click>{{510, 511, 1}}));
+  EXPECT_EQ(clicks, (std::vector<Click>{{511, -1, 1}}));
+  Block(0.5 + 0.5 / kRate, 0.5 + 512.5 / kRate, 512, 512);
+  EXPECT_EQ(clicks, (std::vector<Click>{{511, 512, 1}}));
 }
 
 TEST_F(MetronomeTest, NothingClicksWithoutATempoMap) {
@@ -222,7 +262,7 @@ TEST_F(MetronomeTest, OtherMetersAccentTheFirstBeatOfEachBarOnly) {
     std::vector<int> expectedBeats;
     for (std::size_t k = 0; k < clicks.size(); ++k) {
       SCOPED_TRACE(k);
-      EXPECT_LE(std::llabs(clicks[k].on - static_cast<std::int64_t>(22050 * k)), 1);
+      EXPECT_EQ(clicks[k].on, static_cast<std::int64_t>(22050 * k));
       EXPECT_EQ(clicks[k].note, k % c.beatsPerBar == 0 ? 0 : 1);
       expectedBeats.push_back(static_cast<int>(k % c.beatsPerBar) % 4);
     }
@@ -232,34 +272,38 @@ TEST_F(MetronomeTest, OtherMetersAccentTheFirstBeatOfEachBarOnly) {
 
 TEST_F(MetronomeTest, ARangeAcrossABarLineOfThreeFourAccentsTheNewBar) {
   SetMap(Map(120.0, TimeSignature(3, 4)));
-  // The third beat of bar 1 (1 s, at frame 4409.99…) and the first of bar 2 (1.5 s).
+  // The third beat of bar 1 (1 s, at frame 4410, which the range's times put a hair before) and
+  // the first of bar 2 (1.5 s).
   Block(0.9, 1.55, 28665);
-  EXPECT_EQ(clicks, (std::vector<Click>{{4409, 4410, 1}, {26460, 26461, 0}}));
+  EXPECT_EQ(clicks, (std::vector<Click>{{4410, 4411, 1}, {26460, 26461, 0}}));
   EXPECT_EQ(listener.beats, (std::vector<int>{2, 0}));
-  // 6/8 from its fourth eighth on: eighths 3, 4, 5 and the next bar's first.
+  // 6/8 from its fourth eighth on: eighths 3, 4, 5, and the next bar's first at the range's end,
+  // which the next block clicks at its start.
   clicks.clear();
   listener.beats.clear();
   node.Rewind();
   SetMap(Map(120.0, TimeSignature(6, 8), 0.125));
   Block(1.5, 3.0, 66150);
+  Block(3.0, 3.01, 441, 66150);
   EXPECT_EQ(clicks, (std::vector<Click>{
-                        {0, 1, 1}, {22050, 22051, 1}, {44100, 44101, 1}, {66148, 66149, 0}}));
+                        {0, 1, 1}, {22050, 22051, 1}, {44100, 44101, 1}, {66150, 66151, 0}}));
   EXPECT_EQ(listener.beats, (std::vector<int>{3, 0, 1, 0}));
 }
 
-TEST_F(MetronomeTest, OneFrameAndEmptyBlocksKeepBothNotesInsideTheBlock) {
+TEST_F(MetronomeTest, OneFrameBlocksClickOnTheBeatsFramesAndEmptyBlocksNotAtAll) {
   SetMap(Map(120.0));
-  // The beat at 0.5 s ends the range of the block before frame 22,050.
+  // The beat at 0.5 s ends the range of the block before frame 22,050 and opens the next.
   Play(static_cast<std::int64_t>(0.6 * kRate), 1);
-  EXPECT_EQ(clicks, (std::vector<Click>{{0, 0, 0}, {22049, 22049, 1}}));
+  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 0}, {22050, 22051, 1}}));
   clicks.clear();
   node.Rewind();
   Play(static_cast<std::int64_t>(0.6 * kRate), 2);
-  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 0}, {22048, 22049, 1}}));
+  EXPECT_EQ(clicks, (std::vector<Click>{{0, 1, 0}, {22050, 22051, 1}}));
+  // A block of no frames has no frame for a click.
   clicks.clear();
   node.Rewind();
   Block(0.0, 0.1, 0);
-  EXPECT_EQ(clicks, (std::vector<Click>{{0, 0, 0}}));
+  EXPECT_TRUE(clicks.empty());
 }
 
 TEST_F(MetronomeTest, BeatIsTheOnlyParameterBesideBypass) {

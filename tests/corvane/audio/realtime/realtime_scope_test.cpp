@@ -300,6 +300,35 @@ TEST(RealtimeScope, CountsLocksAndRecordsTheirMutexes) {
   EXPECT_EQ(scope.Allocations(), 0u);  // Mutexes() is not counted
 }
 
+// A long sample's chunks: thousands of mutexes, every one recorded and told apart, allowed or not,
+// and the bookkeeping that grows with them is not counted.
+TEST(RealtimeScope, TellsApartAnyNumberOfAllowedMutexes) {
+  constexpr std::size_t kMutexes = 5000;
+  std::vector<std::mutex> mutexes(kMutexes);
+  std::vector<const void*> allowed;
+  for (std::size_t i = 0; i < kMutexes; i += 2) allowed.push_back(&mutexes[i]);
+  RealtimeScope scope(allowed);
+  for (int round = 0; round < 3; ++round)
+    for (std::mutex& mutex : mutexes) std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(scope.Locks(), 3 * kMutexes);
+  EXPECT_EQ(scope.AllowedLocks(), 3 * kMutexes / 2);
+  EXPECT_EQ(scope.ForbiddenLocks(), 3 * kMutexes / 2);
+  EXPECT_EQ(scope.LocksOf(&mutexes[kMutexes - 1]), 3u);
+  EXPECT_EQ(scope.Allocations(), 0u);
+  EXPECT_EQ(scope.Frees(), 0u);
+  const std::vector<const void*> taken = scope.Mutexes();
+  ASSERT_EQ(taken.size(), kMutexes);
+  for (std::size_t i = 0; i < kMutexes; ++i) EXPECT_EQ(taken[i], &mutexes[i]);
+  const std::vector<const void*> forbidden = scope.ForbiddenMutexes();
+  ASSERT_EQ(forbidden.size(), kMutexes / 2);
+  EXPECT_EQ(forbidden.front(), &mutexes[1]);
+  scope.Reset();
+  { std::lock_guard<std::mutex> lock(mutexes[1]); }
+  EXPECT_EQ(scope.Locks(), 1u);
+  EXPECT_EQ(scope.ForbiddenLocks(), 1u);
+  EXPECT_EQ(scope.Mutexes().size(), 1u);
+}
+
 TEST(RealtimeScope, CountsOnlyItsOwnThread) {
   RealtimeScope scope;
   const std::size_t before = scope.Allocations();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "sampler_fixture.h"
@@ -35,41 +36,40 @@ TEST_F(SamplerRealtimeTest, AFloodOfNoteOnsWithoutOffsAllocatesNothing) {
   EXPECT_EQ(sampler->GetActiveVoices().size(), 16u);
 }
 
-TEST_F(SamplerRealtimeTest, TheLastReferenceToASampleGoesWithRemoveSampleNotWithRendering) {
+// A sample whose audio only the sampler holds: a block that removes it while its voices play frees
+// nothing, and the message thread's drain frees the sample and its whole cache.
+TEST_F(SamplerRealtimeTest, ABlockThatRemovesASampleFreesNothing) {
   MakeSampler(16, 3, 34, 33);
+  std::weak_ptr<AudioCache> cache;
   {
-    auto sample = Add(0);  // the message thread's reference goes at the end of this scope
-  }
+    // Ten seconds of audio: 59 chunks to free.
+    auto long_ = std::make_shared<AudioCache>("long.wav", 48000.0, 480000, 0, 8192);
+    AudioBuffer audio(2, 480000);
+    long_->GetAudioChunkCache().Write(0, AudioBufferView(audio));
+    cache = long_;
+    Add(0, std::make_shared<AudioCacheSample>(long_, GetDefaultSampleDefinition()));
+  }  // the message thread's references go here
   sampler->NoteOn(60, 1.0f);
   sampler->NoteOn(64, 1.0f);
   {
     corvane::test::RealtimeScope scope;
     Render(500);
     sampler->NoteOff(60, 0.0f);
-    sampler->NoteOff(64, 0.0f);
     Render(10);
-    // The voices and the slot hold the sample: rendering frees nothing.
-    EXPECT_EQ(scope.Frees(), 0u);
-  }
-  {
-    corvane::test::RealtimeScope scope;
     sampler->RemoveSample(0);
-    // Nobody else held it: the sample, its values and its audio cache are freed right here, on the
-    // audio thread.
-    EXPECT_GT(scope.Frees(), 0u);
+    Render(10);
+    EXPECT_EQ(scope.Frees(), 0u);
     EXPECT_EQ(scope.Allocations(), 0u);
     EXPECT_EQ(scope.Locks(), 0u);
   }
+  EXPECT_TRUE(sampler->GetActiveVoices().empty());
+  ASSERT_FALSE(cache.expired());
 
-  // While the message thread still holds its reference, the same removal frees nothing.
-  const auto kept = Add(1);
-  sampler->NoteOn(60, 1.0f);
-  {
-    corvane::test::RealtimeScope scope;
-    sampler->RemoveSample(1);
-    EXPECT_EQ(scope.Frees(), 0u);
-  }
-  EXPECT_EQ(kept.use_count(), 1);
+  std::size_t released = 0;
+  std::thread message([&] { released = sampler->ReleaseRemovedSamples(); });
+  message.join();
+  EXPECT_EQ(released, 1u);
+  EXPECT_TRUE(cache.expired());
 }
 
 TEST_F(SamplerRealtimeTest, TheLastReferenceToATempoMapGoesWhereItIsReplaced) {
@@ -124,7 +124,7 @@ TEST_F(SamplerRealtimeTest, EveryOperationAllocatesAndLocksNothingInANineteenVoi
           sampler->ReleaseVoice(*sampler->GetActiveVoices().back());
         break;
       case 6:
-        sampler->maxPolyphony = random() % 2 ? 1 : 16;
+        sampler->SetMaxPolyphony(random() % 2 ? 1 : 1000);
         sampler->glideEnabled = random() % 2 == 0;
         sampler->glideDuration = 0.1;
         sampler->glideMode = random() % 2 ? GlideMode::SUSTAIN : GlideMode::TRIGGER;

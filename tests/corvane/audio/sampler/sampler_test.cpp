@@ -46,7 +46,7 @@ TEST_F(SamplerTest, ConstructionMakesPolyphonyPlusFadeVoicesAllFree) {
     EXPECT_EQ(sampler->GetFreeVoices().size(), voices);
     EXPECT_TRUE(sampler->GetActiveVoices().empty());
     EXPECT_TRUE(sampler->GetFadingVoices().empty());
-    EXPECT_EQ(sampler->maxPolyphony, c.expectedPolyphony);
+    EXPECT_EQ(sampler->GetMaxPolyphony(), c.expectedPolyphony);
     EXPECT_EQ(sampler->GetAllocatedPolyphony(), c.expectedPolyphony);
     EXPECT_EQ(sampler->GetNumFadeVoices(), c.fadeVoices);
     EXPECT_EQ(sampler->GetNumSlots(), c.slots);
@@ -54,6 +54,29 @@ TEST_F(SamplerTest, ConstructionMakesPolyphonyPlusFadeVoicesAllFree) {
     EXPECT_EQ(sampler->glideMode, GlideMode::SUSTAIN);
     EXPECT_EQ(sampler->glideDuration, 0.0);
   }
+}
+
+// The limit never leaves 1 … the allocated polyphony, so the voices and candidates always suffice.
+TEST_F(SamplerTest, MaximumPolyphonyStaysWithinTheAllocatedOne) {
+  MakeSampler(16, 3);
+  struct Case {
+    std::uint32_t wanted, expected;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {8, 8}, {16, 16}, {17, 16}, {0xffffffffu, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    sampler->SetMaxPolyphony(c.wanted);
+    EXPECT_EQ(sampler->GetMaxPolyphony(), c.expected);
+  }
+  // Eight samples on one note, all exact: as many sound as the limit lets, never more.
+  for (std::int32_t slot = 0; slot < 8; ++slot) Add(slot);
+  sampler->SetMaxPolyphony(1000);
+  sampler->NoteOn(60, 1.0f);
+  EXPECT_EQ(sampler->GetActiveVoices().size(), 8u);
+  sampler->StopAll(true);
+  sampler->SetMaxPolyphony(3);
+  sampler->NoteOn(60, 1.0f);
+  EXPECT_EQ(sampler->GetActiveVoices().size(), 3u);
 }
 
 TEST_F(SamplerTest, SamplesGoOnlyIntoExistingEmptySlots) {
@@ -351,7 +374,7 @@ TEST_F(SamplerTest, GlideNeedsPolyphonyOneADurationAndAPlayingVoice) {
   sampler->glideDuration = 0.2;
   sampler->NoteOn(60, 1.0f);
   EXPECT_FALSE(sampler->IsGlideActive());  // polyphony 4
-  sampler->maxPolyphony = 1;
+  sampler->SetMaxPolyphony(1);
   EXPECT_TRUE(sampler->IsGlideActive());
   sampler->glideDuration = 0.0;
   EXPECT_FALSE(sampler->IsGlideActive());
@@ -482,6 +505,31 @@ TEST_F(SamplerTest, RemoveSampleStopsItsVoicesAndEmptiesTheSlot) {
   EXPECT_EQ(sampler->GetFreeVoices().back(), zero);
   sampler->RemoveSample(0);  // empty: nothing
   sampler->RemoveSample(99);
+  EXPECT_EQ(sampler->ReleaseRemovedSamples(), 1u);
+  EXPECT_EQ(sampler->ReleaseRemovedSamples(), 0u);
+}
+
+// Removed samples wait in the ring for the message thread; when nobody drains it and it fills up,
+// a removal still empties its slot, releasing the sample where it is, and says so.
+TEST_F(SamplerTest, RemovedSamplesWaitForTheMessageThreadAndAFullRingIsReported) {
+  log::DrainRealtimeLog();
+  corvane::test::LogCapture capture;
+  MakeSampler(4, 0, 4, 2);
+  const std::size_t capacity = 2 * Sampler::kReleasedPerSlot;
+  std::vector<std::weak_ptr<AudioCacheSample>> removed;
+  for (std::size_t i = 0; i <= capacity; ++i) {
+    removed.push_back(Add(static_cast<std::int32_t>(i % 2)));
+    sampler->RemoveSample(static_cast<std::int32_t>(i % 2));
+    EXPECT_EQ(sampler->FindSample(static_cast<std::int32_t>(i % 2)), nullptr);
+  }
+  for (std::size_t i = 0; i < capacity; ++i) EXPECT_FALSE(removed[i].expired()) << i;
+  EXPECT_TRUE(removed[capacity].expired());
+  log::DrainRealtimeLog();
+  EXPECT_TRUE(capture.Contains(google::GLOG_WARNING,
+                               "[Audio] Removed samples are not being released: sample 0 is "
+                               "freed on the audio thread"));
+  EXPECT_EQ(sampler->ReleaseRemovedSamples(), capacity);
+  for (const auto& sample : removed) EXPECT_TRUE(sample.expired());
 }
 
 TEST_F(SamplerTest, SetSampleParameterActsByKind) {

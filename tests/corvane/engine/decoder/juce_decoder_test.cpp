@@ -234,6 +234,67 @@ TEST_F(JuceDecoderTest, AMetadataChunkClaimingMoreThanTheFileIsRefusedBeforeItIs
   }
 }
 
+TEST_F(JuceDecoderTest, AListChunkPastTheFilesEndIsRefusedBeforeTheReaderWalksIt) {
+  const std::string bytes = test::ReadFile(MakeSox("list.wav", "-r 44100 -b 16 -c 2"));
+  const std::string list = std::string("LIST") + std::string("\x00\x10\x00\x00", 4) + "adtl";
+  test::WriteFile(dir / "list-claim.wav", bytes + list);
+  EXPECT_FALSE(JuceDecoder(dir / "list-claim.wav").IsValid());
+}
+
+// An AIFF file with a "COMT" or "MARK" chunk of the given count and bytes after the sound.
+std::string AiffWith(const std::string& aiff, const char* id, std::uint16_t count,
+                     const std::string& body) {
+  std::string chunk = id;
+  const std::uint32_t length = static_cast<std::uint32_t>(2 + body.size());
+  for (int i = 3; i >= 0; --i) chunk.push_back(static_cast<char>(length >> (8 * i)));
+  chunk.push_back(static_cast<char>(count >> 8));
+  chunk.push_back(static_cast<char>(count));
+  chunk += body;
+  if (length & 1) chunk.push_back('\0');
+  std::string out = aiff + chunk;
+  // The FORM size covers the new chunk.
+  const std::uint32_t form = static_cast<std::uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>(form >> (8 * (3 - i)));
+  return out;
+}
+
+TEST_F(JuceDecoderTest, AiffCuesAndNotesMoreThanTheirChunkHoldsAreRefusedAndHonestOnesOpen) {
+  const std::string aiff = test::ReadFile(MakeSox("plain.aiff", "-r 44100 -b 16 -c 2"));
+  // One note: a time stamp, an id, a 4-byte text.
+  const std::string note = std::string("\0\0\0\0\0\1\0\4", 8) + "note";
+  // One cue: an id, an offset, a pascal text "cue" (already even with its length byte).
+  const std::string cue = std::string("\0\1\0\0\0\0\3", 7) + "cue";
+  struct Case {
+    const char* name;
+    const char* id;
+    std::uint16_t count;
+    std::string body;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"one note", "COMT", 1, note, true},
+      {"65,535 notes claimed", "COMT", 65535, note, false},
+      {"one cue", "MARK", 1, cue, true},
+      {"65,535 cues claimed", "MARK", 65535, cue, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFile(dir / "case.aiff", AiffWith(aiff, c.id, c.count, c.body));
+    EXPECT_EQ(JuceDecoder(dir / "case.aiff").IsValid(), c.valid);
+  }
+}
+
+TEST_F(JuceDecoderTest, AHeaderWithMoreChannelsThanAViewHoldsIsInvalid) {
+  // An AIFF "COMM" chunk claiming 9,217 channels: the framework's reader would loop for ever.
+  std::string aiff = test::ReadFile(MakeSox("wide.aiff", "-r 44100 -b 16 -c 2"));
+  const std::size_t comm = aiff.find("COMM");
+  ASSERT_NE(comm, std::string::npos);
+  aiff[comm + 8] = '\x24';
+  aiff[comm + 9] = '\x01';
+  test::WriteFile(dir / "wide.aiff", aiff);
+  EXPECT_FALSE(JuceDecoder(dir / "wide.aiff").IsValid());
+}
+
 TEST_F(JuceDecoderTest, ARelativePathOpensFromTheWorkingFolder) {
   MakeSox("relative.wav", "-r 44100 -b 16 -c 1");
   char previous[4096];

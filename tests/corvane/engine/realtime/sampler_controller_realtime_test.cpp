@@ -81,7 +81,7 @@ struct Counter : SamplerController::Main::Receiver {
 };
 
 TEST(SamplerControllerRealtime, TwoMinutesOfBlocksUnderCommandFloodsAllocateFreeAndLockNothing) {
-  // Made in the test: under ThreadSanitizer a binary with the file decoders does not start.
+  // Made in the test, so that the binary needs no file decoder.
   auto noise = corvane::test::MakeNoiseCache(4 * 48000, kRate, 7);
   auto click = corvane::test::MakeNoiseCache(960, kRate, 9);
   MidiDistributor distributor;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "corvane/audio/voice/voice_test_support.h"
+#include "corvane/audio/sampler/voice_test_support.h"
 #include "corvane/musical_theory/time_signature.h"
 #include "sampler_controller_fixture.h"
 
@@ -193,7 +193,9 @@ TEST_F(MetronomeTest, WithoutEventsItIsSilentAndWithoutTheGroupItClicksButReport
   EXPECT_TRUE(recorder.beats.empty());
 }
 
-TEST_F(MetronomeTest, ABeatAtTheEndOfABlocksRangeClicksTwoFramesBeforeTheEnd) {
+// A beat on the end of a block's range belongs to the next block's first frame, as it would with
+// any other cut of the blocks.
+TEST_F(MetronomeTest, ABeatAtTheEndOfABlocksRangeClicksAtTheStartOfTheNext) {
   auto& audio = metronome->GetAudio();
   audio.PushEvent(audio::Event::Make(
       0, audio::SetMetronomeTempoMapEvent{std::make_shared<const musical_theory::TempoMap>(
@@ -202,14 +204,15 @@ TEST_F(MetronomeTest, ABeatAtTheEndOfABlocksRangeClicksTwoFramesBeforeTheEnd) {
   audio::AudioBufferView view(block);
   audio.PushEvent(audio::Event::Make(0, audio::SampleTransportEvent{0.4, 0.5}));
   audio.Process(view);
-  EXPECT_TRUE(AllZero(std::vector<float>(block.GetChannel(0), block.GetChannel(0) + 510)));
-  // The sine starts at 0: its second frame shows it.
-  EXPECT_EQ(block.GetChannel(0)[510], 0.0f);
-  EXPECT_NE(block.GetChannel(0)[511], 0.0f);
-  // The note-off one frame later does not cut the click: it plays on in the next block.
+  EXPECT_TRUE(AllZero(std::vector<float>(block.GetChannel(0), block.GetChannel(0) + 512)));
   view.Clear();
+  audio.PushEvent(audio::Event::Make(0, audio::SampleTransportEvent{0.5, 0.6}));
   audio.Process(view);
-  EXPECT_FALSE(AllZero(std::vector<float>(block.GetChannel(0), block.GetChannel(0) + 512)));
+  // The sine starts at 0: its second frame shows it.
+  EXPECT_EQ(block.GetChannel(0)[0], 0.0f);
+  EXPECT_NE(block.GetChannel(0)[1], 0.0f);
+  // The note-off one frame later does not cut the click: it plays on through the block.
+  EXPECT_FALSE(AllZero(std::vector<float>(block.GetChannel(0) + 400, block.GetChannel(0) + 512)));
 }
 
 }  // namespace

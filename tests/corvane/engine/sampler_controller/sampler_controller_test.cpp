@@ -7,8 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "corvane/audio/voice/voice_test_support.h"
+#include "corvane/audio/sampler/voice_test_support.h"
 #include "sampler_controller_fixture.h"
+#include "support/log_capture.h"
 
 namespace corvane::quillfin::engine::test {
 namespace {
@@ -220,8 +221,14 @@ TEST_F(SixteenBuses, ASliceOnBus16WritesNothingAndItsVoiceStillEnds) {
   ASSERT_EQ(out.size(), 32u);
   for (const auto& channel : out) EXPECT_TRUE(AllZero(channel));
   EXPECT_TRUE(sampler().GetActiveVoices().empty());
-  // The slot's channel pair beyond the buses, and an empty slot, logged through the real-time log.
+  // An empty slot's channel is logged through the real-time log, not on the audio thread.
+  corvane::test::LogCapture log;
   audio().SetOutputChannel(9, 1);
+  EXPECT_TRUE(log.Lines().empty());
+  log::DrainRealtimeLog();
+  EXPECT_TRUE(log.Contains(
+      google::GLOG_ERROR,
+      "[Audio] Attempting to set the sample output channel of a sample that does not exist"));
 }
 
 TEST_F(SamplerControllerTest, KeyboardModePlaysOnePadAcrossTheKeyboard) {
@@ -435,6 +442,36 @@ TEST_F(SamplerControllerTest, VoiceReportsFollowTheNewestSoundingVoice) {
   EXPECT_EQ(slices.back().index, -1);
   EXPECT_NEAR(slices.back().value, 0.5 + 4800 / kRate, 2e-3);
   EXPECT_EQ(controller->GetPlayhead(), slices.back().value);
+}
+
+TEST(SamplerControllerTriggerRange, KeyboardModeSetsEveryPadsNominalNoteAndRange) {
+  struct Case {
+    int slot;
+    int keyboardPad;
+    int nominal, low, high;
+  };
+  const Case cases[] = {
+      {0, -1, 36, 36, 36},   {31, -1, 67, 67, 67},    {7, 7, 60, 0, 127},
+      {3, 7, 128, 128, 128}, {32, -1, 255, 255, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.slot) + " / " + std::to_string(c.keyboardPad));
+    audio::AudioCacheSample sample(nullptr, GetExtendedSampleDefinition());
+    sample.id = c.slot;
+    UpdateTriggerRange(sample, c.keyboardPad);
+    EXPECT_EQ(sample.nominalNote, c.nominal);
+    EXPECT_EQ(sample.lowNote, c.low);
+    EXPECT_EQ(sample.highNote, c.high);
+  }
+}
+
+TEST_F(SamplerControllerTest, NoteMessagesAreReadOnlyWhole) {
+  AddPad(0, 0.5, 1.5);
+  // A note-on cut after its note byte starts nothing and reports nothing.
+  driver.RenderOneBlock({{0, {0x90, 36}}, {5, {0x90}}}, 512);
+  EXPECT_TRUE(sampler().GetActiveVoices().empty());
+  controller->GetMain().Flush();
+  EXPECT_TRUE(recorder.reports.empty());
 }
 
 TEST(SamplerControllerKeepAlive, ReleasesWhatOnlyTheListStillHolds) {

@@ -90,6 +90,21 @@ TEST_F(DispatcherTest, ARefusedConnectionKeepsTheHit) {
   EXPECT_EQ(store_.HitCount(), 0);
 }
 
+TEST_F(DispatcherTest, ATimedOutPostKeepsTheHit) {
+  // The collector holds its first answer past the request's 30 s limit.
+  auto dispatcher = MakeDispatcher();
+  dispatcher->StoreHit(MakeHit("n=slow&sleep_once=35000", kNow));
+  dispatcher->Dispatch();
+  EXPECT_EQ(Posted().size(), 1u);
+  EXPECT_EQ(store_.HitCount(), 1);
+  dispatcher->Dispatch();
+  EXPECT_EQ(Posted().size(), 1u);
+  dispatcher.reset();
+  MakeDispatcher()->Dispatch();
+  EXPECT_EQ(Posted().size(), 2u);
+  EXPECT_EQ(store_.HitCount(), 0);
+}
+
 TEST_F(DispatcherTest, ThousandAndOneHitsGoOutOverTwoDispatches) {
   store_.Close();
   Sqlite(dir_ / "Corvane Trove.gai",

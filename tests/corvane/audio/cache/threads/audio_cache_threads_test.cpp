@@ -2,10 +2,12 @@
 // from it, and metadata set and read at once. Run under ThreadSanitizer and AddressSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "corvane/audio/cache/audio_cache.h"
 
@@ -69,6 +71,63 @@ TEST(AudioCacheThreads, SwapWhileTheAudioThreadReads) {
   audio.join();
   EXPECT_EQ(torn.load(), 0u);
   EXPECT_EQ(application.GetName(), "song200");
+}
+
+// The waveform view reads the overview while the message thread swaps songs of other rates and
+// lengths (so other column lengths and overview lengths) in: every answer is one song's.
+TEST(AudioCacheThreads, OverviewReadWhileSongsAreSwapped) {
+  const double rates[] = {22050.0, 44100.0, 96000.0, 192000.0};
+  const auto song = [&](int number) {
+    const double rate = rates[number % 4];
+    const std::uint64_t frames = 20000 + 3000 * static_cast<std::uint64_t>(number % 5);
+    auto cache = std::make_unique<AudioCache>("song", rate, frames, 0, 8192);
+    AudioBuffer values(1, cache->GetOverviewLength());
+    std::fill_n(values.GetChannel(0), values.GetNumFrames(), static_cast<float>(number));
+    cache->GetOverviewChunkCache().Write(0, AudioBufferView(values));
+    return cache;
+  };
+  // What each song answers, by its number.
+  std::vector<std::uint64_t> lengths;
+  std::vector<std::uint64_t> columns;
+  for (int number = 0; number <= 100; ++number) {
+    const auto cache = song(number);
+    lengths.push_back(cache->GetOverviewLength());
+    columns.push_back(cache->GetOverviewLayout().columnFrames);
+  }
+
+  AudioCache application("", 0.0, 0, 0, 8192);
+  application.Swap(*song(0));
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> wrong{0};
+  std::atomic<std::uint64_t> reads{0};
+  std::thread view([&] {
+    std::mt19937 random(7);
+    while (!done.load()) {
+      const std::vector<float> bands = application.GetOverviewBands((random() % 1000) * 0.001);
+      if (bands.size() != 8 || bands[0] < 0.0f || bands[0] > 100.0f) {
+        ++wrong;
+      } else {
+        for (float value : bands)
+          if (value != bands[0]) ++wrong;
+      }
+      const std::uint64_t length = application.GetOverviewLength();
+      if (std::find(lengths.begin(), lengths.end(), length) == lengths.end()) ++wrong;
+      const std::uint64_t column = application.GetOverviewLayout().columnFrames;
+      if (std::find(columns.begin(), columns.end(), column) == columns.end()) ++wrong;
+      ++reads;
+    }
+  });
+  for (int number = 1; number <= 100; ++number) {
+    std::unique_ptr<AudioCache> fresh = song(number);
+    application.Swap(*fresh);
+    fresh.reset();
+    while (reads.load() < static_cast<std::uint64_t>(number)) std::this_thread::yield();
+  }
+  done = true;
+  view.join();
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_EQ(application.GetOverviewLength(), lengths[100]);
+  EXPECT_EQ(application.GetOverviewBands(0.1), std::vector<float>(8, 100.0f));
 }
 
 TEST(AudioCacheThreads, MetadataSetAndReadAtOnce) {

@@ -252,6 +252,79 @@ TEST_F(RenderDriver, EveryHostBlockSizeAndRateRendersCleanly) {
   }
 }
 
+// A minute-long sample has hundreds of chunks, each with its own lock: played through a hundred of
+// them, time-stretched and resampled (44.1 kHz on a 48 kHz host), every lock taken is one of its
+// chunks', and the check counts none as forbidden.
+TEST_F(RenderDriver, ALongSampleTimeStretchedAndResampledRendersCleanly) {
+  ASSERT_EQ(test::Run("sox -n -r 44100 -b 16 -c 2 '" + (dir / "long.wav") +
+                      "' synth 60 sine 300-900 gain -6"),
+            0);
+  const std::string score = R"({"rate": 48000, "block": 256, "seconds": 2.5, "polyphony": 4,
+    "samples": [
+      {"file": ")" + (dir / "long.wav") +
+                            R"(", "nominal_note": 60, "note_low": 60, "note_high": 60,
+       "parameters": {"StartPosition": 10, "EndPosition": 60, "PitchShiftingMethod": 0,
+                      "PitchSemitoneOffset": 3, "PlaybackSpeed": 2}},
+      {"file": ")" + (dir / "long.wav") +
+                            R"(", "nominal_note": 62, "note_low": 62, "note_high": 62,
+       "parameters": {"StartPosition": 20, "EndPosition": 60, "PitchShiftingMethod": 1,
+                      "PlaybackSpeed": 4}}],
+    "events": [{"time": 0, "note_on": 60, "velocity": 1}, {"time": 0, "note_on": 62, "velocity": 1},
+               {"time": 1.5, "parameter": "SeekPosition", "sample": 0, "value": 45},
+               {"time": 2, "parameter": "SeekPosition", "sample": 1, "value": 50}]})";
+  const Result r = Render(score, true);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.errLines.size(), 1u);
+  const std::string& line = r.errLines[0];
+  EXPECT_EQ(JsonNumber(line, "allocations"), 0) << line;
+  EXPECT_EQ(JsonNumber(line, "frees"), 0) << line;
+  EXPECT_EQ(JsonNumber(line, "locks"), 0) << line;
+  const Wav wav = Output();
+  ASSERT_EQ(wav.Frames(), 120000u);
+  // Both voices sound to the end: neither reads silence from a chunk it may not lock.
+  for (std::size_t from : {24000u, 72000u, 110000u}) {
+    double energy = 0.0;
+    for (std::size_t i = from; i < from + 4800; ++i) energy += wav.At(i, 0) * wav.At(i, 0);
+    EXPECT_GT(energy, 10.0) << from;
+  }
+}
+
+// The host's block size changes nothing of what is rendered: the metronome's clicks and a slice of
+// no length (its end fade, which begins at its start) come out bit for bit the same in blocks of
+// 1, 7, 100, 333 and 512 frames.
+TEST_F(RenderDriver, EveryBlockSizeRendersTheSameClicksAndZeroLengthSlices) {
+  MakeSounds();
+  std::string reference;
+  for (int block : {512, 1, 7, 100, 333}) {
+    SCOPED_TRACE(block);
+    const std::string score = R"({"rate": 44100, "block": )" + std::to_string(block) +
+                              R"(, "seconds": 1.6,
+      "samples": [{"file": ")" +
+                              (dir / "tone.wav") +
+                              R"(", "nominal_note": 60, "note_low": 60, "note_high": 60,
+                   "parameters": {"EndPosition": 1.2, "PitchShiftingMethod": 1}},
+                  {"file": ")" +
+                              (dir / "mono.wav") +
+                              R"(", "nominal_note": 62, "note_low": 62, "note_high": 62,
+                   "parameters": {"StartPosition": 0.5, "EndPosition": 0.5,
+                                  "PitchShiftingMethod": 0}}],
+      "events": [{"time": 0.1, "note_on": 60, "velocity": 1}, {"time": 0.9, "note_on": 62, "velocity": 1},
+                 {"time": 1.3, "note_on": 60, "velocity": 0.5}],
+      "metronome": {"bpm": 137.3, "numerator": 3, "denominator": 4}})";
+    ASSERT_EQ(Render(score).status, 0);
+    const std::string bytes = test::ReadFile(dir / "out.wav");
+    if (reference.empty()) {
+      reference = bytes;
+      // The slice of no length is heard: its 3 ms fade from the note's frame on.
+      const Wav wav = ReadWav(bytes);
+      double energy = 0.0;
+      for (std::size_t i = 39690; i < 39690 + 132; ++i) energy += wav.At(i, 0) * wav.At(i, 0);
+      EXPECT_GT(energy, 0.0);
+    }
+    EXPECT_TRUE(bytes == reference);
+  }
+}
+
 // Sample files named relative to the score are found beside it, whatever the working folder.
 TEST_F(RenderDriver, RelativeSampleFilesLieInTheScoresFolder) {
   MakeSounds();

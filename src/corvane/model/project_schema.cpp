@@ -1,0 +1,220 @@
+#include "corvane/model/project_schema.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <zlib.h>
+
+#include <type_traits>
+#include <vector>
+
+#include "corvane/data/data_value.h"
+#include "corvane/data/json_parsing.h"
+#include "corvane/model/project_migrations.h"
+
+namespace corvane::quillfin::model {
+namespace {
+
+using Allocator = rapidjson::Document::AllocatorType;
+
+rapidjson::Value Text(const std::string& text, Allocator& allocator) {
+  return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+}
+
+// The pattern of a text value, by its name; none for the others.
+const char* PatternOf(const std::string& name) {
+  static const std::pair<const char*, const char*> kPatterns[] = {
+      {"SampleRegions",
+       "^(?:[0-9]+(?:\\.[0-9]+)?\\|[0-9]+(?:\\.[0-9]+)(?:,[0-9]+(?:\\.[0-9]+)?\\|[0-9]+(?:\\.[0-9]+"
+       "))*)?$"},
+      {"AutoSetModeState", "^[0-4]$"},
+      {"SlicerSliceLength", "^[0-8]$"},
+      {"GlideMode", "^[0-1]$"},
+      {"PitchShiftingMethod", "^[02]$"},
+  };
+  for (const auto& [value, pattern] : kPatterns) {
+    if (name == value) return pattern;
+  }
+  return nullptr;
+}
+
+// The schema of one value, made from the alternative its variant holds.
+rapidjson::Value ValueSchema(const data::DataValueBase& value, Allocator& allocator) {
+  rapidjson::Value schema(rapidjson::kObjectType);
+  value.GetVariant().Visit([&](const auto& held) {
+    using T = std::decay_t<decltype(held)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      schema.AddMember("type", "boolean", allocator);
+    } else if constexpr (std::is_same_v<T, double>) {
+      schema.AddMember("type", "number", allocator);
+    } else if constexpr (std::is_same_v<T, int>) {
+      schema.AddMember("type", "integer", allocator);
+    } else if constexpr (std::is_same_v<T, unsigned>) {
+      schema.AddMember("type", "integer", allocator);
+      schema.AddMember("minimum", 0, allocator);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      schema.AddMember("type", "string", allocator);
+      if (const char* pattern = PatternOf(value.GetName())) {
+        schema.AddMember("pattern", rapidjson::StringRef(pattern), allocator);
+      }
+    } else if constexpr (std::is_same_v<T, Color>) {
+      schema.AddMember("pattern", "^#([0-9a-f]{6}|[0-9a-f]{8})$", allocator);
+    } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+      schema.AddMember("type", "array", allocator);
+      rapidjson::Value items(rapidjson::kObjectType);
+      items.AddMember("type", "number", allocator);
+      schema.AddMember("items", items, allocator);
+    }
+  });
+  return schema;
+}
+
+}  // namespace
+
+ProjectSchema::ProjectSchema(const data::DataGroupFactory& factory, std::ostream& out,
+                             std::ostream& err)
+    : factory_(factory), out_(out), err_(err) {
+  RegisterProjectMigrations(*this);
+  schemaJson_.Parse(BuildSchema().c_str());
+  schema_ = std::make_unique<rapidjson::SchemaDocument>(schemaJson_);
+}
+
+ProjectSchema::~ProjectSchema() = default;
+
+void ProjectSchema::SetStep(std::int32_t from, Step step) {
+  steps_[{from, from + 1}] = std::move(step);
+}
+
+std::uint32_t ProjectSchema::Crc32(const std::string& text) {
+  return static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+std::string ProjectSchema::BuildSchema() const {
+  rapidjson::Document schema;
+  auto& allocator = schema.GetAllocator();
+  data::DataGroup::ChildRelationship kind = data::DataGroup::ONE_TO_ONE;
+  if (const data::DataGroup* application = factory_.GetPrototype("application")) {
+    for (const auto& policy : application->GetChildPolicies()) {
+      if (policy.name == "project") kind = policy.relationship;
+    }
+  }
+  rapidjson::Value properties(rapidjson::kObjectType);
+  BuildGroupSchema(properties, "project", kind, allocator);
+  schema.SetObject();
+  schema.AddMember("type", "object", allocator);
+  schema.AddMember("properties", properties, allocator);
+  rapidjson::Value required(rapidjson::kArrayType);
+  required.PushBack("project", allocator);
+  schema.AddMember("required", required, allocator);
+  return data::WriteJson(schema);
+}
+
+void ProjectSchema::BuildGroupSchema(rapidjson::Value& target, const std::string& name,
+                                     data::DataGroup::ChildRelationship kind,
+                                     Allocator& allocator) const {
+  const data::DataGroup* prototype = factory_.GetPrototype(name);
+  rapidjson::Value properties(rapidjson::kObjectType);
+  rapidjson::Value required(rapidjson::kArrayType);
+  if (prototype != nullptr) {
+    for (const auto& value : prototype->GetDataValues()) {
+      if (value->IsTransient()) continue;
+      properties.AddMember(Text(value->GetName(), allocator), ValueSchema(*value, allocator),
+                           allocator);
+      required.PushBack(Text(value->GetName(), allocator), allocator);
+    }
+    for (const auto& policy : prototype->GetChildPolicies()) {
+      if (policy.name == "ALLOW_NO_CHILDREN") continue;
+      BuildGroupSchema(properties, policy.name, policy.relationship, allocator);
+      if (policy.name != "sourceSong" && policy.name != "slice") {
+        required.PushBack(Text(policy.name, allocator), allocator);
+      }
+    }
+  }
+  rapidjson::Value schema(rapidjson::kObjectType);
+  if (kind == data::DataGroup::ONE_TO_ONE) {
+    schema.AddMember("type", "object", allocator);
+    schema.AddMember("properties", properties, allocator);
+    schema.AddMember("additionalProperties", false, allocator);
+    if (!required.Empty()) schema.AddMember("required", required, allocator);
+  } else {
+    rapidjson::Value items(rapidjson::kObjectType);
+    items.AddMember("type", "object", allocator);
+    items.AddMember("properties", properties, allocator);
+    if (!required.Empty()) items.AddMember("required", required, allocator);
+    schema.AddMember("type", "array", allocator);
+    schema.AddMember("items", items, allocator);
+    schema.AddMember("additionalItems", false, allocator);
+  }
+  if (name == "slicePad") {
+    schema.AddMember("minItems", kPadCount, allocator);
+    schema.AddMember("maxItems", kPadCount, allocator);
+  }
+  target.AddMember(Text(name, allocator), schema, allocator);
+}
+
+bool ProjectSchema::Validate(const rapidjson::Document& document) const {
+  const std::uint32_t crc = Crc32(BuildSchema());
+  if (crc != kSchemaCrc32) {
+    out_ << "Warning: Schema checksum has changed from " << kSchemaCrc32 << " to " << crc
+         << std::endl;
+  }
+  rapidjson::SchemaValidator validator(*schema_);
+  if (document.Accept(validator)) return true;
+  rapidjson::StringBuffer schema_pointer, document_pointer;
+  validator.GetInvalidSchemaPointer().StringifyUriFragment(schema_pointer);
+  validator.GetInvalidDocumentPointer().StringifyUriFragment(document_pointer);
+  err_ << "ERROR: Invalid schema: " << schema_pointer.GetString() << "\n"
+       << "ERROR: Invalid keyword: " << validator.GetInvalidSchemaKeyword() << "\n"
+       << "ERROR: Invalid document: " << document_pointer.GetString() << "\n"
+       << std::flush;
+  return false;
+}
+
+std::string ProjectSchema::Migrate(const std::string& text) {
+  readVersion_ = reachedVersion_ = 0;
+  rapidjson::Document document;
+  data::JsonParseFailure failure;
+  if (!data::ParseJson(text, document, failure) || !document.IsObject()) {
+    status_ = INVALID;
+    return std::string();
+  }
+  std::int32_t version = -1;
+  const auto project = document.FindMember("project");
+  const bool has_project = project != document.MemberEnd();
+  if (has_project && project->value.IsObject()) {
+    for (const auto& member : project->value.GetObject()) {
+      if (member.name == "Version" && member.value.IsInt()) version = member.value.GetInt();
+    }
+  }
+  if (version == -1) version = kVersionWithoutNumber;
+  readVersion_ = version;
+  if (static_cast<std::uint32_t>(version) > static_cast<std::uint32_t>(kCurrentVersion)) {
+    status_ = NEWER;
+    return std::string();
+  }
+  std::int32_t reached = version;
+  while (reached < kCurrentVersion) {
+    const auto step = steps_.find({reached, reached + 1});
+    if (step == steps_.end() || !step->second(document)) break;
+    ++reached;
+  }
+  reachedVersion_ = reached;
+  // The steps may have replaced the member; look it up again.
+  const auto migrated = document.FindMember("project");
+  if (migrated != document.MemberEnd() && migrated->value.IsObject()) {
+    // Every "Version" goes, duplicates included, and the current one comes last.
+    while (migrated->value.RemoveMember("Version")) {
+    }
+    migrated->value.AddMember("Version", static_cast<unsigned>(kCurrentVersion),
+                              document.GetAllocator());
+  }
+  std::string result = data::WriteJson(document);
+  if (result.empty()) {
+    status_ = INVALID;
+    return result;
+  }
+  if (reached != kCurrentVersion || !Validate(document)) status_ = INVALID;
+  return result;
+}
+
+}  // namespace corvane::quillfin::model

@@ -1,0 +1,70 @@
+#pragma once
+// Brings a stored project text up to the current document version and checks the result against
+// a JSON Schema generated from the model's own prototypes, so the schema always describes exactly
+// what the model stores. One object serves one restore.
+
+#include <rapidjson/document.h>
+#include <rapidjson/schema.h>
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "corvane/core/noncopyable.h"
+#include "corvane/data/data_group.h"
+#include "corvane/data/data_group_factory.h"
+
+namespace corvane::quillfin::model {
+
+class ProjectSchema : private corvane::noncopyable {
+ public:
+  static constexpr std::int32_t kCurrentVersion = 32;
+  static constexpr std::int32_t kVersionWithoutNumber = 12;
+  static constexpr std::uint32_t kSchemaCrc32 = 4007300607u;
+  static constexpr std::size_t kSchemaBytes = 3122;
+  static constexpr int kPadCount = 32;
+
+  enum Status : std::int32_t { VALID = 0, INVALID = 1, NEWER = 2 };
+
+  // A step from one version to the next, in place; false when it cannot be made.
+  using Step = std::function<bool(rapidjson::Document& document)>;
+
+  // The messages of validation go to out (the checksum warning) and err (the failure lines).
+  explicit ProjectSchema(const data::DataGroupFactory& factory, std::ostream& out = std::cout,
+                         std::ostream& err = std::cerr);
+  ~ProjectSchema();
+
+  // The text to load, empty when nothing can be loaded; the status tells why.
+  std::string Migrate(const std::string& text);
+  std::int32_t GetStatus() const { return status_; }
+  // The version the last Migrate read and the one its chain reached.
+  std::int32_t GetReadVersion() const { return readVersion_; }
+  std::int32_t GetReachedVersion() const { return reachedVersion_; }
+
+  bool Validate(const rapidjson::Document& document) const;
+  std::string BuildSchema() const;
+  void BuildGroupSchema(rapidjson::Value& target, const std::string& name,
+                        data::DataGroup::ChildRelationship kind,
+                        rapidjson::Document::AllocatorType& allocator) const;
+
+  // The table of steps, by (from, to).
+  void SetStep(std::int32_t from, Step step);
+  static std::uint32_t Crc32(const std::string& text);
+
+ private:
+  const data::DataGroupFactory& factory_;
+  std::ostream& out_;
+  std::ostream& err_;
+  rapidjson::Document schemaJson_;
+  std::unique_ptr<rapidjson::SchemaDocument> schema_;
+  std::int32_t status_ = VALID;
+  std::map<std::pair<std::int32_t, std::int32_t>, Step> steps_;
+  std::int32_t readVersion_ = 0;
+  std::int32_t reachedVersion_ = 0;
+};
+
+}  // namespace corvane::quillfin::model

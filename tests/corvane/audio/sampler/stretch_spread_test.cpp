@@ -1,0 +1,183 @@
+// Time-stretched voices make their next hop ahead, a step at a time over the blocks before it is
+// due, and take their starts made ahead by the preparer: through the sampler, on songs made by sox
+// at the host's rate and at 44.1 kHz on a 48 kHz host, every score renders bit for bit as it does
+// with each start and hop computed when due, at host blocks from one frame to 4096, whatever
+// changes while a hop is under way or since a start was made; and the audio thread allocates,
+// frees and locks nothing for it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "corvane/audio/sampler/stretch_start.h"
+#include "corvane/platform/denormals.h"
+#include "stretch_scores.h"
+#include "support/realtime_scope.h"
+#include "support/temp_dir.h"
+
+namespace corvane::audio {
+namespace {
+
+using test::P;
+
+class StretchSpread : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new corvane::test::TempDir();
+    for (int rate : {44100, 48000}) {
+      const std::string tone = *dir_ / ("tone" + std::to_string(rate) + ".wav");
+      const std::string noise = *dir_ / ("noise" + std::to_string(rate) + ".wav");
+      const std::string song = *dir_ / ("song" + std::to_string(rate) + ".wav");
+      const std::string r = std::to_string(rate);
+      ASSERT_EQ(corvane::test::Run("sox -n -r " + r + " -b 16 -c 2 " + tone +
+                                   " synth 3 sine 220-660 sine 331 tremolo 3 60"),
+                0);
+      ASSERT_EQ(corvane::test::Run("sox -n -r " + r + " -b 16 -c 2 " + noise +
+                                   " synth 3 pinknoise vol 0.3"),
+                0);
+      ASSERT_EQ(corvane::test::Run("sox -m " + tone + " " + noise + " " + song), 0);
+      (rate == 44100 ? song44_ : song48_) = test::WavSample(song);
+    }
+  }
+  static void TearDownTestSuite() {
+    song44_.reset();
+    song48_.reset();
+    delete dir_;
+  }
+
+  static void ExpectSameAtEveryBlockSize(const test::StretchScore& score) {
+    platform::DenormalGuard denormals;
+    for (std::uint64_t block : {1u, 17u, 64u, 100u, 256u, 512u, 4096u}) {
+      SCOPED_TRACE(block);
+      const std::vector<float> whenDue = test::RenderScore(score, block, {false, false, {}, {}});
+      const std::vector<float> ahead = test::RenderScore(score, block, {true, true, {}, {}});
+      ASSERT_EQ(ahead.size(), whenDue.size());
+      std::size_t differing = 0;
+      double energy = 0.0;
+      for (std::size_t i = 0; i < ahead.size(); ++i) {
+        differing += std::memcmp(&ahead[i], &whenDue[i], sizeof(float)) != 0;
+        energy += static_cast<double>(whenDue[i]) * whenDue[i];
+      }
+      EXPECT_EQ(differing, 0u);
+      EXPECT_GT(energy, 100.0);  // the score plays
+    }
+  }
+
+  static corvane::test::TempDir* dir_;
+  static std::shared_ptr<AudioCacheSample> song44_;
+  static std::shared_ptr<AudioCacheSample> song48_;
+};
+
+corvane::test::TempDir* StretchSpread::dir_ = nullptr;
+std::shared_ptr<AudioCacheSample> StretchSpread::song44_;
+std::shared_ptr<AudioCacheSample> StretchSpread::song48_;
+
+TEST_F(StretchSpread, PadsRenderAsWithEveryStartAndHopComputedWhenDue) {
+  for (const auto& song : {song48_, song44_}) {
+    SCOPED_TRACE(song->GetSampleRate());
+    ExpectSameAtEveryBlockSize(test::PadsScore(song, 48000.0));
+  }
+}
+
+TEST_F(StretchSpread, GlidesAndTempoSyncRenderAsWithEveryStartAndHopComputedWhenDue) {
+  ExpectSameAtEveryBlockSize(test::GlideAndSyncScore(song44_, 48000.0));
+}
+
+// A hop is made ahead, each 64-frame block taking its quarter of the steps (the read and the
+// vocoder's seven), only while its settings hold: a new key undoes the steps made, and a block
+// that had to finish a hop when due makes no more ahead.
+TEST_F(StretchSpread, TheNextHopIsMadeAheadAndUndoneWhenTheKeyChanges) {
+  VornAudioSource source;
+  source.Prepare(64, 48000.0);
+  source.SetSample(song48_);
+  source.SetPitchRatio(1.2);
+  source.SetPosition(0.5);
+  AudioBuffer out(2, 64);
+  const auto steps = [&] {
+    source.Render(AudioBufferView(out));
+    return source.GetNextHopStepsDone();
+  };
+  EXPECT_EQ(steps(), 0);  // this block made the first hop
+  EXPECT_EQ(steps(), 2);
+  EXPECT_EQ(steps(), 4);
+  source.SetPitchRatio(1.2);  // unchanged: kept
+  EXPECT_EQ(source.GetNextHopStepsDone(), 4);
+  source.SetPitchRatio(1.3);
+  EXPECT_EQ(source.GetNextHopStepsDone(), 0);
+  EXPECT_EQ(steps(), 2);
+  EXPECT_EQ(steps(), 0);  // due: the other six made now
+  EXPECT_EQ(steps(), 2);
+  EXPECT_EQ(steps(), 4);
+  EXPECT_EQ(steps(), 6);
+  EXPECT_FALSE(source.IsNextHopMade());
+  EXPECT_EQ(steps(), 0);  // due: the last two made now, the block's share
+  EXPECT_EQ(steps(), 2);
+
+  source.SetSpreadingHops(false);
+  EXPECT_EQ(source.GetNextHopStepsDone(), 0);
+  EXPECT_EQ(steps(), 0);
+}
+
+// A voice starting a pad whose start was made ahead takes it: its first hop is there before its
+// first block, at the host's rate and with a 44.1 kHz song on a 48 kHz host.
+TEST_F(StretchSpread, AStartMadeAheadIsTakenByTheVoice) {
+  for (const auto& song : {song48_, song44_}) {
+    SCOPED_TRACE(song->GetSampleRate());
+    auto pad = std::make_shared<AudioCacheSample>(song->GetAudioCache(), song->GetDefinition());
+    pad->values = song->values;
+    pad->values[P::START_POSITION] = 0.4;
+    pad->values[P::PITCH_SHIFTING_METHOD] = 0;
+    pad->values[P::PITCH_SEMITONE_OFFSET] = 3;
+    StretchStartPreparer preparer(48000.0);
+    preparer.Add(pad);
+    preparer.WaitUntilIdle();
+    ASSERT_NE(pad->GetStretchStarts(), nullptr);
+    const StretchStartSlot* slot = pad->GetStretchStarts();
+    preparer.Add(pad);  // kept: voices may be reading it
+    EXPECT_EQ(pad->GetStretchStarts(), slot);
+    EXPECT_NE(pad->GetStretchStarts()->Published(), nullptr);
+    StandardVoice voice;
+    voice.Prepare(64, 48000.0);
+    voice.Start(pad, 60, 1.0);
+    EXPECT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
+  }
+}
+
+// Pads struck together, re-struck after their settings changed, stolen and sought, with their
+// starts taken and their hops made ahead: nothing allocates, frees or locks (beyond the song's
+// chunk locks) on the rendering thread once it plays.
+TEST_F(StretchSpread, StartsAndHopsMadeAheadAllocateFreeAndLockNothing) {
+  std::vector<const void*> chunkMutexes;
+  for (const auto& song : {song48_, song44_}) {
+    AudioBuffer whole(2, static_cast<std::uint64_t>(song->GetNumFrames()));
+    AudioBufferView view(whole);
+    corvane::test::RealtimeScope learn;
+    song->GetAudioCache()->GetAudioChunkCache().Read(0, view);
+    for (const void* mutex : learn.Mutexes()) chunkMutexes.push_back(mutex);
+  }
+  platform::DenormalGuard denormals;
+  for (const auto& song : {song48_, song44_}) {
+    SCOPED_TRACE(song->GetSampleRate());
+    std::optional<corvane::test::RealtimeScope> scope;
+    std::size_t allocations = 1, frees = 1, locks = 1;
+    test::RenderOptions options{true, true, {}, {}};
+    options.beforeBlock = [&](std::int64_t first) {
+      if (first == 0) scope.emplace();
+    };
+    options.afterBlocks = [&] {
+      allocations = scope->Allocations();
+      frees = scope->Frees();
+      std::size_t allowed = 0;
+      for (const void* mutex : chunkMutexes) allowed += scope->LocksOf(mutex);
+      locks = scope->Locks() - allowed;
+      scope.reset();
+    };
+    test::RenderScore(test::PadsScore(song, 48000.0), 64, options);
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(locks, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::audio
