@@ -44,8 +44,8 @@ TEST_F(MethodSwitchTest, TheNewSourceTakesSamplePositionPitchAndSpeed) {
 
   voice->SetParameter(P::PITCH_SHIFTING_METHOD, 0);
   ASSERT_FALSE(voice->IsResamplingSourceActive());
-  VoiceAudioSource& vorn = voice->GetActiveSource();
-  ASSERT_NE(dynamic_cast<VornAudioSource*>(&vorn), nullptr);
+  const VoiceAudioSource& vorn = voice->GetActiveSource();
+  ASSERT_NE(dynamic_cast<const VornAudioSource*>(&vorn), nullptr);
   EXPECT_EQ(vorn.GetSample(), sample);
   EXPECT_EQ(voice->GetResamplingSource().GetSample(), nullptr);
   EXPECT_NEAR(vorn.GetPosition(), before, 0.001);
