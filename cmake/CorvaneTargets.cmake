@@ -26,11 +26,13 @@ function(corvane_library)
   add_library(corvane::${ARG_NAME} ALIAS ${target})
 endfunction()
 
-# corvane_test(NAME <name> [TSAN] [LABELS <labels>] [DEPS <targets>] [SOURCES <files>])
+# corvane_test(NAME <name> [TSAN] [LABELS <labels>] [DEPS <targets>] [SOURCES <files>]
+#              [RESOURCE_LOCK <name>])
 #   One test binary per folder of tests/ (its .cpp files unless SOURCES is given). TSAN marks a
-#   test of concurrent code: the ThreadSanitizer build builds and runs only those.
+#   test of concurrent code: the ThreadSanitizer build builds and runs only those. RESOURCE_LOCK
+#   keeps its tests from running beside others that take the same lock (a fixed port).
 function(corvane_test)
-  cmake_parse_arguments(ARG "TSAN" "NAME" "DEPS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "NAME;RESOURCE_LOCK" "DEPS;SOURCES;LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -47,6 +49,9 @@ function(corvane_test)
     list(APPEND labels tsan)
   endif()
   set(properties TIMEOUT 600)
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   if(labels)
     list(APPEND properties LABELS "${labels}")
   endif()

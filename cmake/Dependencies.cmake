@@ -46,3 +46,9 @@ endif()
 # Networking: HTTP transfers over libcurl (OpenSSL build) and the usage-analytics store in SQLite.
 find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)
+# The data server's sockets: standalone asio (headers only).
+find_path(ASIO_INCLUDE asio.hpp REQUIRED)
+add_library(corvane_asio INTERFACE)
+target_include_directories(corvane_asio SYSTEM INTERFACE ${ASIO_INCLUDE})
+target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(corvane_asio INTERFACE Threads::Threads)

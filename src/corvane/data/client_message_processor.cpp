@@ -1,6 +1,7 @@
 #include "corvane/data/client_message_processor.h"
 
 #include <string>
+#include <utility>
 
 #include "corvane/data/data_command.h"
 #include "corvane/data/data_registry.h"
@@ -30,6 +31,7 @@ void ClientMessageProcessor::WatchClientMessages(thread::MessageQueue* queue) {
 void ClientMessageProcessor::ProcessClientMessages() {
   if (watched_ == nullptr) return;
   watched_->Process([this](const std::string& text) {
+    if (beforeEach_) beforeEach_();
     const DataCommand command(text);
     if (!command.IsValid()) {
       CORVANE_LOG(ERROR, log::Data) << "Invalid message";
@@ -37,6 +39,13 @@ void ClientMessageProcessor::ProcessClientMessages() {
     }
     registry_.ProcessCommand(command, callerId_);
   });
+  if (afterAll_) afterAll_();
+}
+
+void ClientMessageProcessor::SetMessageHooks(std::function<void()> before_each,
+                                             std::function<void()> after_all) {
+  beforeEach_ = std::move(before_each);
+  afterAll_ = std::move(after_all);
 }
 
 }  // namespace corvane::data

@@ -3,6 +3,8 @@
 // server's receive thread into a message queue) as commands on the tree's registry, on the
 // message thread and under its own sender identity. Replies leave through the registry.
 
+#include <functional>
+
 #include "corvane/core/noncopyable.h"
 #include "corvane/data/caller_id.h"
 
@@ -26,12 +28,18 @@ class ClientMessageProcessor : private corvane::noncopyable {
   // logged as "Invalid message" and dropped.
   void ProcessClientMessages();
 
+  // Told before each text is handled and after the last one, so that the queue's owner knows
+  // whose text the registry answers meanwhile. Empty functions tell nobody.
+  void SetMessageHooks(std::function<void()> before_each, std::function<void()> after_all);
+
   const CallerID& GetCallerID() const { return callerId_; }
 
  private:
   DataRegistry& registry_;
   thread::MessageQueue* watched_ = nullptr;
   CallerID callerId_;
+  std::function<void()> beforeEach_;
+  std::function<void()> afterAll_;
 };
 
 }  // namespace corvane::data

@@ -79,6 +79,12 @@ bool HasImplausibleMetadataChunk(const juce::File& file) {
   return false;
 }
 
+// The readers convert 8-, 16-, 24- and 32-bit samples only; for any other size they leave the
+// caller's block as it was, which would play as noise.
+bool IsDecodedSampleSize(unsigned int bitsPerSample) {
+  return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+}
+
 std::unique_ptr<juce::AudioFormatReader> OpenReader(const juce::File& file) {
   if (HasImplausibleMetadataChunk(file)) return nullptr;
   juce::WavAudioFormat wav;
@@ -109,7 +115,7 @@ JuceDecoder::JuceDecoder(const std::string& path) {
   const juce::int64 frames = reader_->lengthInSamples;
   if (frames < 0 || frames > std::numeric_limits<std::uint32_t>::max() ||
       reader_->numChannels == 0 || reader_->numChannels > audio::AudioBufferView::kMaxChannels ||
-      reader_->bitsPerSample == 0 || reader_->bitsPerSample > 64 ||
+      !IsDecodedSampleSize(reader_->bitsPerSample) ||
       !(reader_->sampleRate > 0.0 && reader_->sampleRate <= kMaxSampleRate)) {
     CORVANE_LOG(WARNING, log::Engine)
         << "The audio file's header is out of range (" << frames << " frames, "

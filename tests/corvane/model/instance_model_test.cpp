@@ -30,22 +30,37 @@ TEST_F(InstanceModelTest, UndoAndRedoAvailabilityFollowTheHistory) {
 }
 
 TEST_F(InstanceModelTest, CommandTextsAnswerTheirResponses) {
+  // A handler's run time is whatever the machine took, so it is checked only as a count of
+  // milliseconds; a command that reached no handler answers -1.
   struct Case {
     const char* command;
-    const char* response;
+    const char* fields;
+    bool handlerRan;
   };
   const Case cases[] = {
       {R"({"endpoint":"application.project.Quantize","name":"SetData","parameters":{"data":true}})",
-       R"({"type":"SUCCESS","error":"","execution_time":0})"},
+       R"({"type":"SUCCESS","error":"")", true},
       {R"({"endpoint":"application.project","name":"SetQuantize","parameters":{"quantize":1}})",
-       R"({"type":"INVALID_COMMAND","error":"SetQuantize command has to specify quantize parameter","execution_time":0})"},
+       R"({"type":"INVALID_COMMAND","error":"SetQuantize command has to specify quantize parameter")",
+       true},
       {R"({"endpoint":"application.project","name":"Nothing","parameters":{}})",
-       R"({"type":"COMMAND_NOT_FOUND","error":"Cannot find command!","execution_time":-1})"},
-      {"not json", R"({"type":"INVALID_COMMAND","error":"Invalid message","execution_time":-1})"},
+       R"({"type":"COMMAND_NOT_FOUND","error":"Cannot find command!")", false},
+      {"not json", R"({"type":"INVALID_COMMAND","error":"Invalid message")", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    EXPECT_EQ(model.RunCommandText(c.command), c.response);
+    const std::string response = model.RunCommandText(c.command);
+    const std::string prefix = std::string(c.fields) + R"(,"execution_time":)";
+    ASSERT_EQ(response.compare(0, prefix.size(), prefix), 0) << response;
+    ASSERT_EQ(response.back(), '}') << response;
+    const std::string time = response.substr(prefix.size(), response.size() - prefix.size() - 1);
+    ASSERT_FALSE(time.empty()) << response;
+    ASSERT_EQ(time.find_first_not_of("-0123456789"), std::string::npos) << response;
+    if (c.handlerRan) {
+      EXPECT_GE(std::stoll(time), 0) << response;
+    } else {
+      EXPECT_EQ(time, "-1") << response;
+    }
   }
   EXPECT_TRUE(project.quantize.Get());
 }

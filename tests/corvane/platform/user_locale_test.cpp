@@ -19,9 +19,11 @@ TEST(UserLocaleTest, LocaleNamesGiveLanguageAndCountry) {
     Value tag;
   };
   const Case cases[] = {
-      {"de_AT.UTF-8", "de-AT"}, {"en_GB", "en-GB"},    {"sr_RS@latin", "sr-RS"},
-      {"fr", "fr"},             {"C", std::nullopt},   {"POSIX", std::nullopt},
-      {"C.UTF-8", std::nullopt}, {"", std::nullopt},   {".UTF-8", std::nullopt},
+      {"de_AT.UTF-8", "de-AT"},  {"en_GB", "en-GB"},
+      {"sr_RS@latin", "sr-RS"},  {"fr", "fr"},
+      {"C", std::nullopt},       {"POSIX", std::nullopt},
+      {"C.UTF-8", std::nullopt}, {"", std::nullopt},
+      {".UTF-8", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,8 +31,9 @@ constexpr int kTogether = 4 * kVectors;  // candidates measured in one walk
 // The sums Σ_{k < length[l]} |t[i] + k × slope[l] − t[i + k]| of kTogether candidates starting at
 // beat i, each summed in k order (independent chains, so the walk is not bound by the latency of
 // one sum). The candidates' lengths are ascending. Built for AVX2 too where the compiler can
-// choose at load time; the lanes give the same numbers either way.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// choose at load time; the lanes give the same numbers either way. Not under ThreadSanitizer,
+// whose runtime is not up yet when the loader runs the choice.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void SumDeviations(const double* t, std::uint64_t i, const std::uint64_t* length, const double* slope,

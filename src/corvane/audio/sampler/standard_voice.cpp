@@ -12,13 +12,12 @@ namespace corvane::audio {
 namespace {
 
 using Parameter = StandardSampleDefinition::Parameter;
-using musical_theory::SearchMode;
 
 // Release ratios: exponential from this length on, nearly linear (ratio 100) at the minimum.
 constexpr double kExponentialReleaseMs = 100.0;
 constexpr double kExponentialRatio = 0.0001;
 constexpr double kLinearRatio = 100.0;
-constexpr double kSmallestRatio = 1e-9;
+constexpr double kSmallestRatio = AdsrEnvelope::kSmallestRatio;
 constexpr double kMaxSemitones = 120.0;
 // Frame counts worked out from seconds are whole numbers give or take rounding: a fade due at
 // frame 56 must not begin at 55 because the seconds came out as 55.9999999.
@@ -46,122 +45,6 @@ void ScaleFrame(const AudioBufferView& view, std::uint64_t i, double gain) {
 }
 
 }  // namespace
-
-// ---- Envelope ----
-
-double StandardVoice::Envelope::CalculateCoefficient(double seconds, double ratio) const {
-  if (sampleRate_ == 0.0) return 0.0;
-  if (seconds <= 0.0) seconds = 1.0 / sampleRate_;
-  ratio = std::max(ratio, kSmallestRatio);
-  return std::exp(-std::log((1.0 + ratio) / ratio) / (sampleRate_ * seconds));
-}
-
-void StandardVoice::Envelope::SetSampleRate(double rate) { sampleRate_ = rate; }
-
-void StandardVoice::Envelope::SetAttack(double seconds) {
-  attackTime_ = seconds;
-  UpdateAttack();
-}
-
-void StandardVoice::Envelope::SetDecay(double seconds) {
-  decayTime_ = seconds;
-  UpdateDecay();
-}
-
-void StandardVoice::Envelope::SetSustain(double level) {
-  sustain_ = level;
-  decayBase_ = (sustain_ - decayRatio_) * (1.0 - decayCoefficient_);
-}
-
-void StandardVoice::Envelope::SetRelease(double seconds, double ratio) {
-  releaseTime_ = seconds;
-  releaseRatio_ = ratio;
-  UpdateRelease();
-}
-
-void StandardVoice::Envelope::Recalculate() {
-  attackRatio_ = std::max(attackRatio_, kSmallestRatio);
-  decayRatio_ = std::max(decayRatio_, kSmallestRatio);
-  releaseRatio_ = std::max(releaseRatio_, kSmallestRatio);
-  UpdateAttack();
-  UpdateDecay();
-  UpdateRelease();
-}
-
-void StandardVoice::Envelope::UpdateAttack() {
-  attackCoefficient_ = CalculateCoefficient(attackTime_, attackRatio_);
-  attackBase_ = (1.0 - attackCoefficient_) * (1.0 + attackRatio_);
-}
-
-void StandardVoice::Envelope::UpdateDecay() {
-  decayCoefficient_ = CalculateCoefficient(decayTime_, decayRatio_);
-  decayBase_ = (sustain_ - decayRatio_) * (1.0 - decayCoefficient_);
-}
-
-void StandardVoice::Envelope::UpdateRelease() {
-  releaseCoefficient_ = CalculateCoefficient(releaseTime_, releaseRatio_);
-  releaseBase_ = (1.0 - releaseCoefficient_) * (-releaseRatio_);
-}
-
-double StandardVoice::Envelope::Next() {
-  switch (stage) {
-    case ATTACK:
-      level = attackCoefficient_ * level + attackBase_;
-      if (level >= 1.0) {
-        level = 1.0;
-        stage = releaseAfterAttack ? RELEASE : DECAY;
-      }
-      break;
-    case DECAY:
-      level = decayCoefficient_ * level + decayBase_;
-      if (level <= sustain_) {
-        level = sustain_;
-        stage = SUSTAIN;
-      }
-      break;
-    case RELEASE:
-      level = releaseCoefficient_ * level + releaseBase_;
-      if (level <= 0.0) {
-        level = 0.0;
-        stage = FINISHED;
-      }
-      break;
-    default:  // idle holds its level, sustain the sustain level, finished 0
-      break;
-  }
-  return level;
-}
-
-// ---- TimedFade ----
-
-void StandardVoice::TimedFade::Update() {
-  fadeInLimited_ = std::min(duration, fadeIn);
-  fadeOutLimited_ = std::min(duration - fadeInLimited_, fadeOut);
-  totalFrames_ = TruncateFrames(sampleRate_ * duration);
-  fadeInFrames_ = TruncateFrames(sampleRate_ * fadeInLimited_);
-  fadeOutFrames_ = TruncateFrames(fadeOutLimited_ * sampleRate_);
-  framesPlayed_ = TruncateFrames(sampleRate_ * position);
-  fadeOutStart_ = totalFrames_ - fadeOutFrames_;
-}
-
-double StandardVoice::TimedFade::Next() {
-  const std::int64_t p = framesPlayed_;
-  double gain = 0.0;
-  if (p < fadeInFrames_) {
-    gain = static_cast<double>(p) / static_cast<double>(fadeInFrames_);
-  } else if (p < fadeOutStart_) {
-    gain = 1.0;
-  } else if (p < totalFrames_) {
-    gain = static_cast<double>(fadeOutStart_ + fadeOutFrames_ - 1 - p) /
-           static_cast<double>(fadeOutFrames_);
-  } else {
-    return 0.0;  // the duration has elapsed: the frames played stop here
-  }
-  ++framesPlayed_;
-  return gain;
-}
-
-// ---- StandardVoice ----
 
 StandardVoice::StandardVoice() {
   // The defaults as the definition's single-precision values.
@@ -512,60 +395,6 @@ void StandardVoice::SetSpeed(double speed) {
   if (CanSyncTo(syncBpm_)) SetSyncSpeed(TempoAt(playhead_), syncBpm_);
 }
 
-void StandardVoice::SetSyncSpeed(double tempo, double syncTempo) {
-  if (keyPrecedence_ || !(tempo > 0.0) || !(syncTempo > 0.0)) return;
-  speedInEffect_ = syncTempo / tempo * speedParameter_;
-  UpdateSourceSpeed();
-}
-
-double StandardVoice::TempoAt(double seconds) const {
-  if (reverse_) {
-    const std::optional<musical_theory::TempoMarker> before =
-        tempoMap_->FindTempoMarker(seconds, SearchMode::BEFORE);
-    if (before) return before->bpm;
-  }
-  return tempoMap_->GetTempoAt(seconds);
-}
-
-void StandardVoice::FindNextMarker(double seconds) {
-  nextMarker_ =
-      tempoMap_->FindTempoMarker(seconds, reverse_ ? SearchMode::BEFORE : SearchMode::AFTER);
-}
-
-void StandardVoice::SetSync(bool on) {
-  if (on == sync_) return;
-  sync_ = on;
-  if (state_ != PLAYING) return;
-  if (!on) {
-    SetSpeed(speedParameter_);
-  } else if (CanSyncTo(syncBpm_)) {
-    SetSyncSpeed(TempoAt(playhead_), syncBpm_);
-    FindNextMarker(playhead_);
-  }
-}
-
-void StandardVoice::SetSyncBpm(double bpm) {
-  if (bpm == syncBpm_) return;
-  syncBpm_ = bpm;
-  if (state_ != PLAYING || !CanSyncTo(bpm)) return;
-  SetSyncSpeed(TempoAt(playhead_), bpm);
-  // A voice that started before the host tempo was known has no marker to cross yet.
-  if (!nextMarker_) FindNextMarker(playhead_);
-}
-
-void StandardVoice::SetTempoMap(std::shared_ptr<const musical_theory::TempoMap> map) {
-  if (!sample_) return;
-  nextMarker_.reset();
-  tempoMap_ = std::move(map);
-  if (!sync_ || !(syncBpm_ > 0.0)) return;
-  if (tempoMap_) {
-    SetSyncSpeed(TempoAt(playhead_), syncBpm_);
-    FindNextMarker(playhead_);
-  } else {
-    SetSyncSpeed(syncBpm_, syncBpm_);
-  }
-}
-
 void StandardVoice::SetTranspose(std::int32_t semitones) {
   transpose_ = semitones;
   UpdatePitch();
@@ -630,16 +459,6 @@ void StandardVoice::SetPitchShiftingMethod(int method) {
   keyPrecedence_ = method == static_cast<int>(PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE);
   SetSpeed(speedParameter_);
   if (nextMarker_) FindNextMarker(playhead_);
-}
-
-double StandardVoice::GetPositionForOffset(double ticks, double frames) const {
-  if (sync_ && tempoMap_) {
-    if (ticks == 0.0) return startPosition_;
-    const double base = static_cast<double>(tempoMap_->SecondsToTicks(startPosition_));
-    return tempoMap_->TicksToSeconds(TruncateFrames(reverse_ ? base - ticks : base + ticks));
-  }
-  if (!(sampleRate_ > 0.0)) return startPosition_;
-  return reverse_ ? startPosition_ - frames / sampleRate_ : startPosition_ + frames / sampleRate_;
 }
 
 bool StandardVoice::IsLoopActive() const {
@@ -720,23 +539,6 @@ void StandardVoice::RenderBlock(const AudioBufferView& view) {
   if (done != frames) {
     CORVANE_RT_LOG(ERROR, log::Engine)
         << "Mismatch between number of rendered samples and number of samples in output buffer";
-  }
-}
-
-void StandardVoice::CrossMarker() {
-  const musical_theory::TempoMarker crossed = *nextMarker_;
-  if (!reverse_) {
-    if (syncBpm_ > 0.0 && crossed.bpm > 0.0) {
-      speedInEffect_ = syncBpm_ / crossed.bpm * speedParameter_;
-      activeSource_->SetSpeed(speedInEffect_);
-    }
-    nextMarker_ = tempoMap_->FindTempoMarker(crossed.seconds, SearchMode::AFTER);
-  } else {
-    nextMarker_ = tempoMap_->FindTempoMarker(crossed.seconds, SearchMode::BEFORE);
-    if (nextMarker_ && syncBpm_ > 0.0 && nextMarker_->bpm > 0.0) {
-      speedInEffect_ = syncBpm_ / nextMarker_->bpm * speedParameter_;
-      activeSource_->SetSpeed(-speedInEffect_);
-    }
   }
 }
 

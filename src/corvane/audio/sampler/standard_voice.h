@@ -17,103 +17,18 @@
 #include "corvane/audio/sampler/voice.h"
 #include "corvane/audio/sampler/voice_audio_source.h"
 #include "corvane/audio/sampler/vorn_audio_source.h"
+#include "corvane/audio/signal/adsr_envelope.h"
 #include "corvane/audio/signal/gain_ramp.h"
+#include "corvane/audio/signal/timed_fade.h"
 #include "corvane/musical_theory/tempo_map.h"
 
 namespace corvane::audio {
 
 class StandardVoice : public Voice::VoiceImpl {
  public:
-  // An exponential ADSR envelope computed per frame in double precision. Each segment approaches
-  // a target beyond its end level by its ratio: large ratios are nearly linear, small ones
-  // exponential; every segment reaches its end level in its time.
-  class Envelope {
-   public:
-    enum Stage : int { IDLE = 0, ATTACK = 1, DECAY = 2, SUSTAIN = 3, RELEASE = 4, FINISHED = 5 };
-
-    // The per-frame coefficient of a segment of t seconds with target ratio r; 0 before a rate is
-    // known, one frame for times not above 0.
-    double CalculateCoefficient(double seconds, double ratio) const;
-
-    void SetSampleRate(double rate);
-    void SetAttack(double seconds);
-    void SetDecay(double seconds);
-    void SetSustain(double level);
-    void SetRelease(double seconds, double ratio);
-    // Limits the three ratios to at least 1e-9 and recomputes every coefficient and base.
-    void Recalculate();
-
-    // The level for the next frame; moves through the stages.
-    double Next();
-
-    int stage = IDLE;
-    // Straight from the attack into the release (a one-shot with a release).
-    bool releaseAfterAttack = false;
-    double level = 0.0;
-
-    double GetAttackTime() const { return attackTime_; }
-    double GetDecayTime() const { return decayTime_; }
-    double GetReleaseTime() const { return releaseTime_; }
-    double GetSustain() const { return sustain_; }
-    double GetReleaseRatio() const { return releaseRatio_; }
-    double GetAttackCoefficient() const { return attackCoefficient_; }
-    double GetReleaseCoefficient() const { return releaseCoefficient_; }
-
-   private:
-    void UpdateAttack();
-    void UpdateDecay();
-    void UpdateRelease();
-
-    double sampleRate_ = 0.0;
-    double attackTime_ = 0.0;
-    double decayTime_ = 0.0;
-    double releaseTime_ = 0.0;
-    double sustain_ = 1.0;
-    double attackRatio_ = 100.0;
-    double decayRatio_ = 0.0001;
-    double releaseRatio_ = 0.0001;
-    double attackCoefficient_ = 0.0;
-    double decayCoefficient_ = 0.0;
-    double releaseCoefficient_ = 0.0;
-    double attackBase_ = 0.0;
-    double decayBase_ = 0.0;
-    double releaseBase_ = 0.0;
-  };
-
-  // The envelope of a timed start: a linear fade-in, full level, a linear fade-out ending with the
-  // duration, then silence.
-  class TimedFade {
-   public:
-    void SetSampleRate(double rate) { sampleRate_ = rate; }
-    // The fade-in and fade-out limited to the duration, and every frame count, from the seconds.
-    void Update();
-    // The gain of the next frame; the frames played stop at the total.
-    double Next();
-    // The position after the frames played.
-    void StorePosition() { position = static_cast<double>(framesPlayed_) / sampleRate_; }
-    bool IsComplete() const { return framesPlayed_ >= totalFrames_; }
-
-    double duration = 0.0;
-    double fadeIn = 0.0;
-    double fadeOut = 0.0;
-    double position = 0.0;
-
-    std::int64_t GetTotalFrames() const { return totalFrames_; }
-    std::int64_t GetFadeInFrames() const { return fadeInFrames_; }
-    std::int64_t GetFadeOutFrames() const { return fadeOutFrames_; }
-    std::int64_t GetFramesPlayed() const { return framesPlayed_; }
-    std::int64_t GetFadeOutStart() const { return fadeOutStart_; }
-
-   private:
-    double sampleRate_ = 1.0;
-    double fadeInLimited_ = 0.0;
-    double fadeOutLimited_ = 0.0;
-    std::int64_t totalFrames_ = 0;
-    std::int64_t fadeInFrames_ = 0;
-    std::int64_t fadeOutFrames_ = 0;
-    std::int64_t framesPlayed_ = 0;
-    std::int64_t fadeOutStart_ = 0;
-  };
+  // The ADSR envelope and the timed fade of a timed start, by their names here.
+  using Envelope = AdsrEnvelope;
+  using TimedFade = audio::TimedFade;
 
   enum EnvelopeKind : int { ADSR = 0, TIMED_FADE = 1 };
 
@@ -168,8 +83,6 @@ class StandardVoice : public Voice::VoiceImpl {
   bool IsReverse() const { return reverse_; }
   double GetSpeedInEffect() const { return speedInEffect_; }
   bool HasKeyPrecedence() const { return keyPrecedence_; }
-  bool IsSynced() const { return sync_; }
-  double GetSyncBpm() const { return syncBpm_; }
   const std::optional<musical_theory::TempoMarker>& GetNextTempoMarker() const {
     return nextMarker_;
   }
@@ -178,12 +91,13 @@ class StandardVoice : public Voice::VoiceImpl {
   int GetEnvelopeKind() const { return envelopeKind_; }
   const Envelope& GetEnvelope() const { return envelope_; }
   const TimedFade& GetTimedFade() const { return timedFade_; }
-  const GainRamp& GetEndRamp() const { return endRamp_; }
   const GainRamp& GetStartRamp() const { return startRamp_; }
   bool HasRelease() const { return hasRelease_; }
   double GetSampleRate() const { return sampleRate_; }
-  VoiceAudioSource& GetActiveSource() const { return *activeSource_; }
-  AudioCacheSource& GetResamplingSource() { return resamplingSource_; }
+  const VoiceAudioSource& GetActiveSource() const { return *activeSource_; }
+  const AudioCacheSource& GetResamplingSource() const { return resamplingSource_; }
+  const VornAudioSource& GetPhaseVocoderSource() const { return vornSource_; }
+  // For settings of the time stretch that no parameter carries.
   VornAudioSource& GetPhaseVocoderSource() { return vornSource_; }
   bool IsResamplingSourceActive() const { return activeSource_ == &resamplingSource_; }
 

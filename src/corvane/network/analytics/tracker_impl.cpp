@@ -138,12 +138,11 @@ bool TrackerImpl::SendException(bool fatal, const std::string& description) {
   return SendWith(kExceptionHit, {{"exd", description}, {"exf", fatal ? "1" : "0"}}, {}, {});
 }
 
-bool TrackerImpl::SendTiming(const std::string& category, double time,
-                             const std::string& variable, const std::string& label) {
-  return SendWith(kTimingHit,
-                  {{"utc", category}, {"utt", FormatFixed(time)}, {"utv", variable},
-                   {"utl", label}},
-                  {}, {});
+bool TrackerImpl::SendTiming(const std::string& category, double time, const std::string& variable,
+                             const std::string& label) {
+  return SendWith(
+      kTimingHit,
+      {{"utc", category}, {"utt", FormatFixed(time)}, {"utv", variable}, {"utl", label}}, {}, {});
 }
 
 bool TrackerImpl::SendSocial(const std::string& network, const std::string& action,

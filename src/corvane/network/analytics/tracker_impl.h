@@ -31,8 +31,7 @@ class TrackerImpl final : public Tracker {
  public:
   // store is not owned and must outlive the tracker. The facts give "sr" and "ul".
   TrackerImpl(HitStore* store, const std::string& clientId, const std::string& trackingId,
-              const std::string& appName, const std::string& appVersion,
-              const SystemFacts& facts);
+              const std::string& appName, const std::string& appVersion, const SystemFacts& facts);
   ~TrackerImpl() override;
 
   bool SendView(const std::string& screenName, const CustomValues& dimensions,

@@ -295,6 +295,20 @@ TEST_F(JuceDecoderTest, AHeaderWithMoreChannelsThanAViewHoldsIsInvalid) {
   EXPECT_FALSE(JuceDecoder(dir / "wide.aiff").IsValid());
 }
 
+TEST_F(JuceDecoderTest, AHeaderWithASampleSizeTheReadersDoNotConvertIsInvalid) {
+  const std::string aiff = test::ReadFile(MakeSox("size.aiff", "-r 44100 -b 16 -c 2"));
+  const std::size_t comm = aiff.find("COMM");
+  ASSERT_NE(comm, std::string::npos);
+  for (const int bits : {8, 12, 20, 64}) {
+    SCOPED_TRACE(bits);
+    std::string bytes = aiff;
+    bytes[comm + 14] = 0;
+    bytes[comm + 15] = static_cast<char>(bits);
+    test::WriteFile(dir / "size-claim.aiff", bytes);
+    EXPECT_EQ(JuceDecoder(dir / "size-claim.aiff").IsValid(), bits == 8);
+  }
+}
+
 TEST_F(JuceDecoderTest, ARelativePathOpensFromTheWorkingFolder) {
   MakeSox("relative.wav", "-r 44100 -b 16 -c 1");
   char previous[4096];

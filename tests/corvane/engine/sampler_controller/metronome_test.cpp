@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "corvane/audio/voice/voice_test_support.h"
+#include "corvane/audio/sampler/voice_test_support.h"
 #include "corvane/musical_theory/time_signature.h"
 #include "sampler_controller_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "corvane/audio/voice/voice_test_support.h"
+#include "corvane/audio/sampler/voice_test_support.h"
 #include "sampler_controller_fixture.h"
 #include "support/log_capture.h"
 

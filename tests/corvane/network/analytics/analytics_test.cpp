@@ -52,10 +52,11 @@ TEST_F(AnalyticsTest, FirstEventOfATrackerStartsTheSessionAndTheClientClosesIt) 
   EXPECT_EQ(Urls(), "an=Corvane%20Trove&av=1.4.0.61&cd1=" + cid + "&cid=" + cid +
                         "&ea=Name&ec=DAW&el=a%20b%26c&sc=start&sr=0x0&t=event"
                         "&tid=UA-00000000-1&ul=en-US&v=1\n"
-                        "an=Corvane%20Trove&av=1.4.0.61&cd1=" + cid + "&cid=" + cid +
+                        "an=Corvane%20Trove&av=1.4.0.61&cd1=" +
+                        cid + "&cid=" + cid +
                         "&ea=Name&ec=DAW&el=x&sr=0x0&t=event&tid=UA-00000000-1&ul=en-US&v=1\n"
-                        "an=Corvane%20Trove&av=1.4.0.61&cd=exit&cid=" + cid +
-                        "&sc=end&sr=0x0&t=appview&tid=UA-00000000-1&ul=en-US&v=1\n");
+                        "an=Corvane%20Trove&av=1.4.0.61&cd=exit&cid=" +
+                        cid + "&sc=end&sr=0x0&t=appview&tid=UA-00000000-1&ul=en-US&v=1\n");
   EXPECT_EQ(Sqlite(base_ + ".gai", "SELECT COUNT(*), MIN(version), MAX(version) FROM hits;"),
             "3|1|1\n");
 }

@@ -48,7 +48,8 @@ TEST_F(TrackerImplTest, EventsCarryTheirParametersInKeyOrderAndStartTheSessionOn
   auto tracker = MakeTracker();
   const std::uint64_t before = Dispatcher::SystemMilliseconds();
   EXPECT_TRUE(tracker->SendEvent("DAW", "Name", "a b&c", -1, {{1, kCid}}, {}));
-  EXPECT_TRUE(tracker->SendEvent("Project", "Load audio file", "\xC3\xA9t\xC3\xA9", 0, {}, {{2, "7"}}));
+  EXPECT_TRUE(
+      tracker->SendEvent("Project", "Load audio file", "\xC3\xA9t\xC3\xA9", 0, {}, {{2, "7"}}));
   EXPECT_TRUE(tracker->SendEvent("", "Empty", "", 42, {}, {}));
   ASSERT_EQ(store_.hits.size(), 3u);
   const std::string cid = kCid;
@@ -181,8 +182,8 @@ TEST_F(TrackerImplTest, EveryHitTypeWritesItsParameters) {
   EXPECT_TRUE(tracker->SendTiming("Load", 1.25, "decode", "mp3"));
   EXPECT_TRUE(tracker->SendSocial("net", "like", "pad"));
   EXPECT_FALSE(tracker->SendTransaction(nullptr));
-  const Transaction transaction{"T-1", "shop", {{"S1", "Pad pack", "sounds", 2.5, 3},
-                                                {"S2", "Kit", "sounds", 10.0, 1}}};
+  const Transaction transaction{
+      "T-1", "shop", {{"S1", "Pad pack", "sounds", 2.5, 3}, {"S2", "Kit", "sounds", 10.0, 1}}};
   EXPECT_TRUE(tracker->SendTransaction(&transaction));
   const std::string cid = std::string("&cid=") + kCid + "&";
   const std::string end = "&tid=UA-00000000-1&ul=de-AT&v=1";
@@ -204,7 +205,8 @@ TEST_F(TrackerImplTest, EveryHitTypeWritesItsParameters) {
 TEST_F(TrackerImplTest, ATransactionIsStoredOnlyWhenEveryHitIs) {
   auto tracker = MakeTracker();
   store_.accept = false;
-  const Transaction transaction{"T-1", "shop", {{"S1", "a", "b", 1.0, 1}, {"S2", "c", "d", 2.0, 2}}};
+  const Transaction transaction{
+      "T-1", "shop", {{"S1", "a", "b", 1.0, 1}, {"S2", "c", "d", 2.0, 2}}};
   EXPECT_FALSE(tracker->SendTransaction(&transaction));
   EXPECT_EQ(store_.hits.size(), 3u);  // every hit attempted
   tracker->Disable();
