@@ -17,7 +17,7 @@ packages=(
   # tools that make and check real files in tests
   sox lame twolame mpg123 flac vorbis-tools ffmpeg fluidsynth fluid-soundfont-gm attr
   python3-mutagen python3-numpy python3-scipy python3-mir-eval libxml2-utils util-linux locales
-  sqlite3 openssl
+  sqlite3 openssl python3-jsonschema
 )
 
 missing=()

@@ -100,7 +100,7 @@ InstanceModel::RestoreResult InstanceModel::RestoreState(const std::string& bloc
     RefuseRestore(block, result.status);
     return result;
   }
-  CompleteLayout(*project);
+  CompleteLayout(*project, factory_);
   {
     const data::ScopedRecordingPause pause(&GetHistory());
     application_->RemoveChildGroup(&GetProject(), &callerId_);
@@ -137,10 +137,20 @@ void InstanceModel::RefuseRestore(const std::string& block, std::int32_t status)
               "Error", "", ""));
 }
 
-void InstanceModel::CompleteLayout(Project& project) {
+void InstanceModel::CompleteLayout(Project& project, data::DataGroupFactory& factory) {
   auto* song = project.GetChildGroup<SourceSong>();
   if (song == nullptr) return;
-  if (song->GetMetronome() == nullptr) song->AddChildGroup(std::make_unique<Metronome>());
+  // The children in the order of the song's child rule, metronome first, whatever order the
+  // text had: the next save then writes what this one would.
+  if (Metronome* metronome = song->GetMetronome()) {
+    if (song->PositionOfChildGroup(*metronome) != 0) {
+      std::unique_ptr<data::DataGroup> copy = metronome->CloneGroup(factory);
+      song->RemoveChildGroup(metronome);
+      song->InsertChildGroup(std::move(copy), 0);
+    }
+  } else {
+    song->InsertChildGroup(std::make_unique<Metronome>(), 0);
+  }
   if (song->GetSlicePalette() == nullptr) song->AddChildGroup(std::make_unique<SlicePalette>());
   SlicePalette& palette = *song->GetSlicePalette();
   std::vector<SlicePad*> pads = palette.GetSlicePads();

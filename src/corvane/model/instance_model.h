@@ -71,8 +71,9 @@ class InstanceModel : private data::ActionList::Listener, private corvane::nonco
   // The project's "UndoAvailable" and "RedoAvailable" from the history.
   void ShowHistoryState();
   void RefuseRestore(const std::string& block, std::int32_t status);
-  // Brings a read project to the layout the engine expects: 32 pads, a metronome and a palette.
-  static void CompleteLayout(Project& project);
+  // Brings a read project to the layout the engine expects: 32 pads, a metronome and a palette,
+  // in the order of the song's child rule.
+  static void CompleteLayout(Project& project, data::DataGroupFactory& factory);
 
   data::CallerID callerId_;
   data::DataRegistry registry_;

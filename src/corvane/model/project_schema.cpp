@@ -73,7 +73,7 @@ rapidjson::Value ValueSchema(const data::DataValueBase& value, Allocator& alloca
 ProjectSchema::ProjectSchema(const data::DataGroupFactory& factory, std::ostream& out,
                              std::ostream& err)
     : factory_(factory), out_(out), err_(err) {
-  RegisterProjectMigrations(*this);
+  RegisterProjectMigrations(*this, factory_);
   schemaJson_.Parse(BuildSchema().c_str());
   schema_ = std::make_unique<rapidjson::SchemaDocument>(schemaJson_);
 }
@@ -82,6 +82,11 @@ ProjectSchema::~ProjectSchema() = default;
 
 void ProjectSchema::SetStep(std::int32_t from, Step step) {
   steps_[{from, from + 1}] = std::move(step);
+}
+
+bool ProjectSchema::RunStep(std::int32_t from, rapidjson::Document& document) const {
+  const auto step = steps_.find({from, from + 1});
+  return step != steps_.end() && step->second(document);
 }
 
 std::uint32_t ProjectSchema::Crc32(const std::string& text) {

@@ -53,6 +53,8 @@ class ProjectSchema : private corvane::noncopyable {
 
   // The table of steps, by (from, to).
   void SetStep(std::int32_t from, Step step);
+  // Runs the one step from the version to the next; false when there is none or it fails.
+  bool RunStep(std::int32_t from, rapidjson::Document& document) const;
   static std::uint32_t Crc32(const std::string& text);
 
  private:

@@ -37,6 +37,33 @@ class FixedClock {
   Message::Clock previous_;
 };
 
+// One value of a group's table: its name, text form, flags and description.
+struct ValueRow {
+  const char* name;
+  const char* text;
+  bool stored;
+  bool undoable;
+  const char* description;
+};
+
+inline void ExpectValues(const data::DataGroup& group, const char* description,
+                         std::initializer_list<ValueRow> rows) {
+  SCOPED_TRACE(group.GetName());
+  EXPECT_STREQ(group.GetDescription(), description);
+  const auto& values = group.GetDataValues();
+  ASSERT_EQ(values.size(), rows.size());
+  std::size_t i = 0;
+  for (const ValueRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const data::DataValueBase& value = *values[i++];
+    EXPECT_EQ(value.GetName(), row.name);
+    EXPECT_EQ(value.ToString(), row.text);
+    EXPECT_EQ(!value.IsTransient(), row.stored);
+    EXPECT_EQ(!value.SkipsUndo(), row.undoable);
+    EXPECT_STREQ(value.GetDescription(), row.description);
+  }
+}
+
 // The text as a JSON string.
 inline std::string Quoted(const std::string& text) {
   std::string quoted = "\"";

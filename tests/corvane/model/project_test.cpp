@@ -34,36 +34,17 @@ class ProjectTest : public ModelTest {
 };
 
 TEST_F(ProjectTest, ValuesInOrderWithTheirFlags) {
-  struct Row {
-    const char* name;
-    const char* text;
-    bool stored;
-    bool undoable;
-    const char* description;
-  };
-  const Row rows[] = {
-      {"Version", "32", true, false, "Project version"},
-      {"IsRelocatingSourceFile", "0", false, false,
-       "Whether the user is relocating the source file or not"},
-      {"VaporwaveWaveformsActive", "0", true, false,
-       "Whether or not the vaporwave waveforms are active."},
-      {"UndoAvailable", "0", false, false, "Whether or not the user could press the undo button."},
-      {"RedoAvailable", "0", false, false, "Whether or not the user could press the redo button."},
-      {"VelocitySensitive", "0", true, true, "Whether the pad velocity affects output volume."},
-      {"Quantize", "0", true, true, "Whether the cue positions should be quantized."},
-  };
-  const auto& values = project.GetDataValues();
-  ASSERT_EQ(values.size(), std::size(rows));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_EQ(values[i]->GetName(), rows[i].name);
-    EXPECT_EQ(values[i]->ToString(), rows[i].text);
-    EXPECT_EQ(!values[i]->IsTransient(), rows[i].stored);
-    EXPECT_EQ(!values[i]->SkipsUndo(), rows[i].undoable);
-    EXPECT_STREQ(values[i]->GetDescription(), rows[i].description);
-  }
-  EXPECT_STREQ(project.GetDescription(),
-               "This is the main project data group that represents project as a session");
+  test::ExpectValues(
+      project, "This is the main project data group that represents project as a session",
+      {{"Version", "32", true, false, "Project version"},
+       {"IsRelocatingSourceFile", "0", false, false,
+        "Whether the user is relocating the source file or not"},
+       {"VaporwaveWaveformsActive", "0", true, false,
+        "Whether or not the vaporwave waveforms are active."},
+       {"UndoAvailable", "0", false, false, "Whether or not the user could press the undo button."},
+       {"RedoAvailable", "0", false, false, "Whether or not the user could press the redo button."},
+       {"VelocitySensitive", "0", true, true, "Whether the pad velocity affects output volume."},
+       {"Quantize", "0", true, true, "Whether the cue positions should be quantized."}});
   EXPECT_EQ(Stored(project),
             "{\"project\":{\"Version\":32,\"VaporwaveWaveformsActive\":false,"
             "\"VelocitySensitive\":false,\"Quantize\":false}}");

@@ -28,46 +28,29 @@ class PaletteTest : public ModelTest {
 };
 
 TEST(PaletteValues, NewPaletteValuesFlagsAndNamedConstants) {
-  struct Row {
-    const char* name;
-    const char* text;
-    bool stored;
-    bool undoable;
-    const char* description;
-  };
-  const Row rows[] = {
-      {"Momentary", "1", true, true,
-       "Whether or not the pads within the palette should be momentary when they are triggered"},
-      {"PolyphonicMode", "0", true, true,
-       "If true then multiple cues can be played at once.  If false a new cue will stop the "
-       "previous cue."},
-      {"AutoSetModeState", "2", true, false, "The current selected auto set mode"},
-      {"SlicerSliceLength", "4", true, true, "The length of current slicer slice (1/4/8/16 beats)"},
-      {"CurrentSlicerSlicePositions", "", true, true,
-       "The positions of current slicer slice in the source audio track"},
-      {"PlayingSliceIndex", "-1", false, false, "The index of the current playing slice"},
-      {"SelectedSlices", "", false, false, "The indices of the selected slices, if any"},
-      {"KeyboardModeIndex", "-1", true, false,
-       "The index of the slice for which keyboard mode is enabled"},
-      {"SelectedParameterTab", "0", true, false, "The index of the selected parameter tab"},
-      {"AvailableAutoSetModes", "3,0,1,2,4", false, false,
-       "Available auto set modes in display order"},
-      {"EnabledAutoSetModes", "0,1,2", false, false, "Enabled auto set modes"},
-  };
   const SlicePalette palette;
-  const auto& values = palette.GetDataValues();
-  ASSERT_EQ(values.size(), std::size(rows));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_EQ(values[i]->GetName(), rows[i].name);
-    EXPECT_EQ(values[i]->ToString(), rows[i].text);
-    EXPECT_EQ(!values[i]->IsTransient(), rows[i].stored);
-    EXPECT_EQ(!values[i]->SkipsUndo(), rows[i].undoable);
-    EXPECT_STREQ(values[i]->GetDescription(), rows[i].description);
-  }
-  EXPECT_STREQ(palette.GetDescription(),
-               "This data group contains the information of a palette slices, e.g. auto set mode "
-               "/ slicer slice length / slicer slice positions ... etc.");
+  test::ExpectValues(
+      palette,
+      "This data group contains the information of a palette slices, e.g. auto set mode "
+      "/ slicer slice length / slicer slice positions ... etc.",
+      {{"Momentary", "1", true, true,
+        "Whether or not the pads within the palette should be momentary when they are triggered"},
+       {"PolyphonicMode", "0", true, true,
+        "If true then multiple cues can be played at once.  If false a new cue will stop the "
+        "previous cue."},
+       {"AutoSetModeState", "2", true, false, "The current selected auto set mode"},
+       {"SlicerSliceLength", "4", true, true,
+        "The length of current slicer slice (1/4/8/16 beats)"},
+       {"CurrentSlicerSlicePositions", "", true, true,
+        "The positions of current slicer slice in the source audio track"},
+       {"PlayingSliceIndex", "-1", false, false, "The index of the current playing slice"},
+       {"SelectedSlices", "", false, false, "The indices of the selected slices, if any"},
+       {"KeyboardModeIndex", "-1", true, false,
+        "The index of the slice for which keyboard mode is enabled"},
+       {"SelectedParameterTab", "0", true, false, "The index of the selected parameter tab"},
+       {"AvailableAutoSetModes", "3,0,1,2,4", false, false,
+        "Available auto set modes in display order"},
+       {"EnabledAutoSetModes", "0,1,2", false, false, "Enabled auto set modes"}});
   EXPECT_EQ(palette.playingSliceIndex.GetNamedValue("NOT_PLAYING"), data::Variant(-1));
   EXPECT_EQ(palette.playingSliceIndex.GetNamedValue("SOURCE_SONG_INDEX"), data::Variant(32));
   EXPECT_EQ(palette.keyboardModeIndex.GetNamedValue("UNDEFINED_SLICE_PAD_INDEX"),

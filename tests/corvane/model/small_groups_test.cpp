@@ -15,31 +15,7 @@ namespace {
 
 using test::ModelTest;
 
-struct ValueRow {
-  const char* name;
-  const char* text;
-  bool stored;
-  bool undoable;
-  const char* description;
-};
-
-void ExpectValues(const data::DataGroup& group, const char* description,
-                  std::initializer_list<ValueRow> rows) {
-  SCOPED_TRACE(group.GetName());
-  EXPECT_STREQ(group.GetDescription(), description);
-  const auto& values = group.GetDataValues();
-  ASSERT_EQ(values.size(), rows.size());
-  std::size_t i = 0;
-  for (const ValueRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    const data::DataValueBase& value = *values[i++];
-    EXPECT_EQ(value.GetName(), row.name);
-    EXPECT_EQ(value.ToString(), row.text);
-    EXPECT_EQ(!value.IsTransient(), row.stored);
-    EXPECT_EQ(!value.SkipsUndo(), row.undoable);
-    EXPECT_STREQ(value.GetDescription(), row.description);
-  }
-}
+using test::ExpectValues;
 
 TEST(SmallGroups, DefaultsAndFlags) {
   ExpectValues(Host(),

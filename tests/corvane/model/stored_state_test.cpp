@@ -254,16 +254,17 @@ TEST_F(StoredState, ARestoreEmptiesTheHistory) {
 
 TEST_F(StoredState, AChainThatStopsEarlyLoadsAndSaysSo) {
   corvane::test::LogCapture log;
-  const auto result = model.RestoreState(R"({"project":{"Version":20,"VelocitySensitive":true}})");
+  const auto result =
+      model.RestoreState(R"({"project":{"Version":13,"sourceSong":{"Name":"kept"}}})");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.replaced);
-  EXPECT_NE(err.str().find("ERROR: Project migration stopped at version 20\n"), std::string::npos)
+  EXPECT_NE(err.str().find("ERROR: Project migration stopped at version 13\n"), std::string::npos)
       << err.str();
   EXPECT_TRUE(
-      log.Contains(google::GLOG_WARNING, "[Model] Project migration stopped at version 20"));
+      log.Contains(google::GLOG_WARNING, "[Model] Project migration stopped at version 13"));
   EXPECT_EQ(application.statusMessage.Get().text, kPartly);
   EXPECT_EQ(application.statusMessage.Get().type, "Warning");
-  EXPECT_TRUE(model.GetProject().velocitySensitive.Get());
+  EXPECT_EQ(model.GetProject().GetChildGroup<SourceSong>()->name.Get(), "kept");
 }
 
 TEST_F(StoredState, AStepThatWritesWhatJsonCannotHoldRefuses) {
