@@ -11,11 +11,10 @@ namespace corvane::quillfin::engine {
 
 SlicePaletteController::SlicePaletteController(model::SlicePalette& palette) : palette_(palette) {
   palette_.AttachController<model::SlicePalette::PaletteInterface>(*this);
-  connection_.KeepHandle(&palette_, palette_.keyboardModeIndex.GetTypedCallbacks().Add(
-                                        connection_, [this](const int& index) {
-                                          KeyboardModeChanged(index);
-                                        },
-                                        &connection_.GetCallerID()));
+  connection_.KeepHandle(&palette_,
+                         palette_.keyboardModeIndex.GetTypedCallbacks().Add(
+                             connection_, [this](const int& index) { KeyboardModeChanged(index); },
+                             &connection_.GetCallerID()));
   KeyboardModeChanged(palette_.keyboardModeIndex.Get());
   connection_.ConnectChildGroups<model::SlicePad>(
       palette_,

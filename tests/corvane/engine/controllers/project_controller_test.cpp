@@ -29,8 +29,11 @@ TEST_F(ProjectControllerTest, LabelsTheLoadedFileByItsExtension) {
   const struct {
     const char* name;
     const char* label;
-  } cases[] = {{"song.WAV", "wav"}, {"Track.Mp3", "mp3"}, {"noextension", "n/a"},
-               {"trailing.", "n/a"}, {"dir.d/take.FlaC", "flac"}};
+  } cases[] = {{"song.WAV", "wav"},
+               {"Track.Mp3", "mp3"},
+               {"noextension", "n/a"},
+               {"trailing.", "n/a"},
+               {"dir.d/take.FlaC", "flac"}};
   for (const auto& c : cases) {
     recorded.events.clear();
     EXPECT_TRUE(controller->LoadSourceSong(MakeFile(c.name))) << c.name;
@@ -79,7 +82,8 @@ TEST_F(ProjectControllerTest, ANewSongReplacesTheOldOneWithAFreshLayout) {
   auto removing = project.AddChildRemovingCallback(
       [&](data::DataGroup& child, std::uint32_t) {
         order.push_back("removing");
-        analysis_at_removal.push_back(static_cast<model::SourceSong&>(child).analysisProgress.Get());
+        analysis_at_removal.push_back(
+            static_cast<model::SourceSong&>(child).analysisProgress.Get());
       },
       &observer);
   bool heard_loading = false;
@@ -95,8 +99,9 @@ TEST_F(ProjectControllerTest, ANewSongReplacesTheOldOneWithAFreshLayout) {
   order.clear();  // the added callback replays the present song
 
   const std::string path = MakeFile("new.flac");
-  ASSERT_TRUE(Run("project", "LoadSourceSong", "{\"file\":" + model::test::Quoted(path) + "}")
-                  .type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(
+      Run("project", "LoadSourceSong", "{\"file\":" + model::test::Quoted(path) + "}").type ==
+      data::CommandResponse::SUCCESS);
   EXPECT_EQ(order, (std::vector<std::string>{"removing", "added"}));
   EXPECT_EQ(analysis_at_removal, std::vector<double>{0.0});
   EXPECT_TRUE(heard_loading);
@@ -137,7 +142,8 @@ TEST_F(ProjectControllerTest, QuantizeNeedsABeatgrid) {
 
   ASSERT_TRUE(controller->LoadSourceSong(MakeFile("song.wav")));
   recorded.events.clear();
-  ASSERT_TRUE(Run("project", "SetQuantize", "{\"quantize\":true}").type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(Run("project", "SetQuantize", "{\"quantize\":true}").type ==
+              data::CommandResponse::SUCCESS);
   EXPECT_FALSE(project.quantize.Get());
   EXPECT_EQ(application.statusMessage.Get().text,
             "Quantize can not be used when there is no Beatgrid.");
