@@ -6,7 +6,7 @@ pkg_check_modules(JUCE_SYSDEPS REQUIRED IMPORTED_TARGET
   flac vorbisfile vorbisenc vorbis ogg zlib libpng libjpeg)
 
 # Modules compiled into the library; the plug-in shell appends its own to this list.
-set(CORVANE_JUCE_MODULES juce_core juce_audio_basics juce_audio_formats)
+set(CORVANE_JUCE_MODULES juce_core juce_events juce_audio_basics juce_audio_formats juce_audio_devices)
 
 add_library(corvane_juce STATIC)
 foreach(module ${CORVANE_JUCE_MODULES})

@@ -7,7 +7,6 @@
 // both of libmpg123's. bench/music/make_music.sh makes the music once per run in a temporary
 // folder, or CORVANE_BENCH_MUSIC names a folder it has already filled.
 #include <benchmark/benchmark.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +23,7 @@
 #include "corvane/audio/decoder/mp3_decoder.h"
 #include "corvane/audio/decoder/mpeg/mp3_stream.h"
 #include "corvane/audio/decoder/mpeg/stream_scan.h"
+#include "mpg123_peer.h"
 
 namespace {
 
@@ -118,26 +118,15 @@ constexpr double kMusicSeconds = 300.0;
 // Decodes the whole file with libmpg123 into interleaved float; empty on failure.
 std::vector<float> Mpg123Decode(const std::string& path, const char* decoderName) {
   std::vector<float> out;
-  int error = 0;
-  mpg123_handle* handle = mpg123_new(decoderName, &error);
+  mpg123_handle* handle = corvane::bench::OpenMpg123(path.c_str(), decoderName);
   if (handle == nullptr) return out;
-  mpg123_param(handle, MPG123_FLAGS, MPG123_IGNORE_INFOFRAME | MPG123_QUIET | MPG123_FORCE_FLOAT,
-               0.0);
-  mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
-  mpg123_format_none(handle);
-  for (long rate : {16000L, 22050L, 24000L, 32000L, 44100L, 48000L}) {
-    mpg123_format(handle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-  }
-  if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
-    std::vector<unsigned char> buffer(1 << 16);
-    for (;;) {
-      size_t done = 0;
-      const int result = mpg123_read(handle, buffer.data(), buffer.size(), &done);
-      const auto* samples = reinterpret_cast<const float*>(buffer.data());
-      out.insert(out.end(), samples, samples + done / sizeof(float));
-      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
-    }
-    mpg123_close(handle);
+  std::vector<unsigned char> buffer(1 << 16);
+  for (;;) {
+    size_t done = 0;
+    const int result = mpg123_read(handle, buffer.data(), buffer.size(), &done);
+    const auto* samples = reinterpret_cast<const float*>(buffer.data());
+    out.insert(out.end(), samples, samples + done / sizeof(float));
+    if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
   }
   mpg123_delete(handle);
   return out;

@@ -4,8 +4,6 @@
 // "ours" reads through our decoder in blocks of 8,192 frames as the song analysis does; the others
 // read through libmpg123 (float output, its default or its generic decoder) in blocks of the same
 // size. Prints the number of frames decoded.
-#include <mpg123.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/decoder/mp3_decoder.h"
+#include "mpg123_peer.h"
 
 namespace {
 
@@ -35,17 +34,8 @@ long long Ours(const char* path) {
 
 long long Mpg123(const char* path, const char* decoderName) {
   mpg123_init();
-  int error = 0;
-  mpg123_handle* handle = mpg123_new(decoderName, &error);
+  mpg123_handle* handle = corvane::bench::OpenMpg123(path, decoderName);
   if (handle == nullptr) return -1;
-  mpg123_param(handle, MPG123_FLAGS, MPG123_IGNORE_INFOFRAME | MPG123_QUIET | MPG123_FORCE_FLOAT,
-               0.0);
-  mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
-  mpg123_format_none(handle);
-  for (long rate : {16000L, 22050L, 24000L, 32000L, 44100L, 48000L}) {
-    mpg123_format(handle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-  }
-  if (mpg123_open(handle, path) != MPG123_OK) return -1;
   std::vector<unsigned char> output(kBlock * 2 * sizeof(float));
   long long frames = 0;
   for (;;) {
@@ -54,7 +44,6 @@ long long Mpg123(const char* path, const char* decoderName) {
     frames += static_cast<long long>(done / (2 * sizeof(float)));
     if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
   }
-  mpg123_close(handle);
   mpg123_delete(handle);
   return frames;
 }

@@ -59,8 +59,8 @@ void AddChannel(float* dst, const float* src, std::uint64_t count) {
 }  // namespace
 
 void AudioBuffer::Allocate(std::uint64_t numChannels, std::uint64_t numFrames) {
-  std::vector<std::vector<float>> channels(numChannels);
-  for (auto& channel : channels) channel.assign(numFrames, 0.0f);
+  std::vector<std::vector<float, ZeroedAllocator<float>>> channels(numChannels);
+  for (auto& channel : channels) channel.resize(numFrames);  // zeros
   channels_ = std::move(channels);
   numChannels_ = numChannels;
   numFrames_ = numFrames;

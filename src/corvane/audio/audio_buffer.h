@@ -5,10 +5,36 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace corvane::audio {
+
+// Storage from calloc whose default-constructed elements are left as its zeros, so that a long
+// fresh array is not cleared a second time (fresh pages already read as zeros).
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* memory = std::calloc(n, sizeof(T));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <typename U>
+  void construct(U*) noexcept {}  // the zeros calloc gave
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const ZeroedAllocator&) const noexcept { return true; }
+  bool operator!=(const ZeroedAllocator&) const noexcept { return false; }
+};
 
 // Owns the per-channel sample arrays. Allocate only ahead of block processing.
 class AudioBuffer {
@@ -36,7 +62,7 @@ class AudioBuffer {
   const float* GetChannel(std::uint64_t channel) const { return channels_[channel].data(); }
 
  private:
-  std::vector<std::vector<float>> channels_;
+  std::vector<std::vector<float, ZeroedAllocator<float>>> channels_;
   std::uint64_t numChannels_ = 0;
   std::uint64_t numFrames_ = 0;
 };

@@ -71,6 +71,8 @@ SamplerController::SamplerController(int outputChannelCount, const MidiDistribut
 SamplerController::~SamplerController() = default;
 
 void SamplerController::ReleaseUnusedKeepAlives() {
+  // Samples the audio half removed come back through the sampler's release ring first.
+  audio_.GetSampler().ReleaseRemovedSamples();
   keepAliveList_.remove_if(
       [](const std::shared_ptr<const void>& entry) { return entry.use_count() == 1; });
 }

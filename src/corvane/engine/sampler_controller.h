@@ -167,7 +167,8 @@ class SamplerController : private corvane::noncopyable {
     keepAliveList_.push_front(shared);
     return shared;
   }
-  // Message thread (the 40 ms timer): releases every entry the list alone still holds.
+  // Message thread (the 40 ms timer): takes back the samples the sampler removed, then releases
+  // every entry the list alone still holds.
   void ReleaseUnusedKeepAlives();
   std::size_t GetKeepAliveCount() const;
 

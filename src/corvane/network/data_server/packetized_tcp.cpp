@@ -3,6 +3,7 @@
 #include <array>
 #include <asio.hpp>
 #include <deque>
+#include <mutex>
 #include <utility>
 
 #include "corvane/log/log.h"
@@ -24,6 +25,7 @@ struct Connection {
   std::array<char, kReadChunk> chunk{};
   std::deque<std::shared_ptr<const std::string>> writes;
   std::size_t unsent = 0;
+  std::size_t inFlight = 0;  // frames at the front of writes that the running write carries
   bool writing = false;
   bool paused = false;
   bool closed = false;
@@ -41,6 +43,7 @@ struct PacketizedTcp::Impl {
   void Queue(const std::shared_ptr<Connection>& connection,
              const std::shared_ptr<const std::string>& frame);
   void Write(const std::shared_ptr<Connection>& connection);
+  void DeliverOutbox();
   // By value: the caller's pointer may be the map entry that Close erases.
   void Close(std::shared_ptr<Connection> connection, bool report);
 
@@ -52,6 +55,9 @@ struct PacketizedTcp::Impl {
   std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
   std::uint64_t nextConnection = 1;
   std::uint16_t port = 0;
+  // Frames handed over by other threads; one wake-up of the network thread takes them all.
+  std::mutex outboxMutex;
+  std::vector<std::pair<std::shared_ptr<const std::string>, std::vector<std::uint64_t>>> outbox;
 };
 
 void PacketizedTcp::Impl::Accept() {
@@ -144,22 +150,47 @@ void PacketizedTcp::Impl::Queue(const std::shared_ptr<Connection>& connection,
 }
 
 void PacketizedTcp::Impl::Write(const std::shared_ptr<Connection>& connection) {
+  // Every frame waiting goes out in one write (up to a bound on the pieces of one system call).
+  constexpr std::size_t kMaxPieces = 64;
+  std::vector<asio::const_buffer> pieces;
+  for (const auto& frame : connection->writes) {
+    if (pieces.size() == kMaxPieces) break;
+    pieces.push_back(asio::buffer(*frame));
+  }
   connection->writing = true;
-  asio::async_write(connection->socket, asio::buffer(*connection->writes.front()),
+  connection->inFlight = pieces.size();
+  asio::async_write(connection->socket, pieces,
                     [this, connection](const asio::error_code& error, std::size_t) {
                       if (connection->closed) return;
                       if (error) {
                         Close(connection, true);
                         return;
                       }
-                      connection->unsent -= connection->writes.front()->size();
-                      connection->writes.pop_front();
+                      for (std::size_t i = 0; i < connection->inFlight; ++i) {
+                        connection->unsent -= connection->writes.front()->size();
+                        connection->writes.pop_front();
+                      }
+                      connection->inFlight = 0;
                       if (connection->writes.empty()) {
                         connection->writing = false;
                       } else {
                         Write(connection);
                       }
                     });
+}
+
+void PacketizedTcp::Impl::DeliverOutbox() {
+  std::vector<std::pair<std::shared_ptr<const std::string>, std::vector<std::uint64_t>>> batch;
+  {
+    std::lock_guard<std::mutex> lock(outboxMutex);
+    batch.swap(outbox);
+  }
+  for (const auto& [frame, recipients] : batch) {
+    for (const auto id : recipients) {
+      const auto found = connections.find(id);
+      if (found != connections.end()) Queue(found->second, frame);
+    }
+  }
 }
 
 void PacketizedTcp::Impl::Close(std::shared_ptr<Connection> connection, bool report) {
@@ -229,12 +260,13 @@ void PacketizedTcp::ResumePaused() {
 void PacketizedTcp::Send(std::shared_ptr<const std::string> frame,
                          std::vector<std::uint64_t> connections) {
   if (connections.empty()) return;
-  asio::post(impl_->io, [this, frame = std::move(frame), connections = std::move(connections)] {
-    for (const auto id : connections) {
-      const auto found = impl_->connections.find(id);
-      if (found != impl_->connections.end()) impl_->Queue(found->second, frame);
-    }
-  });
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(impl_->outboxMutex);
+    wake = impl_->outbox.empty();
+    impl_->outbox.emplace_back(std::move(frame), std::move(connections));
+  }
+  if (wake) asio::post(impl_->io, [this] { impl_->DeliverOutbox(); });
 }
 
 }  // namespace corvane::network

@@ -147,10 +147,8 @@ TEST_F(MetronomeTest, ClicksLandWithinOneFrameWhateverTheHostsBlockSize) {
     const auto out = blocks.Render({}, 4 * 24000 + 2000, block);
     const std::vector<std::size_t> onsets = Onsets(out[0]);
     ASSERT_EQ(onsets.size(), 5u);
-    // Within a frame of the beat; a beat on a block's last frame is clicked at the block's
-    // frames - 2, one more frame early.
     for (std::size_t k = 0; k < onsets.size(); ++k)
-      EXPECT_NEAR(static_cast<double>(onsets[k]), 24000.0 * k + 1.0, 2.0) << k;
+      EXPECT_NEAR(static_cast<double>(onsets[k]), 24000.0 * k + 1.0, 1.0) << k;
     sampler.GetAudio().GetSampler().Reset();
   }
 }

@@ -474,6 +474,23 @@ TEST_F(SamplerControllerTest, NoteMessagesAreReadOnlyWhole) {
   EXPECT_TRUE(recorder.reports.empty());
 }
 
+TEST_F(SamplerControllerTest, RemovedSamplesComeBackToTheMessageThreadWithTheKeepAliveRelease) {
+  std::weak_ptr<audio::Sample> removed;
+  {
+    auto sample = MakePad(6, 0.5, 1.5);
+    removed = sample;
+    audio().AddSample(sample, 6);
+    keep.clear();
+  }
+  audio().PadOn(6, 1.0f);
+  Run(512);
+  audio().RemoveSample(6);
+  Run(512);
+  EXPECT_FALSE(removed.expired());  // the audio thread let go of it, but did not free it
+  controller->ReleaseUnusedKeepAlives();
+  EXPECT_TRUE(removed.expired());
+}
+
 TEST(SamplerControllerKeepAlive, ReleasesWhatOnlyTheListStillHolds) {
   MidiDistributor distributor;
   SamplerController controller(17, distributor, nullptr);

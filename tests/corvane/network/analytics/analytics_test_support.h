@@ -5,19 +5,11 @@
 #include <string>
 
 #include "corvane/network/analytics/data_store.h"
-#include "support/temp_dir.h"
+#include "support/sqlite_tool.h"
 
 namespace corvane::analytics::test {
 
-// Runs the sqlite3 tool on a file with SQL (given on its standard input) and returns what it
-// printed.
-inline std::string Sqlite(const std::string& file, const std::string& sql) {
-  corvane::test::TempDir dir;
-  corvane::test::WriteFile(dir / "in.sql", sql);
-  corvane::test::Run("/usr/bin/sqlite3 '" + file + "' < '" + dir / "in.sql" + "' > '" +
-                     dir / "out.txt" + "' 2>&1");
-  return corvane::test::ReadFile(dir / "out.txt");
-}
+using corvane::test::Sqlite;
 
 inline Hit MakeHit(const std::string& url, std::uint64_t timestamp) {
   Hit hit;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "dispatcher_test_support.h"
+#include "support/wait_for.h"
 
 namespace corvane::analytics::test {
 namespace {
@@ -11,15 +12,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using DispatcherThreadTest = DispatcherBench;
 
-template <typename Done>
-bool WaitFor(Done done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using corvane::test::WaitFor;
 
 TEST_F(DispatcherThreadTest, PostsOnlyOncePeriodicDispatchIsOn) {
   auto dispatcher = MakeDispatcher();

@@ -38,9 +38,17 @@ void DataServerTest::TickFor(std::chrono::milliseconds duration) {
 
 std::unique_ptr<Client> DataServerTest::Connect(std::chrono::milliseconds timeout) {
   auto client = std::make_unique<Client>(port());
-  const std::size_t before = server().GetClientCount();
   EXPECT_TRUE(client->Handshake());
-  EXPECT_TRUE(TickUntil([&] { return server().GetClientCount() == before + 1; }, timeout));
+  // Known by its own port, not by the count: other peers may come and go meanwhile (those a
+  // noise run left waiting are still being read and dropped).
+  const std::uint16_t local = client->LocalPort();
+  EXPECT_TRUE(TickUntil(
+      [&] {
+        for (const auto& entry : server().GetClients())
+          if (entry.second.port == local) return true;
+        return false;
+      },
+      timeout));
   return client;
 }
 

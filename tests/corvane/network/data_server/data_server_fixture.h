@@ -35,7 +35,7 @@ class DataServerTest : public ::testing::Test {
   bool TickUntil(const std::function<bool()>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void TickFor(std::chrono::milliseconds duration);
-  // A client that has shaken hands and been counted within the time.
+  // A client that has shaken hands and that the server knows within the time.
   std::unique_ptr<Client> Connect(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool LogHas(google::LogSeverity severity, const std::string& text);
 
