@@ -16,6 +16,24 @@ bool IsRequestReply(const std::string& text) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+constexpr char kClientDisconnected[] = "A client has disconnected.";
+
+// Connection notices that a peer may send: logged, and some remove the sender.
+struct Notice {
+  std::uint8_t identifier;
+  const char* text;
+  bool removesSender;
+};
+constexpr Notice kNotices[] = {
+    {19, "A connection is incoming.", false},
+    {20, "The server is full.", false},
+    {21, kClientDisconnected, true},
+    {22, "A client lost the connection.", true},
+    {31, "Another client has disconnected.", true},
+    {32, "Another client has lost the connection.", true},
+    {33, "Another client has connected.", false},
+};
+
 }  // namespace
 
 RakNetServer::RakNetServer(std::string name)
@@ -82,7 +100,7 @@ void RakNetServer::OnIncoming(const SystemAddress& address) {
 }
 
 void RakNetServer::OnLost(const SystemAddress& address) {
-  CORVANE_LOG(INFO, log::Network) << "A client has disconnected.";
+  CORVANE_LOG(INFO, log::Network) << kClientDisconnected;
   waiting_.erase(address.connection);
   RemoveClient(address);
 }
@@ -91,32 +109,13 @@ bool RakNetServer::OnMessage(const SystemAddress& sender, std::string&& message)
   BitStream stream(message);
   std::uint8_t identifier = 0;
   if (!stream.ReadByte(identifier)) return true;  // an empty message carries nothing
+  for (const auto& notice : kNotices) {
+    if (notice.identifier != identifier) continue;
+    CORVANE_LOG(INFO, log::Network) << notice.text;
+    if (notice.removesSender) RemoveClient(sender);
+    return true;
+  }
   switch (identifier) {
-    case 19:
-      CORVANE_LOG(INFO, log::Network) << "A connection is incoming.";
-      break;
-    case 20:
-      CORVANE_LOG(INFO, log::Network) << "The server is full.";
-      break;
-    case 21:
-      CORVANE_LOG(INFO, log::Network) << "A client has disconnected.";
-      RemoveClient(sender);
-      break;
-    case 22:
-      CORVANE_LOG(INFO, log::Network) << "A client lost the connection.";
-      RemoveClient(sender);
-      break;
-    case 31:
-      CORVANE_LOG(INFO, log::Network) << "Another client has disconnected.";
-      RemoveClient(sender);
-      break;
-    case 32:
-      CORVANE_LOG(INFO, log::Network) << "Another client has lost the connection.";
-      RemoveClient(sender);
-      break;
-    case 33:
-      CORVANE_LOG(INFO, log::Network) << "Another client has connected.";
-      break;
     case kHandshakeMessage:
       OnHandshake(sender, stream);
       break;
@@ -127,9 +126,8 @@ bool RakNetServer::OnMessage(const SystemAddress& sender, std::string&& message)
         is_client = clients_.count(sender.ToString()) != 0;
       }
       if (is_client) return OnData(sender, stream);
-      CORVANE_LOG(INFO, log::Network)
-          << "Message with identifier " << static_cast<int>(identifier) << " has arrived.";
-      break;
+      // From a peer that has not shaken hands: like any unknown message.
+      [[fallthrough]];
     }
     default:
       CORVANE_LOG(INFO, log::Network)
