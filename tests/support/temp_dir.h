@@ -29,5 +29,9 @@ void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
 // Runs a shell command and returns its exit status (fails the test when it could not run).
 int Run(const std::string& command);
+// Runs the command and fails the test when it exits non-zero.
+void MustRun(const std::string& command);
+// Single quotes for the shell.
+std::string Quoted(const std::string& text);
 
 }  // namespace corvane::test

@@ -14,20 +14,6 @@
 
 namespace corvane::audio::test {
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-void MustRun(const std::string& command) { ASSERT_EQ(corvane::test::Run(command), 0) << command; }
-
 std::string MakeWav(const std::string& folder, const std::string& name, int channels, int bits,
                     double seconds, int rate) {
   const std::string path = folder + "/" + name;

@@ -9,12 +9,12 @@
 
 #include "corvane/audio/decoder/audio_decoder.h"
 
+#include "support/temp_dir.h"
+
 namespace corvane::audio::test {
 
-// Single quotes for the shell.
-std::string Quoted(const std::string& text);
-// Runs the command and fails the test when it exits non-zero.
-void MustRun(const std::string& command);
+using corvane::test::MustRun;
+using corvane::test::Quoted;
 
 // A sox signal of that many seconds: a tone pair on the channels plus a little noise, so that the
 // encoders have something to work on; written as a WAV of the given integer depth.

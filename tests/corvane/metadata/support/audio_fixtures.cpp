@@ -19,18 +19,6 @@ std::string SourceWav(const std::string& folder) {
 
 }  // namespace
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 std::string MakeFlacFile(const std::string& folder, const std::string& name,
                          const std::string& extraArguments) {
   const std::string path = folder + "/" + name;

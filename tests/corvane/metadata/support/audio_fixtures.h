@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace corvane::metadata::test {
 
 // One second of a two-tone stereo signal. extraArguments go to the encoder (tags, for example).
@@ -20,7 +22,6 @@ std::string Capture(const std::string& command);
 // The MD5 of the decoded audio samples, as ffmpeg reports it (its complaints about the pictures
 // of a file are not shown).
 std::string DecodedAudioMd5(const std::string& path);
-// Single quotes for the shell.
-std::string Quoted(const std::string& text);
+using corvane::test::Quoted;
 
 }  // namespace corvane::metadata::test

@@ -39,20 +39,6 @@ int ChannelsOf(const std::string& path) {
 
 }  // namespace
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-void MustRun(const std::string& command) { ASSERT_EQ(corvane::test::Run(command), 0) << command; }
-
 std::string MakeSource(const std::string& folder, const std::string& name, int rate, int channels) {
   const std::string path = folder + "/" + name;
   MustRun("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace corvane::audio::mp3::test {
 
-std::string Quoted(const std::string& text);
-void MustRun(const std::string& command);
+using corvane::test::MustRun;
+using corvane::test::Quoted;
 
 // Two seconds of two tones on the channels plus pink noise, as a 16-bit WAV.
 std::string MakeSource(const std::string& folder, const std::string& name, int rate, int channels);
