@@ -157,6 +157,38 @@ void ProjectSchema::BuildGroupSchema(rapidjson::Value& target, const std::string
   target.AddMember(Text(name, allocator), schema, allocator);
 }
 
+namespace {
+
+// The pointer as a URI fragment ("#/a/b"), each byte outside the unreserved set percent-encoded.
+// RapidJSON's own StringifyUriFragment reads past a member name that ends inside a multi-byte
+// UTF-8 sequence, and a stored project's names are outside input.
+std::string UriFragment(const rapidjson::Pointer& pointer) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string fragment = "#";
+  for (rapidjson::SizeType i = 0; i < pointer.GetTokenCount(); ++i) {
+    const rapidjson::Pointer::Token& token = pointer.GetTokens()[i];
+    fragment += '/';
+    for (rapidjson::SizeType k = 0; k < token.length; ++k) {
+      const auto c = static_cast<unsigned char>(token.name[k]);
+      if (c == '~') {
+        fragment += "~0";
+      } else if (c == '/') {
+        fragment += "~1";
+      } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 c == '-' || c == '.' || c == '_') {
+        fragment += static_cast<char>(c);
+      } else {
+        fragment += '%';
+        fragment += kHex[c >> 4];
+        fragment += kHex[c & 15];
+      }
+    }
+  }
+  return fragment;
+}
+
+}  // namespace
+
 bool ProjectSchema::Validate(const rapidjson::Document& document) const {
   const std::uint32_t crc = Crc32(BuildSchema());
   if (crc != kSchemaCrc32) {
@@ -165,12 +197,9 @@ bool ProjectSchema::Validate(const rapidjson::Document& document) const {
   }
   rapidjson::SchemaValidator validator(*schema_);
   if (document.Accept(validator)) return true;
-  rapidjson::StringBuffer schema_pointer, document_pointer;
-  validator.GetInvalidSchemaPointer().StringifyUriFragment(schema_pointer);
-  validator.GetInvalidDocumentPointer().StringifyUriFragment(document_pointer);
-  err_ << "ERROR: Invalid schema: " << schema_pointer.GetString() << "\n"
+  err_ << "ERROR: Invalid schema: " << UriFragment(validator.GetInvalidSchemaPointer()) << "\n"
        << "ERROR: Invalid keyword: " << validator.GetInvalidSchemaKeyword() << "\n"
-       << "ERROR: Invalid document: " << document_pointer.GetString() << "\n"
+       << "ERROR: Invalid document: " << UriFragment(validator.GetInvalidDocumentPointer()) << "\n"
        << std::flush;
   return false;
 }

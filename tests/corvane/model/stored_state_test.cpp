@@ -326,5 +326,18 @@ TEST_F(StoredState, RestoresRunOnAOneMegabyteStack) {
   pthread_attr_destroy(&attributes);
 }
 
+// A member name that ends inside a multi-byte sequence is outside input like any other: its bytes
+// are percent-encoded in the error lines, and nothing is read past the name.
+TEST_F(StoredState, AMemberNameOfBrokenUtf8IsNamedByteForByte) {
+  const std::string text =
+      "{\"project\":{\"Version\":27,\"sourceSong\":{\"BeatGri\xe4\":[0.0,0.5,1.0],"
+      "\"OriginalBPM\":120.0,\"DownbeatIndex\":0,\"ViewDetail\":57.0,"
+      "\"slicePalette\":{\"slicePad\":[]}}}}";
+  model.RestoreState(text);
+  EXPECT_NE(err.str().find("ERROR: Invalid document: #/project/sourceSong/BeatGri%E4\n"),
+            std::string::npos)
+      << err.str();
+}
+
 }  // namespace
 }  // namespace corvane::quillfin::model
