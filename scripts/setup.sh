@@ -12,8 +12,12 @@ packages=(
   libfftw3-dev libflac-dev libvorbis-dev libogg-dev
   # the plug-in framework's modules and the VST2 headers; HTTP and the data server's sockets
   juce-modules-source fst-dev libcurl4-openssl-dev libasio-dev
+  # the editor's toolkit; its resource compiler also embeds the metronome sounds
+  qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev
+  # a real host the plug-in is checked in (headless, through its Lua session tool)
+  ardour
   # peers that tests and benchmarks measure against (never linked into the product)
-  libmpg123-dev libkissfft-dev librubberband-dev libsamplerate0-dev libsoxr-dev
+  libmpg123-dev libkissfft-dev librubberband-dev libsamplerate0-dev libsoxr-dev libfluidsynth-dev
   # tools that make and check real files in tests
   sox lame twolame mpg123 flac vorbis-tools ffmpeg fluidsynth fluid-soundfont-gm attr
   python3-mutagen python3-numpy python3-scipy python3-mir-eval libxml2-utils util-linux locales
