@@ -49,6 +49,15 @@ void DataConnection::DropHandles(const void* observed) {
   handlesByObject_.erase(it);
 }
 
+void DataConnection::DropAllHandles() {
+  // Out of the members before they die, so that nothing their destructors do sees them half-gone.
+  std::map<const void*, HandleList> byObject = std::move(handlesByObject_);
+  handlesByObject_.clear();
+  byObject.clear();
+  HandleList handles = std::move(handles_);
+  handles_.clear();
+}
+
 std::size_t DataConnection::HandleCount() const {
   std::size_t count = handles_.size();
   for (const auto& [object, list] : handlesByObject_) count += list.size();
