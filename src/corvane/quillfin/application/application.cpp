@@ -52,7 +52,8 @@ Application::Application(model::Application& application,
 
   analytics_ = std::make_unique<ApplicationAnalytics>(
       GetAnalyticsStoragePath(), GetVersionString(), AnalyticsSettings::From(developerSettings_),
-      environment_.systemFacts ? *environment_.systemFacts : analytics::SystemFacts::Current());
+      environment_.systemFacts ? *environment_.systemFacts
+                               : analytics::SystemFacts::Current(CurrentScreenResolution()));
 
   application_.supportedAudioFileExtensions.Set(GetSupportedAudioFileExtensions(), &GetCallerID());
   application_.midiOctaveOffset.Set(
