@@ -38,8 +38,8 @@ const corvane::audio::AudioCache& Song() {
           chunk.GetChannel(c)[i] = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
         }
       cache->GetAudioChunkCache().Write(
-          first, corvane::audio::AudioBufferView::FrameRange(
-                     corvane::audio::AudioBufferView(chunk), 0, count));
+          first, corvane::audio::AudioBufferView::FrameRange(corvane::audio::AudioBufferView(chunk),
+                                                             0, count));
     }
     return cache;
   }();
@@ -74,16 +74,17 @@ void BM_ScrubbingSource(benchmark::State& state) {
     }
     source.getNextAudioBlock(info);
     benchmark::DoNotOptimize(block.getReadPointer(0));
-    if (source.getNextReadPosition() > static_cast<juce::int64>((kSongSeconds - 12.0) * kSongRate)) {
+    if (source.getNextReadPosition() >
+        static_cast<juce::int64>((kSongSeconds - 12.0) * kSongRate)) {
       state.PauseTiming();
       start();
       state.ResumeTiming();
     }
   }
   state.counters["ratio"] = source.GetResamplingRatio();
-  state.counters["budget"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlockSeconds,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["budget"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_JuceResamplerAlone(benchmark::State& state) {
@@ -104,12 +105,17 @@ void BM_JuceResamplerAlone(benchmark::State& state) {
       resampler.flushBuffers();
     }
   }
-  state.counters["budget"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlockSeconds,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["budget"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ScrubbingSource)->Arg(1)->Arg(20)->Arg(158)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JuceResamplerAlone)->Arg(1)->Arg(20)->Arg(158)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JuceResamplerAlone)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(158)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -26,8 +26,8 @@ class AudioThreadClock {
   // A new rate that keeps the clock time: the count is rescaled from one non-zero rate to another.
   void ChangeSampleRate(double rate) {
     if (sampleRate_ > 0.0 && rate > 0.0 && rate != sampleRate_)
-      sampleCount_ = static_cast<std::int64_t>(static_cast<double>(sampleCount_) * rate /
-                                               sampleRate_);
+      sampleCount_ =
+          static_cast<std::int64_t>(static_cast<double>(sampleCount_) * rate / sampleRate_);
     sampleRate_ = rate;
   }
 

@@ -35,8 +35,8 @@ void CacheAudioSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& blo
       pointers[c] = block.buffer->getWritePointer(c, block.startSample + static_cast<int>(first));
     audio::AudioBufferView audible(pointers, static_cast<std::uint64_t>(channels),
                                    static_cast<std::uint64_t>(end - first));
-    const std::uint64_t read = cache_->GetAudioChunkCache().Read(
-        static_cast<std::uint64_t>(position_ + first), audible);
+    const std::uint64_t read =
+        cache_->GetAudioChunkCache().Read(static_cast<std::uint64_t>(position_ + first), audible);
     ClearFrames(block, 0, static_cast<int>(first));
     ClearFrames(block, static_cast<int>(end), static_cast<int>(count - end));
     // A stretch not yet decoded: the whole audible part stays silent, never half a block.

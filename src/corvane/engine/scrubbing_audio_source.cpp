@@ -47,10 +47,10 @@ void ScrubbingAudioSource::prepareToPlay(int samplesPerBlockExpected, double sam
   // The resampler grows its buffer inside a block when the ratio needs more input than it holds:
   // give it now the input of the longest piece at the clamp's ratio (its own reckoning: the
   // piece × ratio rounded, 3 frames of interpolation and 8 of margin), against its present ratio.
-  const double needed =
-      std::ceil(MaxPieceFrames(sampleRate) * MaxResamplingRatio()) + 3.0 + 8.0;
-  const int block = std::max(samplesPerBlockExpected,
-                             static_cast<int>(std::ceil(needed / resampler_.getResamplingRatio())) + 1);
+  const double needed = std::ceil(MaxPieceFrames(sampleRate) * MaxResamplingRatio()) + 3.0 + 8.0;
+  const int block =
+      std::max(samplesPerBlockExpected,
+               static_cast<int>(std::ceil(needed / resampler_.getResamplingRatio())) + 1);
   resampler_.prepareToPlay(block, sampleRate);
   timer_.ChangeSampleRate(sampleRate);
   smoother_.updateRate = kUpdateRate;
@@ -73,8 +73,8 @@ void ScrubbingAudioSource::getNextAudioBlock(const juce::AudioSourceChannelInfo&
   }
   int done = 0;
   while (done < block.numSamples) {
-    const int piece = static_cast<int>(
-        std::min<std::int64_t>(timer_.PieceToNextTick(), block.numSamples - done));
+    const int piece =
+        static_cast<int>(std::min<std::int64_t>(timer_.PieceToNextTick(), block.numSamples - done));
     const juce::AudioSourceChannelInfo part(block.buffer, block.startSample + done, piece);
     if (velocity_ == 0.0 && !fadeRamp_.IsRunning()) {
       part.clearActiveBufferRegion();
@@ -84,7 +84,8 @@ void ScrubbingAudioSource::getNextAudioBlock(const juce::AudioSourceChannelInfo&
         float* channels[audio::AudioBufferView::kMaxChannels] = {};
         const int count = std::min(block.buffer->getNumChannels(),
                                    static_cast<int>(audio::AudioBufferView::kMaxChannels));
-        for (int c = 0; c < count; ++c) channels[c] = block.buffer->getWritePointer(c, part.startSample);
+        for (int c = 0; c < count; ++c)
+          channels[c] = block.buffer->getWritePointer(c, part.startSample);
         const audio::AudioBufferView view(channels, static_cast<std::uint64_t>(count),
                                           static_cast<std::uint64_t>(piece));
         fadeRamp_.Apply(view, 0, static_cast<std::uint64_t>(piece));
@@ -114,8 +115,7 @@ void ScrubbingAudioSource::Restart(double seconds) {
 void ScrubbingAudioSource::Tick() {
   ++ticks_;
   const double y = smoother_.Step(targetPosition_);
-  const double v =
-      std::clamp((y - smoothedPosition_) / kTickSeconds, -kMaxVelocity, kMaxVelocity);
+  const double v = std::clamp((y - smoothedPosition_) / kTickSeconds, -kMaxVelocity, kMaxVelocity);
   smoothedPosition_ = y;
   if (std::abs(v) > kRestVelocity) {
     if (velocity_ == 0.0) {

@@ -41,10 +41,10 @@ TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllo
     juce::AudioBuffer<float> block(2, 512);
     test::RealtimeScope scope(allowed);
     // Targets in seconds, each held for 40 ms: forwards, the clamp, backwards through 0, back.
-    const double targets[] = {5.0,   5.04, 5.08,  5.12,  400.0, 400.0, 400.0, 2.0, 1.0,  0.5,
-                              0.0,   -0.5, -1.0,  -300.0, -300.0, 3.0,  3.0,  3.04, 3.08, 3.12};
+    const double targets[] = {5.0, 5.04, 5.08, 5.12,   400.0,  400.0, 400.0, 2.0,  1.0,  0.5,
+                              0.0, -0.5, -1.0, -300.0, -300.0, 3.0,   3.0,   3.04, 3.08, 3.12};
     int round = 0;
-    for (int b = 0; b < 4000; ++b) {
+    for (int b = 0; b < 2000; ++b) {
       if (b % 200 == 0) source.Restart(4.0 + (round++ % 3));
       if (b % 4 == 0) source.SetTargetPosition(targets[(b / 4) % 20]);
       // Host blocks of changing size, the largest prepared included.

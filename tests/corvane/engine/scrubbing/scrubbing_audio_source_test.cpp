@@ -133,8 +133,10 @@ TEST(ScrubbingAudioSource, TicksEveryMillisecondOfRenderedAudioWhateverTheHostBl
         }
         ticksBefore = ticks;
         // The same tick, with the same position, as with single frames.
-        if (ticks > 0)
-          EXPECT_EQ(scrub.source().GetSmoothedPosition(), path[static_cast<std::size_t>(ticks - 1)]);
+        if (ticks > 0) {
+          EXPECT_EQ(scrub.source().GetSmoothedPosition(),
+                    path[static_cast<std::size_t>(ticks - 1)]);
+        }
       });
       EXPECT_EQ(scrub.source().GetTickCount(), frames / rate.framesPerTick);
       EXPECT_EQ(scrub.source().GetSmoothedPosition(), path.back());
@@ -251,7 +253,9 @@ TEST(ScrubbingAudioSource, VelocityIsClampedAtAThousandSecondsPerSecond) {
     scrub.Render(48000, 48, [&](std::int64_t) {
       peak = std::max(peak, std::abs(source.GetVelocity()));
       peakRatio = std::max(peakRatio, source.GetResamplingRatio());
-      if (source.GetVelocity() != 0.0) EXPECT_EQ(source.GetReverse(), c.jump < 0 ? 1 : 0);
+      if (source.GetVelocity() != 0.0) {
+        EXPECT_EQ(source.GetReverse(), c.jump < 0 ? 1 : 0);
+      }
     });
     EXPECT_NEAR(peak, c.peak, c.peak * 1e-4);
     EXPECT_NEAR(peakRatio, c.peakRatio, c.peakRatio * 1e-4);
@@ -262,9 +266,8 @@ TEST(ScrubbingAudioSource, VelocityIsClampedAtAThousandSecondsPerSecond) {
 TEST(ScrubbingAudioSource, BackwardsPlaysTheSongReversed) {
   // A rising ramp: forwards it rises, backwards it falls, at one song frame per output frame.
   constexpr double kRate = 48000.0;
-  const auto song = test::MakeCache(96000, kRate, [](std::int64_t k) {
-    return static_cast<float>(k) / 96000.0f;
-  });
+  const auto song = test::MakeCache(
+      96000, kRate, [](std::int64_t k) { return static_cast<float>(k) / 96000.0f; });
   for (const double direction : {1.0, -1.0}) {
     SCOPED_TRACE(direction);
     Scrub scrub(song, kRate);
@@ -287,9 +290,8 @@ TEST(ScrubbingAudioSource, BackwardsPlaysTheSongReversed) {
 TEST(ScrubbingAudioSource, CrossingTheSongsStartPlaysSilenceNeverWrappedAudio) {
   constexpr double kRate = 48000.0;
   // Quiet at the start, loud at the end: wrapped audio would show the end's level.
-  const auto song = test::MakeCache(96000, kRate, [](std::int64_t k) {
-    return k < 48000 ? 0.1f : 0.9f;
-  });
+  const auto song =
+      test::MakeCache(96000, kRate, [](std::int64_t k) { return k < 48000 ? 0.1f : 0.9f; });
   Scrub scrub(song, kRate);
   ScrubbingAudioSource& source = scrub.source();
   source.Restart(0.1);
@@ -307,8 +309,7 @@ TEST(ScrubbingAudioSource, CrossingTheSongsStartPlaysSilenceNeverWrappedAudio) {
 TEST(ScrubbingAudioSource, UndecodedChunksAtThePositionPlaySilence) {
   constexpr double kRate = 48000.0;
   // Chunks 2 to 5 (0.34 s to 0.85 s) not decoded yet.
-  const auto song = test::MakeCache(
-      96000, kRate, [](std::int64_t) { return 0.5f; }, {2, 3, 4, 5});
+  const auto song = test::MakeCache(96000, kRate, [](std::int64_t) { return 0.5f; }, {2, 3, 4, 5});
   Scrub scrub(song, kRate);
   ScrubbingAudioSource& source = scrub.source();
   source.Restart(0.0);
@@ -340,7 +341,8 @@ TEST(ScrubbingAudioSource, UnpreparedOrReleasedRendersSilenceAndReturns) {
   const Case cases[] = {
       {"never prepared", [](ScrubbingAudioSource&) {}},
       {"prepared at rate 0", [](ScrubbingAudioSource& s) { s.prepareToPlay(512, 0.0); }},
-      {"released", [](ScrubbingAudioSource& s) {
+      {"released",
+       [](ScrubbingAudioSource& s) {
          s.prepareToPlay(512, 48000.0);
          s.releaseResources();
        }},
