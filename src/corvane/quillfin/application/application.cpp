@@ -44,7 +44,8 @@ Application::Application(model::Application& application,
           thread::OperationQueue::Settings{0, 1, 0}, kOperationQueueName)),
       metadataStore_(std::make_unique<metadata::MetadataStore>(
           *operations_, std::make_unique<metadata::MetadataSerializerProviderImpl>())),
-      audioCache_(std::make_shared<audio::AudioCache>("", 0.0, 0, 0, kAudioCacheChunkFrames)) {
+      audioCache_(std::make_shared<audio::AudioCache>("", 0.0, 0, 0, kAudioCacheChunkFrames)),
+      resources_(std::make_unique<ApplicationResources>()) {
   application_.AttachController<model::Application::AnalyticsInterface>(*this);
   InitialiseLogging();
   CORVANE_LOG(INFO, log::Application) << kProductName << " version: " << GetVersionString();
@@ -65,9 +66,9 @@ Application::Application(model::Application& application,
 Application::~Application() {
   Disconnect();
   application_.DetachController<model::Application::AnalyticsInterface>();
-  // The members stop in reverse order of their start: the data server, the analytics holder, the
-  // audio cache, the metadata store with its pending writes, the operation queue, the developer
-  // settings and the key.
+  // The members stop in reverse order of their start: the resources, the data server, the
+  // analytics holder, the audio cache, the metadata store with its pending writes, the operation
+  // queue, the developer settings and the key.
 }
 
 void Application::LoadSettings() {

@@ -2,9 +2,10 @@
 // The per-instance services object: owns what an instance needs beside its audio path (the
 // settings key with the stored settings, the developer settings, the background operation queue,
 // the track metadata store, the audio cache of the current source song, the usage-analytics
-// holder and, when one runs, the data server), writes the facts of its environment into the model
-// (supported file extensions, MIDI octave offset), keeps the settings group stored, follows the
-// project's vaporwave switch and records the model's usage events. Message thread only.
+// holder, the data server when one runs, and the program's resources), writes the facts of its
+// environment into the model (supported file extensions, MIDI octave offset), keeps the settings
+// group stored, follows the project's vaporwave switch and records the model's usage events.
+// Message thread only.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "corvane/model/application.h"
 #include "corvane/network/analytics/system_facts.h"
 #include "corvane/network/data_server/data_server.h"
+#include "corvane/quillfin/resources/application_resources.h"
 #include "corvane/quillfin/services/developer_settings.h"
 #include "corvane/quillfin/services/registry_key.h"
 #include "corvane/quillfin/services/stored_settings.h"
@@ -60,8 +62,8 @@ class Application : public data::DataConnection, public model::Application::Anal
   Application(model::Application& application, const data::DataGroupSerialization& serializer,
               ApplicationEnvironment environment = {});
   // Drops the model subscriptions and the analytics registration, then stops the services: the
-  // data server, the analytics holder (which stores its closing hit), the audio cache, the
-  // metadata store (which writes every pending edit) and the operation queue.
+  // resources, the data server, the analytics holder (which stores its closing hit), the audio
+  // cache, the metadata store (which writes every pending edit) and the operation queue.
   ~Application() override;
 
   // Follows the project's "VaporwaveWaveformsActive" and keeps the settings group stored; every
@@ -105,6 +107,8 @@ class Application : public data::DataConnection, public model::Application::Anal
   ApplicationAnalytics* GetAnalytics() const { return analytics_.get(); }
   // None until StartDataServer made one (which runs only when it took the process lock).
   network::DataServer* GetDataServer() const { return dataServer_.get(); }
+  // The program's own files (the metronome's clicks).
+  const Resources& GetResources() const { return *resources_; }
 
  private:
   void LoadSettings();
@@ -121,6 +125,7 @@ class Application : public data::DataConnection, public model::Application::Anal
   std::shared_ptr<audio::AudioCache> audioCache_;
   std::unique_ptr<ApplicationAnalytics> analytics_;
   std::unique_ptr<network::DataServer> dataServer_;
+  std::unique_ptr<ApplicationResources> resources_;
 };
 
 }  // namespace corvane::quillfin

@@ -70,6 +70,10 @@ TEST_F(ApplicationTest, StartUpLogsTheVersionAndWritesTheEnvironmentIntoTheModel
   EXPECT_EQ(model_.GetApplication().supportedAudioFileExtensions.Get(), extensions);
   EXPECT_EQ(Application::GetSupportedAudioFileExtensions(), extensions);
 
+  EXPECT_TRUE(application->GetResources()
+                  .GetResource(":resources/audio/metronome_sound_01_high.wav")
+                  .good());
+
   model::Application& group = model_.GetApplication();
   EXPECT_EQ(group.GetController<model::Application::AnalyticsInterface>(), application.get());
   application.reset();
