@@ -31,9 +31,9 @@ struct SongAnalysisJob::Record {
   std::vector<analysis::SampleAnalysis::Region> regions;
 };
 
-SongAnalysisJob::SongAnalysisJob(thread::OperationQueue& operations,
-                                 metadata::MetadataStore& store, data::ActionList* history,
-                                 const data::CallerID& caller, Relocation relocation)
+SongAnalysisJob::SongAnalysisJob(thread::OperationQueue& operations, metadata::MetadataStore& store,
+                                 data::ActionList* history, const data::CallerID& caller,
+                                 Relocation relocation)
     : operations_(operations),
       store_(store),
       history_(history),
@@ -41,7 +41,12 @@ SongAnalysisJob::SongAnalysisJob(thread::OperationQueue& operations,
       relocation_(std::move(relocation)),
       alive_(std::make_shared<SongAnalysisJob*>(this)) {}
 
-SongAnalysisJob::~SongAnalysisJob() { CancelAnalysis(); }
+SongAnalysisJob::~SongAnalysisJob() {
+  CancelAnalysis();
+  std::unique_lock<std::mutex> lock(works_->mutex);
+  works_->closed = true;
+  works_->ended.wait(lock, [this] { return works_->running == 0; });
+}
 
 void SongAnalysisJob::PerformAnalysis(model::SourceSong& song,
                                       std::shared_ptr<audio::AudioDecoder> decoder,
@@ -65,7 +70,22 @@ void SongAnalysisJob::PerformAnalysis(model::SourceSong& song,
   song_ = &song;
   const std::weak_ptr<SongAnalysisJob*> alive = alive_;
   handle_ = operations_.AddOperation(
-      [record](thread::Operation& operation) { Run(*record, operation); },
+      [record, works = works_](thread::Operation& operation) {
+        {
+          const std::lock_guard<std::mutex> lock(works->mutex);
+          if (works->closed) return;
+          ++works->running;
+        }
+        struct Ending {
+          Works& works;
+          ~Ending() {
+            const std::lock_guard<std::mutex> lock(works.mutex);
+            --works.running;
+            works.ended.notify_all();
+          }
+        } ending{*works};
+        Run(*record, operation);
+      },
       [alive, record](thread::Operation& operation) {
         if (const auto job = alive.lock()) (*job)->Finish(record, operation);
       });
@@ -89,7 +109,8 @@ void SongAnalysisJob::PublishProgress() {
 
 void SongAnalysisJob::Run(Record& record, thread::Operation& operation) {
   try {
-    metadata::Metadata track = record.store->OpenMetadata(Uri::FromFilePath(record.cache->GetName()));
+    metadata::Metadata track =
+        record.store->OpenMetadata(Uri::FromFilePath(record.cache->GetName()));
     const metadata::MetadataStore::MetadataOperationResult read =
         record.store->Pull(track, record.storeCaller);
     audio::SongAnalysisRequest request;
@@ -125,12 +146,12 @@ void SongAnalysisJob::Run(Record& record, thread::Operation& operation) {
     record.completed = true;
   } catch (const std::bad_alloc&) {
     // A long file at a high rate may not fit in memory: the load is refused, the host lives on.
-    CORVANE_LOG(ERROR, log::Audio) << "Out of memory while decoding '" << record.cache->GetName()
-                                   << "'";
+    CORVANE_LOG(ERROR, log::Audio)
+        << "Out of memory while decoding '" << record.cache->GetName() << "'";
     record.passFailed = true;
   } catch (const std::exception& error) {
-    CORVANE_LOG(ERROR, log::Audio) << "Decoding '" << record.cache->GetName()
-                                   << "' failed: " << error.what();
+    CORVANE_LOG(ERROR, log::Audio)
+        << "Decoding '" << record.cache->GetName() << "' failed: " << error.what();
     record.passFailed = true;
   }
   if (record.passFailed) {

@@ -6,8 +6,10 @@
 // and the decoded cache is handed to the completion, which builds the audio engine. At most one
 // analysis runs at a time. Message thread, except the work itself.
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "corvane/audio/cache/audio_cache.h"
 #include "corvane/audio/decoder/audio_decoder.h"
@@ -57,7 +59,8 @@ class SongAnalysisJob {
   // caller: the identity every write of the results is made under.
   SongAnalysisJob(thread::OperationQueue& operations, metadata::MetadataStore& store,
                   data::ActionList* history, const data::CallerID& caller, Relocation relocation);
-  // Aborts a running analysis.
+  // Aborts a running analysis and waits for its work to stop (within a block): the work reads
+  // through the store, which may go right after.
   ~SongAnalysisJob();
   SongAnalysisJob(const SongAnalysisJob&) = delete;
   SongAnalysisJob& operator=(const SongAnalysisJob&) = delete;
@@ -76,6 +79,13 @@ class SongAnalysisJob {
 
  private:
   struct Record;
+  // The works of this job that are running, so that it can outlive none of them.
+  struct Works {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+    bool closed = false;
+  };
   static void Run(Record& record, thread::Operation& operation);
   void Finish(const std::shared_ptr<Record>& record, thread::Operation& operation);
 
@@ -89,6 +99,7 @@ class SongAnalysisJob {
   model::SourceSong* song_ = nullptr;  // the song of the running analysis
   // Completions of operations started before this object went do nothing.
   std::shared_ptr<SongAnalysisJob*> alive_;
+  std::shared_ptr<Works> works_ = std::make_shared<Works>();
 };
 
 }  // namespace corvane::quillfin

@@ -43,8 +43,7 @@ std::string FilePatterns(const std::vector<std::string>& extensions) {
 
 SourceSongLoader::SourceSongLoader(Services services)
     : services_(std::move(services)),
-      analysis_(services_.operations, services_.store, services_.history,
-                connection_.GetCallerID(),
+      analysis_(services_.operations, services_.store, services_.history, connection_.GetCallerID(),
                 {[this] { return IsRelocating(); }, [this] { watcher_.reset(); }}),
       writeBack_(services_.application, services_.store, connection_.GetCallerID()),
       alive_(std::make_shared<SourceSongLoader*>(this)) {
@@ -109,13 +108,13 @@ void SourceSongLoader::SongAdded(model::Project& project, model::SourceSong& son
   ++generation_;
   const data::CallerID* self = &connection_.GetCallerID();
   connection_.KeepHandle(
-      &song, song.BeatgridEditStartedCallbacks.Add(
-                 connection_, [this] { writeBack_.PostBeatgridNotSavableWarning(currentFile_); },
-                 self));
+      &song,
+      song.BeatgridEditStartedCallbacks.Add(
+          connection_, [this] { writeBack_.PostBeatgridNotSavableWarning(currentFile_); }, self));
   connection_.KeepHandle(
-      &song, song.BeatgridEditSavedCallbacks.Add(
-                 connection_,
-                 [this, &song] { writeBack_.SaveBeatgridToFile(song, currentFile_); }, self));
+      &song,
+      song.BeatgridEditSavedCallbacks.Add(
+          connection_, [this, &song] { writeBack_.SaveBeatgridToFile(song, currentFile_); }, self));
 
   const std::string& file = song.file.Get();
   if (!file.empty() && filesystem::IsFile(file)) {
@@ -135,9 +134,9 @@ void SourceSongLoader::SongAdded(model::Project& project, model::SourceSong& son
         LoadSourceSong(project, song, true);
       },
       self);
-  connection_.KeepHandle(&song, song.StopAnalysisCallbacks.Add(
-                                    connection_, [this, &song] { StopRelocatedAnalysis(song); },
-                                    self));
+  connection_.KeepHandle(&song,
+                         song.StopAnalysisCallbacks.Add(
+                             connection_, [this, &song] { StopRelocatedAnalysis(song); }, self));
   if (!promptFlag_) {
     promptFlag_ = true;
     const std::weak_ptr<SourceSongLoader*> alive = alive_;
@@ -180,20 +179,20 @@ void SourceSongLoader::PromptRelocateSourceFile(std::uint64_t generation) {
   if (MissingSong(generation) == nullptr) return;
   const std::weak_ptr<SourceSongLoader*> alive = alive_;
   const std::string path = missingPath_;
-  services_.prompt.ShowBox({kPromptTitle, RelocationBoxText(path)}, [alive, generation,
-                                                                     path](bool ok) {
-    const auto loader = alive.lock();
-    if (!ok || !loader || (*loader)->MissingSong(generation) == nullptr) return;
-    SourceSongLoader& self = **loader;
-    UserPrompt::FileChoice choice{
-        "Please relocate the following missing file: '" + path + "'", platform::GetHomeFolder(),
-        FilePatterns(self.services_.application.supportedAudioFileExtensions.Get())};
-    self.services_.prompt.ChooseFile(
-        choice, [alive, generation](const std::optional<std::string>& file) {
-          const auto chooser = alive.lock();
-          if (file && chooser) (*chooser)->Relocate(generation, *file);
-        });
-  });
+  services_.prompt.ShowBox(
+      {kPromptTitle, RelocationBoxText(path)}, [alive, generation, path](bool ok) {
+        const auto loader = alive.lock();
+        if (!ok || !loader || (*loader)->MissingSong(generation) == nullptr) return;
+        SourceSongLoader& self = **loader;
+        UserPrompt::FileChoice choice{
+            "Please relocate the following missing file: '" + path + "'", platform::GetHomeFolder(),
+            FilePatterns(self.services_.application.supportedAudioFileExtensions.Get())};
+        self.services_.prompt.ChooseFile(
+            choice, [alive, generation](const std::optional<std::string>& file) {
+              const auto chooser = alive.lock();
+              if (file && chooser) (*chooser)->Relocate(generation, *file);
+            });
+      });
 }
 
 void SourceSongLoader::Relocate(std::uint64_t generation, const std::string& path) {
@@ -274,8 +273,9 @@ void SourceSongLoader::CreateAudioEngine(model::Project& project, model::SourceS
     const double seconds = song.audioCache->Duration();
     const bool resample = seconds < kShortSampleSeconds ||
                           (seconds < kShort808Seconds && IsNamed808(song.name.Get()));
-    song.pitchShiftingMethod.Set(resample ? audio::PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE
-                                          : audio::PitchShiftingMethod::VORN,
+    song.pitchShiftingMethod.Set(resample
+                                     ? audio::PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE
+                                     : audio::PitchShiftingMethod::VORN,
                                  self);
   }
   if (model::Project::Interface* controller = project.GetInterface()) controller->CheckQuantize();

@@ -52,7 +52,7 @@ class SourceSongLoader {
 
   struct Services {
     model::Application& application;  // its projects and their songs are followed
-    data::ActionList* history;         // the undo history, or none
+    data::ActionList* history;        // the undo history, or none
     thread::OperationQueue& operations;
     metadata::MetadataStore& store;
     audio::AudioCache& currentCache;  // what every holder of the song's audio reads

@@ -167,8 +167,7 @@ TEST(Relocation, OnlyTheFirstSongOfAnInstancePromptsAndOnlyBeforeOrWithTheFirstR
 TEST(Relocation, StoppingARelocatedAnalysisReturnsToTheMissingPathAndOtherwiseDoesNothing) {
   TempDir dir;
   const MovedSong song(dir);
-  const std::string longer =
-      MakeSoxFile(dir, "longer.wav", "-r 44100 -c 2", "synth 240 pinknoise");
+  const std::string longer = MakeSoxFile(dir, "longer.wav", "-r 44100 -c 2", "synth 240 pinknoise");
   SongLoading shell(dir);
   shell.loader->SetRelocationPromptFlag();
   ASSERT_TRUE(shell.model.RestoreState(song.state).replaced);
@@ -204,8 +203,8 @@ TEST(Relocation, StoppingARelocatedAnalysisReturnsToTheMissingPathAndOtherwiseDo
 TEST(ScriptedUserPrompt, RefusesScriptsThatAreNotItsObjectAndKeepsTheLastGoodOne) {
   ScriptedUserPrompt prompt;
   EXPECT_TRUE(prompt.SetScript(R"({"box": "ok", "file": "/a.wav"})"));
-  for (const char* bad : {"", "null", "[]", R"({"box": "yes"})", R"({"box": 1})",
-                          R"({"file": 3})", "{\"box\": \"ok\""}) {
+  for (const char* bad : {"", "null", "[]", R"({"box": "yes"})", R"({"box": 1})", R"({"file": 3})",
+                          "{\"box\": \"ok\""}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(prompt.SetScript(bad));
   }

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,11 +71,10 @@ class SongLoading {
  public:
   explicit SongLoading(const corvane::test::TempDir& dir)
       : operations({0, 1, 0}, "OperationQueue"),
-        store(operations,
-              std::make_unique<metadata::MetadataSerializerProviderImpl>(
-                  std::make_unique<metadata::MetadataSerializerDirectoryProviderImpl>(
-                      kNativePathStyle, dir / "Music"),
-                  metadata::CreateBuiltInTagSerializer)),
+        store(operations, std::make_unique<metadata::MetadataSerializerProviderImpl>(
+                              std::make_unique<metadata::MetadataSerializerDirectoryProviderImpl>(
+                                  kNativePathStyle, dir / "Music"),
+                              metadata::CreateBuiltInTagSerializer)),
         currentCache("", 0.0, 0, 0, 8192),
         engines(currentCache, model) {
     // The project controller of every project, as the processor's project wiring attaches it.

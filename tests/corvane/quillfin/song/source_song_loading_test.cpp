@@ -144,9 +144,9 @@ TEST(SourceSongLoading, TellsAn808NameByItsWholeName) {
   const struct {
     const char* name;
     bool is808;
-  } cases[] = {{"808", true},      {"Kick 808", true}, {"808 Kick", true}, {"Kick-808-b", true},
-               {"Kick808", true},  {"TR8080", false},  {"1808", false},    {"Kick", false},
-               {"80 8", false},    {"", false}};
+  } cases[] = {{"808", true},     {"Kick 808", true}, {"808 Kick", true}, {"Kick-808-b", true},
+               {"Kick808", true}, {"TR8080", false},  {"1808", false},    {"Kick", false},
+               {"80 8", false},   {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SourceSongLoader::IsNamed808(c.name), c.is808);
