@@ -63,11 +63,11 @@ void HostTransport::Audio::Update(const juce::AudioPlayHead& playHead) {
 
   if (playing || stopping) {
     if (const juce::Optional<std::int64_t> samples = info->getTimeInSamples()) {
-    if (*samples != lastTimeInSamples_) {
-      lastTimeInSamples_ = *samples;
-      for (Listener* listener : listeners) listener->OnPositionChanged(lastTimeInSamples_);
+      if (*samples != lastTimeInSamples_) {
+        lastTimeInSamples_ = *samples;
+        for (Listener* listener : listeners) listener->OnPositionChanged(lastTimeInSamples_);
+      }
     }
-  }
     if (const juce::Optional<double> seconds = info->getTimeInSeconds())
       owner_->playheadSeconds_.exchange(*seconds);
   }

@@ -25,8 +25,8 @@ std::unique_ptr<audio::AudioCache> LoadResourceAudio(const Resources& resources,
   audio::AudioBuffer buffer(2, frames);
   if (!reader.Read(0, audio::AudioBufferView(buffer))) return nullptr;
   const double bitRate = (reader.GetBitsPerSample() / 8) * 2.0 * reader.GetSampleRate() * 8.0;
-  auto cache = std::make_unique<audio::AudioCache>(path, reader.GetSampleRate(), frames,
-                                                   static_cast<std::int32_t>(bitRate), kChunkFrames);
+  auto cache = std::make_unique<audio::AudioCache>(
+      path, reader.GetSampleRate(), frames, static_cast<std::int32_t>(bitRate), kChunkFrames);
   cache->GetAudioChunkCache().Write(0, audio::AudioBufferView(buffer));
   return cache;
 }

@@ -117,8 +117,8 @@ TEST_F(HostTransportTest, ScriptedHostGivesOneReportPerChangeAndPositionsOnlyWhi
 
   head.playing = false;
   Block();  // the stopping block still reports where it stopped
-  EXPECT_EQ(listener.Take(), (std::vector<std::string>{"play 0", "position " +
-                                                                   std::to_string(stopAt)}));
+  EXPECT_EQ(listener.Take(),
+            (std::vector<std::string>{"play 0", "position " + std::to_string(stopAt)}));
   const double stoppedSeconds = transport.GetPlayheadSeconds();
   EXPECT_DOUBLE_EQ(stoppedSeconds, static_cast<double>(stopAt) / head.sampleRate);
 
@@ -222,10 +222,9 @@ TEST_F(HostTransportTest, NewListenerHearsTheCurrentStateBeforeTheNextUpdate) {
   EXPECT_TRUE(listener.calls.empty());  // nothing on the message thread
   head.bpm = 129.0;
   Block();
-  EXPECT_EQ(listener.Take(), (std::vector<std::string>{"tempo 128", "play 1",
-                                                       "position " + std::to_string(9 * kBlock),
-                                                       "tempo 129",
-                                                       "position " + std::to_string(10 * kBlock)}));
+  EXPECT_EQ(listener.Take(), (std::vector<std::string>{
+                                 "tempo 128", "play 1", "position " + std::to_string(9 * kBlock),
+                                 "tempo 129", "position " + std::to_string(10 * kBlock)}));
 }
 
 TEST_F(HostTransportTest, ListenerAddedBeforeAnyBlockIsIntroducedToNothing) {
@@ -251,10 +250,9 @@ TEST_F(HostTransportTest, HeldListenerListSkipsTheBlockAndDefersTheIntroduction)
   EXPECT_EQ(transport.GetAudio().GetBpm(), 128.0);
 
   Block();  // the update reports the new tempo first, then the deferred introduction runs
-  EXPECT_EQ(listener.Take(),
-            (std::vector<std::string>{"tempo 140", "position " + std::to_string(3 * kBlock),
-                                      "tempo 140", "play 1",
-                                      "position " + std::to_string(3 * kBlock)}));
+  EXPECT_EQ(listener.Take(), (std::vector<std::string>{
+                                 "tempo 140", "position " + std::to_string(3 * kBlock), "tempo 140",
+                                 "play 1", "position " + std::to_string(3 * kBlock)}));
   EXPECT_EQ(transport.GetAudio().GetPendingCount(), 0u);
 }
 

@@ -46,8 +46,8 @@ void RegisterFolder(const TempDir& dir, const std::string& folder, const std::st
   test::WriteFile(qrcPath, qrc);
   const std::string rccPath = dir / (folder + ".rcc");
   MustRun("rcc --binary " + options + " -o " + Quoted(rccPath) + " " + Quoted(qrcPath));
-  ASSERT_TRUE(QResource::registerResource(QString::fromStdString(rccPath),
-                                          QString::fromStdString(root)));
+  ASSERT_TRUE(
+      QResource::registerResource(QString::fromStdString(rccPath), QString::fromStdString(root)));
 }
 
 TEST(ResourceAudio, MetronomeSoundsAreTheStereoClicksSampleForSample) {
