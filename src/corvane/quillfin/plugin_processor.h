@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,6 +33,8 @@ class Project;
 }
 
 namespace corvane::quillfin {
+
+class Application;
 
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
@@ -89,6 +92,8 @@ class PluginProcessor : public juce::AudioProcessor,
 
   const HostIdentity& GetHost() const { return host_; }
   model::InstanceModel& GetModel() { return *model_; }
+  // The instance's services: operation queue, metadata store, audio cache, settings.
+  Application& GetApplication() { return *application_; }
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
   VendorOpcode& GetVendorOpcode() { return vendor_; }
@@ -110,6 +115,9 @@ class PluginProcessor : public juce::AudioProcessor,
 
   HostIdentity host_;
   std::unique_ptr<model::InstanceModel> model_;
+  std::unique_ptr<Application> application_;
+  // The data server is asked for at the first prepare only.
+  std::once_flag dataServerStart_;
   data::DataConnection connection_;
   std::unique_ptr<engine::ProjectController> projectController_;
   engine::MidiDistributor midiDistributor_;

@@ -203,5 +203,16 @@ TEST(SystemReportTest, AMachineWithoutMidiInputsListsNone) {
   EXPECT_TRUE(CurrentMidiInputNames().empty());
 }
 
+TEST(SystemReportTest, TheScreenResolutionIsTheMainDisplaysOrNone) {
+  corvane::test::TempDir dir;
+  const std::string out = dir / "screen.txt";
+  const std::string helper = corvane::test::Quoted(CORVANE_SCREEN_RESOLUTION_HELPER);
+  corvane::test::MustRun("env -u DISPLAY " + helper + " > " + corvane::test::Quoted(out));
+  EXPECT_EQ(corvane::test::ReadFile(out), "0x0\n");
+  corvane::test::MustRun("xvfb-run -a -s '-screen 0 1280x1024x24' " + helper + " > " +
+                         corvane::test::Quoted(out) + " 2>/dev/null");
+  EXPECT_EQ(corvane::test::ReadFile(out), "1280x1024\n");
+}
+
 }  // namespace
 }  // namespace corvane::quillfin::test
