@@ -246,15 +246,7 @@ TEST_F(ApplicationTest, UsageEventsGoThroughTheModelOnceTheHostHasPrepared) {
   EXPECT_TRUE(Hits().empty());
 
   application->ReportPrepare(44100.0, 512);
-  const std::vector<Event> expected = {
-      {"Hardware", "MIDI", "Keystation 49"},
-      {"Computing", "Operating System", "Unknown OS"},
-      {"DAW", "Name", "corvane-host"},
-      {"DAW", "Plugin Type", "VST"},
-      {"Plugin", "Build architecture", "x86_64"},
-      {"DAW", "Sample Rate", "44100.000000 Hz"},
-      {"DAW", "Buffer Size", "512 samples"},
-  };
+  const std::vector<Event> expected = FirstPrepareEvents("Keystation 49", "corvane-host");
   EXPECT_EQ(Events(), expected);
   for (const Parameters& hit : Hits()) EXPECT_EQ(hit.at("cd1"), hit.at("cid"));
   application->ReportPrepare(44100.0, 512);
@@ -339,14 +331,8 @@ TEST_F(ApplicationTest, TheDataServerRunsInTheFirstInstanceAndItsTickServesComma
       client.SendText(network::RakNetServer::kDataMessage,
                       R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
                       R"("parameters":{"data":true,"RequestID":5}})"));
-  std::optional<std::string> reply;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!reply && std::chrono::steady_clock::now() < until) {
-    first->TickDataServer();
-    for (auto text = client.Receive(milliseconds(20)); text;
-         text = client.Receive(milliseconds(20)))
-      if (text->rfind("ResponseToRequestID:5\n", 0) == 0) reply = text;
-  }
+  const std::optional<std::string> reply =
+      client.ReceiveReply(5, std::chrono::seconds(5), [&] { first->TickDataServer(); });
   ASSERT_TRUE(reply);
   EXPECT_TRUE(model_.GetProject().velocitySensitive.Get());
 

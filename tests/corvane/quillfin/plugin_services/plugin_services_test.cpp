@@ -12,51 +12,27 @@
 #include <string>
 #include <vector>
 
-#include "corvane/core/percent_encoding.h"
-#include "corvane/network/analytics/data_store_sqlite.h"
 #include "corvane/network/data_server/rak_net_server.h"
+#include "corvane/quillfin/usage/usage_test_support.h"
 #include "support/data_server_client.h"
-#include "support/scoped_environment.h"
-#include "support/sqlite_tool.h"
-#include "support/temp_dir.h"
 #include "support/vst2_host.h"
 
-namespace corvane::test {
+namespace corvane::quillfin::test {
 namespace {
 
+using corvane::test::BuiltPluginPath;
+using corvane::test::Client;
+using corvane::test::Vst2Plugin;
 using std::chrono::milliseconds;
 
-constexpr char kCid[] = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 constexpr std::uint32_t kDataCommand = 0x44436D64;  // 'DCmd'
 constexpr std::uint16_t kDataServerPort = 7285;
 
-struct Event {
-  std::string category, action, label;
-  bool operator==(const Event& other) const {
-    return category == other.category && action == other.action && label == other.label;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Event& event) {
-  return out << event.category << "/" << event.action << "/" << event.label;
-}
-
-using Parameters = std::map<std::string, std::string>;
-
-class PluginServicesTest : public ::testing::Test {
+class PluginServicesTest : public UsageBench {
  protected:
-  void SetUp() override {
-    WriteFile(dir_ / "Corvane/.keep", "");
-    analytics::DataStoreSqlite store(StoreFile());
-    ASSERT_TRUE(store.Open());
-    ASSERT_TRUE(store.SetProperty("clientID", kCid));
-  }
-
-  std::unique_ptr<Vst2Plugin> Load(double sampleRate = 44100.0, int blockSize = 512) const {
+  static std::unique_ptr<Vst2Plugin> Load() {
     Vst2Plugin::Options options;
     options.hostName = "corvane-host";
-    options.sampleRate = sampleRate;
-    options.blockSize = blockSize;
     std::string error;
     auto plugin = Vst2Plugin::Load(BuiltPluginPath(), options, &error);
     EXPECT_NE(plugin, nullptr) << error;
@@ -67,35 +43,7 @@ class PluginServicesTest : public ::testing::Test {
     ASSERT_TRUE(plugin.Vendor(kDataCommand, &json).has_value()) << json;
   }
 
-  std::string StoreFile() const { return dir_ / "Corvane/Corvane Trove.gai"; }
-
-  std::vector<Parameters> Hits() const {
-    std::vector<Parameters> hits;
-    std::stringstream rows(Sqlite(StoreFile(), "SELECT url FROM hits ORDER BY id;"));
-    for (std::string row; std::getline(rows, row);) {
-      Parameters parameters;
-      std::stringstream pairs(row);
-      for (std::string pair; std::getline(pairs, pair, '&');) {
-        const std::size_t equals = pair.find('=');
-        parameters[pair.substr(0, equals)] = PercentDecode(pair.substr(equals + 1));
-      }
-      hits.push_back(parameters);
-    }
-    return hits;
-  }
-
-  std::vector<Event> Events() const {
-    std::vector<Event> events;
-    for (const Parameters& hit : Hits()) {
-      if (hit.at("t") == "event") events.push_back({hit.at("ec"), hit.at("ea"), hit.at("el")});
-    }
-    return events;
-  }
-
-  TempDir dir_;
-  ScopedEnvironment data_{"XDG_DATA_HOME", dir_.str()};
-  ScopedEnvironment config_{"XDG_CONFIG_HOME", dir_ / "config"};
-  ScopedEnvironment home_{"HOME", dir_.str()};
+  corvane::test::ScopedEnvironment home_{"HOME", dir_.str()};
 };
 
 TEST_F(PluginServicesTest, PreparesReportTheHostOnceAndChangesOfRateOrSize) {
@@ -107,15 +55,7 @@ TEST_F(PluginServicesTest, PreparesReportTheHostOnceAndChangesOfRateOrSize) {
   EXPECT_TRUE(Hits().empty());
 
   plugin->Resume();
-  const std::vector<Event> expected = {
-      {"Hardware", "MIDI", "No Devices"},
-      {"Computing", "Operating System", "Unknown OS"},
-      {"DAW", "Name", "corvane-host"},
-      {"DAW", "Plugin Type", "VST"},
-      {"Plugin", "Build architecture", "x86_64"},
-      {"DAW", "Sample Rate", "44100.000000 Hz"},
-      {"DAW", "Buffer Size", "512 samples"},
-  };
+  const std::vector<Event> expected = FirstPrepareEvents("No Devices", "corvane-host");
   EXPECT_EQ(Events(), expected);
   const std::vector<Parameters> hits = Hits();
   ASSERT_EQ(hits.size(), expected.size());
@@ -160,7 +100,8 @@ TEST_F(PluginServicesTest, PreparesReportTheHostOnceAndChangesOfRateOrSize) {
 }
 
 TEST_F(PluginServicesTest, TheDataServerRunsInTheFirstInstanceAndServesItsModel) {
-  WriteFile(dir_ / "Corvane/Trove/developer_settings.json", R"({"data_server": true})");
+  corvane::test::WriteFile(dir_ / "Corvane/Trove/developer_settings.json",
+                           R"({"data_server": true})");
   auto first = Load();
   auto second = Load();
   ASSERT_NE(first, nullptr);
@@ -178,12 +119,7 @@ TEST_F(PluginServicesTest, TheDataServerRunsInTheFirstInstanceAndServesItsModel)
                       R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
                       R"("parameters":{"data":true,"RequestID":9}})"));
   // The plug-in's own timer carries the command to the model and the reply back.
-  std::optional<std::string> reply;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!reply && std::chrono::steady_clock::now() < until) {
-    auto text = client.Receive(milliseconds(50));
-    if (text && text->rfind("ResponseToRequestID:9\n", 0) == 0) reply = text;
-  }
+  const std::optional<std::string> reply = client.ReceiveReply(9, std::chrono::seconds(5));
   ASSERT_TRUE(reply);
   EXPECT_NE(first->GetChunk().find(R"("VelocitySensitive":true)"), std::string::npos);
   EXPECT_EQ(second->GetChunk().find(R"("VelocitySensitive":true)"), std::string::npos);
@@ -198,4 +134,4 @@ TEST_F(PluginServicesTest, TheDataServerRunsInTheFirstInstanceAndServesItsModel)
 }
 
 }  // namespace
-}  // namespace corvane::test
+}  // namespace corvane::quillfin::test

@@ -22,15 +22,8 @@ TEST_F(UsageEventsTest, FirstPrepareReportsHostAndSystemThenOnlyChanges) {
   const std::vector<std::string> midi = CurrentMidiInputNames();
   auto holder = MakeHolder();
   holder->ReportPrepare(HostReport(midi), 44100.0, 512);
-  const std::vector<Event> expected = {
-      {"Hardware", "MIDI", midi.empty() ? "No Devices" : midi.front()},
-      {"Computing", "Operating System", "Unknown OS"},
-      {"DAW", "Name", "corvane-host"},
-      {"DAW", "Plugin Type", "VST"},
-      {"Plugin", "Build architecture", "x86_64"},
-      {"DAW", "Sample Rate", "44100.000000 Hz"},
-      {"DAW", "Buffer Size", "512 samples"},
-  };
+  const std::vector<Event> expected =
+      FirstPrepareEvents(midi.empty() ? "No Devices" : midi.front(), "corvane-host");
   EXPECT_EQ(Events(), expected);
   const std::vector<Parameters> hits = Hits();
   ASSERT_EQ(hits.size(), expected.size());
