@@ -48,8 +48,7 @@ void BlockDriver::Prepare(int maxBlock) {
 }
 
 void BlockDriver::Timer() {
-  controller_->GetMain().Flush();
-  controller_->ReleaseUnusedKeepAlives();
+  controller_->OnTimer();
   if (metronome_ != nullptr) metronome_->GetMain().Flush();
   if (onTimer) onTimer();
 }
