@@ -7,7 +7,6 @@
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/engine/metronome_controller.h"
 #include "corvane/engine/source_song_values.h"
-#include "corvane/model/source_song.h"
 
 namespace corvane::quillfin::engine {
 namespace {
@@ -80,14 +79,6 @@ std::unique_ptr<audio::AudioCacheSample> SamplerController::MakeSample(
   sample->velocityDivisor = static_cast<double>(kVelocityReference);
   sample->SetTempoMap(std::move(tempoMap));
   return sample;
-}
-
-void SamplerController::OnTimer() {
-  main_.Flush();
-  model::SourceSong* song = main_.GetSourceSong();
-  if (song != nullptr && !song->isScrubbing.Get() && main_.GetLastReportedSlice() != -1)
-    song->playheadPosition.Set(playhead_.load(), &callerId_);
-  ReleaseUnusedKeepAlives();
 }
 
 void SamplerController::ReleaseUnusedKeepAlives() {

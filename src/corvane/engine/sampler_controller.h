@@ -279,11 +279,6 @@ class SamplerController : private corvane::noncopyable {
   // The velocity-gain reference: (100/127)² in single precision.
   static constexpr float kVelocityReference = 0.62f;
 
-  // Message thread, the 40 ms timer's part: runs "SamplerController.Main", moves the song's
-  // "PlayheadPosition" to the playhead while a slot plays and the song is not scrubbed, then
-  // releases what only the keep-alive list still holds.
-  void OnTimer();
-
   // Message thread: wraps an object handed to the audio half into a shared pointer kept on the
   // keep-alive list, so that its last reference is never released on the audio thread.
   template <typename T>

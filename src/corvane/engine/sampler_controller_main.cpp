@@ -32,8 +32,7 @@ Main::Main() : ThreadSegment(kSamplerControllerMainQueue) {}
 Main::~Main() { Shutdown(); }
 
 void Main::Bind(SamplerController& controller, const Bindings& bindings) {
-  if (controller_ != nullptr || bindings.sourceSong == nullptr ||
-      bindings.slicePalette == nullptr)
+  if (controller_ != nullptr || bindings.sourceSong == nullptr || bindings.slicePalette == nullptr)
     return;
   controller_ = &controller;
   sourceSong_ = bindings.sourceSong;
@@ -91,8 +90,8 @@ void Main::Connect() {
   }
 
   for (int pad = 0; pad < kPadCount; ++pad) {
-    auto connection = std::make_unique<SliceConnection>(song, controller, pad, *sourceSongValues_,
-                                                        groupFactory_);
+    auto connection =
+        std::make_unique<SliceConnection>(song, controller, pad, *sourceSongValues_, groupFactory_);
     connection->BindHostParameters();
     sourceSongValues_->sliceConnections.push_back(connection.get());
     sliceConnections_.push_back(std::move(connection));
@@ -152,8 +151,7 @@ void Main::Disconnect() { DropAllHandles(); }
 void Main::Detach() {
   if (!IsBound()) return;
   Disconnect();
-  for (const std::unique_ptr<SliceConnection>& connection : sliceConnections_)
-    connection->Detach();
+  for (const std::unique_ptr<SliceConnection>& connection : sliceConnections_) connection->Detach();
   if (sourceSongConnection_) sourceSongConnection_->Detach();
   sourceSong_ = nullptr;
   slicePalette_ = nullptr;
@@ -185,11 +183,10 @@ void Main::OnPadAdded(data::DataGroup& child) {
   const int index = static_cast<int>(slicePalette_->IndexOfChildGroup(child));
   if (index < 0 || index >= kPadCount) return;
   DropHandles(pad);
-  KeepHandle(pad, pad->AddChildAddedCallback(
-                      [this, index](data::DataGroup& slice, std::uint32_t) {
-                        OnSliceAdded(index, slice);
-                      },
-                      nullptr));
+  KeepHandle(
+      pad, pad->AddChildAddedCallback(
+               [this, index](data::DataGroup& slice, std::uint32_t) { OnSliceAdded(index, slice); },
+               nullptr));
   KeepHandle(pad, pad->AddChildRemovingCallback(
                       *this,
                       [this, index](data::DataGroup& slice, std::uint32_t) {
@@ -298,8 +295,8 @@ void Main::ReportPlayingSlice(int slot, double playhead) {
 void Main::PlaceSliceOnEmptyPad(int pad, double position, bool asUndoAction) {
   if (receiver_ != nullptr) receiver_->PlaceSliceOnEmptyPad(pad, position, asUndoAction);
   if (!IsBound() || pad < 0) return;
-  const auto* slicePad =
-      dynamic_cast<const model::SlicePad*>(slicePalette_->GetChildGroupAt(static_cast<std::size_t>(pad)));
+  const auto* slicePad = dynamic_cast<const model::SlicePad*>(
+      slicePalette_->GetChildGroupAt(static_cast<std::size_t>(pad)));
   if (slicePad == nullptr || slicePad->GetSlice() != nullptr) return;
 
   data::DataCommand command("SetSlice", sourceSong_->GetId(), sourceSong_->GetName());

@@ -23,7 +23,7 @@ constexpr double kUnset = std::numeric_limits<double>::max();
 }  // namespace
 
 const std::array<const char*, SliceConnection::kHostParameterCount>
-    SliceConnection::kHostParameterKinds = {"KEY_SHIFT", "STRETCH", "FILTER",  "LEVEL",
+    SliceConnection::kHostParameterKinds = {"KEY_SHIFT", "STRETCH", "FILTER", "LEVEL",
                                             "ATTACK",    "RELEASE", "REVERSE"};
 
 std::string SliceConnection::HostParameterId(int pad, HostParameter parameter) {
@@ -94,16 +94,16 @@ double SliceConnection::EndFor(double start, double end, bool reversed) const {
 
 void SliceConnection::Send(StandardSampleDefinition::Parameter parameter, double value) {
   SamplerController::Audio& half = controller_->GetAudio();
-  half.Push(static_cast<void (SamplerController::Audio::*)(
-                int, StandardSampleDefinition::Parameter, double)>(
+  half.Push(static_cast<void (SamplerController::Audio::*)(int, StandardSampleDefinition::Parameter,
+                                                           double)>(
                 &SamplerController::Audio::SetSampleParameter),
             &half, pad_, parameter, value);
 }
 
 void SliceConnection::Send(ExtendedSampleDefinition::Parameter parameter, double value) {
   SamplerController::Audio& half = controller_->GetAudio();
-  half.Push(static_cast<void (SamplerController::Audio::*)(
-                int, ExtendedSampleDefinition::Parameter, double)>(
+  half.Push(static_cast<void (SamplerController::Audio::*)(int, ExtendedSampleDefinition::Parameter,
+                                                           double)>(
                 &SamplerController::Audio::SetSampleParameter),
             &half, pad_, parameter, value);
 }
@@ -344,7 +344,8 @@ void SliceConnection::StoreValue(Select select, T content) {
   select(*slice_).Set(content, &GetCallerId());
 }
 
-#define CORVANE_SLICE_VALUE(member) [](model::Slice& slice) -> auto& { return slice.member; }
+#define CORVANE_SLICE_VALUE(member) \
+  [](model::Slice & slice) -> auto& { return slice.member; }
 
 void SliceConnection::StoreKeySemitoneOffset(double value) {
   StoreValue(CORVANE_SLICE_VALUE(keySemitoneOffset), value);

@@ -46,9 +46,13 @@ class MessageSideTest : public model::test::ModelTest {
   // The controller as the engine builds it when the palette is there, prepared for 4096 frames.
   void Build() {
     controller = std::make_unique<SamplerController>(17, distributor, nullptr, MakeBindings());
-    driver = std::make_unique<corvane::test::BlockDriver>(*controller, distributor, nullptr, kRate,
-                                                          34);
+    driver =
+        std::make_unique<corvane::test::BlockDriver>(*controller, distributor, nullptr, kRate, 34);
     driver->Prepare(4096);
+    // The shell's step: the playhead into the song while it is not scrubbed.
+    driver->setPlayheadPosition = [this](double seconds, const data::CallerID& caller) {
+      if (!song.isScrubbing.Get()) song.playheadPosition.Set(seconds, &caller);
+    };
   }
 
   model::SlicePad& Pad(int index) { return *palette.GetSlicePad(static_cast<unsigned>(index)); }

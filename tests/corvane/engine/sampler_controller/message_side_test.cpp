@@ -87,24 +87,26 @@ TEST_F(MessageSideTest, AReplacedPadsOldSampleIsFreedOnTheMessageThreadOnceTheAu
   EXPECT_EQ(Connection(3).GetSlice(), nullptr);  // the connection let go before the removal
   model::Slice& replacement = Lay(3, 2.0, 3.0);
   EXPECT_EQ(Connection(3).GetSlice(), &replacement);
-  controller->OnTimer();
+  driver->Timer();
   EXPECT_FALSE(old.expired());  // the sampler still holds it: the removal has not run
 
   Block();  // removes the old sample, adds the new one
   EXPECT_NE(sampler().FindSample(3).get(), old.lock().get());
   EXPECT_EQ(SampleValue(3, audio::StandardSampleDefinition::START_POSITION), 2.0);
   EXPECT_FALSE(old.expired());  // let go of by the audio side, not freed there
-  controller->OnTimer();
+  driver->Timer();
   EXPECT_TRUE(old.expired());
 }
 
-TEST_F(MessageSideTest, APadOnOnAnEmptyPadLaysASliceAtThePlayheadAndStartsItOnlyWhileSomethingPlays) {
+TEST_F(MessageSideTest,
+       APadOnOnAnEmptyPadLaysASliceAtThePlayheadAndStartsItOnlyWhileSomethingPlays) {
   Build();
   {
     const data::ScopedRecordingPause pause(&model.GetHistory());
     song.playheadPosition.Set(1.25);
   }
-  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 4, "velocity": 127})").type, data::CommandResponse::SUCCESS);
+  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 4, "velocity": 127})").type,
+            data::CommandResponse::SUCCESS);
   ASSERT_NE(Pad(4).GetSlice(), nullptr);
   EXPECT_DOUBLE_EQ(Pad(4).GetSlice()->startPosition.Get(), 1.25);
   Block();
@@ -114,7 +116,8 @@ TEST_F(MessageSideTest, APadOnOnAnEmptyPadLaysASliceAtThePlayheadAndStartsItOnly
   audio().Push(&SamplerController::Audio::PadOn, &audio(), SamplerController::kSongSlot, 1.0f);
   Render(4 * 512);  // a timer tick: "PlayingSliceIndex" 32
   ASSERT_EQ(palette.playingSliceIndex.Get(), SamplerController::kSongSlot);
-  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 6, "velocity": 127})").type, data::CommandResponse::SUCCESS);
+  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 6, "velocity": 127})").type,
+            data::CommandResponse::SUCCESS);
   ASSERT_NE(Pad(6).GetSlice(), nullptr);
   Block();
   const audio::Voice* started = sampler().GetActiveVoices().back();
@@ -171,7 +174,8 @@ TEST_F(MessageSideTest, APadOffWithStopAllStopsPadsAndSongAlike) {
   ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 2})").type, data::CommandResponse::SUCCESS);
   Block();
   ASSERT_EQ(sampler().GetActiveVoices().size(), 2u);
-  ASSERT_EQ(OnPalette("PadOff", R"({"slice_index": 2, "ignore_hold_mode": true})").type, data::CommandResponse::SUCCESS);
+  ASSERT_EQ(OnPalette("PadOff", R"({"slice_index": 2, "ignore_hold_mode": true})").type,
+            data::CommandResponse::SUCCESS);
   Render(4 * 512);
   EXPECT_TRUE(sampler().GetActiveVoices().empty());
   EXPECT_EQ(palette.playingSliceIndex.Get(), -1);
@@ -184,7 +188,8 @@ TEST_F(MessageSideTest, AMomentaryPadOffReleasesOnlyThatPad) {
   audio().Push(&SamplerController::Audio::PadOn, &audio(), SamplerController::kSongSlot, 1.0f);
   ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 2})").type, data::CommandResponse::SUCCESS);
   Block();
-  ASSERT_EQ(OnPalette("PadOff", R"({"slice_index": 2, "ignore_hold_mode": false})").type, data::CommandResponse::SUCCESS);
+  ASSERT_EQ(OnPalette("PadOff", R"({"slice_index": 2, "ignore_hold_mode": false})").type,
+            data::CommandResponse::SUCCESS);
   Render(8 * 512);
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
   EXPECT_EQ(sampler().GetActiveVoices().front()->GetImplementation()->GetSample()->id,
@@ -215,12 +220,13 @@ TEST_F(MessageSideTest, APadPressSoundsInTheNextBlockAndTheNextTickShowsItPlayin
   Lay(8, 1.0, 3.0);
   Build();
   Block();
-  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 8, "velocity": 127})").type, data::CommandResponse::SUCCESS);
+  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 8, "velocity": 127})").type,
+            data::CommandResponse::SUCCESS);
   const auto out = driver->RenderOneBlock({}, 512);
   EXPECT_NE(out[0][0], 0.0f);
   EXPECT_EQ(palette.playingSliceIndex.Get(), -1);  // the model follows at the tick
   Render(3 * 512);
-  controller->OnTimer();
+  driver->Timer();
   EXPECT_EQ(palette.playingSliceIndex.Get(), 8);
   EXPECT_GT(song.playheadPosition.Get(), 1.0);
   EXPECT_NEAR(song.playheadPosition.Get(), controller->GetPlayhead(), 1e-12);
@@ -264,7 +270,7 @@ TEST_F(MessageSideTest, APaletteThatLeavesIsLetGoAtOnceAndTheLateDestructionWrit
   // Reports that were on their way, and the timer, find nothing to write into.
   controller->GetMain().ReportPlayingSlice(-1, 0.0);
   controller->GetMain().PlaceSliceOnEmptyPad(4, 1.0, true);
-  controller->OnTimer();
+  driver->Timer();
   Block();
   project.RemoveChildGroup(&song);
   driver.reset();
