@@ -50,12 +50,13 @@ void DataConnection::DropHandles(const void* observed) {
 }
 
 void DataConnection::DropAllHandles() {
-  // Out of the members before they die, so that nothing their destructors do sees them half-gone.
+  // Out of the members before they die, so that a destructor that reaches back finds them empty.
   std::map<const void*, HandleList> byObject = std::move(handlesByObject_);
   handlesByObject_.clear();
   byObject.clear();
-  HandleList handles = std::move(handles_);
+  HandleList general = std::move(handles_);
   handles_.clear();
+  general.clear();
 }
 
 std::size_t DataConnection::HandleCount() const {
