@@ -7,6 +7,7 @@
 
 #include "corvane/core/number_text.h"
 #include "corvane/filesystem/paths.h"
+#include "corvane/platform/environment.h"
 
 namespace corvane::quillfin {
 
@@ -61,6 +62,10 @@ std::string CurrentOperatingSystemName() {
 
 std::string CurrentScreenResolution() {
 #if JUCE_MODULE_AVAILABLE_juce_gui_basics
+  // Without a display named there is none to ask; the framework would load the X libraries only
+  // to find that out, and unload them again under the host.
+  const std::optional<std::string> display = platform::ReadEnvironmentVariable("DISPLAY");
+  if (!display || display->empty()) return "0x0";
   if (const juce::Displays::Display* main =
           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()) {
     return std::to_string(main->totalArea.getWidth()) + "x" +
