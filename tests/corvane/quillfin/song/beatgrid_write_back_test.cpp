@@ -47,7 +47,8 @@ metadata::MetadataValues ReadTags(const std::string& path) {
 
 TEST(BeatgridWriteBack, AWritableFlacGetsTheSavedGridAndNoWarning) {
   TempDir dir;
-  const std::string path = MakeSoxFile(dir, "song.flac", "-r 44100 -b 16 -c 2", "synth 6 pinknoise");
+  const std::string path =
+      MakeSoxFile(dir, "song.flac", "-r 44100 -b 16 -c 2", "synth 6 pinknoise");
   SongLoading shell(dir);
   LoadWithGrid(shell, path);
   EXPECT_TRUE(shell.loader->GetCurrentFileMetadata().CanTakeBeatgridEdits());
@@ -72,7 +73,8 @@ TEST(BeatgridWriteBack, AWritableFlacGetsTheSavedGridAndNoWarning) {
 
 TEST(BeatgridWriteBack, AReadOnlyFileWarnsAtTheStartAndAtTheSaveAndKeepsItsBytes) {
   TempDir dir;
-  const std::string path = MakeSoxFile(dir, "song.flac", "-r 44100 -b 16 -c 2", "synth 4 pinknoise");
+  const std::string path =
+      MakeSoxFile(dir, "song.flac", "-r 44100 -b 16 -c 2", "synth 4 pinknoise");
   corvane::test::GiveToNobody(dir.str());
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   const std::string before = Sha256(path);
@@ -101,7 +103,8 @@ TEST(BeatgridWriteBack, AReadOnlyFileWarnsAtTheStartAndAtTheSaveAndKeepsItsBytes
 
 TEST(BeatgridWriteBack, AWriteThatFailsLaterWarnsThroughTheStoresReport) {
   TempDir dir;
-  const std::string path = MakeSoxFile(dir, "song.flac", "-r 44100 -b 16 -c 2", "synth 4 pinknoise");
+  const std::string path =
+      MakeSoxFile(dir, "song.flac", "-r 44100 -b 16 -c 2", "synth 4 pinknoise");
   SongLoading shell(dir);
   LoadWithGrid(shell, path);
   shell.Command(kSong, "StartBeatgridEdit");

@@ -41,7 +41,8 @@ void Tag(const std::string& path, const metadata::MetadataValues& values) {
 
 TEST(SongAnalysisJob, AStoredBeatgridGivesTheTempoMapWithoutTracking) {
   TempDir dir;
-  const std::string path = MakeSoxFile(dir, "noise.flac", "-r 44100 -b 16 -c 2", "synth 8 pinknoise");
+  const std::string path =
+      MakeSoxFile(dir, "noise.flac", "-r 44100 -b 16 -c 2", "synth 8 pinknoise");
   const musical_theory::TempoMap stored(97.5, 0.25, musical_theory::DefaultTimeSignature, 0.3);
   metadata::MetadataValues values;
   values.beatgrid = metadata::TempoMapToBeatgrid(stored);
@@ -96,8 +97,8 @@ TEST(SongAnalysisJob, SilenceGivesNoTempoMapAndWithATagBpmAMapFromZeroWithAWarni
     ASSERT_TRUE(shell.PumpUntilAnalysed());
     EXPECT_EQ(shell.Song()->tempoMap.Get(), "");
     EXPECT_EQ(shell.Song()->originalBpm.Get(), 0.0);
-    EXPECT_TRUE(
-        log.Contains(google::GLOG_INFO, "[Application] Insufficient analysed data to create tempo map."));
+    EXPECT_TRUE(log.Contains(google::GLOG_INFO,
+                             "[Application] Insufficient analysed data to create tempo map."));
     EXPECT_EQ(shell.engines.installs.size(), 1u);
   }
   {
@@ -106,8 +107,9 @@ TEST(SongAnalysisJob, SilenceGivesNoTempoMapAndWithATagBpmAMapFromZeroWithAWarni
     SongLoading shell(dir);
     shell.Load(tagged);
     ASSERT_TRUE(shell.PumpUntilAnalysed());
-    EXPECT_TRUE(log.Contains(google::GLOG_WARNING,
-                             "[Audio] Could not detect downbeat, setting tempo marker at 0 position."));
+    EXPECT_TRUE(
+        log.Contains(google::GLOG_WARNING,
+                     "[Audio] Could not detect downbeat, setting tempo marker at 0 position."));
     const auto map = model::SourceSong::ParseTempoMap(shell.Song()->tempoMap.Get());
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->GetTempoMarkers()[0].seconds, 0.0);
