@@ -52,3 +52,6 @@ add_library(corvane_asio INTERFACE)
 target_include_directories(corvane_asio SYSTEM INTERFACE ${ASIO_INCLUDE})
 target_compile_definitions(corvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(corvane_asio INTERFACE Threads::Threads)
+
+# Qt: the program's resources (Qt's resource compiler and reader).
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core)

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "corvane/audio/audio_buffer.h"
@@ -59,6 +61,28 @@ inline std::shared_ptr<audio::AudioCache> MakeNoiseCache(std::uint64_t frames, d
     }
     cache->GetAudioChunkCache().Write(
         first, audio::AudioBufferView::FrameRange(audio::AudioBufferView(chunk), 0, count));
+  }
+  return cache;
+}
+
+// frames of a stereo signal in an audio cache of 8,192-frame chunks: frame k holds left(k) on the
+// left and −left(k) on the right. The chunks listed stay unwritten, as if not decoded yet.
+inline std::shared_ptr<audio::AudioCache> MakeCache(
+    std::int64_t frames, double rate, const std::function<float(std::int64_t)>& left,
+    const std::set<std::uint64_t>& missingChunks = {}) {
+  auto cache = std::make_shared<audio::AudioCache>("signal", rate, frames, 0, 8192);
+  audio::AudioBuffer chunk(2, 8192);
+  for (std::int64_t first = 0; first < frames; first += 8192) {
+    if (missingChunks.count(static_cast<std::uint64_t>(first / 8192)) != 0) continue;
+    const std::int64_t count = std::min<std::int64_t>(8192, frames - first);
+    for (std::int64_t i = 0; i < count; ++i) {
+      chunk.GetChannel(0)[i] = left(first + i);
+      chunk.GetChannel(1)[i] = -left(first + i);
+    }
+    cache->GetAudioChunkCache().Write(
+        static_cast<std::uint64_t>(first),
+        audio::AudioBufferView::FrameRange(audio::AudioBufferView(chunk), 0,
+                                           static_cast<std::uint64_t>(count)));
   }
   return cache;
 }

@@ -1,0 +1,155 @@
+// The host-parameter bridge on real threads (run under ThreadSanitizer too): host changes from
+// several threads at once lose no final value and keep every callback's (new, old) chain; audio
+// callbacks added and dropped by the message thread while the audio thread calls them are never
+// called once their handle is gone.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/engine/plugin_parameter.h"
+#include "support/scripted_parameter_host.h"
+
+namespace corvane::quillfin {
+namespace {
+
+using CallbackThread = PluginParameter::CallbackThread;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kParameters = 4;
+constexpr float kInitial = 1.0f;
+
+std::string IdOf(int index) { return MakePadLevelParameterId(index); }
+
+// What one thread's callbacks of one parameter heard: the chain breaks when a callback's old
+// value is not the previous callback's new one.
+struct Chain {
+  float last = kInitial;
+  int calls = 0;
+  int breaks = 0;
+  void Hear(float now, float old) {
+    if (old != last) ++breaks;
+    last = now;
+    ++calls;
+  }
+};
+
+TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
+  test::ScriptedParameterHost host;
+  PluginParameterDefinitions definitions;
+  for (int i = 0; i < kParameters; ++i)
+    definitions.push_back(test::MakeParameterDefinition(IdOf(i), -12, 12, kInitial));
+  PluginParameterAdapter adapter(std::move(definitions), host);
+  std::array<Chain, kParameters> audio;
+  std::array<Chain, kParameters> main;
+  PluginParameter::HandleList handles;
+  for (int i = 0; i < kParameters; ++i) {
+    PluginParameter& parameter = *adapter.GetParameter(IdOf(i));
+    parameter.AddCallback(
+        handles, [&audio, i](float now, float old) { audio[i].Hear(now, old); },
+        CallbackThread::Audio);
+    parameter.AddCallback(
+        handles, [&main, i](float now, float old) { main[i].Hear(now, old); },
+        CallbackThread::Main);
+  }
+
+  std::atomic<bool> stop{false};
+  const auto automate = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> parameter(0, kParameters - 1);
+    std::uniform_int_distribution<int> value(-12, 12);
+    while (!stop.load()) host.Automate(IdOf(parameter(random)), static_cast<float>(value(random)));
+  };
+  // Two host automation threads; the audio thread changes parameters and drains its queue; the
+  // message thread drains its own.
+  std::thread first(automate, 1u);
+  std::thread second(automate, 2u);
+  std::thread audioThread([&] {
+    std::mt19937 random(3);
+    while (!stop.load()) {
+      host.Automate(IdOf(random() % kParameters), static_cast<float>(random() % 25) - 12);
+      adapter.GetAudioQueue().Flush();
+    }
+  });
+  const auto end = Clock::now() + std::chrono::milliseconds(400);
+  while (Clock::now() < end) {
+    adapter.GetMainQueue().Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop.store(true);
+  first.join();
+  second.join();
+  audioThread.join();
+
+  // One final change per parameter, to a value no thread used.
+  for (int i = 0; i < kParameters; ++i) host.Automate(IdOf(i), 0.5f + i);
+  adapter.GetAudioQueue().Flush();
+  adapter.GetMainQueue().Flush();
+  for (int i = 0; i < kParameters; ++i) {
+    SCOPED_TRACE(IdOf(i));
+    EXPECT_GT(audio[i].calls, 10);
+    EXPECT_EQ(audio[i].breaks, 0);
+    EXPECT_EQ(main[i].breaks, 0);
+    EXPECT_EQ(audio[i].last, 0.5f + i);
+    EXPECT_EQ(main[i].last, 0.5f + i);
+    EXPECT_EQ(audio[i].calls, main[i].calls);
+  }
+}
+
+// A registration's own record: the callback checks that it is not called once its handle is gone.
+struct Registration {
+  std::atomic<bool> dropped{false};
+  std::atomic<int> callsAfterDrop{0};
+};
+
+TEST(ParameterThreads, AudioCallbacksAddedAndDroppedWhileTheAudioThreadCallsThem) {
+  test::ScriptedParameterHost host;
+  PluginParameterAdapter adapter({test::MakeParameterDefinition("PAD_0_REVERSE", 0, 1, 0, 1)},
+                                 host);
+  PluginParameter& parameter = *adapter.GetParameter("PAD_0_REVERSE");
+  std::atomic<long> calls{0};
+  PluginParameter::HandleList steady;
+  parameter.AddCallback(
+      steady, [&](float, float) { calls.fetch_add(1); }, CallbackThread::Audio);
+
+  std::atomic<bool> stop{false};
+  std::thread audioThread([&] {
+    float value = 0;
+    while (!stop.load()) {
+      value = 1 - value;
+      parameter.InvokeCallbacks(value, 1 - value, CallbackThread::Audio);
+    }
+  });
+  int breaches = 0;
+  for (int round = 0; round < 2000; ++round) {
+    auto registration = std::make_unique<Registration>();
+    Registration* record = registration.get();
+    PluginParameter::HandleList handles;
+    parameter.AddCallback(
+        handles,
+        [record](float, float) {
+          if (record->dropped.load()) record->callsAfterDrop.fetch_add(1);
+        },
+        CallbackThread::Audio);
+    if (round % 3 == 0) std::this_thread::yield();
+    handles.clear();
+    record->dropped.store(true);
+    breaches += record->callsAfterDrop.load();
+    // Freed at once: a call still running after the drop would read freed memory.
+    registration.reset();
+  }
+  stop.store(true);
+  audioThread.join();
+  EXPECT_EQ(breaches, 0);
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(parameter.GetCallbackCount(CallbackThread::Audio), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::quillfin

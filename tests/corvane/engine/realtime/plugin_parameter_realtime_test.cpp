@@ -1,0 +1,78 @@
+// Host parameter changes made on the audio thread and the audio thread's drain of
+// "PluginParameterAdapter.Audio": no allocation, free or lock, also while the message thread adds
+// and drops other callbacks of the same parameters.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/engine/plugin_parameter.h"
+#include "support/realtime_scope.h"
+#include "support/scripted_parameter_host.h"
+
+namespace corvane::quillfin {
+namespace {
+
+using CallbackThread = PluginParameter::CallbackThread;
+
+float Level(int block, int pad) { return static_cast<float>((block + pad) % 24 - 12); }
+
+TEST(PluginParameterRealtime, HostChangesAndTheAudioDrainAllocateFreeAndLockNothing) {
+  test::ScriptedParameterHost host;
+  PluginParameterDefinitions definitions;
+  for (int pad = 0; pad < 32; ++pad)
+    definitions.push_back(test::MakeParameterDefinition(MakePadLevelParameterId(pad), -12, 12));
+  PluginParameterAdapter adapter(std::move(definitions), host);
+  float sum = 0;
+  PluginParameter::HandleList handles;
+  for (int pad = 0; pad < 32; ++pad) {
+    PluginParameter& parameter = *adapter.GetParameter(MakePadLevelParameterId(pad));
+    parameter.AddCallback(
+        handles, [&sum](float now, float old) { sum += now - old; }, CallbackThread::Audio);
+    parameter.AddCallback(
+        handles, [](float, float) {}, CallbackThread::Main);
+  }
+  std::atomic<bool> stop{false};
+  std::thread message([&] {
+    // Other registrations come and go on the message thread meanwhile.
+    PluginParameter& parameter = *adapter.GetParameter(MakePadLevelParameterId(7));
+    while (!stop.load()) {
+      PluginParameter::HandleList more;
+      parameter.AddCallback(
+          more, [](float, float) {}, CallbackThread::Audio);
+    }
+  });
+  std::vector<test::ScriptedHostParameter*> hostSides;
+  float expected = 0;
+  for (int pad = 0; pad < 32; ++pad) {
+    hostSides.push_back(&host.Parameter(MakePadLevelParameterId(pad)));
+    expected += Level(1999, pad);
+  }
+  std::size_t allocations = 0;
+  std::size_t frees = 0;
+  std::size_t locks = 0;
+  for (int block = 0; block < 2000; ++block) {
+    {
+      test::RealtimeScope scope;
+      for (int pad = 0; pad < 32; ++pad) hostSides[pad]->Automate(Level(block, pad));
+      adapter.GetAudioQueue().Flush();
+      allocations += scope.Allocations();
+      frees += scope.Frees();
+      locks += scope.Locks();
+    }
+    // The timer's drain between blocks keeps ".Main" from filling (it would grow).
+    if (block % 8 == 7) adapter.GetMainQueue().Flush();
+  }
+  stop.store(true);
+  message.join();
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(frees, 0u);
+  EXPECT_EQ(locks, 0u);
+  // Every change arrived: the steps add up to the last values less the first ones (0).
+  EXPECT_FLOAT_EQ(sum, expected);
+}
+
+}  // namespace
+}  // namespace corvane::quillfin

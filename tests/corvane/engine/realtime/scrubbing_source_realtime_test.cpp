@@ -1,0 +1,69 @@
+// The scrubbing source on a real audio thread, dragged forwards, backwards, through the song's
+// start and up to the velocity clamp, with restarts: after prepareToPlay it allocates and frees
+// nothing, and the only locks it takes are the chunk caches' and the framework resampler's own
+// callback lock (never contended: the resampler is touched only by this thread, and prepared and
+// released only while the engine's audio half is held off).
+#include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <thread>
+#include <vector>
+
+#include "corvane/engine/scrubbing_audio_source.h"
+#include "support/audio_files.h"
+#include "support/realtime_scope.h"
+
+namespace corvane::quillfin::engine {
+namespace {
+
+TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllowed) {
+  constexpr double kRate = 48000.0;
+  const auto song = test::MakeNoiseCache(10 * 44100, 44100.0, 3);
+  CacheAudioSource cacheSource(song.get());
+  ScrubbingAudioSource source(&cacheSource, 44100.0);
+  source.prepareToPlay(512, kRate);
+
+  std::vector<const void*> allowed;
+  {
+    audio::AudioBuffer whole(2, song->GetLengthInFrames());
+    audio::AudioBufferView view(whole);
+    test::RealtimeScope learn;
+    song->GetAudioChunkCache().Read(0, view);
+    source.setNextReadPosition(0);  // the resampler's flush: its callback lock alone
+    allowed = learn.Mutexes();
+  }
+
+  struct Counts {
+    std::size_t allocations = 0, frees = 0, forbidden = 0, allowedLocks = 0;
+    double peakRatio = 0.0;
+  } counts;
+  std::thread audioThread([&] {
+    juce::AudioBuffer<float> block(2, 512);
+    test::RealtimeScope scope(allowed);
+    // Targets in seconds, each held for 40 ms: forwards, the clamp, backwards through 0, back.
+    const double targets[] = {5.0, 5.04, 5.08, 5.12,   400.0,  400.0, 400.0, 2.0,  1.0,  0.5,
+                              0.0, -0.5, -1.0, -300.0, -300.0, 3.0,   3.0,   3.04, 3.08, 3.12};
+    int round = 0;
+    for (int b = 0; b < 2000; ++b) {
+      if (b % 200 == 0) source.Restart(4.0 + (round++ % 3));
+      if (b % 4 == 0) source.SetTargetPosition(targets[(b / 4) % 20]);
+      // Host blocks of changing size, the largest prepared included.
+      const int n = 1 + (b * 131) % 512;
+      source.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, n));
+      counts.peakRatio = std::max(counts.peakRatio, source.GetResamplingRatio());
+    }
+    counts.allocations = scope.Allocations();
+    counts.frees = scope.Frees();
+    counts.forbidden = scope.ForbiddenLocks();
+    counts.allowedLocks = scope.AllowedLocks();
+  });
+  audioThread.join();
+  EXPECT_DOUBLE_EQ(counts.peakRatio, source.MaxResamplingRatio()) << "the clamp was reached";
+  EXPECT_EQ(counts.allocations, 0u);
+  EXPECT_EQ(counts.frees, 0u);
+  EXPECT_EQ(counts.forbidden, 0u);
+  EXPECT_GT(counts.allowedLocks, 0u);
+}
+
+}  // namespace
+}  // namespace corvane::quillfin::engine
