@@ -41,8 +41,7 @@ std::vector<Bus> GroupPins(const std::vector<OutputPin>& pins) {
       while (i + static_cast<std::size_t>(bus.channels) < pins.size() &&
              (limit == 0 || bus.channels < limit)) {
         const OutputPin& next = pins[i + static_cast<std::size_t>(bus.channels)];
-        if (!next.known || next.arrangement != pins[i].arrangement || Stem(next) != bus.name)
-          break;
+        if (!next.known || next.arrangement != pins[i].arrangement || Stem(next) != bus.name) break;
         ++bus.channels;
       }
     }

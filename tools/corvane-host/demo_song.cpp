@@ -36,7 +36,8 @@ DemoSong::~DemoSong() {
 
 bool DemoSong::Make(std::string& error) {
   std::error_code failed;
-  std::string pattern = (std::filesystem::temp_directory_path(failed) / "corvane-demo-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path(failed) / "corvane-demo-XXXXXX").string();
   if (failed || mkdtemp(pattern.data()) == nullptr) {
     error = "cannot make a temporary folder for the demo song";
     return false;
@@ -46,10 +47,13 @@ bool DemoSong::Make(std::string& error) {
   // A click on every beat of 120 BPM, plucked chords every two seconds, mixed; -R: sox's fixed
   // seed for the plucks' noise.
   const std::vector<std::vector<std::string>> steps = {
-      {"sox", "-R", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", in("beat.wav"), "synth",
-       "0.03", "sine", "1046.5", "vol", "0.6", "pad", "0", "0.47"},
-      {"sox", "-R", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", in("chord.wav"), "synth",
-       "2", "pluck", "130.81", "pluck", "164.81", "pluck", "196", "pluck", "261.63", "vol", "0.2"},
+      {"sox",          "-R",    "-D",   "-n",   "-r",     "44100", "-c",  "2",   "-b", "16",
+       in("beat.wav"), "synth", "0.03", "sine", "1046.5", "vol",   "0.6", "pad", "0",  "0.47"},
+      {"sox",           "-R",     "-D",    "-n",    "-r",
+       "44100",         "-c",     "2",     "-b",    "16",
+       in("chord.wav"), "synth",  "2",     "pluck", "130.81",
+       "pluck",         "164.81", "pluck", "196",   "pluck",
+       "261.63",        "vol",    "0.2"},
       {"sox", "-R", "-D", in("beat.wav"), in("beats.wav"), "repeat", "59"},
       {"sox", "-R", "-D", in("chord.wav"), in("chords.wav"), "repeat", "14"},
       {"sox", "-R", "-D", "-m", in("beats.wav"), in("chords.wav"), in("demo.wav")},

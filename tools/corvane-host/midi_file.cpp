@@ -158,8 +158,8 @@ bool ReadMidiFile(const std::string& bytes, MidiFile& file, std::string& error) 
   }
   if (!r.Number(4, headerLength) || headerLength < 6 || !r.Number(2, format) ||
       !r.Number(2, tracks) || !r.Number(2, division) || !r.Skip(headerLength - 6)) {
-    error = headerLength != 0 && headerLength < 6 ? "a MIDI header shorter than six bytes"
-                                                  : kTruncated;
+    error =
+        headerLength != 0 && headerLength < 6 ? "a MIDI header shorter than six bytes" : kTruncated;
     return false;
   }
   if (format > 1) {

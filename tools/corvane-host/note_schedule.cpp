@@ -42,9 +42,10 @@ std::vector<ScheduledEvent> SchedulePads(const std::vector<int>& pads, double bp
   if (pads.empty()) return events;
   for (std::int64_t beat = 0; FrameOfBeat(static_cast<double>(beat), bpm, rate) < totalFrames;
        ++beat) {
-    const auto note =
-        static_cast<std::uint8_t>(kFirstPadNote + pads[static_cast<std::size_t>(beat) % pads.size()]);
-    ScheduledEvent on{FrameOfBeat(static_cast<double>(beat), bpm, rate), {0x90, note, kVelocity}, 3};
+    const auto note = static_cast<std::uint8_t>(kFirstPadNote +
+                                                pads[static_cast<std::size_t>(beat) % pads.size()]);
+    ScheduledEvent on{
+        FrameOfBeat(static_cast<double>(beat), bpm, rate), {0x90, note, kVelocity}, 3};
     events.push_back(on);
     ScheduledEvent off{FrameOfBeat(static_cast<double>(beat) + 0.5, bpm, rate), {0x80, note, 0}, 3};
     if (off.frame < totalFrames) events.push_back(off);

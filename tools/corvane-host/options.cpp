@@ -51,7 +51,8 @@ const char* const kHelp =
     "                      second block on, reported as \"rt\"\n"
     "Exit status: 0 done; 2 bad input (a bad flag or value, an unreadable file, a command not\n"
     "answered SUCCESS, a song refused or missing); 3 the plug-in failed (not loaded or opened, no\n"
-    "answer on its vendor opcode, the analysis past 600 s); 4 the render thread allocated or freed.\n";
+    "answer on its vendor opcode, the analysis past 600 s); 4 the render thread allocated or "
+    "freed.\n";
 
 namespace {
 
@@ -102,12 +103,10 @@ bool ParseRender(int argc, char** argv, const std::string& defaultPlugin, Render
   tools::CommandLine line("corvane-host", kUsage, kHelp);
   line.AddOption("--plugin", [&](const char* v) { return (options.plugin = v), *v != '\0'; });
   line.AddOption("--host-name", [&](const char* v) { return ParseHostName(v, options.hostName); });
-  line.AddOption("--rate", [&](const char* v) {
-    return tools::ParseWhole(v, 1000, 768000, options.rate);
-  });
-  line.AddOption("--block", [&](const char* v) {
-    return tools::ParseWhole(v, 1, 65536, options.block);
-  });
+  line.AddOption("--rate",
+                 [&](const char* v) { return tools::ParseWhole(v, 1000, 768000, options.rate); });
+  line.AddOption("--block",
+                 [&](const char* v) { return tools::ParseWhole(v, 1, 65536, options.block); });
   line.AddOption("--song", [&](const char* v) { return *v && (options.song = Absolute(v), true); });
   line.AddOption("--state", [&](const char* v) { return *v && (options.state = v, true); });
   line.AddOption("--command", [&](const char* v) {
@@ -129,7 +128,8 @@ bool ParseRender(int argc, char** argv, const std::string& defaultPlugin, Render
                  [&](const char* v) { return *v && (options.relocate = Absolute(v), true); });
   line.AddFlag("--realtime", options.realtime);
   line.AddOption("--out", [&](const char* v) { return (options.out = v), *v != '\0'; });
-  line.AddOption("--save-state", [&](const char* v) { return *v && (options.saveState = v, true); });
+  line.AddOption("--save-state",
+                 [&](const char* v) { return *v && (options.saveState = v, true); });
   line.AddOption("--transport", [&](const char* v) {
     transport = v;
     transportGiven = true;

@@ -29,7 +29,7 @@ struct RenderOptions {
   std::string hostName = "corvane-host";
   std::int64_t rate = 44100;
   std::int64_t block = 512;
-  std::optional<std::string> song;   // absolute
+  std::optional<std::string> song;  // absolute
   std::optional<std::string> state;
   std::vector<std::string> commands;  // JSON objects, as given
   std::optional<std::string> midi;

@@ -1,7 +1,5 @@
 #include "corvane-host/plugin_data.h"
 
-#include <vector>
-
 namespace corvane::host {
 
 bool PluginData::Ask(std::uint32_t code, const char* name, const std::string& argument,
@@ -44,13 +42,10 @@ bool PluginData::GetValue(const std::string& endpoint, rapidjson::Document& data
 }
 
 bool PluginData::Prompt(const std::string& answer) {
-  std::vector<char> text(answer.begin(), answer.end());
-  text.push_back('\0');
-  if (plugin_.Vendor(FourCharCode("Prmt"), text.data()) == 0) {
-    failure_ = "the plug-in gave no answer to 'Prmt'";
-    return false;
-  }
-  return true;
+  // The plug-in holds the script it took as its answer.
+  std::string taken;
+  bool present = false;
+  return Ask(FourCharCode("Prmt"), "Prmt", answer, taken, false, present);
 }
 
 bool PluginData::PromptLog(std::string& text) {

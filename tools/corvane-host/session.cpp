@@ -158,7 +158,8 @@ std::vector<PadSlice> ReadPads(const std::string& text) {
     const auto number = [&](const char* name) {
       return slice.HasMember(name) ? NumberOr(slice[name], 0.0) : 0.0;
     };
-    pads.push_back({index, number("StartPosition"), number("EndPosition"), number("OutputChannel")});
+    pads.push_back(
+        {index, number("StartPosition"), number("EndPosition"), number("OutputChannel")});
   };
   if (padList.IsArray()) {
     for (rapidjson::SizeType i = 0; i < padList.Size(); ++i) read(padList[i], static_cast<int>(i));
@@ -187,7 +188,7 @@ struct Findings {
   std::vector<std::string> commands;   // responses as JSON
   std::vector<PadSlice> pads;
   std::vector<Bus> buses;
-  std::vector<std::string> busFiles;       // empty until written
+  std::vector<std::string> busFiles;      // empty until written
   std::vector<std::vector<float>> audio;  // per bus, interleaved; empty until rendered
   bool rendered = false;
   std::int64_t blocks = 0;
@@ -208,8 +209,12 @@ bool ReadSong(PluginData& data, Findings& findings) {
   song.SetObject();
   auto& allocator = song.GetAllocator();
   const std::pair<const char*, const char*> fields[] = {
-      {"file", "File"},   {"content_status", "ContentStatus"}, {"length", "Length"},
-      {"bpm", "BPM"},     {"original_bpm", "OriginalBPM"},     {"key", "Key"},
+      {"file", "File"},
+      {"content_status", "ContentStatus"},
+      {"length", "Length"},
+      {"bpm", "BPM"},
+      {"original_bpm", "OriginalBPM"},
+      {"key", "Key"},
       {"pitch_shifting_method", "PitchShiftingMethod"}};
   for (const auto& [key, name] : fields) {
     if (!data.GetValue(std::string(kSongEndpoint) + "." + name, value, present)) return false;
@@ -290,8 +295,8 @@ void WriteSummary(const RenderOptions& options, const Findings& findings) {
         squares += static_cast<double>(s) * static_cast<double>(s);
         peak = std::max(peak, std::fabs(static_cast<double>(s)));
       }
-      out.Key("rms").Number(samples.empty() ? 0.0
-                                            : std::sqrt(squares / static_cast<double>(samples.size())));
+      out.Key("rms").Number(
+          samples.empty() ? 0.0 : std::sqrt(squares / static_cast<double>(samples.size())));
       out.Key("peak").Number(peak);
     } else {
       out.Key("rms").Null();
@@ -690,11 +695,13 @@ class RenderRun {
       void* chunk = nullptr;
       const VstIntPtr size = plugin_.Dispatch(effGetChunk, 0, 0, &chunk);
       std::string bytes;
-      if (size > 0 && chunk != nullptr) bytes.assign(static_cast<const char*>(chunk), static_cast<std::size_t>(size));
+      if (size > 0 && chunk != nullptr)
+        bytes.assign(static_cast<const char*>(chunk), static_cast<std::size_t>(size));
       std::FILE* file = std::fopen(options_.saveState->c_str(), "wb");
-      const bool written = file != nullptr &&
-                           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-      if (file != nullptr && std::fclose(file) != 0) return Fail(kExitBadInput, "cannot write '" + *options_.saveState + "'");
+      const bool written =
+          file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+      if (file != nullptr && std::fclose(file) != 0)
+        return Fail(kExitBadInput, "cannot write '" + *options_.saveState + "'");
       if (!written) return Fail(kExitBadInput, "cannot write '" + *options_.saveState + "'");
     }
     return kExitDone;
@@ -762,7 +769,12 @@ int RunScan(const ScanOptions& options) {
   out.Key("outputs").Integer(plugin->Effect().numOutputs);
   out.Key("buses").BeginArray();
   for (const Bus& bus : FindBuses(*plugin)) {
-    out.BeginObject().Key("name").String(bus.name).Key("channels").Integer(bus.channels).EndObject();
+    out.BeginObject()
+        .Key("name")
+        .String(bus.name)
+        .Key("channels")
+        .Integer(bus.channels)
+        .EndObject();
   }
   out.EndArray();
   const bool parameters = WriteParameters(*plugin, data, out, error);

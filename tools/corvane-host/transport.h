@@ -23,7 +23,7 @@ bool ParseTransport(const std::string& text, std::vector<TransportChange>& chang
 
 // What one block's time information carries.
 struct TransportState {
-  double samplePosition = 0.0;  // frames of song position
+  double samplePosition = 0.0;   // frames of song position
   double quarterPosition = 0.0;  // quarter notes of song position
   double barStartQuarter = 0.0;
   double bpm = 120.0;

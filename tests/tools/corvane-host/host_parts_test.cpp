@@ -66,16 +66,16 @@ void ExpectEvents(const MidiFile& file, const std::vector<Expected>& expected) {
 TEST(MidiFile, FormatZeroWithRunningStatusMetaAndSystemExclusive) {
   // A tempo (ignored), a sysex (not played), notes with running status, a note-on of velocity 0,
   // a program change of one data byte and a delta time of two bytes (0x81 0x00 = 128).
-  const std::string body =
-      Bytes({0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20}) + Bytes({0x00, 0xf0, 0x02, 0x7e, 0xf7}) +
-      Bytes({0x00, 0x90, 36, 100}) + Bytes({0x81, 0x00, 38, 90}) + Bytes({0x60, 36, 0}) +
-      Bytes({0x00, 0xc2, 5}) + kEnd;
+  const std::string body = Bytes({0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20}) +
+                           Bytes({0x00, 0xf0, 0x02, 0x7e, 0xf7}) + Bytes({0x00, 0x90, 36, 100}) +
+                           Bytes({0x81, 0x00, 38, 90}) + Bytes({0x60, 36, 0}) +
+                           Bytes({0x00, 0xc2, 5}) + kEnd;
   MidiFile file;
   std::string error;
   ASSERT_TRUE(ReadMidiFile(Header(0, 1, 96) + Track(body), file, error)) << error;
   EXPECT_EQ(file.ticksPerQuarter, 96u);
-  ExpectEvents(file, {{0, 0x90, 36, 100}, {128, 0x90, 38, 90}, {224, 0x90, 36, 0},
-                      {224, 0xc2, 5, -1}});
+  ExpectEvents(file,
+               {{0, 0x90, 36, 100}, {128, 0x90, 38, 90}, {224, 0x90, 36, 0}, {224, 0xc2, 5, -1}});
 }
 
 TEST(MidiFile, FormatOneMergesTracksInTimeThenTrackOrder) {
@@ -117,7 +117,8 @@ TEST(MidiFile, RefusesWhatItCannotPlaceByBeats) {
       {"zero division", Header(0, 1, 0) + note, "a MIDI file of 0 ticks per quarter note"},
       {"short header", "MThd" + Be(4, 4) + Be(0, 2) + Be(1, 2) + note,
        "a MIDI header shorter than six bytes"},
-      {"five-byte delta", Header(0, 1, 96) + Track(Bytes({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 1, 1})),
+      {"five-byte delta",
+       Header(0, 1, 96) + Track(Bytes({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 1, 1})),
        "a delta time longer than four bytes"},
       {"data without status", Header(0, 1, 96) + Track(Bytes({0x00, 36, 100})),
        "a data byte without a running status"},
@@ -146,7 +147,9 @@ TEST(MidiFile, TrackWithoutEndEventEndsWithItsChunk) {
 TEST(NoteSchedule, MidiFileTicksBecomeFramesAtTheRenderTempo) {
   MidiFile file;
   file.ticksPerQuarter = 480;
-  file.events = {{0, {0x90, 36, 1}, 3}, {720, {0x80, 36, 0}, 3}, {1440, {0x90, 37, 1}, 3},
+  file.events = {{0, {0x90, 36, 1}, 3},
+                 {720, {0x80, 36, 0}, 3},
+                 {1440, {0x90, 37, 1}, 3},
                  {480 * 40, {0x90, 38, 1}, 3}};
   // 1.5 beats at 90 BPM are 1 s; the last note lies past the render.
   const std::vector<ScheduledEvent> events = ScheduleMidiFile(file, 90.0, 48000.0, 10 * 48000);
@@ -161,8 +164,11 @@ TEST(NoteSchedule, PadsOnePerBeatHalfABeatLongInTurn) {
   // 120 BPM at 44100 Hz: a beat is 22050 frames; 2.25 beats are rendered.
   const std::vector<ScheduledEvent> events = SchedulePads({0, 5}, 120.0, 44100.0, 49612);
   const std::vector<std::pair<std::int64_t, std::vector<int>>> expected = {
-      {0, {0x90, 36, 100}},      {11025, {0x80, 36, 0}}, {22050, {0x90, 41, 100}},
-      {33075, {0x80, 41, 0}},    {44100, {0x90, 36, 100}}};
+      {0, {0x90, 36, 100}},
+      {11025, {0x80, 36, 0}},
+      {22050, {0x90, 41, 100}},
+      {33075, {0x80, 41, 0}},
+      {44100, {0x90, 36, 100}}};
   ASSERT_EQ(events.size(), expected.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
     SCOPED_TRACE(i);
@@ -194,16 +200,15 @@ TEST(Transport, ChangesTakeEffectAtBlockStartsAndStopsHoldThePosition) {
   // 100 frames a second, blocks of 30: the tempo change at 0.5 s (frame 50) lands on the block
   // at 60, the stop at 1 s on the block at 120, the restart at 1.5 s on the block at 150, which
   // goes on from where the transport stopped.
-  TransportClock clock({{0.0, 120.0, true}, {0.5, 60.0, true}, {1.0, 60.0, false},
-                        {1.5, 240.0, true}},
-                       100.0);
+  TransportClock clock(
+      {{0.0, 120.0, true}, {0.5, 60.0, true}, {1.0, 60.0, false}, {1.5, 240.0, true}}, 100.0);
   struct Block {
     double sample, quarter, bpm;
     bool playing, changed;
   };
   const Block expected[] = {
-      {0, 0.0, 120, true, true},    {30, 0.6, 120, true, false},  {60, 1.2, 60, true, true},
-      {90, 1.5, 60, true, false},   {120, 1.8, 60, false, true},  {120, 1.8, 240, true, true},
+      {0, 0.0, 120, true, true},    {30, 0.6, 120, true, false}, {60, 1.2, 60, true, true},
+      {90, 1.5, 60, true, false},   {120, 1.8, 60, false, true}, {120, 1.8, 240, true, true},
       {150, 3.0, 240, true, false},
   };
   for (const Block& b : expected) {
@@ -306,8 +311,8 @@ int Parse(const std::vector<std::string>& words, RenderOptions& options) {
   int status = -1;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  const bool parsed =
-      ParseRender(static_cast<int>(argv.size()), argv.data(), "/x/CorvaneTrove.so", options, status);
+  const bool parsed = ParseRender(static_cast<int>(argv.size()), argv.data(), "/x/CorvaneTrove.so",
+                                  options, status);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   return parsed ? -1 : status;
@@ -329,15 +334,16 @@ TEST(Options, RenderDefaults) {
   ASSERT_EQ(o.transport.size(), 1u);
   EXPECT_EQ(o.transport[0].bpm, 120.0);
   EXPECT_TRUE(o.transport[0].playing);
-  EXPECT_STREQ(kDefaultCommand,
-               R"({"name":"AutoSetSlices","endpoint":"application.project.sourceSong.slicePalette","parameters":{}})");
+  EXPECT_STREQ(
+      kDefaultCommand,
+      R"({"name":"AutoSetSlices","endpoint":"application.project.sourceSong.slicePalette","parameters":{}})");
 }
 
 TEST(Options, GivenValues) {
   RenderOptions o;
   ASSERT_EQ(Parse({"--bpm", "90", "--state", "s.json", "--command", R"({"name":"A"})", "--command",
-                   R"({"name":"B"})", "--song", "song.wav", "--transport", "1:60:0",
-                   "--seconds", "0.5", "--rate", "48000", "--realtime", "--rt-check"},
+                   R"({"name":"B"})", "--song", "song.wav", "--transport", "1:60:0", "--seconds",
+                   "0.5", "--rate", "48000", "--realtime", "--rt-check"},
                   o),
             -1);
   EXPECT_EQ(o.commands, (std::vector<std::string>{R"({"name":"A"})", R"({"name":"B"})"}));
@@ -358,10 +364,21 @@ TEST(Options, GivenValues) {
 
 TEST(Options, BadLinesAreBadInput) {
   const std::vector<std::vector<std::string>> lines = {
-      {"--bogus"},           {"--rate"},          {"--rate", "0"},       {"--rate", "44100.5"},
-      {"--block", "0"},      {"--bpm", "0"},      {"--bpm", "1e3"},      {"--seconds", "-1"},
-      {"--command", "[1]"},  {"--command", "{"},  {"--command", "\"x\""}, {"--transport", "0:120"},
-      {"--song", ""},        {"positional"},      {"--seconds", "3600", "--rate", "768000"},
+      {"--bogus"},
+      {"--rate"},
+      {"--rate", "0"},
+      {"--rate", "44100.5"},
+      {"--block", "0"},
+      {"--bpm", "0"},
+      {"--bpm", "1e3"},
+      {"--seconds", "-1"},
+      {"--command", "[1]"},
+      {"--command", "{"},
+      {"--command", "\"x\""},
+      {"--transport", "0:120"},
+      {"--song", ""},
+      {"positional"},
+      {"--seconds", "3600", "--rate", "768000"},
       {"--host-name", std::string(64, 'h')},
   };
   for (const auto& words : lines) {

@@ -69,11 +69,11 @@ class Host : public testing::Test {
   HostRun Start(const std::string& arguments, const std::string& mode = "",
                 const std::string& environment = "") {
     HostRun run;
-    run.status = test::Run("cd " + test::Quoted(dir.str()) + " && CORVANE_STUB_MODE=" +
-                           test::Quoted(mode) + " CORVANE_STUB_LOG=" +
-                           test::Quoted(dir / "calls.log") + " " + environment + " " +
-                           test::Quoted(CORVANE_HOST) + " " + arguments + " > " +
-                           test::Quoted(dir / "stdout") + " 2> " + test::Quoted(dir / "stderr"));
+    run.status =
+        test::Run("cd " + test::Quoted(dir.str()) + " && CORVANE_STUB_MODE=" + test::Quoted(mode) +
+                  " CORVANE_STUB_LOG=" + test::Quoted(dir / "calls.log") + " " + environment + " " +
+                  test::Quoted(CORVANE_HOST) + " " + arguments + " > " +
+                  test::Quoted(dir / "stdout") + " 2> " + test::Quoted(dir / "stderr"));
     run.out = test::ReadFile(dir / "stdout");
     run.err = test::ReadFile(dir / "stderr");
     return run;
@@ -126,7 +126,8 @@ TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
       "setChunk 11 main",
       "resume main",
       "DCmd {\"name\": \"LoadSourceSong\", \"endpoint\": \"application.project\", \"parameters\": "
-      "{\"file\": \"" + song + "\"}} main",
+      "{\"file\": \"" +
+          song + "\"}} main",
       "DCmd {\"name\":\"A\"} main",
       "DCmd {\"name\":\"B\"} main",
       "events main",  // the first pad's note, in the first block
@@ -201,7 +202,7 @@ TEST_F(Host, SummaryHoldsTheSongPadsPromptsCommandsAndBuses) {
   ASSERT_EQ(main.Frames(), 48510u);
   EXPECT_EQ(main.rate, 44100);
   const std::pair<std::size_t, std::pair<float, float>> points[] = {
-      {0, {36, 100}},     {11024, {36, 100}}, {11025, {36, 0}}, {22049, {36, 0}},
+      {0, {36, 100}},     {11024, {36, 100}}, {11025, {36, 0}},  {22049, {36, 0}},
       {22050, {38, 100}}, {33075, {38, 0}},   {44100, {36, 100}}};
   for (const auto& [frame, value] : points) {
     SCOPED_TRACE(frame);
@@ -219,11 +220,12 @@ TEST_F(Host, MidiFileNotesAndTransportChangesReachTheirFrames) {
     return out;
   };
   const std::string tempo = std::string("\x00\xff\x51\x03\x0f\x42\x40\x00\xff\x2f\x00", 11);
-  const std::string notes = std::string("\x00\x90\x24\x64\x85\x50\x80\x24\x00\x81\x70\x90\x26\x50"
-                                        "\x00\xff\x2f\x00",
-                                        18);
-  test::WriteFile(dir / "notes.mid", "MThd" + be(6, 4) + be(1, 2) + be(2, 2) + be(480, 2) +
-                                         "MTrk" + be(tempo.size(), 4) + tempo + "MTrk" +
+  const std::string notes = std::string(
+      "\x00\x90\x24\x64\x85\x50\x80\x24\x00\x81\x70\x90\x26\x50"
+      "\x00\xff\x2f\x00",
+      18);
+  test::WriteFile(dir / "notes.mid", "MThd" + be(6, 4) + be(1, 2) + be(2, 2) + be(480, 2) + "MTrk" +
+                                         be(tempo.size(), 4) + tempo + "MTrk" +
                                          be(notes.size(), 4) + notes);
   const HostRun run = Render("--song " + test::Quoted(song) +
                              " --midi notes.mid --bpm 90 --rate 48000 --block 100 --seconds 2 "
@@ -243,9 +245,8 @@ TEST_F(Host, MidiFileNotesAndTransportChangesReachTheirFrames) {
   // Tempo and quarter position per block: 90 BPM to 0.5 s (0.75 quarters), stopped at 60 BPM
   // to 1 s, then 180 BPM on from 0.75.
   const std::pair<std::size_t, std::pair<float, float>> blocks[] = {
-      {0, {90, 0}},        {100, {90, 0.003125f}}, {23900, {90, 0.746875f}},
-      {24000, {60, -1}},   {47900, {60, -1}},    {48000, {180, 0.75f}},
-      {48100, {180, 0.75625f}}};
+      {0, {90, 0}},      {100, {90, 0.003125f}}, {23900, {90, 0.746875f}}, {24000, {60, -1}},
+      {47900, {60, -1}}, {48000, {180, 0.75f}},  {48100, {180, 0.75625f}}};
   for (const auto& [frame, value] : blocks) {
     SCOPED_TRACE(frame);
     EXPECT_EQ(aux.At(frame, 0), value.first);

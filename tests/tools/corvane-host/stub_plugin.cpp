@@ -142,9 +142,8 @@ VstIntPtr Vendor(Stub& stub, VstIntPtr value, void* ptr) {
   }
   if (request == Code("Prmt")) {
     stub.Record("Prmt " + text);
-    return 1;
-  }
-  if (request == Code("DCmd")) {
+    stub.held = text;  // the script taken
+  } else if (request == Code("DCmd")) {
     stub.Record("DCmd " + text);
     const bool load = text.find("\"LoadSourceSong\"") != std::string::npos;
     if (load) {
@@ -162,9 +161,8 @@ VstIntPtr Vendor(Stub& stub, VstIntPtr value, void* ptr) {
   } else if (request == Code("PLog")) {
     stub.held = R"([{"kind":"box","title":"Stub","text":"Where?","answer":"cancel"}])";
   } else if (request == Code("PIds")) {
-    stub.held =
-        R"([{"id":"GAIN","min":-60,"max":6,"step":0,"default":0},)"
-        R"({"id":"MODE","min":0,"max":4,"step":1,"default":2}])";
+    stub.held = R"([{"id":"GAIN","min":-60,"max":6,"step":0,"default":0},)"
+                R"({"id":"MODE","min":0,"max":4,"step":1,"default":2}])";
   } else {
     return 0;
   }
@@ -255,9 +253,9 @@ void ProcessReplacing(AEffect* effect, float** /*inputs*/, float** outputs, int 
   const auto* time = reinterpret_cast<const VstTimeInfo*>(
       stub.host(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f));
   const float tempo = time != nullptr ? static_cast<float>(time->tempo) : 0.0f;
-  const float quarter = time == nullptr ? -2.0f
+  const float quarter = time == nullptr                        ? -2.0f
                         : (time->flags & kVstTransportPlaying) ? static_cast<float>(time->ppqPos)
-                                                              : -1.0f;
+                                                               : -1.0f;
   int next = 0;
   for (int i = 0; i < frames; ++i) {
     for (; next < stub.pendingCount && stub.pending[next].frame <= i; ++next) {
@@ -305,7 +303,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   e.numParams = 2;
   e.numInputs = 0;
   e.numOutputs = 4;
-  e.flags = effFlagsIsSynth | effFlagsProgramChunks | (Mode("no-replacing") ? 0 : effFlagsCanReplacing);
+  e.flags =
+      effFlagsIsSynth | effFlagsProgramChunks | (Mode("no-replacing") ? 0 : effFlagsCanReplacing);
   e.object = stub;
   e.uniqueID = static_cast<std::int32_t>(Code("Stub"));
   return &e;
