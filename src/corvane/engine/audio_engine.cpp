@@ -24,9 +24,9 @@ constexpr int kNotPlaying = -1;
 
 // The filter's knob for a low-pass frequency: its place between 80 Hz and 17 kHz on a log scale.
 double KnobOf(double frequency) {
-  const double knob =
-      (std::log10(frequency) - std::log10(audio::ComboFilter::kLowPassMinHz)) /
-      (std::log10(audio::ComboFilter::kLowPassMaxHz) - std::log10(audio::ComboFilter::kLowPassMinHz));
+  const double knob = (std::log10(frequency) - std::log10(audio::ComboFilter::kLowPassMinHz)) /
+                      (std::log10(audio::ComboFilter::kLowPassMaxHz) -
+                       std::log10(audio::ComboFilter::kLowPassMinHz));
   return std::isfinite(knob) ? std::clamp(knob, 0.0, 1.0) : 0.5;
 }
 
@@ -192,9 +192,8 @@ void AudioEngine::Audio::SetSamplerController(std::unique_ptr<SamplerController>
 AudioEngine::AudioEngine(RunWithAudioLock runWithAudioLock, int outputChannelCount,
                          std::shared_ptr<audio::AudioCache> audioCache, model::Project& project,
                          data::DataGroupFactory& groupFactory, HostTransport& hostTransport,
-                         PluginParameterAdapter& parameterAdapter,
-                         MidiDistributor& midiDistributor, data::ActionList& actionList,
-                         MetronomeController::Sounds metronomeSounds)
+                         PluginParameterAdapter& parameterAdapter, MidiDistributor& midiDistributor,
+                         data::ActionList& actionList, MetronomeController::Sounds metronomeSounds)
     : audio_(std::make_unique<Audio>(audioCache, metronomeSounds)),
       runWithAudioLock_(std::move(runWithAudioLock)),
       audioCache_(std::move(audioCache)),
@@ -228,9 +227,8 @@ void AudioEngine::Connect() {
       HandlesOf(sourceSong_), [this](const double& seconds) { OnPlayheadPositionChanged(seconds); },
       &callerId_);
   ConnectChildGroups<model::SlicePalette>(
-      *sourceSong_, [this](model::SlicePalette& palette, bool added) {
-        OnSlicePaletteChanged(palette, added);
-      });
+      *sourceSong_,
+      [this](model::SlicePalette& palette, bool added) { OnSlicePaletteChanged(palette, added); });
   ConnectChildGroups<model::Metronome>(
       *sourceSong_,
       [this](model::Metronome& metronome, bool added) { OnMetronomeChanged(metronome, added); });
@@ -280,15 +278,29 @@ void AudioEngine::OnPlayheadPositionChanged(double seconds) {
     audio_->Push(&Audio::SetScrubPosition, audio_.get(), seconds);
 }
 
-std::unique_ptr<SamplerController> AudioEngine::CreateSamplerController(model::SlicePalette&) {
+std::unique_ptr<SamplerController> AudioEngine::CreateSamplerController(
+    model::SlicePalette& palette) {
+  SamplerController::Bindings bindings;
+  bindings.audioCache = audioCache_;
+  bindings.sourceSong = sourceSong_;
+  bindings.slicePalette = &palette;
+  bindings.project = project_;
+  bindings.groupFactory = groupFactory_;
+  bindings.actionList = actionList_;
+  bindings.parameterAdapter = parameterAdapter_;
+  bindings.hostTransport = hostTransport_;
   return std::make_unique<SamplerController>(outputChannelCount_, *midiDistributor_,
-                                             &audio_->GetMetronomeController());
+                                             &audio_->GetMetronomeController(), bindings);
 }
 
 void AudioEngine::OnSlicePaletteChanged(model::SlicePalette& palette, bool added) {
   if (!added) {
     slicePalette_ = nullptr;
     playMode_ = nullptr;
+    // The controller lets go of the palette and the song at once, even if the deletion below is
+    // refused and it stays until the engine goes.
+    if (SamplerController* controller = audio_->GetSamplerController())
+      controller->GetMain().Detach();
     runWithAudioLock_([this] { audio_->SetSamplerController(nullptr); });
     return;
   }
@@ -298,7 +310,8 @@ void AudioEngine::OnSlicePaletteChanged(model::SlicePalette& palette, bool added
     audio_->SetSamplerController(std::move(controller));
   } else {
     // The engine may be rendering: prepare the new controller now, hand it over under the lock.
-    if (preparedBlock_.load() > 0) controller->PrepareToPlay(preparedBlock_.load(), preparedRate_.load());
+    if (preparedBlock_.load() > 0)
+      controller->PrepareToPlay(preparedBlock_.load(), preparedRate_.load());
     auto shared = std::make_shared<std::unique_ptr<SamplerController>>(std::move(controller));
     runWithAudioLock_([this, shared] { audio_->SetSamplerController(std::move(*shared)); });
   }
@@ -366,8 +379,9 @@ void AudioEngine::FlushSamplerControllerMain() {
 
 int AudioEngine::GetPlayingSlice() const {
   const SamplerController* controller = audio_->GetSamplerController();
-  return controller != nullptr ? const_cast<SamplerController*>(controller)->GetMain().GetLastReportedSlice()
-                               : kNotPlaying;
+  return controller != nullptr
+             ? const_cast<SamplerController*>(controller)->GetMain().GetLastReportedSlice()
+             : kNotPlaying;
 }
 
 double AudioEngine::GetPublishedPlayhead() const {
@@ -375,7 +389,10 @@ double AudioEngine::GetPublishedPlayhead() const {
   return controller != nullptr ? controller->GetPlayhead() : 0.0;
 }
 
-const data::CallerID& AudioEngine::GetSamplerCallerID() const { return samplerCallerId_; }
+const data::CallerID& AudioEngine::GetSamplerCallerID() const {
+  const SamplerController* controller = audio_->GetSamplerController();
+  return controller != nullptr ? controller->GetCallerId() : callerId_;
+}
 
 void AudioEngine::ReleaseHandedBackBuffers() {
   if (SamplerController* controller = audio_->GetSamplerController())

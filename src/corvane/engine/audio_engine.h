@@ -52,9 +52,7 @@ namespace corvane::quillfin::engine {
 
 class HostTransport;
 
-class AudioEngine : public juce::AudioSource,
-                    public data::DataConnection,
-                    public AudioEngineBase {
+class AudioEngine : public juce::AudioSource, public data::DataConnection, public AudioEngineBase {
  public:
   // Runs its argument on the message thread while block processing is held off; may refuse.
   using RunWithAudioLock = std::function<void(std::function<void()>)>;
@@ -62,7 +60,7 @@ class AudioEngine : public juce::AudioSource,
   class Audio : public ThreadSegment {
    public:
     struct ScrubbingParameters {
-      double gain = 1.0;                // linear preview level, from the followed slice
+      double gain = 1.0;                 // linear preview level, from the followed slice
       double filterFrequency = 1166.19;  // Hz, the followed slice's filter
       double position = 0.0;             // seconds, where scrubbing starts
     };
@@ -72,7 +70,8 @@ class AudioEngine : public juce::AudioSource,
     // The preview's fixed level under the slice's own (−9 dB).
     static constexpr double kPreviewLevel = 0.355;
 
-    Audio(const std::shared_ptr<audio::AudioCache>& cache, const MetronomeController::Sounds& sounds);
+    Audio(const std::shared_ptr<audio::AudioCache>& cache,
+          const MetronomeController::Sounds& sounds);
     ~Audio();
 
     // Not on the audio thread: both wait for a block in progress to end.
@@ -182,8 +181,6 @@ class AudioEngine : public juce::AudioSource,
   std::unique_ptr<AutoSetController> autoSetController_;
   std::unique_ptr<BeatWriter> beatWriter_;
   PluginParameter* playMode_ = nullptr;
-  // The identity under which the sampler controller's reports write the song's playhead.
-  data::CallerID samplerCallerId_;
   // Set while the constructor connects: the audio half is not reachable by blocks yet.
   bool constructing_ = false;
   // The last preparation, for a sampler controller made later.

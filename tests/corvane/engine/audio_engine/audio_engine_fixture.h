@@ -51,17 +51,19 @@ class AudioEngineTest : public model::test::ModelTest {
     return cache;
   }
   static MetronomeController::Sounds Clicks() {
-    return {corvane::test::MakeNoiseCache(960, kRate, 11), corvane::test::MakeNoiseCache(960, kRate, 12)};
+    return {corvane::test::MakeNoiseCache(960, kRate, 11),
+            corvane::test::MakeNoiseCache(960, kRate, 12)};
   }
 
-  std::unique_ptr<AudioEngine> MakeEngine(AudioEngine::RunWithAudioLock lock = {}) {
-    return std::make_unique<AudioEngine>(lock ? std::move(lock) : driver.AudioLockFunction(), 17,
-                                         Tone(), project, model.GetFactory(), transport, adapter,
-                                         distributor, model.GetHistory(), Clicks());
+  std::unique_ptr<AudioEngine> MakeEngine(AudioEngine::RunWithAudioLock lock = {},
+                                          std::shared_ptr<audio::AudioCache> song = {}) {
+    return std::make_unique<AudioEngine>(
+        lock ? std::move(lock) : driver.AudioLockFunction(), 17, song ? std::move(song) : Tone(),
+        project, model.GetFactory(), transport, adapter, distributor, model.GetHistory(), Clicks());
   }
   // Makes an engine and installs it in the driver, prepared for 512-frame blocks.
-  AudioEngine& Install() {
-    engine = MakeEngine();
+  AudioEngine& Install(std::shared_ptr<audio::AudioCache> song = {}) {
+    engine = MakeEngine({}, std::move(song));
     driver.Install(engine.get());
     return *engine;
   }

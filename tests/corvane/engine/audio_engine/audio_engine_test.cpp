@@ -54,7 +54,8 @@ TEST_F(AudioEngineScrubTest, ThePreviewFollowsThePlayingPadElseTheLastSelectedEl
     // The audio half takes them when scrubbing starts: the filter jumps to its knob.
     SetScrubbing(true);
     driver.RenderOneBlock({}, 64);
-    const double knob = (std::log10(c.hz) - std::log10(80.0)) / (std::log10(17000.0) - std::log10(80.0));
+    const double knob =
+        (std::log10(c.hz) - std::log10(80.0)) / (std::log10(17000.0) - std::log10(80.0));
     EXPECT_NEAR(engine.GetAudio().GetPreviewFilter().GetCurrentKnob(), knob, 1e-12);
     EXPECT_NEAR(engine.GetAudio().GetPreviewGain(), p.gain, 1e-15);
     SetScrubbing(false);
@@ -98,7 +99,8 @@ TEST_F(AudioEngineScrubTest, ADragAtOneSecondPerSecondSoundsAtTheSongsPitchNineD
   SetScrubbing(true);
   // The editor's drag: the target stepped by 40 ms every 40 ms of audio.
   driver.beforeBlock = [&](std::int64_t frame) {
-    if (frame % 1920 == 0) song->playheadPosition.Set(0.5 + 0.04 * static_cast<double>(frame / 1920));
+    if (frame % 1920 == 0)
+      song->playheadPosition.Set(0.5 + 0.04 * static_cast<double>(frame / 1920));
   };
   const auto out = driver.Render({}, 96000, 64);
   const std::vector<float> tail(out[0].end() - 48000, out[0].end());
@@ -179,7 +181,8 @@ TEST_F(AudioEngineScrubTest, AZeroFrameBlockAddsNothing) {
   driver.RenderOneBlock({}, 512);
   audio::AudioBuffer buffer(kChannels, 16);
   for (int c = 0; c < kChannels; ++c) std::fill_n(buffer.GetChannel(c), 16, 0.25f);
-  engine.getNextAudioBlock(audio::AudioBufferView::FrameRange(audio::AudioBufferView(buffer), 0, 0));
+  engine.getNextAudioBlock(
+      audio::AudioBufferView::FrameRange(audio::AudioBufferView(buffer), 0, 0));
   for (int c = 0; c < kChannels; ++c) EXPECT_EQ(buffer.GetChannel(c)[0], 0.25f);
 }
 
@@ -195,14 +198,18 @@ TEST_F(AudioEngineScrubTest, TheMetronomeIsHeardOnTheMainBusAtFullLevelWhileScru
     sample->values[audio::StandardSampleDefinition::IGNORE_NOTE_OFF] = 1.0;
     sample->values[audio::StandardSampleDefinition::END_POSITION] = 2.0;
     keep.push_back(sample);
-    audio.AddSample(sample, SamplerController::kSongSlot);
-    audio.SetMetronomeTempoMap(std::make_shared<const musical_theory::TempoMap>(map));
-    audio.SetMetronomeSlot(SamplerController::kSongSlot);
-    audio.PadOn(SamplerController::kSongSlot, 1.0f);
+    // Queued after what the controller's model side queued at its start.
+    audio.Push(&SamplerController::Audio::AddSample, &audio, std::shared_ptr<audio::Sample>(sample),
+               SamplerController::kSongSlot);
+    audio.Push(&SamplerController::Audio::SetMetronomeTempoMap, &audio,
+               std::shared_ptr<const musical_theory::TempoMap>(
+                   std::make_shared<const musical_theory::TempoMap>(map)));
+    audio.Push(&SamplerController::Audio::SetMetronomeSlot, &audio, SamplerController::kSongSlot);
+    audio.Push(&SamplerController::Audio::PadOn, &audio, SamplerController::kSongSlot, 1.0f);
   };
   std::vector<std::vector<float>> plain, scrubbing;
   for (const bool scrub : {false, true}) {
-    AudioEngine& engine = Install();
+    AudioEngine& engine = Install(silent);
     start(engine);
     if (scrub) SetScrubbing(true);
     (scrub ? scrubbing : plain) = driver.Render({}, 24000, 512);
