@@ -7,7 +7,9 @@
 namespace corvane::quillfin {
 namespace {
 
-bool HasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+bool HasDisplay() {
+  return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 }  // namespace
 
@@ -54,9 +56,10 @@ void InstancePrompt::ChooseFile(const FileChoice& choice, FileAnswer answer) {
     if (answer) answer(std::nullopt);
     return;
   }
-  chooser_ = std::make_unique<juce::FileChooser>(juce::String::fromUTF8(choice.title.c_str()),
-                                                 juce::File(juce::String::fromUTF8(choice.folder.c_str())),
-                                                 juce::String::fromUTF8(choice.patterns.c_str()));
+  chooser_ =
+      std::make_unique<juce::FileChooser>(juce::String::fromUTF8(choice.title.c_str()),
+                                          juce::File(juce::String::fromUTF8(choice.folder.c_str())),
+                                          juce::String::fromUTF8(choice.patterns.c_str()));
   const std::weak_ptr<InstancePrompt*> alive = alive_;
   chooser_->launchAsync(
       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
