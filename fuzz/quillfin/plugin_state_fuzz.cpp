@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "corvane/quillfin/plugin_factory.h"
@@ -19,9 +18,11 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const juce::ScopedJuceInitialiser_GUI framework;
-  static const std::unique_ptr<juce::AudioProcessor> processor(
-      corvane::quillfin::CreatePluginProcessor("corvane-fuzz"));
+  // Kept to the process's end: the framework's shut-down must not race the exit handlers.
+  static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
+  static juce::AudioProcessor* const processor =
+      corvane::quillfin::CreatePluginProcessor("corvane-fuzz");
+  (void)framework;
   processor->setStateInformation(data, static_cast<int>(size));
   juce::MemoryBlock saved;
   processor->getStateInformation(saved);
