@@ -306,6 +306,7 @@ TEST_F(Host, BadInputAndPluginFailuresEndWithTheirStatus) {
       {"--state none.json", "", "", 2, "cannot read state 'none.json'", false},
       {withSong, "refused", "", 2, "the plug-in could not load the song", true},
       {withSong, "missing", "", 2, "the song is missing", true},
+      {withSong, "no-song", "", 2, "the plug-in holds no song after loading '", true},
       {withSong + "--command '{\"name\":\"X\"}'", "fail-command", "", 2,
        "the command {\"name\":\"X\"} was answered", true},
       {withSong, "no-effect", "", 3, "made no effect", false},
