@@ -68,8 +68,7 @@ TEST(ProcessorParameters, BlocksAndTheTimerRunTheirThreadsCallbacks) {
 
   processor.SetAudioEngine(std::make_unique<SilentEngine>());
   processor.processBlock(buffer, midi);
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{"main 4.500000 0.000000", "audio 4.500000 0.000000"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"main 4.500000 0.000000", "audio 4.500000 0.000000"}));
   handles.clear();
   processor.SetAudioEngine(nullptr);
 }
