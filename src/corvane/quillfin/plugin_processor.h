@@ -23,6 +23,7 @@
 #include "corvane/model/instance_model.h"
 #include "corvane/quillfin/host_identity.h"
 #include "corvane/quillfin/host_parameters.h"
+#include "corvane/quillfin/instance_prompt.h"
 #include "corvane/quillfin/vendor_opcode.h"
 
 namespace corvane::quillfin::engine {
@@ -96,6 +97,8 @@ class PluginProcessor : public juce::AudioProcessor,
   // The host-automatable parameters and their bridge to the model.
   HostParameters& GetHostParameters() { return *parameters_; }
   PluginParameterAdapter& GetParameterAdapter() { return parameters_->GetAdapter(); }
+  // What the instance asks of the user (the framework's boxes, or a host's scripted answers).
+  InstancePrompt& GetPrompt() { return prompt_; }
   // The last block size and sample rate the framework gave.
   int GetBlockSize() const { return blockSize_.load(); }
   double GetSampleRate() const { return sampleRate_.load(); }
@@ -120,6 +123,7 @@ class PluginProcessor : public juce::AudioProcessor,
   std::unique_ptr<engine::ProjectController> projectController_;
   engine::MidiDistributor midiDistributor_;
   VendorOpcode vendor_;
+  InstancePrompt prompt_;
 
   std::unique_ptr<engine::AudioEngineBase> engine_;
   std::atomic<std::int32_t> audioFlag_{0};
