@@ -13,13 +13,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "corvane/data/data_connection.h"
 #include "corvane/engine/audio_engine_base.h"
+#include "corvane/engine/host_transport.h"
 #include "corvane/engine/midi_distributor.h"
+#include "corvane/engine/plugin_parameter.h"
 #include "corvane/model/instance_model.h"
 #include "corvane/quillfin/host_identity.h"
 #include "corvane/quillfin/vendor_opcode.h"
@@ -90,6 +94,8 @@ class PluginProcessor : public juce::AudioProcessor,
   const HostIdentity& GetHost() const { return host_; }
   model::InstanceModel& GetModel() { return *model_; }
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
+  engine::HostTransport& GetHostTransport() { return *hostTransport_; }
+  PluginParameterAdapter& GetParameterAdapter() { return *parameterAdapter_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
   VendorOpcode& GetVendorOpcode() { return vendor_; }
   // The last block size and sample rate the framework gave.
@@ -102,6 +108,11 @@ class PluginProcessor : public juce::AudioProcessor,
  private:
   void timerCallback() override;
   void RegisterVendorRequests();
+  // 'DGet': a group's text from the tree serializer, or a value's {"name", "data"}; none when
+  // the endpoint names nothing.
+  std::optional<std::string> ReadEndpoint(std::string_view endpoint);
+  // The host-automatable parameters over the framework's parameter objects.
+  std::unique_ptr<PluginParameterAdapter> CreateParameterAdapter();
   void ProjectAdded(model::Project& project);
   void ProjectRemoved();
   // The block's MIDI that found the flag held, kept for the next block that takes it.
@@ -112,7 +123,10 @@ class PluginProcessor : public juce::AudioProcessor,
   std::unique_ptr<model::InstanceModel> model_;
   data::DataConnection connection_;
   std::unique_ptr<engine::ProjectController> projectController_;
+  std::unique_ptr<HostParameterFactory> hostParameterFactory_;
+  std::unique_ptr<PluginParameterAdapter> parameterAdapter_;
   engine::MidiDistributor midiDistributor_;
+  std::unique_ptr<engine::HostTransport> hostTransport_;
   VendorOpcode vendor_;
 
   std::unique_ptr<engine::AudioEngineBase> engine_;

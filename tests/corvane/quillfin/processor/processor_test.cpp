@@ -15,6 +15,7 @@
 #include "corvane/quillfin/plugin_processor.h"
 #include "corvane/quillfin/processor/fake_audio_engine.h"
 #include "corvane/quillfin/processor/juce_environment.h"
+#include "corvane/thread/command.h"
 #include "support/temp_dir.h"
 
 namespace corvane::test {
@@ -306,6 +307,81 @@ TEST(PluginProcessor, TheTimerMovesThePlayheadOnlyWhilePlayingAndNotScrubbing) {
   fake->hasSampler = false;
   processor->RunTimerSteps();
   EXPECT_EQ(log.steps, (std::vector<std::string>{"MetronomeController.Main"}));
+}
+
+// Records the order in which queued parameter commands run.
+struct ParameterRecorder {
+  void Apply(int value) { applied.push_back(value); }
+  std::vector<int> applied;
+};
+
+TEST(PluginProcessor, ParameterCommandsWaitForTheFirstBlockWithAnEngine) {
+  auto processor = MakeProcessor();
+  ParameterRecorder recorder;
+  const thread::LifetimeToken none;
+  for (int value : {1, 2, 3}) {
+    ASSERT_TRUE(processor->GetParameterAdapter().GetAudioQueue().Push(
+        none, &ParameterRecorder::Apply, &recorder, value));
+  }
+  Block silent;
+  processor->processBlock(silent.buffer, silent.midi);
+  EXPECT_TRUE(recorder.applied.empty());
+
+  FakeEngineLog log;
+  processor->SetAudioEngine(
+      std::make_unique<FakeAudioEngine>(log, processor->GetMidiDistributor()));
+  // Held by the message thread: still waiting.
+  processor->RunWithAudioLock([&] {
+    std::thread audio([&] { processor->processBlock(silent.buffer, silent.midi); });
+    audio.join();
+  });
+  EXPECT_TRUE(recorder.applied.empty());
+
+  Block block;
+  processor->processBlock(block.buffer, block.midi);
+  EXPECT_EQ(recorder.applied, (std::vector<int>{1, 2, 3}));
+}
+
+// A host play head at a fixed tempo.
+class FixedPlayHead : public juce::AudioPlayHead {
+ public:
+  juce::Optional<PositionInfo> getPosition() const override {
+    PositionInfo info;
+    info.setBpm(bpm);
+    info.setIsPlaying(true);
+    info.setTimeInSamples(0);
+    return info;
+  }
+  double bpm = 128.0;
+};
+
+TEST(PluginProcessor, TheHostTempoReachesTheModelWithinOneTick) {
+  auto processor = MakeProcessor();
+  FixedPlayHead playHead;
+  processor->setPlayHead(&playHead);
+  model::Host& host = processor->GetModel().GetHost();
+  int changes = 0;
+  const auto handle =
+      host.hostBpm.GetTypedCallbacks().Add([&](const double&) { ++changes; }, nullptr);
+
+  Block block;
+  processor->processBlock(block.buffer, block.midi);
+  processor->RunTimerSteps();
+  EXPECT_EQ(host.hostBpm.Get(), 128.0);
+  EXPECT_EQ(changes, 1);
+
+  for (int tick = 0; tick < 3; ++tick) {
+    processor->processBlock(block.buffer, block.midi);
+    processor->RunTimerSteps();
+  }
+  EXPECT_EQ(changes, 1);  // an unchanged tempo writes nothing
+
+  playHead.bpm = 90.5;
+  processor->processBlock(block.buffer, block.midi);
+  processor->RunTimerSteps();
+  EXPECT_EQ(host.hostBpm.Get(), 90.5);
+  EXPECT_EQ(changes, 2);
+  processor->setPlayHead(nullptr);
 }
 
 }  // namespace
