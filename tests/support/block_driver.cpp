@@ -37,7 +37,7 @@ class BlockDriver::StandIn : public quillfin::engine::AudioEngineBase {
   void FlushSamplerControllerMain() override { controller_->GetMain().Flush(); }
   int GetPlayingSlice() const override { return controller_->GetMain().GetLastReportedSlice(); }
   double GetPublishedPlayhead() const override { return controller_->GetPlayhead(); }
-  const data::CallerID& GetSamplerCallerID() const override { return callerId_; }
+  const data::CallerID& GetSamplerCallerID() const override { return controller_->GetCallerId(); }
   void ReleaseHandedBackBuffers() override { controller_->ReleaseUnusedKeepAlives(); }
   void FlushMetronomeControllerMain() override {
     if (metronome_ != nullptr) metronome_->GetMain().Flush();
@@ -46,7 +46,6 @@ class BlockDriver::StandIn : public quillfin::engine::AudioEngineBase {
  private:
   quillfin::engine::SamplerController* controller_;
   quillfin::engine::MetronomeController* metronome_;
-  data::CallerID callerId_;
 };
 
 ScoreEvent NoteOn(std::int64_t frame, int note, int velocity, int channel) {
