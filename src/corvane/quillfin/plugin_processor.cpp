@@ -176,7 +176,12 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     return;
   }
   const FlagRelease release(audioFlag_);
-  if (engine_ == nullptr) return;
+  if (engine_ == nullptr) {
+    // Notes kept while an engine went away have nobody to play them.
+    keptMidi_.clear();
+    keptMidiBytes_ = 0;
+    return;
+  }
 
   parameterAdapter_->GetAudioQueue().Flush();
   const juce::MidiBuffer& blockMidi = MidiWithKept(midi);

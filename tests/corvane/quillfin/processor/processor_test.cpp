@@ -342,6 +342,31 @@ TEST(PluginProcessor, ParameterCommandsWaitForTheFirstBlockWithAnEngine) {
   EXPECT_EQ(recorder.applied, (std::vector<int>{1, 2, 3}));
 }
 
+// Writes the name of the queue that ran it into the engine's step list.
+struct StepRecorder {
+  void Record(const char* name) { steps->push_back(name); }
+  std::vector<std::string>* steps;
+};
+
+TEST(PluginProcessor, OneTickRunsItsStepsInOrder) {
+  auto processor = MakeProcessor();
+  FakeEngineLog log;
+  processor->SetAudioEngine(
+      std::make_unique<FakeAudioEngine>(log, processor->GetMidiDistributor()));
+  StepRecorder recorder{&log.steps};
+  const thread::LifetimeToken none;
+  // Pushed in the opposite order to the one they run in.
+  ASSERT_TRUE(processor->GetParameterAdapter().GetMainQueue().Push(
+      none, &StepRecorder::Record, &recorder, "PluginParameterAdapter.Main"));
+  ASSERT_TRUE(processor->GetHostTransport().GetMain().GetQueue().Push(
+      none, &StepRecorder::Record, &recorder, "HostTransport.Main"));
+  processor->RunTimerSteps();
+  EXPECT_EQ(log.steps,
+            (std::vector<std::string>{"HostTransport.Main", "PluginParameterAdapter.Main",
+                                      "SamplerController.Main", "handed-back buffers",
+                                      "MetronomeController.Main"}));
+}
+
 // A host play head at a fixed tempo.
 class FixedPlayHead : public juce::AudioPlayHead {
  public:
