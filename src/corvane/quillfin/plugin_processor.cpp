@@ -79,7 +79,7 @@ PluginProcessor::PluginProcessor(HostIdentity host)
     : juce::AudioProcessor(MakeBuses(host.kind)), host_(std::move(host)) {
   model_ =
       std::make_unique<model::InstanceModel>(static_cast<unsigned>(OutputBusCount(host_.kind)));
-  parameterAdapter_ = CreateParameterAdapter();
+  parameters_ = std::make_unique<HostParameters>(*this, *model_);
   midiDistributor_.SetMapping(engine::MidiDistributor::GenericKeyboard());
   hostTransport_ = std::make_unique<engine::HostTransport>(model_->GetHost());
   keptMidi_.ensureSize(kKeptMidiBytes);
@@ -98,7 +98,6 @@ PluginProcessor::~PluginProcessor() {
   SetAudioEngine(nullptr);
   hostTransport_.reset();
   model_.reset();
-  parameterAdapter_.reset();
 }
 
 const juce::String PluginProcessor::getName() const { return kPluginName; }
@@ -183,7 +182,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     return;
   }
 
-  parameterAdapter_->GetAudioQueue().Flush();
+  parameters_->GetAdapter().GetAudioQueue().Flush();
   const juce::MidiBuffer& blockMidi = MidiWithKept(midi);
   midiDistributor_.SetCurrentBuffer(&blockMidi);
   const int channels = std::min(buffer.getNumChannels(), getTotalNumOutputChannels());
@@ -228,7 +227,7 @@ void PluginProcessor::timerCallback() { RunTimerSteps(); }
 
 void PluginProcessor::RunTimerSteps() {
   hostTransport_->GetMain().OnTimer();
-  parameterAdapter_->GetMainQueue().Flush();
+  parameters_->GetAdapter().GetMainQueue().Flush();
   if (engine_ != nullptr) {
     if (engine_->HasSamplerController()) {
       engine_->FlushSamplerControllerMain();
@@ -264,24 +263,6 @@ bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layout) const {
   return layout.inputBuses == current.inputBuses && layout.outputBuses == current.outputBuses;
 }
 
-namespace {
-
-// Until the host-automatable parameter list is bound to the framework, the instance has none.
-class NoHostParameters : public HostParameterFactory {
- public:
-  std::unique_ptr<HostParameter> CreateHostParameter(const PluginParameterDefinition&) override {
-    return nullptr;
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<PluginParameterAdapter> PluginProcessor::CreateParameterAdapter() {
-  hostParameterFactory_ = std::make_unique<NoHostParameters>();
-  return std::make_unique<PluginParameterAdapter>(PluginParameterDefinitions{},
-                                                  *hostParameterFactory_);
-}
-
 std::optional<std::string> PluginProcessor::ReadEndpoint(std::string_view endpoint) {
   if (endpoint.empty()) return std::nullopt;
   data::Data* found = model_->GetRoot().FindByEndpoint(std::string(endpoint));
@@ -308,6 +289,21 @@ void PluginProcessor::RegisterVendorRequests() {
                    });
   vendor_.Register(FourCharCode("DGet"), VendorOpcode::Input::kText,
                    [this](std::string_view endpoint) { return ReadEndpoint(endpoint); });
+  vendor_.Register(FourCharCode("PIds"), VendorOpcode::Input::kNone,
+                   [this](std::string_view) -> std::optional<std::string> {
+                     return parameters_->GetListJson();
+                   });
+  // The answers of the prompts that follow, {"box": "ok" or "cancel", "file": path or null}: the
+  // accepted script is held; a refused one holds nothing.
+  vendor_.Register(FourCharCode("Prmt"), VendorOpcode::Input::kText,
+                   [this](std::string_view text) -> std::optional<std::string> {
+                     if (!prompt_.SetScript(text)) return std::nullopt;
+                     return std::string(text);
+                   });
+  // The prompts the script answered so far, as a JSON array.
+  vendor_.Register(
+      FourCharCode("PLog"), VendorOpcode::Input::kNone,
+      [this](std::string_view) -> std::optional<std::string> { return prompt_.LogJson(); });
 }
 
 juce::pointer_sized_int PluginProcessor::handleVstManufacturerSpecific(

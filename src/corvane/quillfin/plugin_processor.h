@@ -26,6 +26,8 @@
 #include "corvane/engine/plugin_parameter.h"
 #include "corvane/model/instance_model.h"
 #include "corvane/quillfin/host_identity.h"
+#include "corvane/quillfin/host_parameters.h"
+#include "corvane/quillfin/instance_prompt.h"
 #include "corvane/quillfin/vendor_opcode.h"
 
 namespace corvane::quillfin::engine {
@@ -95,9 +97,13 @@ class PluginProcessor : public juce::AudioProcessor,
   model::InstanceModel& GetModel() { return *model_; }
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
   engine::HostTransport& GetHostTransport() { return *hostTransport_; }
-  PluginParameterAdapter& GetParameterAdapter() { return *parameterAdapter_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
   VendorOpcode& GetVendorOpcode() { return vendor_; }
+  // The host-automatable parameters and their bridge to the model.
+  HostParameters& GetHostParameters() { return *parameters_; }
+  PluginParameterAdapter& GetParameterAdapter() { return parameters_->GetAdapter(); }
+  // What the instance asks of the user (the framework's boxes, or a host's scripted answers).
+  InstancePrompt& GetPrompt() { return prompt_; }
   // The last block size and sample rate the framework gave.
   int GetBlockSize() const { return blockSize_.load(); }
   double GetSampleRate() const { return sampleRate_.load(); }
@@ -111,8 +117,6 @@ class PluginProcessor : public juce::AudioProcessor,
   // 'DGet': a group's text from the tree serializer, or a value's {"name", "data"}; none when
   // the endpoint names nothing.
   std::optional<std::string> ReadEndpoint(std::string_view endpoint);
-  // The host-automatable parameters over the framework's parameter objects.
-  std::unique_ptr<PluginParameterAdapter> CreateParameterAdapter();
   void ProjectAdded(model::Project& project);
   void ProjectRemoved();
   // The block's MIDI that found the flag held, kept for the next block that takes it.
@@ -121,13 +125,14 @@ class PluginProcessor : public juce::AudioProcessor,
 
   HostIdentity host_;
   std::unique_ptr<model::InstanceModel> model_;
+  // Outlives the model: the processor deletes the model tree first.
+  std::unique_ptr<HostParameters> parameters_;
   data::DataConnection connection_;
   std::unique_ptr<engine::ProjectController> projectController_;
-  std::unique_ptr<HostParameterFactory> hostParameterFactory_;
-  std::unique_ptr<PluginParameterAdapter> parameterAdapter_;
   engine::MidiDistributor midiDistributor_;
   std::unique_ptr<engine::HostTransport> hostTransport_;
   VendorOpcode vendor_;
+  InstancePrompt prompt_;
 
   std::unique_ptr<engine::AudioEngineBase> engine_;
   std::atomic<std::int32_t> audioFlag_{0};
