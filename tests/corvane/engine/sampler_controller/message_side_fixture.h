@@ -82,6 +82,16 @@ class MessageSideTest : public model::test::ModelTest {
     };
   }
 
+  // Pad 2 (0.5 s to 3 s) and the song playing together, polyphonically, started by one block.
+  void StartSongAndPad() {
+    palette.polyphonicMode.Set(true);
+    Lay(2, 0.5, 3.0);
+    Build();
+    audio().Push(&SamplerController::Audio::PadOn, &audio(), SamplerController::kSongSlot, 1.0f);
+    ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 2})").type, data::CommandResponse::SUCCESS);
+    Block();
+  }
+
   // A host parameter as the host sees it, and the host's automation of it.
   corvane::test::ScriptedHostParameter& Host(const std::string& id) { return host.Parameter(id); }
   void Automate(const std::string& id, float value) { host.Automate(id, value); }

@@ -36,10 +36,7 @@ const double kFilterMiddle = std::sqrt(80.0 * 17000.0);  // the log constraint's
 
 TEST_F(SliceConnectionTest, BindingSendsAllNineValuesAndSetsAllSevenHostParametersDefaultsToo) {
   // The host holds other values than the slice's defaults.
-  for (const char* suffix :
-       {parameter_id::kKeyShiftSuffix, parameter_id::kStretchSuffix, parameter_id::kFilterSuffix,
-        parameter_id::kLevelSuffix, parameter_id::kAttackSuffix, parameter_id::kReleaseSuffix,
-        parameter_id::kReverseSuffix})
+  for (const char* suffix : SamplerController::SliceConnection::kHostParameterSuffixes)
     Automate(MakePadParameterId(suffix, 2), 0.9f);
   Lay(2, 1.0, 2.0);
   Build();
@@ -86,8 +83,7 @@ TEST_F(SliceConnectionTest, EachSliceValueReachesItsSlotParameterAndItsHostParam
        -6.0f},
       {"FilterFrequency", [&] { slice.filterFrequency.Set(5000.0); }, X::FILTER_FREQUENCY, 5000.0,
        parameter_id::kFilterSuffix, static_cast<float>(filterKnob)},
-      {"Attack", [&] { slice.attack.Set(0.2); }, P::ATTACK, 0.2, parameter_id::kAttackSuffix,
-       0.2f},
+      {"Attack", [&] { slice.attack.Set(0.2); }, P::ATTACK, 0.2, parameter_id::kAttackSuffix, 0.2f},
       {"Release", [&] { slice.release.Set(0.3); }, P::RELEASE, 0.3, parameter_id::kReleaseSuffix,
        0.3f},
       {"Reverse", [&] { slice.reverse.Set(true); }, P::START_POSITION, 3.0,
@@ -241,8 +237,8 @@ TEST_F(SliceConnectionTest, APadHalfASemitoneDownIsHeardThere) {
     bindings.audioCache = tone;
     return bindings;
   }());
-  driver = std::make_unique<corvane::test::BlockDriver>(*controller, distributor, nullptr, kRate,
-                                                        34);
+  driver =
+      std::make_unique<corvane::test::BlockDriver>(*controller, distributor, nullptr, kRate, 34);
   driver->Prepare(512);
   const auto out = driver->Render({corvane::test::NoteOn(0, 40)}, 96000, 512);
   const std::vector<float> window(out[0].begin() + 24000, out[0].begin() + 72000);
@@ -274,10 +270,7 @@ TEST_F(SliceConnectionTest, TheHostsFilterGoesToTheConstraintsHertzOnceAndIntoTh
 TEST_F(SliceConnectionTest, AutomatingAnEmptyPadChangesNothing) {
   Build();
   Block();
-  for (const char* suffix :
-       {parameter_id::kKeyShiftSuffix, parameter_id::kStretchSuffix, parameter_id::kFilterSuffix,
-        parameter_id::kLevelSuffix, parameter_id::kAttackSuffix, parameter_id::kReleaseSuffix,
-        parameter_id::kReverseSuffix})
+  for (const char* suffix : SamplerController::SliceConnection::kHostParameterSuffixes)
     Automate(MakePadParameterId(suffix, 6), 0.8f);
   Block();
   driver->Timer();
