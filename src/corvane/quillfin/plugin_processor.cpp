@@ -74,6 +74,7 @@ PluginProcessor::PluginProcessor(HostIdentity host)
     : juce::AudioProcessor(MakeBuses(host.kind)), host_(std::move(host)) {
   model_ =
       std::make_unique<model::InstanceModel>(static_cast<unsigned>(OutputBusCount(host_.kind)));
+  parameters_ = std::make_unique<HostParameters>(*this, *model_);
   midiDistributor_.SetMapping(engine::MidiDistributor::GenericKeyboard());
   keptMidi_.ensureSize(kKeptMidiBytes);
   mergedMidi_.ensureSize(2 * kKeptMidiBytes);
@@ -167,6 +168,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
   const FlagRelease release(audioFlag_);
   if (engine_ == nullptr) return;
 
+  parameters_->GetAdapter().GetAudioQueue().Flush();
   const juce::MidiBuffer& blockMidi = MidiWithKept(midi);
   midiDistributor_.SetCurrentBuffer(&blockMidi);
   const int channels = std::min(buffer.getNumChannels(), getTotalNumOutputChannels());
@@ -210,6 +212,7 @@ void PluginProcessor::SetAudioEngine(std::unique_ptr<engine::AudioEngineBase> en
 void PluginProcessor::timerCallback() { RunTimerSteps(); }
 
 void PluginProcessor::RunTimerSteps() {
+  parameters_->GetAdapter().GetMainQueue().Flush();
   if (engine_ != nullptr) {
     if (engine_->HasSamplerController()) {
       engine_->FlushSamplerControllerMain();
@@ -250,6 +253,21 @@ void PluginProcessor::RegisterVendorRequests() {
                    [this](std::string_view text) -> std::optional<std::string> {
                      return model_->RunCommandText(text);
                    });
+  vendor_.Register(FourCharCode("PIds"), VendorOpcode::Input::kNone,
+                   [this](std::string_view) -> std::optional<std::string> {
+                     return parameters_->GetListJson();
+                   });
+  // The answers of the prompts that follow, {"box": "ok" or "cancel", "file": path or null}: the
+  // accepted script is held; a refused one holds nothing.
+  vendor_.Register(FourCharCode("Prmt"), VendorOpcode::Input::kText,
+                   [this](std::string_view text) -> std::optional<std::string> {
+                     if (!prompt_.SetScript(text)) return std::nullopt;
+                     return std::string(text);
+                   });
+  // The prompts the script answered so far, as a JSON array.
+  vendor_.Register(
+      FourCharCode("PLog"), VendorOpcode::Input::kNone,
+      [this](std::string_view) -> std::optional<std::string> { return prompt_.LogJson(); });
 }
 
 juce::pointer_sized_int PluginProcessor::handleVstManufacturerSpecific(

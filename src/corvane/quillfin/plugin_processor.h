@@ -22,6 +22,8 @@
 #include "corvane/engine/midi_distributor.h"
 #include "corvane/model/instance_model.h"
 #include "corvane/quillfin/host_identity.h"
+#include "corvane/quillfin/host_parameters.h"
+#include "corvane/quillfin/instance_prompt.h"
 #include "corvane/quillfin/vendor_opcode.h"
 
 namespace corvane::quillfin::engine {
@@ -92,6 +94,11 @@ class PluginProcessor : public juce::AudioProcessor,
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
   VendorOpcode& GetVendorOpcode() { return vendor_; }
+  // The host-automatable parameters and their bridge to the model.
+  HostParameters& GetHostParameters() { return *parameters_; }
+  PluginParameterAdapter& GetParameterAdapter() { return parameters_->GetAdapter(); }
+  // What the instance asks of the user (the framework's boxes, or a host's scripted answers).
+  InstancePrompt& GetPrompt() { return prompt_; }
   // The last block size and sample rate the framework gave.
   int GetBlockSize() const { return blockSize_.load(); }
   double GetSampleRate() const { return sampleRate_.load(); }
@@ -110,10 +117,13 @@ class PluginProcessor : public juce::AudioProcessor,
 
   HostIdentity host_;
   std::unique_ptr<model::InstanceModel> model_;
+  // Outlives the model: the processor deletes the model tree first.
+  std::unique_ptr<HostParameters> parameters_;
   data::DataConnection connection_;
   std::unique_ptr<engine::ProjectController> projectController_;
   engine::MidiDistributor midiDistributor_;
   VendorOpcode vendor_;
+  InstancePrompt prompt_;
 
   std::unique_ptr<engine::AudioEngineBase> engine_;
   std::atomic<std::int32_t> audioFlag_{0};
