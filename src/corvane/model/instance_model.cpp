@@ -100,6 +100,12 @@ InstanceModel::RestoreResult InstanceModel::RestoreState(const std::string& bloc
     RefuseRestore(block, result.status);
     return result;
   }
+  if (result.status == ProjectSchema::INVALID && !schema.GetInvalidDocumentPath().empty()) {
+    // Older projects that the schema does not describe exactly still load, as they always have.
+    CORVANE_LOG(WARNING, log::Model)
+        << "The stored project does not match the project schema at '"
+        << schema.GetInvalidDocumentPath() << "'; it is loaded as it is";
+  }
   CompleteLayout(*project, factory_);
   {
     const data::ScopedRecordingPause pause(&GetHistory());
@@ -171,8 +177,10 @@ void InstanceModel::HistoryChanged(data::ActionList& /*list*/) { ShowHistoryStat
 
 void InstanceModel::ShowHistoryState() {
   Project& project = GetProject();
-  project.undoAvailable.Set(GetHistory().CanUndo(), &callerId_);
-  project.redoAvailable.Set(GetHistory().CanRedo(), &callerId_);
+  // While the history is held (an edit in progress) neither way is open.
+  const bool held = GetHistory().GetHoldCount() != 0;
+  project.undoAvailable.Set(!held && GetHistory().CanUndo(), &callerId_);
+  project.redoAvailable.Set(!held && GetHistory().CanRedo(), &callerId_);
 }
 
 }  // namespace corvane::quillfin::model

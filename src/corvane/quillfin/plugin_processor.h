@@ -14,15 +14,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "corvane/data/data_connection.h"
 #include "corvane/engine/audio_engine_base.h"
+#include "corvane/engine/host_transport.h"
 #include "corvane/engine/midi_distributor.h"
+#include "corvane/engine/plugin_parameter.h"
 #include "corvane/model/instance_model.h"
 #include "corvane/quillfin/host_identity.h"
+#include "corvane/quillfin/host_parameters.h"
+#include "corvane/quillfin/instance_prompt.h"
 #include "corvane/quillfin/vendor_opcode.h"
 
 namespace corvane::quillfin::engine {
@@ -95,8 +101,14 @@ class PluginProcessor : public juce::AudioProcessor,
   // The instance's services: operation queue, metadata store, audio cache, settings.
   Application& GetApplication() { return *application_; }
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
+  engine::HostTransport& GetHostTransport() { return *hostTransport_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
   VendorOpcode& GetVendorOpcode() { return vendor_; }
+  // The host-automatable parameters and their bridge to the model.
+  HostParameters& GetHostParameters() { return *parameters_; }
+  PluginParameterAdapter& GetParameterAdapter() { return parameters_->GetAdapter(); }
+  // What the instance asks of the user (the framework's boxes, or a host's scripted answers).
+  InstancePrompt& GetPrompt() { return prompt_; }
   // The last block size and sample rate the framework gave.
   int GetBlockSize() const { return blockSize_.load(); }
   double GetSampleRate() const { return sampleRate_.load(); }
@@ -107,6 +119,9 @@ class PluginProcessor : public juce::AudioProcessor,
  private:
   void timerCallback() override;
   void RegisterVendorRequests();
+  // 'DGet': a group's text from the tree serializer, or a value's {"name", "data"}; none when
+  // the endpoint names nothing.
+  std::optional<std::string> ReadEndpoint(std::string_view endpoint);
   void ProjectAdded(model::Project& project);
   void ProjectRemoved();
   // The block's MIDI that found the flag held, kept for the next block that takes it.
@@ -118,10 +133,14 @@ class PluginProcessor : public juce::AudioProcessor,
   std::unique_ptr<Application> application_;
   // The data server is asked for at the first prepare only.
   std::once_flag dataServerStart_;
+  // Outlives the model: the processor deletes the model tree first.
+  std::unique_ptr<HostParameters> parameters_;
   data::DataConnection connection_;
   std::unique_ptr<engine::ProjectController> projectController_;
   engine::MidiDistributor midiDistributor_;
+  std::unique_ptr<engine::HostTransport> hostTransport_;
   VendorOpcode vendor_;
+  InstancePrompt prompt_;
 
   std::unique_ptr<engine::AudioEngineBase> engine_;
   std::atomic<std::int32_t> audioFlag_{0};
