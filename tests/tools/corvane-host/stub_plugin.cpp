@@ -110,7 +110,7 @@ std::string Get(Stub& stub, const std::string& endpoint) {
   const std::string song = "application.project.sourceSong";
   if (!stub.songLoaded || Mode("no-song")) return "";
   if (endpoint == song + ".ContentStatus")
-    return Value("ContentStatus", Mode("refused") ? "2" : Mode("missing") ? "1" : "0");
+    return Value("ContentStatus", Mode("refused") ? "\"2\"" : Mode("missing") ? "\"1\"" : "\"0\"");
   if (endpoint == song + ".Analysis") {
     // Done after a few polls, so that the host has to wait.
     ++stub.analysisPolls;
@@ -120,7 +120,8 @@ std::string Get(Stub& stub, const std::string& endpoint) {
   if (endpoint == song + ".Length") return Value("Length", "30");
   if (endpoint == song + ".BPM") return Value("BPM", "120.5");
   if (endpoint == song + ".OriginalBPM") return Value("OriginalBPM", "120.25");
-  if (endpoint == song + ".Key") return Value("Key", "19");
+  // Enumerated values come as their decimal text.
+  if (endpoint == song + ".Key") return Value("Key", "\"19\"");
   if (endpoint == song + ".PitchShiftingMethod") return Value("PitchShiftingMethod", "0");
   if (endpoint == "application.StatusMessage")
     return Value("StatusMessage", "\"All is well^^^0^Warning\"");
