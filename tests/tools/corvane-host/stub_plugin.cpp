@@ -101,6 +101,17 @@ void WriteLog(Stub& stub) {
   std::fclose(file);
 }
 
+// "song <bytes> <FNV-1a of the bytes>" of the file the host had the stub load.
+std::string SongDigest(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "song unreadable";
+  std::uint64_t hash = 14695981039346656037ull, size = 0;
+  for (int c; (c = std::fgetc(file)) != EOF; ++size)
+    hash = (hash ^ static_cast<unsigned>(c)) * 1099511628211ull;
+  std::fclose(file);
+  return "song " + std::to_string(size) + " " + std::to_string(hash);
+}
+
 std::string Value(const char* name, const std::string& data) {
   return std::string("{\"name\":\"") + name + "\",\"data\":" + data + "}";
 }
@@ -154,6 +165,7 @@ VstIntPtr Vendor(Stub& stub, VstIntPtr value, void* ptr) {
       const std::size_t open = text.find('"', text.find(':', key) + 1);
       if (key != std::string::npos && open != std::string::npos)
         stub.songFile = text.substr(open + 1, text.find('"', open + 1) - open - 1);
+      stub.Record(SongDigest(stub.songFile));
     }
     stub.held = !load && Mode("fail-command")
                     ? R"({"type":"INVALID_COMMAND","error":"Refused","execution_time":0})"
