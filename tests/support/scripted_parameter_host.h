@@ -5,10 +5,10 @@
 // change to the parameter's bridge on the thread that made it, before the setter returns.
 //
 //     test::ScriptedParameterHost host;
-//     PluginParameterAdapter adapter({test::MakeParameterDefinition("PAD_0_LEVEL", -12, 12)}, host);
-//     host.Automate("PAD_0_LEVEL", 6.0f);           // the host moves it: callbacks are queued
-//     adapter.GetAudioQueue().Flush();              // the next block runs the Audio callbacks
-//     EXPECT_EQ(host.Parameter("PAD_0_LEVEL").Notifications(), 0);
+//     PluginParameterAdapter adapter({test::MakeParameterDefinition("PAD_0_LEVEL", -12, 12)},
+//     host); host.Automate("PAD_0_LEVEL", 6.0f);           // the host moves it: callbacks are
+//     queued adapter.GetAudioQueue().Flush();              // the next block runs the Audio
+//     callbacks EXPECT_EQ(host.Parameter("PAD_0_LEVEL").Notifications(), 0);
 
 #include <atomic>
 #include <map>
@@ -77,7 +77,8 @@ class ScriptedParameterHost : public quillfin::HostParameterFactory {
 
 // A continuous parameter (or a stepped one) with a plain range, for tests that need a few ids.
 inline quillfin::PluginParameterDefinition MakeParameterDefinition(std::string id, float start,
-                                                                   float end, float defaultValue = 0,
+                                                                   float end,
+                                                                   float defaultValue = 0,
                                                                    float interval = 0) {
   quillfin::PluginParameterDefinition definition;
   definition.id = std::move(id);

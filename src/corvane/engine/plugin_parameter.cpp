@@ -15,8 +15,8 @@ constexpr char kAudioQueueName[] = "PluginParameterAdapter.Audio";
 void PushChange(thread::CommandQueue& queue, PluginParameter* parameter, float newValue,
                 float oldValue, PluginParameter::CallbackThread thread) {
   static const thread::LifetimeToken none;
-  while (!queue.Push(none, &PluginParameter::InvokeCallbacks, parameter, newValue, oldValue,
-                     thread)) {
+  while (
+      !queue.Push(none, &PluginParameter::InvokeCallbacks, parameter, newValue, oldValue, thread)) {
   }
 }
 
@@ -130,8 +130,8 @@ PluginParameterAdapter::PluginParameterAdapter(PluginParameterDefinitions defini
   for (std::size_t i = 0; i < definitions_.size(); ++i) {
     const PluginParameterDefinition& definition = definitions_[i];
     if (hosts_[i] == nullptr || parameters_.count(definition.id) != 0) continue;
-    auto parameter = std::make_unique<PluginParameter>(definition.id, *hosts_[i],
-                                                       definition.range, queues_);
+    auto parameter =
+        std::make_unique<PluginParameter>(definition.id, *hosts_[i], definition.range, queues_);
     hosts_[i]->SetListener(parameter.get());
     parameters_.emplace(definition.id, std::move(parameter));
   }

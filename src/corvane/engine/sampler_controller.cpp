@@ -83,6 +83,7 @@ std::size_t SamplerController::GetKeepAliveCount() const {
 
 void SamplerController::PrepareToPlay(int samplesPerBlockExpected, double sampleRate) {
   audio_.Prepare(static_cast<std::uint64_t>(std::max(samplesPerBlockExpected, 1)), sampleRate);
+  rendering_.store(true, std::memory_order_release);
 }
 
 void SamplerController::ReleaseResources() { audio_.Release(); }
@@ -122,6 +123,7 @@ void SamplerController::Audio::Prepare(std::uint64_t maxFrames, double sampleRat
 void SamplerController::Audio::Release() { sampler_->Reset(); }
 
 void SamplerController::Audio::Process(audio::AudioBufferView output) {
+  if (BlockStartHook* hook = controller_->blockStartHook_.load()) hook->OnBlockStart();
   Flush();
   const double start = MetronomePosition();
 

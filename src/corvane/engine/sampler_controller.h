@@ -154,6 +154,15 @@ class SamplerController : private corvane::noncopyable {
     std::array<PendingReport<Main, int, double, bool>*, kPadCount> emptyPads_{};
   };
 
+  // Told at the start of every block, before the queued commands run: what the host transport
+  // recorded for the source song (its tempo, a host stop) is applied there, in the block that
+  // read it.
+  class BlockStartHook {
+   public:
+    virtual ~BlockStartHook() = default;
+    virtual void OnBlockStart() = 0;
+  };
+
   // outputChannelCount stereo buses; the distributor and the metronome are not owned.
   SamplerController(int outputChannelCount, const MidiDistributor& midiDistributor,
                     MetronomeController* metronome);
@@ -177,6 +186,13 @@ class SamplerController : private corvane::noncopyable {
   void ReleaseResources();
   void GetNextAudioBlock(audio::AudioBufferView output) { audio_.Process(output); }
 
+  // Message thread, before the controller's first block (none: no hook).
+  void SetBlockStartHook(BlockStartHook* hook) { blockStartHook_.store(hook); }
+  // Whether the controller's engine renders: from PrepareToPlay on, which the shell calls under
+  // the audio lock once the engine is installed. Before that, the audio thread runs the blocks of
+  // the engine this one replaces, and the controller's audio-thread callbacks must not act.
+  bool IsRendering() const { return rendering_.load(std::memory_order_acquire); }
+
   int GetOutputChannelCount() const { return outputChannelCount_; }
   double GetPlayhead() const { return playhead_.load(); }
   const MidiDistributor& GetMidiDistributor() const { return *midiDistributor_; }
@@ -188,6 +204,8 @@ class SamplerController : private corvane::noncopyable {
 
   int outputChannelCount_;
   std::atomic<double> playhead_{0.0};
+  std::atomic<BlockStartHook*> blockStartHook_{nullptr};
+  std::atomic<bool> rendering_{false};
   const MidiDistributor* midiDistributor_;
   std::forward_list<std::shared_ptr<const void>> keepAliveList_;
   // Main before Audio: the audio half's reports are bound to it.

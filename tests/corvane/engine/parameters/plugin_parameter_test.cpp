@@ -127,12 +127,24 @@ TEST(PluginParameter, HostChangesModelWritesBlocksAndTicks) {
     Bench bench;
     for (const Step& step : c.steps) {
       switch (step.what) {
-        case Do::kHost: bench.host.Automate(kLevel, step.value); break;
-        case Do::kSet: bench.Parameter().SetValue(step.value); break;
-        case Do::kBlock: bench.Block(); break;
-        case Do::kTick: bench.Tick(); break;
-        case Do::kListenMain: bench.Listen(CallbackThread::Main); break;
-        case Do::kListenAudio: bench.Listen(CallbackThread::Audio); break;
+        case Do::kHost:
+          bench.host.Automate(kLevel, step.value);
+          break;
+        case Do::kSet:
+          bench.Parameter().SetValue(step.value);
+          break;
+        case Do::kBlock:
+          bench.Block();
+          break;
+        case Do::kTick:
+          bench.Tick();
+          break;
+        case Do::kListenMain:
+          bench.Listen(CallbackThread::Main);
+          break;
+        case Do::kListenAudio:
+          bench.Listen(CallbackThread::Audio);
+          break;
       }
     }
     EXPECT_EQ(bench.calls, c.calls);
@@ -198,14 +210,17 @@ TEST_P(CallbackChanges, AnAdditionRunsFromTheNextCallAndADroppedOneNoMore) {
         calls.push_back("first");
         if (!added) {
           added = true;
-          parameter.AddCallback(late, [&](float, float) { calls.push_back("late"); }, thread);
+          parameter.AddCallback(
+              late, [&](float, float) { calls.push_back("late"); }, thread);
         }
         // The third callback's handle dies while this invocation is running.
         if (handles.size() == 3) handles.pop_back();
       },
       thread);
-  parameter.AddCallback(handles, [&](float, float) { calls.push_back("second"); }, thread);
-  parameter.AddCallback(handles, [&](float, float) { calls.push_back("third"); }, thread);
+  parameter.AddCallback(
+      handles, [&](float, float) { calls.push_back("second"); }, thread);
+  parameter.AddCallback(
+      handles, [&](float, float) { calls.push_back("third"); }, thread);
 
   parameter.InvokeCallbacks(1, 0, thread);
   EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
@@ -228,7 +243,8 @@ TEST(PluginParameter, AHandleOutlivingItsAdapterIsHarmless) {
   PluginParameter::HandleList handles;
   {
     Bench bench;
-    bench.Parameter().AddCallback(handles, [](float, float) {}, CallbackThread::Audio);
+    bench.Parameter().AddCallback(
+        handles, [](float, float) {}, CallbackThread::Audio);
   }
   handles.clear();
 }
@@ -254,10 +270,10 @@ TEST(PluginParameterAdapter, FindsParametersByExactIdAndLogsUnknownOnes) {
 
 TEST(PluginParameterAdapter, OwnsTwoQueuesOf1024SlotsAndKeepsTheFirstOfARepeatedId) {
   test::ScriptedParameterHost host;
-  PluginParameterAdapter adapter({test::MakeParameterDefinition("A", 0, 1, 0.25f),
-                                  test::MakeParameterDefinition("A", 0, 10, 5),
-                                  test::MakeParameterDefinition("B", 0, 1)},
-                                 host);
+  PluginParameterAdapter adapter(
+      {test::MakeParameterDefinition("A", 0, 1, 0.25f),
+       test::MakeParameterDefinition("A", 0, 10, 5), test::MakeParameterDefinition("B", 0, 1)},
+      host);
   EXPECT_EQ(adapter.GetMainQueue().GetName(), "PluginParameterAdapter.Main");
   EXPECT_EQ(adapter.GetAudioQueue().GetName(), "PluginParameterAdapter.Audio");
   EXPECT_EQ(adapter.GetMainQueue().GetCapacity(), 1024u);

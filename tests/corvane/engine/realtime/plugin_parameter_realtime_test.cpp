@@ -31,7 +31,8 @@ TEST(PluginParameterRealtime, HostChangesAndTheAudioDrainAllocateFreeAndLockNoth
     PluginParameter& parameter = *adapter.GetParameter(MakePadLevelParameterId(pad));
     parameter.AddCallback(
         handles, [&sum](float now, float old) { sum += now - old; }, CallbackThread::Audio);
-    parameter.AddCallback(handles, [](float, float) {}, CallbackThread::Main);
+    parameter.AddCallback(
+        handles, [](float, float) {}, CallbackThread::Main);
   }
   std::atomic<bool> stop{false};
   std::thread message([&] {
@@ -39,7 +40,8 @@ TEST(PluginParameterRealtime, HostChangesAndTheAudioDrainAllocateFreeAndLockNoth
     PluginParameter& parameter = *adapter.GetParameter(MakePadLevelParameterId(7));
     while (!stop.load()) {
       PluginParameter::HandleList more;
-      parameter.AddCallback(more, [](float, float) {}, CallbackThread::Audio);
+      parameter.AddCallback(
+          more, [](float, float) {}, CallbackThread::Audio);
     }
   });
   std::vector<test::ScriptedHostParameter*> hostSides;
