@@ -7,6 +7,15 @@ pkg_check_modules(JUCE_SYSDEPS REQUIRED IMPORTED_TARGET
 
 # Modules compiled into the library; the plug-in shell appends its own to this list.
 set(CORVANE_JUCE_MODULES juce_core juce_events juce_audio_basics juce_audio_formats juce_audio_devices)
+# The plug-in shell: the processor base and the generic editor, which pull in the GUI modules.
+list(APPEND CORVANE_JUCE_MODULES
+  juce_data_structures juce_graphics juce_gui_basics juce_gui_extra juce_audio_processors)
+# The GUI units are the heaviest of the framework and nothing here is speed-critical in them:
+# compiled at -O1 without debug information, which halves their build time.
+foreach(unit juce_graphics juce_gui_basics juce_gui_extra)
+  set_source_files_properties(${JUCE_MODULES_DIR}/${unit}/${unit}.cpp
+    PROPERTIES COMPILE_OPTIONS "-O1;-g0")
+endforeach()
 
 add_library(corvane_juce STATIC)
 foreach(module ${CORVANE_JUCE_MODULES})
@@ -32,3 +41,29 @@ if(CORVANE_SANITIZE STREQUAL "address" OR CORVANE_SANITIZE STREQUAL "fuzz")
   target_compile_options(corvane_juce PRIVATE -fno-sanitize=enum)
 endif()
 add_library(corvane::juce ALIAS corvane_juce)
+
+# The VST2 wrapper of the framework over Debian's free VST2 headers (fst-dev). The wrapper
+# includes "pluginterfaces/vst2.x/aeffect.h"; two forwarding headers in the build tree point those
+# names at fst's. corvane_vst2_wrapper(<target>) compiles the wrapper into a plug-in target.
+find_path(FST_INCLUDE_DIR pluginterfaces/fst/aeffect.h REQUIRED)
+set(CORVANE_VST2_HEADERS ${PROJECT_BINARY_DIR}/generated/vst2)
+foreach(header aeffect aeffectx)
+  file(WRITE ${CORVANE_VST2_HEADERS}/pluginterfaces/vst2.x/${header}.h.tmp
+    "#pragma once\n#include <pluginterfaces/fst/${header}.h>\n")
+  configure_file(${CORVANE_VST2_HEADERS}/pluginterfaces/vst2.x/${header}.h.tmp
+    ${CORVANE_VST2_HEADERS}/pluginterfaces/vst2.x/${header}.h COPYONLY)
+endforeach()
+
+function(corvane_vst2_wrapper target)
+  target_sources(${target} PRIVATE
+    ${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp)
+  target_include_directories(${target} SYSTEM PRIVATE ${CORVANE_VST2_HEADERS} ${FST_INCLUDE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    JucePlugin_Build_VST=1 JucePlugin_Build_VST3=0 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0
+    JucePlugin_Build_AAX=0 JucePlugin_Build_LV2=0 JucePlugin_Build_Standalone=0
+    JucePlugin_Build_Unity=0 JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_SHARED_CODE=1
+    JucePlugin_Enable_ARA=0 JucePlugin_Enable_IAA=0)
+  set_source_files_properties(
+    ${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp
+    PROPERTIES COMPILE_OPTIONS "-w")
+endfunction()

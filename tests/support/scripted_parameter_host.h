@@ -5,10 +5,10 @@
 // change to the parameter's bridge on the thread that made it, before the setter returns.
 //
 //     test::ScriptedParameterHost host;
-//     PluginParameterAdapter adapter({test::MakeParameterDefinition("PAD_0_LEVEL", -12, 12)},
-//     host); host.Automate("PAD_0_LEVEL", 6.0f);           // the host moves it: callbacks are
-//     queued adapter.GetAudioQueue().Flush();              // the next block runs the Audio
-//     callbacks EXPECT_EQ(host.Parameter("PAD_0_LEVEL").Notifications(), 0);
+//     PluginParameterAdapter adapter({test::MakeParameterDefinition(kId, -12, 12)}, host);
+//     host.Automate(kId, 6.0f);          // the host moves it: callbacks are queued
+//     adapter.GetAudioQueue().Flush();   // the next block runs the Audio callbacks
+//     EXPECT_EQ(host.Parameter(kId).Notifications(), 0);
 
 #include <atomic>
 #include <map>
@@ -25,7 +25,7 @@ class ScriptedHostParameter : public quillfin::HostParameter {
   explicit ScriptedHostParameter(const quillfin::PluginParameterDefinition& definition)
       : id_(definition.id),
         range_(definition.range),
-        position_(definition.range.Normalise(definition.defaultValue)) {}
+        position_(definition.range.PositionOf(definition.defaultValue)) {}
 
   float GetNormalisedValue() const override { return position_.load(); }
 
@@ -33,22 +33,22 @@ class ScriptedHostParameter : public quillfin::HostParameter {
   void SetNormalisedValueNotifyingHost(float position) override {
     position_.store(position);
     notifications_.fetch_add(1);
-    ReportChange(id_, range_.Denormalise(position));
+    ReportChange(id_, range_.ValueAt(position));
   }
   void RefreshHostDisplay() override { displayRefreshes_.fetch_add(1); }
 
   // What the host's automation does: sets the position from a value in the parameter's units
   // and tells the framework's listeners, on the calling thread.
-  void Automate(float value) { AutomateNormalised(range_.Normalise(value)); }
+  void Automate(float value) { AutomateNormalised(range_.PositionOf(value)); }
   void AutomateNormalised(float position) {
     position_.store(position);
-    ReportChange(id_, range_.Denormalise(position));
+    ReportChange(id_, range_.ValueAt(position));
   }
 
   // How often the plug-in told the host of a change, and asked it to refresh its display.
   int Notifications() const { return notifications_.load(); }
   int DisplayRefreshes() const { return displayRefreshes_.load(); }
-  float Value() const { return range_.Denormalise(position_.load()); }
+  float Value() const { return range_.ValueAt(position_.load()); }
 
  private:
   std::string id_;

@@ -49,6 +49,16 @@ void DataConnection::DropHandles(const void* observed) {
   handlesByObject_.erase(it);
 }
 
+void DataConnection::DropAllHandles() {
+  // Out of the members before they die, so that a destructor that reaches back finds them empty.
+  std::map<const void*, HandleList> byObject = std::move(handlesByObject_);
+  handlesByObject_.clear();
+  byObject.clear();
+  HandleList general = std::move(handles_);
+  handles_.clear();
+  general.clear();
+}
+
 std::size_t DataConnection::HandleCount() const {
   std::size_t count = handles_.size();
   for (const auto& [object, list] : handlesByObject_) count += list.size();

@@ -38,6 +38,8 @@ class DataConnection : public CallbackOwner {
   void KeepHandle(const void* observed, std::unique_ptr<CallbackHandleBase> handle);
   // Destroys every handle held under the observed object, undoing those registrations.
   void DropHandles(const void* observed);
+  // Destroys every handle this connection holds, those held by observed object first.
+  void DropAllHandles();
 
   // Follows the children of type T of a group: handler(child, true) for every present child and
   // each one inserted later, handler(child, false) when one leaves (before or after it is taken

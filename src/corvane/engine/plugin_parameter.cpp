@@ -71,15 +71,15 @@ PluginParameter::PluginParameter(std::string id, HostParameter& host, ParameterR
       host_(host),
       range_(std::move(range)),
       queues_(queues),
-      latest_(range_.Denormalise(host.GetNormalisedValue())),
+      latest_(range_.ValueAt(host.GetNormalisedValue())),
       last_(latest_.load()) {}
 
 PluginParameter::~PluginParameter() = default;
 
-float PluginParameter::GetValue() const { return range_.Denormalise(host_.GetNormalisedValue()); }
+float PluginParameter::GetValue() const { return range_.ValueAt(host_.GetNormalisedValue()); }
 
 void PluginParameter::SetValue(float value) {
-  const float position = range_.Normalise(value);
+  const float position = range_.PositionOf(value);
   if (position == host_.GetNormalisedValue()) return;
   echoThread_.store(std::this_thread::get_id());
   echoMark_.store(true);

@@ -30,6 +30,10 @@ struct ParameterRange {
   float Denormalise(float position) const;
   // The value moved into the range and onto its interval's grid.
   float Snap(float value) const;
+  // As the framework's parameters map them: a value snapped, then normalised, and a position
+  // denormalised, then snapped.
+  float PositionOf(float value) const { return Normalise(Snap(value)); }
+  float ValueAt(float position) const { return Snap(Denormalise(position)); }
 
   float start = 0.0f;
   float end = 1.0f;

@@ -6,6 +6,7 @@
 #include "corvane/audio/graph/event.h"
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/engine/metronome_controller.h"
+#include "corvane/engine/source_song_values.h"
 
 namespace corvane::quillfin::engine {
 namespace {
@@ -45,21 +46,6 @@ void UpdateTriggerRange(audio::Sample& sample, int keyboardModePad) {
   }
 }
 
-// ---- Main: the receiver of the audio half's reports ----
-
-void SamplerController::Main::ReportPlayingSlice(int slot, double playhead) {
-  lastReportedSlice_ = slot;
-  if (receiver_ != nullptr) receiver_->ReportPlayingSlice(slot, playhead);
-}
-
-void SamplerController::Main::PlaceSliceOnEmptyPad(int pad, double position, bool asUndoAction) {
-  if (receiver_ != nullptr) receiver_->PlaceSliceOnEmptyPad(pad, position, asUndoAction);
-}
-
-void SamplerController::Main::SetLastMidiNote(unsigned note, bool isPad) {
-  if (receiver_ != nullptr) receiver_->SetLastMidiNote(note, isPad);
-}
-
 // ---- the owner ----
 
 SamplerController::SamplerController(int outputChannelCount, const MidiDistributor& midiDistributor,
@@ -68,7 +54,32 @@ SamplerController::SamplerController(int outputChannelCount, const MidiDistribut
       midiDistributor_(&midiDistributor),
       audio_(*this, metronome) {}
 
-SamplerController::~SamplerController() = default;
+SamplerController::SamplerController(int outputChannelCount, const MidiDistributor& midiDistributor,
+                                     MetronomeController* metronome, const Bindings& bindings)
+    : outputChannelCount_(outputChannelCount),
+      bindings_(bindings),
+      midiDistributor_(&midiDistributor),
+      audio_(*this, metronome) {
+  // The audio half exists now: Main's binding pushes its first commands into its queue.
+  main_.Bind(*this, bindings_);
+}
+
+// Main's shut-down writes into the model and lets go of the connections while the audio half
+// still stands; then the audio half goes, then Main, then the keep-alive list.
+SamplerController::~SamplerController() { main_.Shutdown(); }
+
+std::unique_ptr<audio::AudioCacheSample> SamplerController::MakeSample(
+    std::shared_ptr<audio::AudioCache> audioCache,
+    std::shared_ptr<const musical_theory::TempoMap> tempoMap) {
+  auto sample = std::make_unique<audio::AudioCacheSample>(std::move(audioCache),
+                                                          GetExtendedSampleDefinition());
+  sample->SetParameter(StandardSampleDefinition::MINIMUM_ATTACK, 0.003);
+  sample->SetParameter(StandardSampleDefinition::MINIMUM_RELEASE, 0.003);
+  sample->SetParameter(StandardSampleDefinition::GAIN, 0.5);
+  sample->velocityDivisor = static_cast<double>(kVelocityReference);
+  sample->SetTempoMap(std::move(tempoMap));
+  return sample;
+}
 
 void SamplerController::ReleaseUnusedKeepAlives() {
   // Samples the audio half removed come back through the sampler's release ring first.
@@ -83,7 +94,6 @@ std::size_t SamplerController::GetKeepAliveCount() const {
 
 void SamplerController::PrepareToPlay(int samplesPerBlockExpected, double sampleRate) {
   audio_.Prepare(static_cast<std::uint64_t>(std::max(samplesPerBlockExpected, 1)), sampleRate);
-  rendering_.store(true, std::memory_order_release);
 }
 
 void SamplerController::ReleaseResources() { audio_.Release(); }
@@ -97,7 +107,7 @@ SamplerController::Audio::Audio(SamplerController& controller, MetronomeControll
       sampler_(std::make_unique<audio::Sampler>(2 * controller.outputChannelCount_, kSlotCount,
                                                 kPolyphony, kFadeVoices,
                                                 [] { return std::make_unique<ExtendedVoice>(); })),
-      reports_(controller.main_.GetQueue(), kPadCount + 2) {
+      reports_(controller.main_.GetQueue(), kReportCapacity) {
   Main* main = &controller.main_;
   playingSlice_ = &reports_.Add(&Main::ReportPlayingSlice, main);
   lastMidiNote_ = &reports_.Add(&Main::SetLastMidiNote, main);
@@ -124,6 +134,7 @@ void SamplerController::Audio::Release() { sampler_->Reset(); }
 
 void SamplerController::Audio::Process(audio::AudioBufferView output) {
   if (BlockStartHook* hook = controller_->blockStartHook_.load()) hook->OnBlockStart();
+  started_ = true;
   Flush();
   const double start = MetronomePosition();
 

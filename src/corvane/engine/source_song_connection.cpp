@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "corvane/data/action_list.h"
+#include "corvane/engine/slice_connection.h"
 #include "corvane/log/channels.h"
 #include "corvane/log/log.h"
 #include "corvane/model/auto_set_mode.h"
+#include "corvane/model/slice.h"
 #include "corvane/model/slice_palette.h"
 #include "corvane/model/source_song.h"
 #include "corvane/thread/command_queue.h"
@@ -47,7 +49,8 @@ double SpeedOf(double bpm, double originalBpm) {
 
 // ---- helpers ----
 
-void SourceSongConnection::SplitKeyShift(double semitones, int& whole, double& cents) {
+void SamplerController::SourceSongConnection::SplitKeyShift(double semitones, int& whole,
+                                                            double& cents) {
   whole = static_cast<int>(std::trunc(semitones));
   cents = (semitones - whole) * 100.0;
   if (cents > 50.0) {
@@ -59,60 +62,59 @@ void SourceSongConnection::SplitKeyShift(double semitones, int& whole, double& c
   }
 }
 
-double SourceSongConnection::KeyShiftOfBpm(double bpm) const {
+double SamplerController::SourceSongConnection::KeyShiftOfBpm(double bpm) const {
   double k = 12.0 * std::log2(SpeedOf(bpm, originalBpm_.load()));
   if (k <= keyShiftMinimum_) k = keyShiftMinimum_;
   if (k > keyShiftMaximum_) k = keyShiftMaximum_;
   return k;
 }
 
-bool SourceSongConnection::IsReplaying() const {
+bool SamplerController::SourceSongConnection::IsReplaying() const {
   return actionList_ != nullptr && actionList_->IsReplaying();
 }
 
 template <typename... Args>
-void SourceSongConnection::PushSampler(void (SamplerController::Audio::*function)(Args...),
-                                       Args... args) {
+void SamplerController::SourceSongConnection::PushSampler(
+    void (SamplerController::Audio::*function)(Args...), Args... args) {
   AudioQueue().Push(function, &controller_->GetAudio(), args...);
 }
 
-void SourceSongConnection::BindParameter(const char* id, CallbackThread thread,
-                                         PluginParameter::Callback callback) {
+void SamplerController::SourceSongConnection::BindParameter(const char* id, CallbackThread thread,
+                                                            PluginParameter::Callback callback) {
   if (parameters_ == nullptr) return;
   if (PluginParameter* parameter = parameters_->GetParameter(id))
     parameter->AddCallback(handles_, std::move(callback), thread);
 }
 
-void SourceSongConnection::SetParameter(const char* id, float value) {
+void SamplerController::SourceSongConnection::SetParameter(const char* id, float value) {
   if (parameters_ == nullptr) return;
   if (PluginParameter* parameter = parameters_->GetParameter(id)) parameter->SetValue(value);
 }
 
 // ---- construction ----
 
-SourceSongConnection::SourceSongConnection(model::SourceSong& song, model::SlicePalette& palette,
-                                           const Context& context)
-    : audio_(*this, *context.controller),
+SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong& song,
+                                                              model::SlicePalette& palette,
+                                                              SamplerController& controller)
+    : audio_(*this, controller),
       song_(&song),
       palette_(&palette),
-      controller_(context.controller),
-      parameters_(context.parameters),
-      actionList_(context.actionList),
-      controllerId_(context.controllerId),
+      controller_(&controller),
+      parameters_(controller.GetParameterAdapter()),
+      actionList_(controller.GetActionList()),
       syncToHost_(song.syncToHost.Get()),
-      vornActive_(song.pitchShiftingMethod.Get() == audio::PitchShiftingMethod::VORN),
-      keySemitones_(song.keySemitoneOffset.Get()),
-      keyCents_(song.keyCentOffset.Get()),
       originalBpm_(song.originalBpm.Get()),
       bpmMultiplier_(song.bpmMultiplier.Get()),
-      songSpeed_(std::numeric_limits<double>::max()),
-      length_(song.length.Get()),
       keyShiftMinimum_(song.keySemitoneOffset.GetConstraint()->GetMinimum() +
                        song.keyCentOffset.GetConstraint()->GetMinimum() / 100.0),
       keyShiftMaximum_(song.keySemitoneOffset.GetConstraint()->GetMaximum() +
                        song.keyCentOffset.GetConstraint()->GetMaximum() / 100.0) {
+  vornActive.store(song.pitchShiftingMethod.Get() == audio::PitchShiftingMethod::VORN);
+  keySemitones.store(song.keySemitoneOffset.Get());
+  keyCents.store(song.keyCentOffset.Get());
+  length.store(song.length.Get());
   if (song.bpm.GetConstraint() == nullptr)
-    song.bpm.SetConstraint(MakeBpmConstraint(vornActive_.load(), originalBpm_.load()));
+    song.bpm.SetConstraint(MakeBpmConstraint(vornActive.load(), originalBpm_.load()));
   {
     thread::ScopedTransaction transaction(AudioQueue().GetQueue());
     PushSampler<int, Parameter, double>(&SamplerController::Audio::SetSampleParameter, kSong,
@@ -129,15 +131,17 @@ SourceSongConnection::SourceSongConnection(model::SourceSong& song, model::Slice
         AudioQueue().Push(&SamplerController::Audio::Seek, &controller_->GetAudio(), seconds,
                           song_->isScrubbing.Get());
       },
-      controllerId_);
+      &controller.GetCallerId());
   song.isScrubbing.AddCallback(
       handles_,
-      [this](const bool&) { song_->playheadPosition.Set(song_->playheadPosition.Get(), &callerId_); },
+      [this](const bool&) {
+        song_->playheadPosition.Set(song_->playheadPosition.Get(), &callerId_);
+      },
       &callerId_);
   song.keyCentOffset.AddCallback(
       handles_,
       [this](const double& cents) {
-        keyCents_.exchange(cents);
+        keyCents.exchange(cents);
         OnKeyChanged();
         SetParameter(parameter_id::kSourceSongDetune, static_cast<float>(cents));
       },
@@ -145,7 +149,7 @@ SourceSongConnection::SourceSongConnection(model::SourceSong& song, model::Slice
   song.playbackSpeed.AddCallback(
       handles_, [this](const double& speed) { SetSongSpeed(speed); }, &callerId_);
   song.length.AddCallback(
-      handles_, [this](const double& seconds) { length_.exchange(seconds); }, &callerId_);
+      handles_, [this](const double& seconds) { length.exchange(seconds); }, &callerId_);
   song.bpm.AddCallback(
       handles_, [this](const double& bpm) { OnBpmChanged(bpm); }, &callerId_);
   song.tappingTempoMap.AddCallback(
@@ -173,7 +177,7 @@ SourceSongConnection::SourceSongConnection(model::SourceSong& song, model::Slice
   song.keySemitoneOffset.AddCallback(
       handles_,
       [this](const int& semitones) {
-        keySemitones_.exchange(semitones);
+        keySemitones.exchange(semitones);
         OnKeyChanged();
         SetParameter(parameter_id::kSourceSongKeySemitoneOffset, static_cast<float>(semitones));
       },
@@ -203,52 +207,57 @@ SourceSongConnection::SourceSongConnection(model::SourceSong& song, model::Slice
   controller_->SetBlockStartHook(&audio_);
 }
 
-SourceSongConnection::~SourceSongConnection() {
+SamplerController::SourceSongConnection::~SourceSongConnection() {
   controller_->SetBlockStartHook(nullptr);
+  Detach();
+}
+
+void SamplerController::SourceSongConnection::Detach() {
+  detached_ = true;
   handles_.clear();
   tempoMapBinding_.clear();
   originalBpmBinding_.clear();
 }
 
-void SourceSongConnection::AddSliceConnection(SongPadLink* link) {
-  sliceConnections_.push_back(link);
-}
-
-void SourceSongConnection::BindAudioParameters() {
+void SamplerController::SourceSongConnection::BindAudioParameters() {
   // Each acts only once the controller's engine renders (the blocks before are another engine's).
   const auto gated = [this](void (Audio::*handler)(float)) {
     return [this, handler](float value, float) {
-      if (controller_->IsRendering()) (audio_.*handler)(value);
+      if (controller_->GetAudio().HasStarted()) (audio_.*handler)(value);
     };
   };
-  BindParameter(parameter_id::kSourceSongDetune, CallbackThread::Audio, gated(&Audio::OnHostDetune));
+  BindParameter(parameter_id::kSourceSongDetune, CallbackThread::Audio,
+                gated(&Audio::OnHostDetune));
   BindParameter(parameter_id::kSourceSongBpm, CallbackThread::Audio, gated(&Audio::OnHostBpm));
-  BindParameter(parameter_id::kPlaySourceSong, CallbackThread::Audio, [this](float value, float previous) {
-    if (controller_->IsRendering()) audio_.OnPlaySourceSong(value, previous);
-  });
+  BindParameter(parameter_id::kPlaySourceSong, CallbackThread::Audio,
+                [this](float value, float previous) {
+                  if (controller_->GetAudio().HasStarted())
+                    audio_.OnPlaySourceSong(value, previous);
+                });
   BindParameter(parameter_id::kSourceSongKeySemitoneOffset, CallbackThread::Audio,
                 gated(&Audio::OnHostKeySemitoneOffset));
-  BindParameter(parameter_id::kGlideDuration, CallbackThread::Audio, gated(&Audio::OnGlideDuration));
+  BindParameter(parameter_id::kGlideDuration, CallbackThread::Audio,
+                gated(&Audio::OnGlideDuration));
   BindParameter(parameter_id::kGlideMode, CallbackThread::Audio, gated(&Audio::OnGlideMode));
 }
 
 // ---- model callbacks and message-thread host parameters ----
 
-void SourceSongConnection::OnKeyChanged() {
+void SamplerController::SourceSongConnection::OnKeyChanged() {
   const double k = GetKeyShift();
-  if (!vornActive_.load() && !IsReplaying()) SetBpmFromKeyShift(k);
+  if (!vornActive.load() && !IsReplaying()) SetBpmFromKeyShift(k);
   AudioQueue().Push(&Audio::ApplyKeyShift, &audio_, k);
 }
 
-void SourceSongConnection::OnBpmChanged(double bpm) {
-  if (!vornActive_.load() && !IsReplaying()) SetKeyShiftFromBpm(bpm);
+void SamplerController::SourceSongConnection::OnBpmChanged(double bpm) {
+  if (!vornActive.load() && !IsReplaying()) SetKeyShiftFromBpm(bpm);
   UpdatePlaybackSpeed();
   const BpmConstraint* constraint = song_->bpm.GetConstraint();
   SetParameter(parameter_id::kSourceSongBpm,
                constraint != nullptr ? static_cast<float>(constraint->Normalise(bpm)) : 0.0f);
 }
 
-void SourceSongConnection::OnTappingTempoMap(const std::string& text) {
+void SamplerController::SourceSongConnection::OnTappingTempoMap(const std::string& text) {
   if (text.empty()) return;
   std::unique_ptr<musical_theory::TempoMap> parsed = model::SourceSong::ParseTempoMap(text);
   std::shared_ptr<const musical_theory::TempoMap> map;
@@ -257,7 +266,7 @@ void SourceSongConnection::OnTappingTempoMap(const std::string& text) {
       &SamplerController::Audio::SetMetronomeTempoMap, map);
 }
 
-void SourceSongConnection::OnHostSyncToHost(float value) {
+void SamplerController::SourceSongConnection::OnHostSyncToHost(float value) {
   data::ScopedRecordingPause hostWrite(actionList_);
   const bool sync = value > 0.5f;
   syncToHost_.exchange(sync);
@@ -266,44 +275,48 @@ void SourceSongConnection::OnHostSyncToHost(float value) {
   UpdatePlaybackSpeed();
 }
 
-void SourceSongConnection::OnHostSeek(float percent) {
+void SamplerController::SourceSongConnection::OnHostSeek(float percent) {
   data::ScopedRecordingPause hostWrite(actionList_);
   const float fraction = percent / 100.0f;
   song_->playheadPosition.Set(fraction * song_->length.Get(), &callerId_);
 }
 
 template <typename T>
-void SourceSongConnection::SetModelValue(data::DataValue<T>* value, T content) {
+void SamplerController::SourceSongConnection::SetModelValue(data::DataValue<T>* value, T content) {
+  if (detached_) return;
   data::ScopedRecordingPause hostWrite(actionList_);
   value->Set(std::move(content), &callerId_);
 }
 
-template void SourceSongConnection::SetModelValue<int>(data::DataValue<int>*, int);
-template void SourceSongConnection::SetModelValue<double>(data::DataValue<double>*, double);
-template void SourceSongConnection::SetModelValue<audio::GlideMode>(
+template void SamplerController::SourceSongConnection::SetModelValue<int>(data::DataValue<int>*,
+                                                                          int);
+template void SamplerController::SourceSongConnection::SetModelValue<double>(
+    data::DataValue<double>*, double);
+template void SamplerController::SourceSongConnection::SetModelValue<audio::GlideMode>(
     data::DataValue<audio::GlideMode>*, audio::GlideMode);
 
-void SourceSongConnection::ApplyHostKeyShift(double semitones) {
+void SamplerController::SourceSongConnection::ApplyHostKeyShift(double semitones) {
+  if (detached_) return;
   data::ScopedRecordingPause hostWrite(actionList_);
-  if (!vornActive_.load() && !IsReplaying()) SetBpmFromKeyShift(semitones);
+  if (!vornActive.load() && !IsReplaying()) SetBpmFromKeyShift(semitones);
   AudioQueue().Push(&Audio::ApplyKeyShift, &audio_, semitones);
 }
 
 // ---- tempo, key and BPM rules ----
 
-void SourceSongConnection::SetSongSpeed(double speed) {
-  songSpeed_.exchange(speed);
+void SamplerController::SourceSongConnection::SetSongSpeed(double speed) {
+  songSpeed.exchange(speed);
   PushSampler<int, Parameter, double>(&SamplerController::Audio::SetSampleParameter, kSong,
                                       StandardSampleDefinition::PLAYBACK_SPEED, speed);
-  for (SongPadLink* link : sliceConnections_) {
-    if (!link->HoldsSlice()) continue;
+  for (SliceConnection* link : sliceConnections) {
+    if (link->GetSlice() == nullptr) continue;
     PushSampler<int, Parameter, double>(&SamplerController::Audio::SetSampleParameter,
                                         link->GetPad(), StandardSampleDefinition::PLAYBACK_SPEED,
-                                        link->GetSlicePlaybackSpeed() * speed);
+                                        link->GetSlice()->playbackSpeed.Get() * speed);
   }
 }
 
-void SourceSongConnection::UpdatePlaybackSpeed() {
+void SamplerController::SourceSongConnection::UpdatePlaybackSpeed() {
   const double speed =
       syncToHost_.load() ? bpmMultiplier_.load() : SpeedOf(song_->bpm.Get(), originalBpm_.load());
   if (song_->playbackSpeed.Get() == speed) return;
@@ -311,31 +324,31 @@ void SourceSongConnection::UpdatePlaybackSpeed() {
   SetSongSpeed(speed);
 }
 
-void SourceSongConnection::SetBpmFromKeyShift(double semitones) {
+void SamplerController::SourceSongConnection::SetBpmFromKeyShift(double semitones) {
   const double original = originalBpm_.load();
   if (original <= 0.0) return;
   song_->bpm.Set(original * std::exp2(semitones / 12.0), &callerId_);
   UpdatePlaybackSpeed();
 }
 
-void SourceSongConnection::SetKeyShiftFromBpm(double bpm) {
+void SamplerController::SourceSongConnection::SetKeyShiftFromBpm(double bpm) {
   ReentryGuard guard(updating_);
   if (!guard.Entered()) return;
   const double k = KeyShiftOfBpm(bpm);
   int semitones = 0;
   double cents = 0.0;
   SplitKeyShift(k, semitones, cents);
-  keySemitones_.exchange(semitones);
-  keyCents_.exchange(cents);
+  keySemitones.exchange(semitones);
+  keyCents.exchange(cents);
   song_->keySemitoneOffset.Set(semitones, &callerId_);
   song_->keyCentOffset.Set(cents, &callerId_);
   AudioQueue().Push(&Audio::ApplyKeyShift, &audio_, k);
 }
 
-void SourceSongConnection::SetOriginalBpm(double bpm) {
+void SamplerController::SourceSongConnection::SetOriginalBpm(double bpm) {
   if (bpm != originalBpm_.load()) {
     originalBpm_.exchange(bpm);
-    if (!vornActive_.load()) {
+    if (!vornActive.load()) {
       UpdateBpmConstraint(false, bpm);
       if (!IsReplaying()) SetBpmFromKeyShift(GetKeyShift());
     }
@@ -346,8 +359,8 @@ void SourceSongConnection::SetOriginalBpm(double bpm) {
   if (inForce.Get() != bpm) inForce.Set(bpm, &callerId_);
 }
 
-std::unique_ptr<SourceSongConnection::BpmConstraint> SourceSongConnection::MakeBpmConstraint(
-    bool vorn, double originalBpm) const {
+std::unique_ptr<SamplerController::SourceSongConnection::BpmConstraint>
+SamplerController::SourceSongConnection::MakeBpmConstraint(bool vorn, double originalBpm) const {
   double minimum = 1.0, maximum = 999.0;
   if (!vorn && originalBpm != 0.0) {
     minimum = originalBpm * std::exp2(keyShiftMinimum_ / 12.0);
@@ -360,7 +373,7 @@ std::unique_ptr<SourceSongConnection::BpmConstraint> SourceSongConnection::MakeB
   return constraint;
 }
 
-void SourceSongConnection::UpdateBpmConstraint(bool vorn, double originalBpm) {
+void SamplerController::SourceSongConnection::UpdateBpmConstraint(bool vorn, double originalBpm) {
   ReentryGuard guard(updating_);
   if (!guard.Entered()) {
     CORVANE_LOG(ERROR, log::Engine)
@@ -379,17 +392,18 @@ void SourceSongConnection::UpdateBpmConstraint(bool vorn, double originalBpm) {
   song_->BpmConstraintChangedCallbacks.Invoke(nullptr);
 }
 
-void SourceSongConnection::SetVornActive(bool vorn) {
-  vornActive_.exchange(vorn);
+void SamplerController::SourceSongConnection::SetVornActive(bool vorn) {
+  vornActive.exchange(vorn);
   UpdateBpmConstraint(vorn, originalBpm_.load());
   if (!vorn) SetBpmFromKeyShift(GetKeyShift());
-  for (SongPadLink* link : sliceConnections_) {
-    if (link->HoldsSlice() && !vornActive_.load() && !IsReplaying())
-      link->SetStretchFromKeyShift();
+  for (SliceConnection* link : sliceConnections) {
+    if (link->GetSlice() != nullptr && !vornActive.load() && !IsReplaying())
+      link->SetStretchFromKeyShift(link->GetSlice()->keySemitoneOffset.Get());
   }
 }
 
-void SourceSongConnection::OnPitchShiftingMethodChanged(audio::PitchShiftingMethod method) {
+void SamplerController::SourceSongConnection::OnPitchShiftingMethodChanged(
+    audio::PitchShiftingMethod method) {
   switch (method) {
     case audio::PitchShiftingMethod::VORN:
       SetVornActive(true);
@@ -410,7 +424,7 @@ void SourceSongConnection::OnPitchShiftingMethodChanged(audio::PitchShiftingMeth
 
 // ---- tempo maps and the original BPM ----
 
-void SourceSongConnection::BindBeatgridSources(bool editMode) {
+void SamplerController::SourceSongConnection::BindBeatgridSources(bool editMode) {
   // The new registrations replace the old ones only after their first call.
   std::vector<std::unique_ptr<data::CallbackHandleBase>> tempoMap, originalBpm;
   if (editMode) {
@@ -436,45 +450,53 @@ void SourceSongConnection::BindBeatgridSources(bool editMode) {
   originalBpmBinding_ = std::move(originalBpm);
 }
 
-void SourceSongConnection::SetTempoMapText(const std::string& text, bool applyInitialTempo) {
+void SamplerController::SourceSongConnection::SetTempoMapText(const std::string& text,
+                                                              bool applyInitialTempo) {
   palette_->SetAutoSetModeEnabled(model::AutoSetMode::FIND_SAMPLES, !text.empty(), callerId_);
   palette_->SetAutoSetModeEnabled(model::AutoSetMode::SLICER, !text.empty(), callerId_);
   if (text == tempoMapText_) return;
   tempoMapText_ = text;
   std::unique_ptr<musical_theory::TempoMap> parsed = model::SourceSong::ParseTempoMap(text);
-  tempoMap_.reset();
-  if (parsed) tempoMap_ = controller_->KeepAlive(std::move(parsed));
-  if (applyInitialTempo && tempoMap_) SetOriginalBpm(tempoMap_->GetInitialTempo());
+  tempoMap.reset();
+  if (parsed) tempoMap = controller_->KeepAlive(std::move(parsed));
+  if (applyInitialTempo && tempoMap) SetOriginalBpm(tempoMap->GetInitialTempo());
   PushSampler<std::shared_ptr<const musical_theory::TempoMap>>(
-      &SamplerController::Audio::SetTempoMap, tempoMap_);
+      &SamplerController::Audio::SetTempoMap, tempoMap);
 }
 
 // ---- the audio part ----
 
-SourceSongConnection::Audio::Audio(SourceSongConnection& connection,
-                                   SamplerController& controller)
+SamplerController::SourceSongConnection::Audio::Audio(SourceSongConnection& connection,
+                                                      SamplerController& controller)
     : connection_(&connection), reports_(controller.GetMain().GetQueue(), kReportSlots) {
   SourceSongConnection* c = &connection;
-  keySemitonesReport_ = &reports_.Add(&SourceSongConnection::SetModelValue<int>, c);
-  keyCentsReport_ = &reports_.Add(&SourceSongConnection::SetModelValue<double>, c);
-  bpmReport_ = &reports_.Add(&SourceSongConnection::SetModelValue<double>, c);
-  speedReport_ = &reports_.Add(&SourceSongConnection::SetModelValue<double>, c);
-  glideDurationReport_ = &reports_.Add(&SourceSongConnection::SetModelValue<double>, c);
-  glideModeReport_ = &reports_.Add(&SourceSongConnection::SetModelValue<audio::GlideMode>, c);
-  hostKeyShiftReport_ = &reports_.Add(&SourceSongConnection::ApplyHostKeyShift, c);
+  keySemitonesReport_ =
+      &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<int>, c);
+  keyCentsReport_ =
+      &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
+  bpmReport_ = &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
+  speedReport_ = &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
+  glideDurationReport_ =
+      &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
+  glideModeReport_ =
+      &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<audio::GlideMode>, c);
+  hostKeyShiftReport_ =
+      &reports_.Add(&SamplerController::SourceSongConnection::ApplyHostKeyShift, c);
 }
 
-audio::Sampler& SourceSongConnection::Audio::GetSampler() {
+audio::Sampler& SamplerController::SourceSongConnection::Audio::GetSampler() {
   return connection_->controller_->GetAudio().GetSampler();
 }
 
-void SourceSongConnection::Audio::OnTempoChanged(double bpm) { pendingTempo_.exchange(bpm); }
+void SamplerController::SourceSongConnection::Audio::OnTempoChanged(double bpm) {
+  pendingTempo_.exchange(bpm);
+}
 
-void SourceSongConnection::Audio::OnPlayStateChanged(bool playing) {
+void SamplerController::SourceSongConnection::Audio::OnPlayStateChanged(bool playing) {
   if (!playing) pendingStop_.exchange(true);
 }
 
-void SourceSongConnection::Audio::OnBlockStart() {
+void SamplerController::SourceSongConnection::Audio::OnBlockStart() {
   audio::Sampler& sampler = GetSampler();
   const double tempo = pendingTempo_.exchange(0.0);
   if (tempo > 0.0) sampler.SetSyncBpm(tempo);
@@ -491,34 +513,34 @@ void SourceSongConnection::Audio::OnBlockStart() {
   reports_.Send();
 }
 
-void SourceSongConnection::Audio::ReapplySongSpeed() {
+void SamplerController::SourceSongConnection::Audio::ReapplySongSpeed() {
   GetSampler().SetSampleParameter(kSong, StandardSampleDefinition::PLAYBACK_SPEED,
-                                  connection_->songSpeed_.load());
+                                  connection_->songSpeed.load());
 }
 
-void SourceSongConnection::Audio::ApplyKeyShift(double semitones) {
+void SamplerController::SourceSongConnection::Audio::ApplyKeyShift(double semitones) {
   audio::Sampler& sampler = GetSampler();
   sampler.SetSampleParameter(kSong, StandardSampleDefinition::PITCH_SEMITONE_OFFSET, semitones);
-  for (SongPadLink* link : connection_->sliceConnections_) {
+  for (SliceConnection* link : connection_->sliceConnections) {
     if (!sampler.FindSample(link->GetPad())) continue;
     sampler.SetSampleParameter(link->GetPad(), StandardSampleDefinition::PITCH_SEMITONE_OFFSET,
-                               link->GetOwnKeyShift() + semitones);
+                               link->GetKeyShift() + semitones);
   }
 }
 
-void SourceSongConnection::Audio::SetBpmConstraint(
+void SamplerController::SourceSongConnection::Audio::SetBpmConstraint(
     std::shared_ptr<const BpmConstraint> constraint) {
   // The replaced one stays on the keep-alive list: this is never its last reference.
   bpmConstraint_ = std::move(constraint);
 }
 
-void SourceSongConnection::Audio::SetKeyShiftFromHostBpm(double bpm) {
+void SamplerController::SourceSongConnection::Audio::SetKeyShiftFromHostBpm(double bpm) {
   const double k = connection_->KeyShiftOfBpm(bpm);
   int semitones = 0;
   double cents = 0.0;
   SplitKeyShift(k, semitones, cents);
-  connection_->keySemitones_.exchange(semitones);
-  connection_->keyCents_.exchange(cents);
+  connection_->keySemitones.exchange(semitones);
+  connection_->keyCents.exchange(cents);
   ApplyKeyShift(k);
   model::SourceSong& song = *connection_->song_;
   thread::ScopedTransaction transaction(connection_->controller_->GetMain().GetQueue());
@@ -526,34 +548,34 @@ void SourceSongConnection::Audio::SetKeyShiftFromHostBpm(double bpm) {
   reports_.Post(*keyCentsReport_, &song.keyCentOffset, cents);
 }
 
-void SourceSongConnection::Audio::OnHostDetune(float value) {
+void SamplerController::SourceSongConnection::Audio::OnHostDetune(float value) {
   const double cents = value;
-  if (cents == connection_->keyCents_.load()) return;
-  connection_->keyCents_.exchange(cents);
+  if (cents == connection_->keyCents.load()) return;
+  connection_->keyCents.exchange(cents);
   const double k = connection_->GetKeyShift();
   ApplyKeyShift(k);
   reports_.Post(*keyCentsReport_, &connection_->song_->keyCentOffset, cents);
   reports_.Post(*hostKeyShiftReport_, k);
 }
 
-void SourceSongConnection::Audio::OnHostKeySemitoneOffset(float value) {
+void SamplerController::SourceSongConnection::Audio::OnHostKeySemitoneOffset(float value) {
   const int semitones = static_cast<int>(std::trunc(value));
-  if (semitones == connection_->keySemitones_.load()) return;
-  connection_->keySemitones_.exchange(semitones);
+  if (semitones == connection_->keySemitones.load()) return;
+  connection_->keySemitones.exchange(semitones);
   const double k = connection_->GetKeyShift();
   ApplyKeyShift(k);
   reports_.Post(*keySemitonesReport_, &connection_->song_->keySemitoneOffset, semitones);
   reports_.Post(*hostKeyShiftReport_, k);
 }
 
-void SourceSongConnection::Audio::OnHostBpm(float value) {
+void SamplerController::SourceSongConnection::Audio::OnHostBpm(float value) {
   if (!bpmConstraint_) return;
   const double bpm = bpmConstraint_->Denormalise(value);
-  const bool vorn = connection_->vornActive_.load();
+  const bool vorn = connection_->vornActive.load();
   if (connection_->syncToHost_.load() && vorn) return;  // a synced VORN song ignores it
   const double speed = SpeedOf(bpm, connection_->originalBpm_.load());
-  if (speed == connection_->songSpeed_.load()) return;
-  connection_->songSpeed_.exchange(speed);
+  if (speed == connection_->songSpeed.load()) return;
+  connection_->songSpeed.exchange(speed);
   audio::Sampler& sampler = GetSampler();
   sampler.SetSampleParameter(kSong, StandardSampleDefinition::PLAYBACK_SPEED, speed);
   {
@@ -562,15 +584,15 @@ void SourceSongConnection::Audio::OnHostBpm(float value) {
     reports_.Post(*bpmReport_, &song.bpm, bpm);
     reports_.Post(*speedReport_, &song.playbackSpeed, speed);
   }
-  for (SongPadLink* link : connection_->sliceConnections_) {
+  for (SliceConnection* link : connection_->sliceConnections) {
     if (!sampler.FindSample(link->GetPad())) continue;
     sampler.SetSampleParameter(link->GetPad(), StandardSampleDefinition::PLAYBACK_SPEED,
-                               link->GetOwnStretch() * speed);
+                               link->GetStretch() * speed);
   }
   if (!vorn) SetKeyShiftFromHostBpm(bpm);
 }
 
-void SourceSongConnection::Audio::OnPlaySourceSong(float value, float previous) {
+void SamplerController::SourceSongConnection::Audio::OnPlaySourceSong(float value, float previous) {
   const float lo = std::min(value, previous), hi = std::max(value, previous);
   if (!(lo <= 0.5f && 0.5f < hi)) return;
   SamplerController::Audio& audio = connection_->controller_->GetAudio();
@@ -581,7 +603,7 @@ void SourceSongConnection::Audio::OnPlaySourceSong(float value, float previous) 
   }
 }
 
-void SourceSongConnection::Audio::OnGlideDuration(float value) {
+void SamplerController::SourceSongConnection::Audio::OnGlideDuration(float value) {
   const double seconds = value;
   audio::Sampler& sampler = GetSampler();
   if (seconds == sampler.glideDuration) return;
@@ -589,7 +611,7 @@ void SourceSongConnection::Audio::OnGlideDuration(float value) {
   reports_.Post(*glideDurationReport_, &connection_->song_->glideDuration, seconds);
 }
 
-void SourceSongConnection::Audio::OnGlideMode(float value) {
+void SamplerController::SourceSongConnection::Audio::OnGlideMode(float value) {
   const auto mode = static_cast<audio::GlideMode>(static_cast<int>(value));
   audio::Sampler& sampler = GetSampler();
   if (mode == sampler.glideMode) return;

@@ -9,9 +9,9 @@
 //
 // Audio-thread rules: what the transport tells is only recorded (atomics) and applied at the start
 // of the controller's next block; the audio-thread parameter callbacks act only once the
-// controller's engine renders (from PrepareToPlay on), so the blocks of an engine it replaces do
-// not reach it; reports to the model go through a table of fixed report slots, never growing the
-// queue. Nothing on the audio thread allocates, frees, locks or waits.
+// controller's own blocks run, so the blocks of an engine it replaces do not reach it; reports to
+// the model go through a table of fixed report slots, never growing the queue. Nothing on the
+// audio thread allocates, frees, locks or waits.
 
 #include <atomic>
 #include <cstdint>
@@ -27,8 +27,9 @@
 #include "corvane/data/data_value.h"
 #include "corvane/engine/host_transport.h"
 #include "corvane/engine/pending_reports.h"
-#include "corvane/engine/sampler_controller.h"
 #include "corvane/engine/plugin_parameter.h"
+#include "corvane/engine/sampler_controller.h"
+#include "corvane/engine/source_song_values.h"
 #include "corvane/musical_theory/tempo_map.h"
 
 namespace corvane::data {
@@ -42,23 +43,8 @@ class SlicePalette;
 
 namespace corvane::quillfin::engine {
 
-// What the song's key and speed changes need of one pad's connection.
-class SongPadLink {
- public:
-  virtual ~SongPadLink() = default;
-  virtual int GetPad() const = 0;
-  // Message thread: whether the pad holds a slice, that slice's "PlaybackSpeed", and re-deriving
-  // the pad's stretch from its key shift (2^(key / 12)) once the song resamples.
-  virtual bool HoldsSlice() const = 0;
-  virtual double GetSlicePlaybackSpeed() const = 0;
-  virtual void SetStretchFromKeyShift() = 0;
-  // Audio thread: the pad's own key shift (semitones) and stretch, as the pad's connection holds
-  // them for its sample.
-  virtual double GetOwnKeyShift() const = 0;
-  virtual double GetOwnStretch() const = 0;
-};
-
-class SourceSongConnection : private corvane::noncopyable {
+class SamplerController::SourceSongConnection : public SourceSongValues,
+                                                private corvane::noncopyable {
  public:
   using Parameter = audio::StandardSampleDefinition::Parameter;
   using BpmConstraint = data::DataConstraint<double>;
@@ -112,27 +98,18 @@ class SourceSongConnection : private corvane::noncopyable {
     PendingReport<SourceSongConnection, double>* hostKeyShiftReport_;
   };
 
-  // What the connection needs beyond the song: its sampler controller (queues, sampler,
-  // keep-alive list), the host parameters (none: no host bindings), the undo history (none: no
-  // undo) and the controller's identity (its playhead reports).
-  struct Context {
-    SamplerController* controller = nullptr;
-    PluginParameterAdapter* parameters = nullptr;
-    data::ActionList* actionList = nullptr;
-    const data::CallerID* controllerId = nullptr;
-  };
-
-  // Message thread: reads the song, gives "BPM" its range when it has none, queues slot 32's
-  // start and end, makes the model and message-thread host registrations (each model callback
-  // runs once at once) and ends the queued commands with ReapplySongSpeed.
+  // Message thread, while the controller connects: reads the song, gives "BPM" its range when it
+  // has none, queues slot 32's start and end, makes the model and message-thread host
+  // registrations (each model callback runs once at once) and ends the queued commands with
+  // ReapplySongSpeed. The controller's host parameters, undo history and identity are used.
   SourceSongConnection(model::SourceSong& song, model::SlicePalette& palette,
-                       const Context& context);
-  ~SourceSongConnection();
+                       SamplerController& controller);
+  ~SourceSongConnection() override;
 
-  // Message thread, while the controller connects: the pads' connections in pad order.
-  void AddSliceConnection(SongPadLink* link);
-  // Message thread, once the pads are listed: the audio-thread host-parameter registrations.
+  // Message thread, once the pads' connections are listed: the audio-thread host parameters.
   void BindAudioParameters();
+  // The model is going first: every registration ends now, and no report writes into it again.
+  void Detach() override;
 
   // Run by the reports of the audio part: the write without an undo step, under the connection's
   // identity.
@@ -154,19 +131,11 @@ class SourceSongConnection : private corvane::noncopyable {
   void BindBeatgridSources(bool editMode);
   void SetTempoMapText(const std::string& text, bool applyInitialTempo);
 
-  // What the pads' connections read (either thread).
-  double GetLength() const { return length_.load(); }
-  double GetSongSpeed() const { return songSpeed_.load(); }
-  bool IsVornActive() const { return vornActive_.load(); }
-  int GetKeySemitones() const { return keySemitones_.load(); }
-  double GetKeyCents() const { return keyCents_.load(); }
-  double GetKeyShift() const { return keySemitones_.load() + keyCents_.load() / 100.0; }
+  double GetKeyShift() const { return keySemitones.load() + keyCents.load() / 100.0; }
   bool IsSyncedToHost() const { return syncToHost_.load(); }
   double GetOriginalBpm() const { return originalBpm_.load(); }
   double GetKeyShiftMinimum() const { return keyShiftMinimum_; }
   double GetKeyShiftMaximum() const { return keyShiftMaximum_; }
-  // The last map parsed from the tempo-map text (none for an empty text); the pad samples get it.
-  const std::shared_ptr<const musical_theory::TempoMap>& GetTempoMap() const { return tempoMap_; }
   const data::CallerID& GetCallerId() const { return callerId_; }
 
   Audio& GetAudio() { return audio_; }
@@ -197,29 +166,22 @@ class SourceSongConnection : private corvane::noncopyable {
   SamplerController* controller_;
   PluginParameterAdapter* parameters_;
   data::ActionList* actionList_;
-  const data::CallerID* controllerId_;
 
   std::atomic<bool> syncToHost_;
-  std::atomic<bool> vornActive_;
-  std::atomic<int> keySemitones_;
-  std::atomic<double> keyCents_;
   std::atomic<double> originalBpm_;
   std::atomic<double> bpmMultiplier_;
-  std::atomic<double> songSpeed_;
-  std::atomic<double> length_;
   double keyShiftMinimum_;
   double keyShiftMaximum_;
 
   std::vector<std::unique_ptr<data::CallbackHandleBase>> tempoMapBinding_;
   std::vector<std::unique_ptr<data::CallbackHandleBase>> originalBpmBinding_;
-  std::shared_ptr<const musical_theory::TempoMap> tempoMap_;
   std::string tempoMapText_;
   // Set while the BPM range is updated or a key is derived from a tempo: a nested call of either
   // is dropped (the range update logs it).
   bool updating_ = false;
+  bool detached_ = false;
   std::vector<std::unique_ptr<data::CallbackHandleBase>> handles_;
   data::CallerID callerId_;
-  std::vector<SongPadLink*> sliceConnections_;
 };
 
 }  // namespace corvane::quillfin::engine

@@ -5,6 +5,9 @@
 
 namespace corvane::platform {
 
+// The user's home folder ($HOME, else the account's entry). Empty when none is known.
+std::string GetHomeFolder();
+
 // The folder for per-user application data that stays on this machine (XDG_DATA_HOME, else
 // ~/.local/share). Empty when no home folder is known.
 std::string GetLocalAppDataFolder();

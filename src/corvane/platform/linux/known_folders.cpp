@@ -14,13 +14,6 @@ std::string GetEnvironment(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-std::string GetHomeFolder() {
-  std::string home = GetEnvironment("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
-
 // XDG folders must be absolute; a relative value is ignored as the base directory rules ask.
 bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
@@ -50,6 +43,13 @@ std::string ReadUserDirsMusic(const std::string& home) {
 }
 
 }  // namespace
+
+std::string GetHomeFolder() {
+  std::string home = GetEnvironment("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return {};
+}
 
 std::string GetLocalAppDataFolder() {
   const std::string data = GetEnvironment("XDG_DATA_HOME");

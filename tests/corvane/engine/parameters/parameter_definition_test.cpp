@@ -70,6 +70,9 @@ TEST(ParameterRange, SnapsOntoTheIntervalInsideTheRange) {
   EXPECT_EQ(steps.Snap(-30), -24);
   EXPECT_EQ(steps.Snap(30), 24);
   EXPECT_EQ(ParameterRange(0.25f, 4).Snap(1.3f), 1.3f);
+  // As the framework maps them: snapped on the way in and on the way out.
+  EXPECT_EQ(steps.PositionOf(2.4f), steps.Normalise(2));
+  EXPECT_EQ(steps.ValueAt(steps.Normalise(2.6f)), 3);
 }
 
 }  // namespace

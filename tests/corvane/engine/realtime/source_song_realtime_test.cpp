@@ -24,15 +24,8 @@ class SourceSongRealtime : public SongConnectionTest {};
 TEST_F(SourceSongRealtime, HostChangesEveryBlockAllocateFreeAndLockNothing) {
   auto noise = corvane::test::MakeNoiseCache(4 * 48000, kRate, 7);
   Prepare(audio::PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE, 120.0);
-  pads.assign({FakePad(0), FakePad(1)});
-  for (int pad = 0; pad < 2; ++pad) {
-    auto sample = controller->KeepAlive(
-        std::make_unique<audio::AudioCacheSample>(noise, GetExtendedSampleDefinition()));
-    sample->id = pad;
-    sample->values[StandardSampleDefinition::END_POSITION] = 1.0;
-    UpdateTriggerRange(*sample, -1);
-    controller->GetAudio().AddSample(sample, pad);
-  }
+  LayPadSlice(0, 2.0, 0.75);
+  LayPadSlice(1, -5.0, 1.25);
   LoadSongAudio(noise);
   Connect();
   controller->PrepareToPlay(256, kRate);

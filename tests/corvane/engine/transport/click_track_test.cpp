@@ -47,7 +47,8 @@ std::vector<Blip> FindBlips(const std::vector<float>& x, double rate) {
     }
     const std::vector<float> piece(x.begin() + static_cast<std::ptrdiff_t>(i),
                                    x.begin() + static_cast<std::ptrdiff_t>(end + 1));
-    blips.push_back({moment / energy / rate, corvane::test::PeakFrequency(piece, rate, 1500.0, 200.0)});
+    blips.push_back(
+        {moment / energy / rate, corvane::test::PeakFrequency(piece, rate, 1500.0, 200.0)});
     i = end + 1;
   }
   return blips;
@@ -109,9 +110,6 @@ TEST_F(ClickTrackTest, SyncedSongPlaysAtTheHostTempoAtItsOwnPitch) {
       EXPECT_NEAR(blips[i].frequency, 1500.0, 10.0);
     }
     Disconnect();
-    sampler().Reset();
-    controller->GetAudio().RemoveSample(SamplerController::kSongSlot);
-    songSample.reset();
   }
 }
 
@@ -133,7 +131,8 @@ TEST_F(ClickTrackTest, HostStopSilencesTheSongFromTheStoppingBlockAndAStartStart
     if (block == 20) head.playing = true;
     const std::vector<std::vector<float>> out = RenderBlock();
     for (std::size_t channel = 0; channel < out.size(); ++channel)
-      for (float s : out[channel]) ASSERT_EQ(s, 0.0f) << "block " << block << " channel " << channel;
+      for (float s : out[channel])
+        ASSERT_EQ(s, 0.0f) << "block " << block << " channel " << channel;
   }
   EXPECT_EQ(controller->GetAudio().GetLastPlayingSlot(), -1);
 }

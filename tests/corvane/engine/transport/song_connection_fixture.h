@@ -1,8 +1,8 @@
 #pragma once
 // An instance's model with one loaded song, its sampler controller (the song's audio in slot 32)
 // and metronome driven block by block in the shell's order, the song's host parameters over a
-// scripted host, and the song's connection, as the sampler controller builds it; plus pads that
-// tell the connection their own values.
+// scripted host, and the song's connection as the sampler controller builds it when it binds the
+// song.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/engine/extended_voice.h"
 #include "corvane/engine/host_transport.h"
-#include "corvane/model/host.h"
 #include "corvane/engine/metronome_controller.h"
 #include "corvane/engine/midi_distributor.h"
 #include "corvane/engine/plugin_parameter.h"
 #include "corvane/engine/sampler_controller.h"
 #include "corvane/engine/source_song_connection.h"
 #include "corvane/log/realtime_log.h"
+#include "corvane/model/host.h"
 #include "corvane/model/model_fixture.h"
 #include "support/audio_files.h"
 #include "support/block_driver.h"
@@ -32,22 +32,6 @@ using audio::StandardSampleDefinition;
 constexpr double kRate = 48000.0;
 constexpr int kBuses = 17;
 constexpr int kBlock = 512;
-
-// A pad's connection as far as the song's rules reach it: its own key shift and stretch.
-struct FakePad : SongPadLink {
-  explicit FakePad(int index) : pad(index) {}
-  int GetPad() const override { return pad; }
-  bool HoldsSlice() const override { return holdsSlice; }
-  double GetSlicePlaybackSpeed() const override { return stretch; }
-  void SetStretchFromKeyShift() override { ++stretchesDerived; }
-  double GetOwnKeyShift() const override { return keyShift; }
-  double GetOwnStretch() const override { return stretch; }
-  int pad;
-  bool holdsSlice = true;
-  double keyShift = 0.0;
-  double stretch = 1.0;
-  int stretchesDerived = 0;
-};
 
 // The song's host parameters with the ranges the shell gives them.
 inline PluginParameterDefinitions SongParameterDefinitions() {
@@ -69,12 +53,7 @@ class SongConnectionTest : public model::test::ModelTest {
         adapter(std::make_unique<PluginParameterAdapter>(SongParameterDefinitions(), hostSide)),
         click(corvane::test::MakeNoiseCache(960, kRate, 9)),
         metronome(MetronomeController::Sounds{click, click}) {
-    parameters = adapter.get();
     distributor.SetMapping(MidiDistributor::GenericKeyboard());
-    controller = std::make_unique<SamplerController>(kBuses, distributor, &metronome);
-    driver = std::make_unique<corvane::test::BlockDriver>(*controller, distributor, &metronome,
-                                                          kRate, 2 * kBuses);
-    driver->Prepare(4096);
   }
   ~SongConnectionTest() override {
     Disconnect();
@@ -93,16 +72,11 @@ class SongConnectionTest : public model::test::ModelTest {
     return cache;
   }
 
-  // The song's audio in slot 32 as the controller adds it; the song's "Length" set to it.
+  // The song's decoded audio, as the next controller gets it; the song's "Length" set to it.
   void LoadSongAudio(std::shared_ptr<audio::AudioCache> cache) {
-    auto sample = std::make_shared<audio::AudioCacheSample>(cache, GetExtendedSampleDefinition());
-    sample->id = SamplerController::kSongSlot;
-    sample->nominalNote = sample->lowNote = sample->highNote = SamplerController::kSongNote;
-    sample->values[StandardSampleDefinition::IGNORE_NOTE_OFF] = 1.0;
-    songSample = sample;
-    controller->GetAudio().AddSample(sample, SamplerController::kSongSlot);
+    audioCache = std::move(cache);
     const data::ScopedRecordingPause pause(&model.GetHistory());
-    song.length.Set(cache->Duration());
+    song.length.Set(audioCache->Duration());
   }
 
   // The song as it was before it was connected: method, tempo and sync, without undo steps.
@@ -114,30 +88,40 @@ class SongConnectionTest : public model::test::ModelTest {
     song.bpm.Set(originalBpm);
   }
 
-  SourceSongConnection::Context MakeContext() {
-    SourceSongConnection::Context context;
-    context.controller = controller.get();
-    context.parameters = parameters;
-    context.actionList = &model.GetHistory();
-    context.controllerId = &controllerId;
-    return context;
+  SamplerController::Bindings MakeBindings() {
+    SamplerController::Bindings bindings;
+    bindings.audioCache = audioCache;
+    bindings.sourceSong = &song;
+    bindings.slicePalette = song.GetSlicePalette();
+    bindings.project = &project;
+    bindings.groupFactory = &model.GetFactory();
+    bindings.actionList = &model.GetHistory();
+    bindings.parameterAdapter = adapter.get();
+    bindings.hostTransport = &transport;
+    return bindings;
   }
 
-  // Builds the connection as the controller's Connect does, then one block and one timer tick.
+  // Builds the sampler controller, which connects the song, then one block and one timer tick.
   void Connect() {
-    if (!songSample) LoadSongAudio(Noise());
-    connection =
-        std::make_unique<SourceSongConnection>(song, *song.GetSlicePalette(), MakeContext());
-    for (FakePad& pad : pads) connection->AddSliceConnection(&pad);
-    connection->BindAudioParameters();
-    transport.AddListener(&connection->GetAudio());
+    if (!audioCache) LoadSongAudio(Noise());
+    controller =
+        std::make_unique<SamplerController>(kBuses, distributor, &metronome, MakeBindings());
+    connection = controller->GetMain().GetSourceSongConnection();
+    driver = std::make_unique<corvane::test::BlockDriver>(*controller, distributor, &metronome,
+                                                          kRate, 2 * kBuses);
+    driver->Prepare(4096);
     Block();
+    songSample = std::dynamic_pointer_cast<audio::AudioCacheSample>(
+        sampler().FindSample(SamplerController::kSongSlot));
+    ASSERT_TRUE(songSample);
   }
 
   // As the controller's message side lets go of the connection.
   void Disconnect() {
-    if (connection) transport.RemoveListener(&connection->GetAudio());
-    connection.reset();
+    songSample.reset();
+    driver.reset();
+    controller.reset();
+    connection = nullptr;
   }
 
   // One block as the shell runs it: the host's play head read (once the test plays the host),
@@ -185,9 +169,18 @@ class SongConnectionTest : public model::test::ModelTest {
     return songSample->values[parameter];
   }
   audio::Sampler& sampler() { return controller->GetAudio().GetSampler(); }
+  // The controller's identity: its playhead reports are written under it.
+  const data::CallerID* ControllerId() const { return &controller->GetCallerId(); }
+  // Lays a slice on a pad with its own key shift and stretch, before the song connects.
+  model::Slice& LayPadSlice(unsigned pad, double keyShift, double stretch) {
+    model::Slice& slice = LaySlice(*song.GetSlicePalette()->GetSlicePad(pad), 0.5, 1.5);
+    const data::ScopedRecordingPause pause(&model.GetHistory());
+    slice.keySemitoneOffset.Set(keyShift);
+    slice.playbackSpeed.Set(stretch);
+    return slice;
+  }
 
   model::SourceSong& song;
-  data::CallerID controllerId;
   MidiDistributor distributor;
   model::Host host;
   HostTransport transport{host};
@@ -196,14 +189,13 @@ class SongConnectionTest : public model::test::ModelTest {
   bool hostPlays = false;
   corvane::test::ScriptedParameterHost hostSide;
   std::unique_ptr<PluginParameterAdapter> adapter;
-  PluginParameterAdapter* parameters = nullptr;
+  std::shared_ptr<audio::AudioCache> audioCache;
   std::shared_ptr<audio::AudioCache> click;
   MetronomeController metronome;
   std::unique_ptr<SamplerController> controller;
   std::unique_ptr<corvane::test::BlockDriver> driver;
   std::shared_ptr<audio::AudioCacheSample> songSample;
-  std::vector<FakePad> pads;
-  std::unique_ptr<SourceSongConnection> connection;
+  SamplerController::SourceSongConnection* connection = nullptr;
 };
 
 }  // namespace corvane::quillfin::engine::test

@@ -52,7 +52,7 @@ class SongConnectionRegistrations : public SongConnectionTest {
 TEST_F(SongConnectionRegistrations, EveryRegistrationInOrderWithWhatAChangeDoes) {
   struct Row {
     const char* watched;
-    bool host;                    // a host change: no undo step, no echo to the host
+    bool host;  // a host change: no undo step, no echo to the host
     std::function<void()> change;
     std::function<void()> check;  // after one block and one timer tick
   };
@@ -62,7 +62,7 @@ TEST_F(SongConnectionRegistrations, EveryRegistrationInOrderWithWhatAChangeDoes)
        [&] { EXPECT_EQ(controller->GetPlayhead(), 1.5); }},
       {"IsScrubbing", false,
        [&] {
-         song.playheadPosition.Set(4.0, &controllerId);  // a report: no seek
+         song.playheadPosition.Set(4.0, ControllerId());  // a report: no seek
          ASSERT_TRUE(Ok("IsScrubbing", "true"));          // re-sent, scrubbing: kept apart
          Block();
          Block();
@@ -83,7 +83,7 @@ TEST_F(SongConnectionRegistrations, EveryRegistrationInOrderWithWhatAChangeDoes)
       {"PlaybackSpeed", false, [&] { ASSERT_TRUE(Ok("PlaybackSpeed", "1.5")); },
        [&] { EXPECT_EQ(SongValue(StandardSampleDefinition::PLAYBACK_SPEED), 1.5); }},
       {"Length", false, [&] { ASSERT_TRUE(Ok("Length", "180")); },
-       [&] { EXPECT_EQ(connection->GetLength(), 180.0); }},
+       [&] { EXPECT_EQ(connection->length.load(), 180.0); }},
       {"SOURCE_SONG_BPM", true,
        [&] { Automate(id::kSourceSongBpm, static_cast<float>((150.0 - 1.0) / 998.0)); },
        [&] {
@@ -172,10 +172,10 @@ TEST_F(SongConnectionRegistrations, EveryRegistrationInOrderWithWhatAChangeDoes)
     SCOPED_TRACE(row.watched);
     const std::size_t steps = Steps();
     std::vector<int> notifications;
-    for (const char* parameter : {id::kPlaySourceSong, id::kSourceSongKeySemitoneOffset,
-                                  id::kSourceSongDetune, id::kSourceSongBpm,
-                                  id::kSourceSongSyncToHost, id::kSourceSongSeek,
-                                  id::kGlideDuration, id::kGlideMode})
+    for (const char* parameter :
+         {id::kPlaySourceSong, id::kSourceSongKeySemitoneOffset, id::kSourceSongDetune,
+          id::kSourceSongBpm, id::kSourceSongSyncToHost, id::kSourceSongSeek, id::kGlideDuration,
+          id::kGlideMode})
       notifications.push_back(HostParameter(parameter).Notifications());
     row.change();
     Block();
@@ -191,7 +191,7 @@ TEST_F(SongConnectionRegistrations, PlayheadReportsOfTheControllerSendNoSeek) {
   ASSERT_TRUE(Ok("PlayheadPosition", "3"));
   Block();
   EXPECT_EQ(controller->GetPlayhead(), 3.0);
-  song.playheadPosition.Set(7.0, &controllerId);  // as the timer reports the playing position
+  song.playheadPosition.Set(7.0, ControllerId());  // as the timer reports the playing position
   Block();
   EXPECT_EQ(controller->GetPlayhead(), 3.0);
   Automate(id::kSourceSongSeek, 50.0f);
@@ -333,7 +333,7 @@ TEST_F(SongConnectionRegistrations, TempoMapTextsEnableTheTempoModes) {
   EXPECT_FALSE(Enabled(palette, model::AutoSetMode::FIND_SAMPLES));
   Block();
   EXPECT_EQ(songSample->GetTempoMap(), nullptr);  // an empty map is sent
-  EXPECT_EQ(connection->GetTempoMap(), nullptr);
+  EXPECT_EQ(connection->tempoMap, nullptr);
   EXPECT_LE(controller->GetKeepAliveCount(), kept);
 
   // The same text again still updates the modes but sends nothing.
@@ -401,15 +401,13 @@ TEST_F(SongConnectionCommands, NewSamplerIsBroughtToTheSongsState) {
     song.bpmMultiplier.Set(1.5);
     song.glideDuration.Set(0.75);
     song.glideMode.Set(audio::GlideMode::SUSTAIN);
-    songSample->values[StandardSampleDefinition::START_POSITION] = 1.0;
-    songSample->values[StandardSampleDefinition::END_POSITION] = 2.0;
   }
   Connect();  // one block runs everything the construction queued
   EXPECT_EQ(SongValue(StandardSampleDefinition::START_POSITION), 0.0);
   EXPECT_EQ(SongValue(StandardSampleDefinition::END_POSITION), song.length.Get());
   EXPECT_NEAR(SongValue(StandardSampleDefinition::PITCH_SEMITONE_OFFSET), -2.8, 1e-12);
   EXPECT_EQ(SongValue(StandardSampleDefinition::PLAYBACK_SPEED), 1.5);
-  EXPECT_EQ(SongValue(StandardSampleDefinition::PLAYBACK_SPEED), connection->GetSongSpeed());
+  EXPECT_EQ(SongValue(StandardSampleDefinition::PLAYBACK_SPEED), connection->songSpeed.load());
   EXPECT_EQ(SongValue(StandardSampleDefinition::PITCH_SHIFTING_METHOD), 2.0);
   EXPECT_EQ(sampler().glideDuration, 0.75);
   EXPECT_EQ(sampler().glideMode, audio::GlideMode::SUSTAIN);
@@ -421,22 +419,27 @@ TEST_F(SongConnectionCommands, NewSamplerIsBroughtToTheSongsState) {
 TEST_F(SongConnectionCommands, AudioCallbacksOfANewControllerWaitForItsEngine) {
   Prepare(PitchShiftingMethod::VORN, 120.0);
   Connect();
-  // A second controller for a new song, built while the first engine still renders.
-  SamplerController next(kBuses, distributor, nullptr);
-  SourceSongConnection::Context context = MakeContext();
-  context.controller = &next;
-  SourceSongConnection nextConnection(song, *song.GetSlicePalette(), context);
-  nextConnection.BindAudioParameters();
+  // A second controller for the song, built while the first one's engine still renders.
+  SamplerController next(kBuses, distributor, nullptr, MakeBindings());
+  SamplerController::SourceSongConnection& nextConnection =
+      *next.GetMain().GetSourceSongConnection();
 
   Automate(id::kSourceSongDetune, 40.0f);
   Automate(id::kGlideDuration, 3.0f);
   RenderBlock();  // the old engine's block runs every audio callback
-  EXPECT_EQ(connection->GetKeyCents(), 40.0);
+  EXPECT_EQ(connection->keyCents.load(), 40.0);
   EXPECT_EQ(sampler().glideDuration, 3.0);
   // The new one's handlers did not touch its sampler (its queued commands have not run either).
   EXPECT_EQ(next.GetAudio().GetSampler().glideDuration, 0.0);
+  EXPECT_EQ(nextConnection.keyCents.load(), 0.0);
 
-  next.PrepareToPlay(kBlock, kRate);  // installed: its engine renders from now on
+  // Installed: its own blocks run from now on, and its callbacks act.
+  next.PrepareToPlay(kBlock, kRate);
+  juce::MidiBuffer none;
+  distributor.SetCurrentBuffer(&none);
+  audio::AudioBuffer output(2 * kBuses, kBlock);
+  next.GetNextAudioBlock(audio::AudioBufferView(output));
+  distributor.SetCurrentBuffer(nullptr);
   Automate(id::kGlideDuration, 4.0f);
   adapter->GetAudioQueue().Flush();
   EXPECT_EQ(next.GetAudio().GetSampler().glideDuration, 4.0);

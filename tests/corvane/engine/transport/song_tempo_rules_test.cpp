@@ -30,6 +30,7 @@ std::string Exact(double value) {
 class SongTempoRulesTest : public SongConnectionTest {};
 
 TEST_F(SongTempoRulesTest, UserChangesCoupleTempoKeyAndSpeedByMethod) {
+  LayPadSlice(0, 3.0, 0.5);  // pad 0 has its own key shift and stretch; the others are empty
   const double top = 120.0 * std::exp2(24.5 / 12.0);
   const double bottom = 120.0 * std::exp2(-24.5 / 12.0);
   struct Case {
@@ -44,15 +45,15 @@ TEST_F(SongTempoRulesTest, UserChangesCoupleTempoKeyAndSpeedByMethod) {
   const Case cases[] = {
       {"VORN: tempo alone", Method::VORN, "BPM", "150", 150.0, 1.25, 0, 0.0},
       {"VORN: key alone", Method::VORN, "KeySemitoneOffset", "12", 120.0, 1.0, 12, 0.0},
-      {"resampled: key sets the tempo", Method::RESAMPLER_WITH_KEY_PRECENDENCE,
-       "KeySemitoneOffset", "12", 240.0, 2.0, 12, 0.0},
+      {"resampled: key sets the tempo", Method::RESAMPLER_WITH_KEY_PRECENDENCE, "KeySemitoneOffset",
+       "12", 240.0, 2.0, 12, 0.0},
       {"resampled: cents set the tempo", Method::RESAMPLER_WITH_KEY_PRECENDENCE, "KeyCentOffset",
        "-50", 120.0 * std::exp2(-0.5 / 12.0), std::exp2(-0.5 / 12.0), 0, -50.0},
-      {"resampled: tempo sets the key", Method::RESAMPLER_WITH_KEY_PRECENDENCE, "BPM", "180",
-       180.0, 1.5, 7, (KeyOf(180.0) - 7.0) * 100.0},
+      {"resampled: tempo sets the key", Method::RESAMPLER_WITH_KEY_PRECENDENCE, "BPM", "180", 180.0,
+       1.5, 7, (KeyOf(180.0) - 7.0) * 100.0},
       {"resampled: 7.6 semitones round up", Method::RESAMPLER_WITH_KEY_PRECENDENCE, "BPM",
-       Exact(120.0 * std::exp2(7.6 / 12.0)), 120.0 * std::exp2(7.6 / 12.0),
-       std::exp2(7.6 / 12.0), 8, -40.0},
+       Exact(120.0 * std::exp2(7.6 / 12.0)), 120.0 * std::exp2(7.6 / 12.0), std::exp2(7.6 / 12.0),
+       8, -40.0},
       {"resampled: the range's top", Method::RESAMPLER_WITH_KEY_PRECENDENCE, "BPM", "5000", top,
        top / 120.0, 24, 50.0},
       {"resampled: the range's bottom", Method::RESAMPLER_WITH_KEY_PRECENDENCE, "BPM", "1", bottom,
@@ -68,18 +69,10 @@ TEST_F(SongTempoRulesTest, UserChangesCoupleTempoKeyAndSpeedByMethod) {
       song.bpm.SetConstraint(nullptr);
     }
     Prepare(c.method, 120.0);
-    pads.assign({FakePad(0), FakePad(5)});
-    pads[0].keyShift = 3.0;
-    pads[0].stretch = 0.5;
-    pads[1].holdsSlice = false;
-    auto padSample =
-        std::make_shared<audio::AudioCacheSample>(Noise(), GetExtendedSampleDefinition());
-    controller->GetAudio().AddSample(padSample, 0);
     Connect();
-    // The pad's connection, built after the song's, starts its sample at the song's speed.
-    padSample->values[StandardSampleDefinition::PLAYBACK_SPEED] = 0.5 * connection->GetSongSpeed();
 
-    ASSERT_TRUE(SetData("project.sourceSong." + std::string(c.endpoint), c.data).type == data::CommandResponse::SUCCESS);
+    ASSERT_TRUE(SetData("project.sourceSong." + std::string(c.endpoint), c.data).type ==
+                data::CommandResponse::SUCCESS);
     Block();
     EXPECT_NEAR(song.bpm.Get(), c.bpm, 1e-9);
     EXPECT_NEAR(song.playbackSpeed.Get(), c.speed, 1e-12);
@@ -92,7 +85,7 @@ TEST_F(SongTempoRulesTest, UserChangesCoupleTempoKeyAndSpeedByMethod) {
     const audio::Sample& pad = *sampler().FindSample(0);
     EXPECT_NEAR(pad.values[StandardSampleDefinition::PITCH_SEMITONE_OFFSET], 3.0 + k, 1e-9);
     EXPECT_NEAR(pad.values[StandardSampleDefinition::PLAYBACK_SPEED], 0.5 * c.speed, 1e-12);
-    controller->GetAudio().RemoveSample(0);
+    EXPECT_EQ(sampler().FindSample(5), nullptr);
   }
 }
 
@@ -112,7 +105,8 @@ TEST_F(SongTempoRulesTest, BpmRangeFollowsThePitchMethodAndTellsTheHostAndEditor
   EXPECT_EQ(song.bpm.Get(), 120.0);  // VORN: the key does not move the tempo
   const int calls = editorCalls;
 
-  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"2\"").type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"2\"").type ==
+              data::CommandResponse::SUCCESS);
   Block();
   EXPECT_DOUBLE_EQ(song.bpm.GetConstraint()->GetMinimum(), 120.0 * std::exp2(-24.5 / 12.0));
   EXPECT_DOUBLE_EQ(song.bpm.GetConstraint()->GetMaximum(), 120.0 * std::exp2(24.5 / 12.0));
@@ -122,15 +116,17 @@ TEST_F(SongTempoRulesTest, BpmRangeFollowsThePitchMethodAndTellsTheHostAndEditor
   EXPECT_EQ(editorCalls, calls + 1);
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Engine"), 0);
 
-  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"0\"").type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"0\"").type ==
+              data::CommandResponse::SUCCESS);
   EXPECT_EQ(song.bpm.GetConstraint()->GetMinimum(), 1.0);
   EXPECT_EQ(song.bpm.GetConstraint()->GetMaximum(), 999.0);
 
   // Method 1 is not supported: it says so and resamples as method 2 does.
-  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"1\"").type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"1\"").type ==
+              data::CommandResponse::SUCCESS);
   EXPECT_TRUE(
       log.Contains(google::GLOG_ERROR, "[Engine] Unsupported pitch shifting method: RESAMPLER"));
-  EXPECT_FALSE(connection->IsVornActive());
+  EXPECT_FALSE(connection->vornActive.load());
   EXPECT_DOUBLE_EQ(song.bpm.GetConstraint()->GetMaximum(), 120.0 * std::exp2(24.5 / 12.0));
   Block();
   EXPECT_EQ(SongValue(StandardSampleDefinition::PITCH_SHIFTING_METHOD), 1.0);
@@ -149,10 +145,11 @@ TEST_F(SongTempoRulesTest, NestedRangeUpdateIsLoggedAndDropped) {
         song.pitchShiftingMethod.Set(Method::VORN);
       },
       nullptr);
-  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"2\"").type == data::CommandResponse::SUCCESS);
-  EXPECT_TRUE(log.Contains(
-      google::GLOG_ERROR,
-      "[Engine] Current BPM constraint update loop detected. This is not expected."));
+  ASSERT_TRUE(SetData("project.sourceSong.PitchShiftingMethod", "\"2\"").type ==
+              data::CommandResponse::SUCCESS);
+  EXPECT_TRUE(
+      log.Contains(google::GLOG_ERROR,
+                   "[Engine] Current BPM constraint update loop detected. This is not expected."));
   EXPECT_EQ(log.Count(google::GLOG_ERROR, "Engine"), 1);
   // The outer update stands.
   EXPECT_DOUBLE_EQ(song.bpm.GetConstraint()->GetMaximum(), 120.0 * std::exp2(24.5 / 12.0));
@@ -162,14 +159,17 @@ TEST_F(SongTempoRulesTest, SyncedSpeedIsTheMultiplierWhateverTheTempo) {
   Prepare(Method::VORN, 120.0);
   Connect();
   ASSERT_TRUE(SetData("project.sourceSong.BPM", "150").type == data::CommandResponse::SUCCESS);
-  ASSERT_TRUE(SetData("project.sourceSong.SyncToHost", "true").type == data::CommandResponse::SUCCESS);
-  ASSERT_TRUE(SetData("project.sourceSong.BpmMultiplier", "2").type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(SetData("project.sourceSong.SyncToHost", "true").type ==
+              data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(SetData("project.sourceSong.BpmMultiplier", "2").type ==
+              data::CommandResponse::SUCCESS);
   Block();
   EXPECT_EQ(song.playbackSpeed.Get(), 2.0);
   EXPECT_EQ(SongValue(StandardSampleDefinition::PLAYBACK_SPEED), 2.0);
   ASSERT_TRUE(SetData("project.sourceSong.BPM", "90").type == data::CommandResponse::SUCCESS);
   EXPECT_EQ(song.playbackSpeed.Get(), 2.0);
-  ASSERT_TRUE(SetData("project.sourceSong.SyncToHost", "false").type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(SetData("project.sourceSong.SyncToHost", "false").type ==
+              data::CommandResponse::SUCCESS);
   EXPECT_EQ(song.playbackSpeed.Get(), 0.75);
 }
 
@@ -196,7 +196,8 @@ TEST_F(SongTempoRulesTest, ZeroOriginalTempoNeverDivides) {
   Prepare(Method::RESAMPLER_WITH_KEY_PRECENDENCE, 0.0);
   Connect();
   EXPECT_EQ(song.bpm.GetConstraint()->GetMaximum(), 999.0);
-  ASSERT_TRUE(SetData("project.sourceSong.KeySemitoneOffset", "5").type == data::CommandResponse::SUCCESS);
+  ASSERT_TRUE(SetData("project.sourceSong.KeySemitoneOffset", "5").type ==
+              data::CommandResponse::SUCCESS);
   EXPECT_EQ(song.playbackSpeed.Get(), 1.0);
   ASSERT_TRUE(SetData("project.sourceSong.BPM", "140").type == data::CommandResponse::SUCCESS);
   EXPECT_EQ(song.playbackSpeed.Get(), 1.0);
@@ -209,13 +210,13 @@ TEST(SongKeySplit, SplitsIntoSemitonesAndCentsWithinFifty) {
     int semitones;
     double cents;
   };
-  const Case cases[] = {{7.0196, 7, 1.96}, {7.6, 8, -40.0}, {-7.6, -8, 40.0}, {24.5, 24, 50.0},
-                        {-24.5, -24, -50.0}, {0.0, 0, 0.0},  {-0.3, 0, -30.0}};
+  const Case cases[] = {{7.0196, 7, 1.96},   {7.6, 8, -40.0}, {-7.6, -8, 40.0}, {24.5, 24, 50.0},
+                        {-24.5, -24, -50.0}, {0.0, 0, 0.0},   {-0.3, 0, -30.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.k);
     int semitones = 0;
     double cents = 0.0;
-    SourceSongConnection::SplitKeyShift(c.k, semitones, cents);
+    SamplerController::SourceSongConnection::SplitKeyShift(c.k, semitones, cents);
     EXPECT_EQ(semitones, c.semitones);
     EXPECT_NEAR(cents, c.cents, 1e-9);
   }

@@ -1,0 +1,41 @@
+// The plug-in's VST2 entry: the framework's wrapper over the free VST2 headers, with the
+// exported VSTPluginMain our own so that the host's callback is at hand while the framework
+// builds the processor on the same thread (it asks the host's product name then).
+
+#define VSTPluginMain CorvaneFrameworkVSTPluginMain
+#include <juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp>
+#undef VSTPluginMain
+
+#include <array>
+
+#include "corvane/quillfin/plugin_factory.h"
+
+namespace {
+
+// The callback of the host whose VSTPluginMain is running on this thread.
+thread_local Vst2::audioMasterCallback currentHost = nullptr;
+
+std::string AskProductString() {
+  if (currentHost == nullptr) return {};
+  // The VST2 limit is 64 characters and a NUL; some hosts write more.
+  std::array<char, 256> name{};
+  if (currentHost(nullptr, Vst2::audioMasterGetProductString, 0, 0, name.data(), 0) == 0) {
+    return {};
+  }
+  name.back() = '\0';
+  return name.data();
+}
+
+}  // namespace
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+  return corvane::quillfin::CreatePluginProcessor(AskProductString());
+}
+
+extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(
+    Vst2::audioMasterCallback audioMaster) {
+  currentHost = audioMaster;
+  Vst2::AEffect* effect = CorvaneFrameworkVSTPluginMain(audioMaster);
+  currentHost = nullptr;
+  return effect;
+}

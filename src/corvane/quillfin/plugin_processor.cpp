@@ -1,0 +1,266 @@
+#include "corvane/quillfin/plugin_processor.h"
+
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "corvane/data/data_command.h"
+#include "corvane/data/data_group.h"
+#include "corvane/engine/project_controller.h"
+#include "corvane/log/channels.h"
+#include "corvane/log/log.h"
+#include "corvane/model/application.h"
+#include "corvane/model/host.h"
+#include "corvane/model/project.h"
+#include "corvane/model/source_song.h"
+#include "corvane/platform/denormals.h"
+#include "corvane/quillfin/plugin_factory.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace corvane::quillfin {
+
+namespace {
+
+constexpr char kPluginName[] = "Corvane Trove";
+
+void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Releases the audio flag when the scope ends, however it ends.
+class FlagRelease {
+ public:
+  explicit FlagRelease(std::atomic<std::int32_t>& flag) : flag_(flag) {}
+  ~FlagRelease() { flag_.exchange(0, std::memory_order_release); }
+  FlagRelease(const FlagRelease&) = delete;
+  FlagRelease& operator=(const FlagRelease&) = delete;
+
+ private:
+  std::atomic<std::int32_t>& flag_;
+};
+
+int OutputBusCount(HostKind kind) {
+  return kind == HostKind::kLive || kind == HostKind::kLogic ? 16 : 17;
+}
+
+// Bytes one event takes in a framework MIDI buffer: its position, its size and its data.
+int MidiEventBytes(int size) {
+  return static_cast<int>(sizeof(std::int32_t) + sizeof(std::uint16_t)) + size;
+}
+
+}  // namespace
+
+juce::AudioProcessor::BusesProperties PluginProcessor::MakeBuses(HostKind kind) {
+  BusesProperties buses;
+  const int count = OutputBusCount(kind);
+  // Under Live and Logic the second bus is "2"; elsewhere "1".
+  const int firstNumber = count == 16 ? 2 : 1;
+  buses = buses.withOutput("main", juce::AudioChannelSet::stereo(), true);
+  for (int bus = 1; bus < count; ++bus) {
+    buses = buses.withOutput(juce::String(firstNumber + bus - 1), juce::AudioChannelSet::stereo(),
+                             true);
+  }
+  return buses;
+}
+
+PluginProcessor::PluginProcessor(HostIdentity host)
+    : juce::AudioProcessor(MakeBuses(host.kind)), host_(std::move(host)) {
+  model_ =
+      std::make_unique<model::InstanceModel>(static_cast<unsigned>(OutputBusCount(host_.kind)));
+  midiDistributor_.SetMapping(engine::MidiDistributor::GenericKeyboard());
+  keptMidi_.ensureSize(kKeptMidiBytes);
+  mergedMidi_.ensureSize(2 * kKeptMidiBytes);
+  RegisterVendorRequests();
+  startTimer(kTimerPeriodMs);
+  connection_.ConnectChildGroups<model::Project>(
+      model_->GetApplication(), [this](model::Project& project) { ProjectAdded(project); },
+      [this](model::Project&) { ProjectRemoved(); });
+}
+
+PluginProcessor::~PluginProcessor() {
+  stopTimer();
+  connection_.Handles().clear();
+  projectController_.reset();
+  SetAudioEngine(nullptr);
+  model_.reset();
+}
+
+const juce::String PluginProcessor::getName() const { return kPluginName; }
+
+bool PluginProcessor::IsMessageThread() {
+  return juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
+
+void PluginProcessor::WithMessageThread(const std::function<void()>& fn) {
+  if (IsMessageThread()) {
+    fn();
+    return;
+  }
+  const juce::MessageManagerLock lock;
+  fn();
+}
+
+void PluginProcessor::ProjectAdded(model::Project& project) {
+  // The old controller goes before the new one registers on its project.
+  projectController_.reset();
+  projectController_ =
+      std::make_unique<engine::ProjectController>(project, model_->GetApplication());
+}
+
+void PluginProcessor::ProjectRemoved() { projectController_.reset(); }
+
+void PluginProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) {
+  blockSize_.store(maximumExpectedSamplesPerBlock);
+  sampleRate_.store(sampleRate);
+  if (engine_ != nullptr) engine_->prepareToPlay(maximumExpectedSamplesPerBlock, sampleRate);
+}
+
+void PluginProcessor::releaseResources() {
+  if (engine_ != nullptr) engine_->releaseResources();
+}
+
+void PluginProcessor::KeepMidi(const juce::MidiBuffer& midi) {
+  for (const auto metadata : midi) {
+    const int bytes = MidiEventBytes(metadata.numBytes);
+    if (keptMidiBytes_ + bytes > kKeptMidiBytes) return;
+    keptMidi_.addEvent(metadata.data, metadata.numBytes, 0);
+    keptMidiBytes_ += bytes;
+  }
+}
+
+const juce::MidiBuffer& PluginProcessor::MidiWithKept(const juce::MidiBuffer& midi) {
+  if (keptMidiBytes_ == 0) return midi;
+  // The kept events come first, at the block's start; room for both was reserved.
+  mergedMidi_.clear();
+  mergedMidi_.addEvents(keptMidi_, 0, -1, 0);
+  int mergedBytes = keptMidiBytes_;
+  for (const auto metadata : midi) {
+    mergedBytes += MidiEventBytes(metadata.numBytes);
+    if (mergedBytes > 2 * kKeptMidiBytes) break;
+    mergedMidi_.addEvent(metadata.data, metadata.numBytes, metadata.samplePosition);
+  }
+  keptMidi_.clear();
+  keptMidiBytes_ = 0;
+  return mergedMidi_;
+}
+
+void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+  // Hosts do not set these; decaying filter tails run far slower without them.
+  const platform::DenormalGuard denormals;
+  const int frames = buffer.getNumSamples();
+  for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel) {
+    buffer.clear(channel, 0, frames);
+  }
+
+  if (audioFlag_.exchange(1, std::memory_order_acquire) != 0) {
+    // An engine swap holds the flag; its engine has no voices yet, so the notes wait for it.
+    KeepMidi(midi);
+    return;
+  }
+  const FlagRelease release(audioFlag_);
+  if (engine_ == nullptr) return;
+
+  const juce::MidiBuffer& blockMidi = MidiWithKept(midi);
+  midiDistributor_.SetCurrentBuffer(&blockMidi);
+  const int channels = std::min(buffer.getNumChannels(), getTotalNumOutputChannels());
+  engine_->getNextAudioBlock(audio::AudioBufferView(buffer.getArrayOfWritePointers(),
+                                                    static_cast<std::uint64_t>(channels),
+                                                    static_cast<std::uint64_t>(frames)));
+  midiDistributor_.Distribute();
+  midiDistributor_.SetCurrentBuffer(nullptr);
+}
+
+void PluginProcessor::RunWithAudioLock(std::function<void()> fn) {
+  {
+    const std::function<void()> discarded = std::move(fn);
+    if (!IsMessageThread() || insideAudioLock_) return;
+    insideAudioLock_ = true;
+    while (audioFlag_.exchange(1, std::memory_order_acquire) != 0) CpuPause();
+    struct Unlock {
+      PluginProcessor* self;
+      ~Unlock() {
+        self->insideAudioLock_ = false;
+        self->audioFlag_.exchange(0, std::memory_order_release);
+      }
+    } unlock{this};
+    discarded();
+  }
+}
+
+void PluginProcessor::SetAudioEngine(std::unique_ptr<engine::AudioEngineBase> engine) {
+  // Shared so that the function object can be copied; only this call uses it.
+  auto incoming = std::make_shared<std::unique_ptr<engine::AudioEngineBase>>(std::move(engine));
+  RunWithAudioLock([this, incoming] {
+    std::unique_ptr<engine::AudioEngineBase> old = std::move(engine_);
+    engine_ = std::move(*incoming);
+    old.reset();
+    if (engine_ != nullptr && blockSize_.load() > 0) {
+      engine_->prepareToPlay(blockSize_.load(), sampleRate_.load());
+    }
+  });
+}
+
+void PluginProcessor::timerCallback() { RunTimerSteps(); }
+
+void PluginProcessor::RunTimerSteps() {
+  if (engine_ != nullptr) {
+    if (engine_->HasSamplerController()) {
+      engine_->FlushSamplerControllerMain();
+      model::Project& project = model_->GetProject();
+      if (auto* song = project.GetChildGroup<model::SourceSong>();
+          song != nullptr && !song->isScrubbing.Get() && engine_->GetPlayingSlice() != -1) {
+        song->playheadPosition.Set(engine_->GetPublishedPlayhead(), &engine_->GetSamplerCallerID());
+      }
+      engine_->ReleaseHandedBackBuffers();
+    }
+    engine_->FlushMetronomeControllerMain();
+  }
+}
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor() {
+  return new juce::GenericAudioProcessorEditor(*this);
+}
+
+void PluginProcessor::getStateInformation(juce::MemoryBlock& destination) {
+  std::string state;
+  WithMessageThread([&] { state = model_->SaveState(); });
+  destination.append(state.data(), state.size());
+}
+
+void PluginProcessor::setStateInformation(const void* data, int sizeInBytes) {
+  if (data == nullptr || sizeInBytes <= 0) return;
+  const std::string block(static_cast<const char*>(data), static_cast<std::size_t>(sizeInBytes));
+  WithMessageThread([&] { model_->RestoreState(block); });
+}
+
+bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layout) const {
+  const BusesLayout current = getBusesLayout();
+  return layout.inputBuses == current.inputBuses && layout.outputBuses == current.outputBuses;
+}
+
+void PluginProcessor::RegisterVendorRequests() {
+  vendor_.Register(FourCharCode("DCmd"), VendorOpcode::Input::kText,
+                   [this](std::string_view text) -> std::optional<std::string> {
+                     return model_->RunCommandText(text);
+                   });
+}
+
+juce::pointer_sized_int PluginProcessor::handleVstManufacturerSpecific(
+    juce::int32 index, juce::pointer_sized_int value, void* ptr, float /*opt*/) {
+  if (static_cast<std::uint32_t>(index) != VendorOpcode::kIndex) return 0;
+  return vendor_.Dispatch(static_cast<std::uint32_t>(value), ptr,
+                          [](const std::function<void()>& fn) { WithMessageThread(fn); });
+}
+
+juce::AudioProcessor* CreatePluginProcessor(const std::string& productString) {
+  return new PluginProcessor(IdentifyHost(productString));
+}
+
+}  // namespace corvane::quillfin
