@@ -79,16 +79,15 @@ void SamplerController::SourceSongConnection::PushSampler(
   AudioQueue().Push(function, &controller_->GetAudio(), args...);
 }
 
-void SamplerController::SourceSongConnection::BindParameter(const char* id, CallbackThread thread,
+void SamplerController::SourceSongConnection::BindParameter(HostParameter parameter,
+                                                            CallbackThread thread,
                                                             PluginParameter::Callback callback) {
-  if (parameters_ == nullptr) return;
-  if (PluginParameter* parameter = parameters_->GetParameter(id))
-    parameter->AddCallback(handles_, std::move(callback), thread);
+  if (PluginParameter* host = hostParameters_[parameter])
+    host->AddCallback(handles_, std::move(callback), thread);
 }
 
-void SamplerController::SourceSongConnection::SetParameter(const char* id, float value) {
-  if (parameters_ == nullptr) return;
-  if (PluginParameter* parameter = parameters_->GetParameter(id)) parameter->SetValue(value);
+void SamplerController::SourceSongConnection::SetParameter(HostParameter parameter, float value) {
+  if (PluginParameter* host = hostParameters_[parameter]) host->SetValue(value);
 }
 
 // ---- construction ----
@@ -100,7 +99,7 @@ SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong&
       song_(&song),
       palette_(&palette),
       controller_(&controller),
-      parameters_(controller.GetParameterAdapter()),
+
       actionList_(controller.GetActionList()),
       syncToHost_(song.syncToHost.Get()),
       originalBpm_(song.originalBpm.Get()),
@@ -109,6 +108,14 @@ SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong&
                        song.keyCentOffset.GetConstraint()->GetMinimum() / 100.0),
       keyShiftMaximum_(song.keySemitoneOffset.GetConstraint()->GetMaximum() +
                        song.keyCentOffset.GetConstraint()->GetMaximum() / 100.0) {
+  if (PluginParameterAdapter* adapter = controller.GetParameterAdapter()) {
+    const std::array<const char*, kHostParameterCount> ids = {
+        parameter_id::kPlaySourceSong,       parameter_id::kSourceSongKeySemitoneOffset,
+        parameter_id::kSourceSongDetune,     parameter_id::kSourceSongBpm,
+        parameter_id::kSourceSongSyncToHost, parameter_id::kSourceSongSeek,
+        parameter_id::kGlideDuration,        parameter_id::kGlideMode};
+    for (std::size_t i = 0; i < ids.size(); ++i) hostParameters_[i] = adapter->GetParameter(ids[i]);
+  }
   vornActive.store(song.pitchShiftingMethod.Get() == audio::PitchShiftingMethod::VORN);
   keySemitones.store(song.keySemitoneOffset.Get());
   keyCents.store(song.keyCentOffset.Get());
@@ -143,7 +150,7 @@ SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong&
       [this](const double& cents) {
         keyCents.exchange(cents);
         OnKeyChanged();
-        SetParameter(parameter_id::kSourceSongDetune, static_cast<float>(cents));
+        SetParameter(DETUNE, static_cast<float>(cents));
       },
       &callerId_);
   song.playbackSpeed.AddCallback(
@@ -156,7 +163,7 @@ SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong&
       handles_, [this](const std::string& text) { OnTappingTempoMap(text); }, &callerId_);
   song.beatgridEditModeOn.AddCallback(
       handles_, [this](const bool& editMode) { BindBeatgridSources(editMode); }, &callerId_);
-  BindParameter(parameter_id::kSourceSongSyncToHost, CallbackThread::Main,
+  BindParameter(SYNC_TO_HOST, CallbackThread::Main,
                 [this](float value, float) { OnHostSyncToHost(value); });
   song.syncToHost.AddCallback(
       handles_,
@@ -164,7 +171,7 @@ SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong&
         syncToHost_.exchange(sync);
         PushSampler<bool>(&SamplerController::Audio::SetSync, sync);
         UpdatePlaybackSpeed();
-        SetParameter(parameter_id::kSourceSongSyncToHost, sync ? 1.0f : 0.0f);
+        SetParameter(SYNC_TO_HOST, sync ? 1.0f : 0.0f);
       },
       &callerId_);
   song.bpmMultiplier.AddCallback(
@@ -179,23 +186,22 @@ SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong&
       [this](const int& semitones) {
         keySemitones.exchange(semitones);
         OnKeyChanged();
-        SetParameter(parameter_id::kSourceSongKeySemitoneOffset, static_cast<float>(semitones));
+        SetParameter(KEY_SEMITONE_OFFSET, static_cast<float>(semitones));
       },
       &callerId_);
-  BindParameter(parameter_id::kSourceSongSeek, CallbackThread::Main,
-                [this](float percent, float) { OnHostSeek(percent); });
+  BindParameter(SEEK, CallbackThread::Main, [this](float percent, float) { OnHostSeek(percent); });
   song.glideDuration.AddCallback(
       handles_,
       [this](const double& seconds) {
         PushSampler<double>(&SamplerController::Audio::SetGlideDuration, seconds);
-        SetParameter(parameter_id::kGlideDuration, static_cast<float>(seconds));
+        SetParameter(GLIDE_DURATION, static_cast<float>(seconds));
       },
       &callerId_);
   song.glideMode.AddCallback(
       handles_,
       [this](const audio::GlideMode& mode) {
         PushSampler<audio::GlideMode>(&SamplerController::Audio::SetGlideMode, mode);
-        SetParameter(parameter_id::kGlideMode, static_cast<float>(mode));
+        SetParameter(GLIDE_MODE, static_cast<float>(mode));
       },
       &callerId_);
   song.pitchShiftingMethod.AddCallback(
@@ -226,19 +232,14 @@ void SamplerController::SourceSongConnection::BindAudioParameters() {
       if (controller_->GetAudio().HasStarted()) (audio_.*handler)(value);
     };
   };
-  BindParameter(parameter_id::kSourceSongDetune, CallbackThread::Audio,
-                gated(&Audio::OnHostDetune));
-  BindParameter(parameter_id::kSourceSongBpm, CallbackThread::Audio, gated(&Audio::OnHostBpm));
-  BindParameter(parameter_id::kPlaySourceSong, CallbackThread::Audio,
-                [this](float value, float previous) {
-                  if (controller_->GetAudio().HasStarted())
-                    audio_.OnPlaySourceSong(value, previous);
-                });
-  BindParameter(parameter_id::kSourceSongKeySemitoneOffset, CallbackThread::Audio,
-                gated(&Audio::OnHostKeySemitoneOffset));
-  BindParameter(parameter_id::kGlideDuration, CallbackThread::Audio,
-                gated(&Audio::OnGlideDuration));
-  BindParameter(parameter_id::kGlideMode, CallbackThread::Audio, gated(&Audio::OnGlideMode));
+  BindParameter(DETUNE, CallbackThread::Audio, gated(&Audio::OnHostDetune));
+  BindParameter(BPM, CallbackThread::Audio, gated(&Audio::OnHostBpm));
+  BindParameter(PLAY, CallbackThread::Audio, [this](float value, float previous) {
+    if (controller_->GetAudio().HasStarted()) audio_.OnPlaySourceSong(value, previous);
+  });
+  BindParameter(KEY_SEMITONE_OFFSET, CallbackThread::Audio, gated(&Audio::OnHostKeySemitoneOffset));
+  BindParameter(GLIDE_DURATION, CallbackThread::Audio, gated(&Audio::OnGlideDuration));
+  BindParameter(GLIDE_MODE, CallbackThread::Audio, gated(&Audio::OnGlideMode));
 }
 
 // ---- model callbacks and message-thread host parameters ----
@@ -253,8 +254,7 @@ void SamplerController::SourceSongConnection::OnBpmChanged(double bpm) {
   if (!vornActive.load() && !IsReplaying()) SetKeyShiftFromBpm(bpm);
   UpdatePlaybackSpeed();
   const BpmConstraint* constraint = song_->bpm.GetConstraint();
-  SetParameter(parameter_id::kSourceSongBpm,
-               constraint != nullptr ? static_cast<float>(constraint->Normalise(bpm)) : 0.0f);
+  SetParameter(BPM, constraint != nullptr ? static_cast<float>(constraint->Normalise(bpm)) : 0.0f);
 }
 
 void SamplerController::SourceSongConnection::OnTappingTempoMap(const std::string& text) {
@@ -385,10 +385,7 @@ void SamplerController::SourceSongConnection::UpdateBpmConstraint(bool vorn, dou
       controller_->KeepAlive(MakeBpmConstraint(vorn, originalBpm));
   AudioQueue().Push(&Audio::SetBpmConstraint, &audio_, forAudio);
   // The BPM parameter now means another range: the host re-reads every parameter's display.
-  if (parameters_ != nullptr) {
-    if (PluginParameter* parameter = parameters_->GetParameter(parameter_id::kSourceSongBpm))
-      parameter->RequestHostDisplayRefresh();
-  }
+  if (PluginParameter* parameter = hostParameters_[BPM]) parameter->RequestHostDisplayRefresh();
   song_->BpmConstraintChangedCallbacks.Invoke(nullptr);
 }
 

@@ -13,6 +13,7 @@
 // the model go through a table of fixed report slots, never growing the queue. Nothing on the
 // audio thread allocates, frees, locks or waits.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -152,10 +153,22 @@ class SamplerController::SourceSongConnection : public SourceSongValues,
   void OnHostSyncToHost(float value);
   void OnHostSeek(float percent);
   void OnTappingTempoMap(const std::string& text);
-  // Host parameters of the song: registration and the plug-in's own change.
-  void BindParameter(const char* id, PluginParameter::CallbackThread thread,
+  // The song's host parameters, looked up once (an id the adapter lacks is logged once and
+  // skipped).
+  enum HostParameter : std::size_t {
+    PLAY = 0,
+    KEY_SEMITONE_OFFSET,
+    DETUNE,
+    BPM,
+    SYNC_TO_HOST,
+    SEEK,
+    GLIDE_DURATION,
+    GLIDE_MODE,
+    kHostParameterCount
+  };
+  void BindParameter(HostParameter parameter, PluginParameter::CallbackThread thread,
                      PluginParameter::Callback callback);
-  void SetParameter(const char* id, float value);
+  void SetParameter(HostParameter parameter, float value);
   ThreadSegment& AudioQueue() { return controller_->GetAudio(); }
   template <typename... Args>
   void PushSampler(void (SamplerController::Audio::*function)(Args...), Args... args);
@@ -164,7 +177,7 @@ class SamplerController::SourceSongConnection : public SourceSongValues,
   model::SourceSong* song_;
   model::SlicePalette* palette_;
   SamplerController* controller_;
-  PluginParameterAdapter* parameters_;
+  std::array<PluginParameter*, kHostParameterCount> hostParameters_{};
   data::ActionList* actionList_;
 
   std::atomic<bool> syncToHost_;
