@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "common/driver.h"
+#include "common/wav_file.h"
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/cache/audio_cache.h"
 #include "corvane/audio/decoder/decoder_choice.h"
@@ -70,8 +70,6 @@ constexpr int kWarmUpBlocks = 10;
 constexpr std::uint32_t kFadeVoices = 3;
 constexpr std::uint64_t kReadFrames = 8192;
 constexpr double kPi = 3.14159265358979323846;
-// The largest "data" chunk a RIFF file of 32-bit sizes holds beside its 58 header bytes.
-constexpr std::uint64_t kMaxWavDataBytes = 0xffffffffull - 64;
 
 // A score that cannot be played: its one-line message.
 struct ScoreError {
@@ -214,7 +212,7 @@ Score ParseScore(const std::string& text, const std::filesystem::path& folder) {
   // The whole render is held in memory and written as one WAV file, whose sizes are 32-bit.
   const double dataBytes =
       std::floor(score.seconds * score.rate + 0.5) * static_cast<double>(score.outputs) * 4.0;
-  if (dataBytes > kMaxWavDataBytes)
+  if (dataBytes > tools::kMaxWavDataBytes)
     throw ScoreError{"\"seconds\" times \"rate\" and \"outputs\" is too long for a WAV file"};
   score.polyphony = top.Integer("polyphony", 16, 1, 4096);
 
@@ -546,46 +544,6 @@ class Renderer {
   std::size_t nextEvent_ = 0;
 };
 
-void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-// A RIFF/WAVE file of 32-bit IEEE float samples.
-bool WriteFloatWav(const std::string& path, const std::vector<float>& interleaved,
-                   std::uint32_t channels, std::uint32_t rate) {
-  const std::uint64_t dataBytes = interleaved.size() * sizeof(float);
-  if (dataBytes > kMaxWavDataBytes) return false;
-  std::string header;
-  header += "RIFF";
-  PutLittleEndian(header, 4 + 26 + 12 + 8 + dataBytes, 4);
-  header += "WAVEfmt ";
-  PutLittleEndian(header, 18, 4);
-  PutLittleEndian(header, 3, 2);  // IEEE float
-  PutLittleEndian(header, channels, 2);
-  PutLittleEndian(header, rate, 4);
-  PutLittleEndian(header, static_cast<std::uint64_t>(rate) * channels * 4, 4);
-  PutLittleEndian(header, channels * 4, 2);
-  PutLittleEndian(header, 32, 2);
-  PutLittleEndian(header, 0, 2);
-  header += "fact";
-  PutLittleEndian(header, 4, 4);
-  PutLittleEndian(header, channels ? interleaved.size() / channels : 0, 4);
-  header += "data";
-  PutLittleEndian(header, dataBytes, 4);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(header.data(), static_cast<std::streamsize>(header.size()));
-  std::string bytes;
-  bytes.reserve(dataBytes);
-  for (float v : interleaved) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    PutLittleEndian(bytes, bits, 4);
-  }
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file.flush());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -624,9 +582,9 @@ int main(int argc, char** argv) {
   render.join();
   log::DrainRealtimeLog();
 
-  if (!WriteFloatWav(paths[1], renderer->GetInterleaved(),
-                     static_cast<std::uint32_t>(score.outputs),
-                     static_cast<std::uint32_t>(std::lround(score.rate)))) {
+  if (!tools::WriteFloatWav(paths[1], renderer->GetInterleaved(),
+                            static_cast<std::uint32_t>(score.outputs),
+                            static_cast<std::uint32_t>(std::lround(score.rate)))) {
     return line.Fail(2, "cannot write '" + paths[1] + "'");
   }
   if (!rtCheck) return 0;

@@ -100,6 +100,12 @@ InstanceModel::RestoreResult InstanceModel::RestoreState(const std::string& bloc
     RefuseRestore(block, result.status);
     return result;
   }
+  if (result.status == ProjectSchema::INVALID && !schema.GetInvalidDocumentPath().empty()) {
+    // Older projects that the schema does not describe exactly still load, as they always have.
+    CORVANE_LOG(WARNING, log::Model)
+        << "The stored project does not match the project schema at '"
+        << schema.GetInvalidDocumentPath() << "'; it is loaded as it is";
+  }
   CompleteLayout(*project, factory_);
   {
     const data::ScopedRecordingPause pause(&GetHistory());

@@ -196,10 +196,12 @@ bool ProjectSchema::Validate(const rapidjson::Document& document) const {
          << std::endl;
   }
   rapidjson::SchemaValidator validator(*schema_);
+  invalidDocumentPath_.clear();
   if (document.Accept(validator)) return true;
+  invalidDocumentPath_ = UriFragment(validator.GetInvalidDocumentPointer());
   err_ << "ERROR: Invalid schema: " << UriFragment(validator.GetInvalidSchemaPointer()) << "\n"
        << "ERROR: Invalid keyword: " << validator.GetInvalidSchemaKeyword() << "\n"
-       << "ERROR: Invalid document: " << UriFragment(validator.GetInvalidDocumentPointer()) << "\n"
+       << "ERROR: Invalid document: " << invalidDocumentPath_ << "\n"
        << std::flush;
   return false;
 }

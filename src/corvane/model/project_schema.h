@@ -46,6 +46,9 @@ class ProjectSchema : private corvane::noncopyable {
   std::int32_t GetReachedVersion() const { return reachedVersion_; }
 
   bool Validate(const rapidjson::Document& document) const;
+  // The document path (a URI fragment such as "#/project/Version") where the last failed
+  // validation first went wrong; empty after one that passed.
+  const std::string& GetInvalidDocumentPath() const { return invalidDocumentPath_; }
   std::string BuildSchema() const;
   void BuildGroupSchema(rapidjson::Value& target, const std::string& name,
                         data::DataGroup::ChildRelationship kind,
@@ -67,6 +70,7 @@ class ProjectSchema : private corvane::noncopyable {
   std::map<std::pair<std::int32_t, std::int32_t>, Step> steps_;
   std::int32_t readVersion_ = 0;
   std::int32_t reachedVersion_ = 0;
+  mutable std::string invalidDocumentPath_;
 };
 
 }  // namespace corvane::quillfin::model

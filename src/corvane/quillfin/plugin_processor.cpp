@@ -250,6 +250,17 @@ void PluginProcessor::RegisterVendorRequests() {
                    [this](std::string_view text) -> std::optional<std::string> {
                      return model_->RunCommandText(text);
                    });
+  // The answers of the prompts that follow, {"box": "ok" or "cancel", "file": path or null}: the
+  // accepted script is held; a refused one holds nothing.
+  vendor_.Register(FourCharCode("Prmt"), VendorOpcode::Input::kText,
+                   [this](std::string_view text) -> std::optional<std::string> {
+                     if (!prompt_.SetScript(text)) return std::nullopt;
+                     return std::string(text);
+                   });
+  // The prompts the script answered so far, as a JSON array.
+  vendor_.Register(
+      FourCharCode("PLog"), VendorOpcode::Input::kNone,
+      [this](std::string_view) -> std::optional<std::string> { return prompt_.LogJson(); });
 }
 
 juce::pointer_sized_int PluginProcessor::handleVstManufacturerSpecific(

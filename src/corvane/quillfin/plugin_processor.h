@@ -22,6 +22,7 @@
 #include "corvane/engine/midi_distributor.h"
 #include "corvane/model/instance_model.h"
 #include "corvane/quillfin/host_identity.h"
+#include "corvane/quillfin/instance_prompt.h"
 #include "corvane/quillfin/vendor_opcode.h"
 
 namespace corvane::quillfin::engine {
@@ -92,6 +93,8 @@ class PluginProcessor : public juce::AudioProcessor,
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
   VendorOpcode& GetVendorOpcode() { return vendor_; }
+  // What the instance asks of the user (the framework's boxes, or a host's scripted answers).
+  InstancePrompt& GetPrompt() { return prompt_; }
   // The last block size and sample rate the framework gave.
   int GetBlockSize() const { return blockSize_.load(); }
   double GetSampleRate() const { return sampleRate_.load(); }
@@ -114,6 +117,7 @@ class PluginProcessor : public juce::AudioProcessor,
   std::unique_ptr<engine::ProjectController> projectController_;
   engine::MidiDistributor midiDistributor_;
   VendorOpcode vendor_;
+  InstancePrompt prompt_;
 
   std::unique_ptr<engine::AudioEngineBase> engine_;
   std::atomic<std::int32_t> audioFlag_{0};

@@ -185,9 +185,15 @@ TEST_F(StoredState, ThirtyOnePadsPrintTheThreeErrorLines) {
   const std::size_t last_pad = text.rfind(",{\"Favourite\"");
   const std::size_t end = text.find("}]", last_pad);
   text.erase(last_pad, end + 1 - last_pad);
+  const corvane::test::LogCapture log;
   const auto result = model.RestoreState(text);
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.replaced);
+  // The verdict does not stop the restore, but the log names where the text went wrong.
+  EXPECT_EQ(log.Texts(google::GLOG_WARNING, "Model"),
+            std::vector<std::string>{
+                "The stored project does not match the project schema at "
+                "'#/project/sourceSong/slicePalette/slicePad'; it is loaded as it is"});
   EXPECT_EQ(err.str(),
             "ERROR: Invalid schema: "
             "#/properties/project/properties/sourceSong/properties/slicePalette/properties/"
@@ -207,7 +213,8 @@ TEST_F(StoredState, ThePaletteLayoutIsCompletedBeforeTheProjectIsReplaced) {
   text.insert(pads, "{\"Favourite\":true},");
   corvane::test::LogCapture log;
   EXPECT_TRUE(model.RestoreState(text).replaced);
-  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Model"), 1);
+  // The schema's verdict on the 33 pads, then the pads left out.
+  EXPECT_EQ(log.Count(google::GLOG_WARNING, "Model"), 2);
   SlicePalette& palette = *model.GetProject().GetChildGroup<SourceSong>()->GetSlicePalette();
   EXPECT_EQ(palette.GetSlicePads().size(), 32u);
   EXPECT_TRUE(palette.GetSlicePad(0)->favourite.Get());

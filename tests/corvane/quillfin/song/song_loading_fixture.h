@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,15 @@
 #include "support/temp_dir.h"
 
 namespace corvane::quillfin::test {
+
+// glog stamps every line with the local time; with TZ unset, glibc's tzset frees and copies its
+// zone name on every call under a lock ThreadSanitizer cannot see, so two threads logging at once
+// look like a race. A set TZ makes every call after the first one read only.
+inline const bool kZoneSet = [] {
+  setenv("TZ", "UTC", 0);
+  tzset();
+  return true;
+}();
 
 using ContentStatus = model::SourceSong::ContentStatusEnum;
 
