@@ -16,6 +16,7 @@
 #include "corvane/engine/midi_distributor.h"
 #include "corvane/engine/plugin_parameter.h"
 #include "corvane/engine/sampler_controller.h"
+#include "corvane/engine/sampler_controller/sampler_controller_fixture.h"
 #include "corvane/engine/source_song_connection.h"
 #include "corvane/log/realtime_log.h"
 #include "corvane/model/host.h"
@@ -29,7 +30,6 @@ namespace corvane::quillfin::engine::test {
 
 using audio::StandardSampleDefinition;
 
-constexpr double kRate = 48000.0;
 constexpr int kBuses = 17;
 constexpr int kBlock = 512;
 
@@ -60,17 +60,9 @@ class SongConnectionTest : public model::test::ModelTest {
     log::DrainRealtimeLog();
   }
 
-  static const corvane::test::TempDir& Dir() {
-    static corvane::test::TempDir dir;
-    return dir;
-  }
-  // Four seconds of 48 kHz stereo noise.
-  static std::shared_ptr<audio::AudioCache>& Noise() {
-    static std::shared_ptr<audio::AudioCache> cache = corvane::test::LoadWavIntoCache(
-        corvane::test::MakeSoxFile(Dir(), "noise.wav", "-r 48000 -b 32 -e floating-point -c 2",
-                                   "synth 4 whitenoise gain -6"));
-    return cache;
-  }
+  // The sampler controller tests' files: a temporary folder and four seconds of sox noise.
+  static const corvane::test::TempDir& Dir() { return SamplerControllerTest::Dir(); }
+  static std::shared_ptr<audio::AudioCache>& Noise() { return SamplerControllerTest::Noise(); }
 
   // The song's decoded audio, as the next controller gets it; the song's "Length" set to it.
   void LoadSongAudio(std::shared_ptr<audio::AudioCache> cache) {
