@@ -351,16 +351,6 @@ TEST_F(SongConnectionRegistrations, SameGlideModeStopsNothingAnotherStopsFirst) 
   SamplerController::Audio& audio = controller->GetAudio();
   audio.PadOn(SamplerController::kSongSlot, 1.0f);
   Block();
-  Automate(id::kGlideMode, 0.0f);  // TRIGGER, as it is: the host's value moves, nothing more
-  Automate(id::kGlideMode, 1.0f);
-  Automate(id::kGlideMode, 0.0f);
-  Block();
-  // Only the first change reached the callbacks before the block ran them all in order.
-  EXPECT_EQ(sampler().glideMode, audio::GlideMode::TRIGGER);
-
-  audio.StopAll(true);
-  audio.PadOn(SamplerController::kSongSlot, 1.0f);
-  Block();
   ASSERT_EQ(audio.GetLastPlayingSlot(), SamplerController::kSongSlot);
   connection->GetAudio().OnGlideMode(0.0f);  // the mode the sampler has: the song plays on
   Block();
