@@ -40,8 +40,9 @@
 #include "corvane/musical_theory/tempo_map.h"
 
 namespace corvane::quillfin {
+class PluginParameter;
 class PluginParameterAdapter;
-}
+}  // namespace corvane::quillfin
 
 namespace corvane::quillfin::model {
 class Project;
@@ -153,6 +154,9 @@ class SamplerController : private corvane::noncopyable {
     void BindVoiceParameters();
     // Before the song's connection goes: it hears the host transport no more.
     void RemoveTransportListener();
+    PluginParameter* FindParameter(const char* id) const;
+    // Runs a trigger parameter's palette command as one undo step of its name.
+    void Fire(const char* command, const char* argument, const char* value, const char* undoName);
 
     Receiver* receiver_ = nullptr;
     std::vector<std::unique_ptr<SliceConnection>> sliceConnections_;

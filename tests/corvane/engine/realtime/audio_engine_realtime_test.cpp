@@ -41,7 +41,7 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
                                            corvane::test::MakeNoiseCache(960, kRate, 23)};
   model::SourceSong& songGroup = AddSong();
   songGroup.length.Set(4.0);
-  const musical_theory::TempoMap map(120.0, 0.0, musical_theory::TimeSignature(4, 4));
+  const musical_theory::TempoMap map(120.0, 0.25, musical_theory::TimeSignature(4, 4));
   songGroup.tempoMap.Set(model::SourceSong::SerializeTempoMap(&map));
   for (unsigned pad = 0; pad < 8; ++pad)
     LaySlice(*songGroup.GetSlicePalette()->GetSlicePad(pad), 0.4 * pad, 0.4 * pad + 0.6);
