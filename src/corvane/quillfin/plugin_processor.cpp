@@ -212,6 +212,8 @@ void PluginProcessor::SetAudioEngine(std::unique_ptr<engine::AudioEngineBase> en
 void PluginProcessor::timerCallback() { RunTimerSteps(); }
 
 void PluginProcessor::RunTimerSteps() {
+  // The host's parameter changes for the message thread: after the host transport's queue,
+  // before the engine's.
   parameters_->GetAdapter().GetMainQueue().Flush();
   if (engine_ != nullptr) {
     if (engine_->HasSamplerController()) {
