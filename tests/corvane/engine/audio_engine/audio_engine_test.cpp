@@ -69,7 +69,9 @@ TEST_F(AudioEngineScrubTest, ThePreviewFollowsThePlayingPadElseTheLastSelectedEl
 
 // The mean frequency of a tone from the rising zero crossings of its part below 2 kHz (four
 // one-pole low-passes in double precision), and its RMS. The drag's velocity ripples with the
-// target's 40 ms steps, so the pitch is a mean one.
+// target's 40 ms steps, so the pitch is a mean one; and around 1 s/s the ratio crosses 1, where
+// the framework's resampler switches its anti-alias filter from the output to the input side with
+// one shared state and rings near half the sample rate, which the low-pass keeps out of the count.
 double MeanFrequency(const std::vector<float>& x, double rate) {
   std::vector<double> y(x.begin(), x.end());
   const double a = std::exp(-2.0 * M_PI * 2000.0 / rate);
