@@ -272,16 +272,28 @@ TEST_F(AudioEngineTest, RemovingThePaletteDeletesTheSamplerControllerUnderTheAud
   EXPECT_EQ(engine->GetSlicePalette(), nullptr);
   EXPECT_EQ(driver.RenderOneBlock({}, 64)[0], std::vector<float>(64, 0.0f));
 
-  // A lock that refuses to run: the controller stays until the engine goes.
-  driver.Install(nullptr);
-  engine.reset();
-  {
+  // A palette added to a running engine: its controller is prepared, then handed over under the
+  // lock, and plays its pads in the next block.
+  auto addPalette = [&] {
     const data::ScopedRecordingPause pause(&model.GetHistory());
     auto palette = std::make_unique<model::SlicePalette>();
     for (unsigned i = 0; i < model::SlicePalette::kPadCount; ++i)
       palette->AddChildGroup(std::make_unique<model::SlicePad>());
     song->AddChildGroup(std::move(palette));
-  }
+  };
+  addPalette();
+  EXPECT_EQ(locked, 2);
+  ASSERT_TRUE(engine->HasSamplerController());
+  LaySlice(*song->GetSlicePalette()->GetSlicePad(0), 0.5, 1.5);
+  driver.RenderOneBlock({}, 64);
+  const auto played = driver.RenderOneBlock({corvane::test::NoteOn(0, 36)}, 512)[0];
+  EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.01f);
+
+  // A lock that refuses to run: the controller stays until the engine goes.
+  driver.Install(nullptr);
+  engine.reset();
+  song->RemoveChildGroup(song->GetSlicePalette());
+  addPalette();
   engine = MakeEngine([](std::function<void()>) {});
   driver.Install(engine.get());
   song->RemoveChildGroup(song->GetSlicePalette());
