@@ -340,10 +340,13 @@ class ProgressBar {
   bool drawn_ = false;
 };
 
-enum class SongOutcome { READY, NO_SONG, REFUSED, MISSING, TIMED_OUT, NO_ANSWER };
+enum class SongOutcome { READY, NO_SONG, NOT_HELD, REFUSED, MISSING, TIMED_OUT, NO_ANSWER };
 
-SongOutcome WaitForSong(PluginData& data, IdleClock& idle) {
-  const Clock::time_point limit = Clock::now() + AnalysisLimit();
+// loaded: whether the render asked the plug-in to load a song, which it then has to hold within
+// a second.
+SongOutcome WaitForSong(PluginData& data, IdleClock& idle, bool loaded) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point limit = start + AnalysisLimit();
   bool missing = false;
   Clock::time_point missingSince;
   ProgressBar bar;
@@ -352,7 +355,12 @@ SongOutcome WaitForSong(PluginData& data, IdleClock& idle) {
     bool present = false;
     if (!data.GetValue(std::string(kSongEndpoint) + ".ContentStatus", status, present))
       return SongOutcome::NO_ANSWER;
-    if (!present) return SongOutcome::NO_SONG;
+    if (!present) {
+      if (!loaded) return SongOutcome::NO_SONG;
+      if (Clock::now() - start >= kMissingFor) return SongOutcome::NOT_HELD;
+      idle.Idle(kPollInterval);
+      continue;
+    }
     if (!data.GetValue(std::string(kSongEndpoint) + ".Analysis", analysis, present))
       return SongOutcome::NO_ANSWER;
     const int content = status.IsInt() ? status.GetInt() : 0;
@@ -654,12 +662,14 @@ class RenderRun {
         return Fail(kExitBadInput, "the plug-in refused the song '" + song + "': " + response);
       }
     }
-    switch (WaitForSong(data_, idle_)) {
+    switch (WaitForSong(data_, idle_, !song.empty())) {
       case SongOutcome::READY:
       case SongOutcome::NO_SONG:
         break;
       case SongOutcome::REFUSED:
         return Fail(kExitBadInput, "the plug-in could not load the song");
+      case SongOutcome::NOT_HELD:
+        return Fail(kExitBadInput, "the plug-in holds no song after loading '" + song + "'");
       case SongOutcome::MISSING:
         return Fail(kExitBadInput, "the song is missing");
       case SongOutcome::TIMED_OUT:

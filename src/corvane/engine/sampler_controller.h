@@ -40,8 +40,9 @@
 #include "corvane/musical_theory/tempo_map.h"
 
 namespace corvane::quillfin {
+class PluginParameter;
 class PluginParameterAdapter;
-}
+}  // namespace corvane::quillfin
 
 namespace corvane::quillfin::model {
 class Project;
@@ -150,6 +151,9 @@ class SamplerController : private corvane::noncopyable {
     std::shared_ptr<audio::AudioCacheSample> MakePadSample(int pad, const model::Slice& slice);
     void BindHostParameters();
     void BindVoiceParameters();
+    PluginParameter* FindParameter(const char* id) const;
+    // Runs a trigger parameter's palette command as one undo step of its name.
+    void Fire(const char* command, const char* argument, const char* value, const char* undoName);
 
     Receiver* receiver_ = nullptr;
     std::vector<std::unique_ptr<SliceConnection>> sliceConnections_;

@@ -1,10 +1,15 @@
 // The sampler controller's message-thread half: the samples of the song and the pads, the
 // palette's pads and slices, the pad notices, and the audio half's reports on the model.
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "corvane/data/data_command.h"
 #include "corvane/data/data_group.h"
 #include "corvane/data/data_registry.h"
+#include "corvane/engine/plugin_parameter.h"
 #include "corvane/engine/sampler_controller.h"
 #include "corvane/engine/slice_connection.h"
 #include "corvane/engine/source_song_values.h"
@@ -335,20 +340,129 @@ void Main::SetModelValue(data::DataValue<bool>* value, bool flag) {
 
 // ---- host parameters ----
 
-void Main::BindHostParameters() {}
+namespace {
+
+// A trigger fires on every change that crosses 0.5, upwards or downwards.
+bool CrossesMiddle(float now, float old) {
+  const float low = std::min(now, old);
+  const float high = std::max(now, old);
+  return low <= 0.5f && high > 0.5f;
+}
+
+struct Trigger {
+  const char* parameter;
+  const char* command;
+  const char* argument;  // none, or the command's one text parameter
+  const char* value;
+  const char* undoName;
+};
+
+constexpr Trigger kTriggers[] = {
+    {parameter_id::kDelete, "DeleteNonfavouritedSelection", nullptr, nullptr, "Delete Selection"},
+    {parameter_id::kSlicerLeft, "ShiftSlicerSlices", "direction", "backward", "Slicer Left"},
+    {parameter_id::kSlicerRight, "ShiftSlicerSlices", "direction", "forward", "Slicer Right"},
+    {parameter_id::kSlicerSizeDown, "ChangeSlicerLength", "action", "decrement",
+     "Decrease Slicer Size"},
+    {parameter_id::kSlicerSizeUp, "ChangeSlicerLength", "action", "increment",
+     "Increase Slicer Size"},
+    {parameter_id::kAutoSet, "AutoSetSlices", nullptr, nullptr, "Autoset"},
+};
+
+}  // namespace
+
+PluginParameter* Main::FindParameter(const char* id) const {
+  return parameterAdapter_ != nullptr ? parameterAdapter_->GetParameter(id) : nullptr;
+}
+
+void Main::Fire(const char* name, const char* argument, const char* value, const char* undoName) {
+  if (!IsBound()) return;
+  data::DataRegistry* registry = slicePalette_->GetRegistry();
+  if (registry == nullptr) return;
+  data::DataCommand command(name, slicePalette_->GetId(), slicePalette_->GetName());
+  if (argument != nullptr) command.SetParameter(argument, data::Variant(std::string(value)));
+  const std::int32_t action = actionList_ != nullptr ? actionList_->BeginAction(undoName) : -1;
+  registry->ProcessCommand(command, GetCallerID());
+  if (action >= 0) actionList_->EndAction(action);
+}
+
+void Main::BindHostParameters() {
+  for (const Trigger& trigger : kTriggers) {
+    PluginParameter* parameter = FindParameter(trigger.parameter);
+    if (parameter == nullptr) continue;
+    const bool autoSet = trigger.parameter == parameter_id::kAutoSet;
+    parameter->AddCallback(
+        Handles(),
+        [this, &trigger, autoSet](float now, float old) {
+          if (!IsBound()) return;
+          // Auto-set with a mode that may not run does nothing at all.
+          if (autoSet &&
+              !slicePalette_->IsAutoSetModeEnabled(slicePalette_->autoSetModeState.Get()))
+            return;
+          if (CrossesMiddle(now, old))
+            Fire(trigger.command, trigger.argument, trigger.value, trigger.undoName);
+        },
+        PluginParameter::CallbackThread::Main);
+  }
+
+  // The mode travels as its position in "AvailableAutoSetModes".
+  PluginParameter* mode = FindParameter(parameter_id::kAutoSetMode);
+  const auto showMode = [this, mode](const model::AutoSetMode& value) {
+    if (mode == nullptr || !IsBound()) return;
+    const std::vector<model::AutoSetMode>& modes = slicePalette_->availableAutoSetModes.Get();
+    const auto found = std::find(modes.begin(), modes.end(), value);
+    if (found != modes.end()) mode->SetValue(static_cast<float>(found - modes.begin()));
+  };
+  KeepHandle(
+      slicePalette_->autoSetModeState.GetTypedCallbacks().Add(*this, showMode, &GetCallerID()));
+  showMode(slicePalette_->autoSetModeState.Get());
+  if (mode != nullptr) {
+    mode->AddCallback(
+        Handles(),
+        [this](float now, float) {
+          if (!IsBound()) return;
+          const std::vector<model::AutoSetMode>& modes = slicePalette_->availableAutoSetModes.Get();
+          const double index = std::trunc(static_cast<double>(now));
+          if (!(index >= 0.0) || index >= static_cast<double>(modes.size())) return;
+          const data::ScopedRecordingPause hostWrite(actionList_);
+          slicePalette_->autoSetModeState.Set(modes[static_cast<std::size_t>(index)],
+                                              &GetCallerID());
+        },
+        PluginParameter::CallbackThread::Main);
+  }
+}
 
 void Main::BindVoiceParameters() {
   const data::CallerID* self = &GetCallerID();
-  const auto watch = [this, self](data::DataValue<bool>& value, void (Audio::*apply)(bool)) {
-    const auto callback = [this, apply](const bool& on) {
+  Audio& audio = controller_->GetAudio();
+  // The host's switch acts in its own block and reaches the model at the next tick.
+  const auto bind = [this, self, &audio](const char* id, data::DataValue<bool>& value,
+                                         void (Audio::*apply)(bool)) {
+    PluginParameter* parameter = FindParameter(id);
+    if (parameter != nullptr) {
+      auto* report = &audio.AddReport(&Main::SetModelValue, this);
+      parameter->AddCallback(
+          Handles(),
+          [this, apply, report, value = &value](float now, float) {
+            Audio& audio = controller_->GetAudio();
+            if (!audio.HasStarted()) return;
+            const bool on = now >= 0.5f;
+            (audio.*apply)(on);
+            audio.PostReport(*report, value, on);
+          },
+          PluginParameter::CallbackThread::Audio);
+    }
+    const auto callback = [this, apply, parameter](const bool& on) {
       Audio& audio = controller_->GetAudio();
       audio.Push(apply, &audio, on);
+      if (parameter != nullptr) parameter->SetValue(on ? 1.0f : 0.0f);
     };
     KeepHandle(value.GetTypedCallbacks().Add(*this, callback, self));
     callback(value.Get());
   };
-  watch(slicePalette_->polyphonicMode, &Audio::SetPolyphonicMode);
-  if (project_ != nullptr) watch(project_->velocitySensitive, &Audio::SetVelocitySensitive);
+  bind(parameter_id::kVoiceMode, slicePalette_->polyphonicMode, &Audio::SetPolyphonicMode);
+  if (project_ != nullptr)
+    bind(parameter_id::kVelocitySensitive, project_->velocitySensitive,
+         &Audio::SetVelocitySensitive);
 }
 
 }  // namespace corvane::quillfin::engine

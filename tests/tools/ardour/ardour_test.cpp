@@ -3,8 +3,8 @@
 // that corvane-host saved, exported twice from two loads. Runs where Ardour is installed.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -29,12 +29,12 @@ class Ardour : public testing::Test {
     // Only a plug-in older than the scan cache by a whole second counts as scanned.
     test::MustRun("cp " + test::Quoted(CORVANE_TROVE_PLUGIN) + " " + test::Quoted(dir / "lxvst") +
                   " && touch -d '-2 seconds' " + test::Quoted(dir / "lxvst/CorvaneTrove.so"));
-    test::MustRun("cp " + test::Quoted(std::string(CORVANE_ARDOUR_FILES) +
-                                       "/corvane_test_notes.lua") +
+    test::MustRun("cp " +
+                  test::Quoted(std::string(CORVANE_ARDOUR_FILES) + "/corvane_test_notes.lua") +
                   " " + test::Quoted(dir / "home/.config/ardour7/scripts/"));
-    test::MustRun("cp " + test::Quoted(std::string(CORVANE_ARDOUR_FILES) +
-                                       "/corvane-float.preset") +
-                  " " + test::Quoted(dir / "home/.config/ardour7/export/"));
+    test::MustRun("cp " +
+                  test::Quoted(std::string(CORVANE_ARDOUR_FILES) + "/corvane-float.preset") + " " +
+                  test::Quoted(dir / "home/.config/ardour7/export/"));
   }
 
   // Ardour's tools with the environment their wrapper sets, a fresh HOME and no display.

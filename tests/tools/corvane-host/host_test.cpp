@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tools/corvane-host/host_run.h"
 
 namespace corvane::host {
 namespace {
-
-struct HostRun {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
 
 struct Wav {
   int channels = 0;
@@ -89,13 +84,6 @@ class Host : public testing::Test {
   std::string song;
 };
 
-rapidjson::Document Parse(const std::string& text) {
-  rapidjson::Document document;
-  document.Parse(text.c_str());
-  EXPECT_FALSE(document.HasParseError()) << text;
-  return document;
-}
-
 TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
   const std::string state("saved\0state", 11);
   test::WriteFile(dir / "state.bin", state);
@@ -148,7 +136,7 @@ TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
 TEST_F(Host, SummaryHoldsTheSongPadsPromptsCommandsAndBuses) {
   const HostRun run = Render("--song " + test::Quoted(song) + " --seconds 1.1 --out o");
   ASSERT_EQ(run.status, 0) << run.err;
-  const rapidjson::Document summary = Parse(run.out);
+  const rapidjson::Document summary = ParseJson(run.out);
   EXPECT_EQ(std::string(summary["plugin"].GetString()), CORVANE_STUB_PLUGIN);
   EXPECT_EQ(std::string(summary["host_name"].GetString()), "corvane-host");
   EXPECT_EQ(summary["rate"].GetInt(), 44100);
@@ -279,14 +267,14 @@ TEST_F(Host, RelocationIsAnsweredWithTheAbsolutePath) {
 TEST_F(Host, RealtimeCheckCountsTheRenderThread) {
   HostRun run = Render("--song " + test::Quoted(song) + " --seconds 0.5 --rt-check");
   ASSERT_EQ(run.status, 0) << run.err;
-  rapidjson::Document summary = Parse(run.out);
+  rapidjson::Document summary = ParseJson(run.out);
   EXPECT_EQ(summary["rt"]["allocations"].GetInt(), 0);
   EXPECT_EQ(summary["rt"]["frees"].GetInt(), 0);
   EXPECT_EQ(summary["rt"]["locks"].GetInt(), 0);
 
   run = Render("--song " + test::Quoted(song) + " --seconds 0.5 --rt-check --out rt", "allocate");
   EXPECT_EQ(run.status, 4) << run.err;
-  summary = Parse(run.out);
+  summary = ParseJson(run.out);
   // One each in every block from the second on: 22050 frames are 44 blocks of 512.
   EXPECT_EQ(summary["rt"]["allocations"].GetInt(), 43);
   EXPECT_EQ(summary["rt"]["frees"].GetInt(), 43);
@@ -318,6 +306,7 @@ TEST_F(Host, BadInputAndPluginFailuresEndWithTheirStatus) {
       {"--state none.json", "", "", 2, "cannot read state 'none.json'", false},
       {withSong, "refused", "", 2, "the plug-in could not load the song", true},
       {withSong, "missing", "", 2, "the song is missing", true},
+      {withSong, "no-song", "", 2, "the plug-in holds no song after loading '", true},
       {withSong + "--command '{\"name\":\"X\"}'", "fail-command", "", 2,
        "the command {\"name\":\"X\"} was answered", true},
       {withSong, "no-effect", "", 3, "made no effect", false},

@@ -5,8 +5,9 @@
 // CORVANE_STUB_MODE holds words separated by commas: "no-effect" (the entry point makes none),
 // "no-vendor" (the vendor opcode answers nothing), "refused" or "missing" (the song's content
 // status 2 or 1), "slow" (the analysis never ends), "fail-command" (every command but the song's
-// load is refused), "no-replacing" (no processReplacing flag), "allocate" (processReplacing
-// allocates). At effClose the calls are written to CORVANE_STUB_LOG, one line each as
+// load is refused), "no-song" (a loaded song never shows), "no-replacing" (no processReplacing
+// flag), "allocate" (processReplacing allocates). At effClose the calls are written to
+// CORVANE_STUB_LOG, one line each as
 // "<call> <thread>" ("main" for the thread that called VSTPluginMain, "render" for the first to
 // call processReplacing, else "other"), repeats of a line folded into " xN".
 //
@@ -107,7 +108,7 @@ std::string Value(const char* name, const std::string& data) {
 // The answer to 'DGet' at an endpoint; empty for nothing there.
 std::string Get(Stub& stub, const std::string& endpoint) {
   const std::string song = "application.project.sourceSong";
-  if (!stub.songLoaded) return "";
+  if (!stub.songLoaded || Mode("no-song")) return "";
   if (endpoint == song + ".ContentStatus")
     return Value("ContentStatus", Mode("refused") ? "2" : Mode("missing") ? "1" : "0");
   if (endpoint == song + ".Analysis") {

@@ -126,8 +126,15 @@ TEST(ParameterThreads, AudioCallbacksAddedAndDroppedWhileTheAudioThreadCallsThem
       parameter.InvokeCallbacks(value, 1 - value, CallbackThread::Audio);
     }
   });
+  // The rounds start once the audio thread is calling.
+  while (calls.load() == 0) std::this_thread::yield();
+  const long callsBefore = calls.load();
   int breaches = 0;
-  for (int round = 0; round < 2000; ++round) {
+  // At least 2000 rounds, and on until the audio thread has called meanwhile (a loaded machine
+  // may keep it off the processor for a while).
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  for (int round = 0;
+       round < 2000 || (calls.load() < callsBefore + 1000 && Clock::now() < deadline); ++round) {
     auto registration = std::make_unique<Registration>();
     Registration* record = registration.get();
     PluginParameter::HandleList handles;
@@ -147,7 +154,7 @@ TEST(ParameterThreads, AudioCallbacksAddedAndDroppedWhileTheAudioThreadCallsThem
   stop.store(true);
   audioThread.join();
   EXPECT_EQ(breaches, 0);
-  EXPECT_GT(calls.load(), 0);
+  EXPECT_GT(calls.load(), callsBefore);
   EXPECT_EQ(parameter.GetCallbackCount(CallbackThread::Audio), 1u);
 }
 

@@ -36,19 +36,31 @@ std::vector<float> SoxSamples(const TempDir& dir, const std::string& wav) {
   return samples;
 }
 
-// Compiles the files of a folder into a binary resource file and registers it under root.
-void RegisterFolder(const TempDir& dir, const std::string& folder, const std::string& root,
-                    const std::string& options, const std::vector<std::string>& files) {
-  std::string qrc = "<RCC><qresource prefix=\"/\">";
-  for (const std::string& file : files) qrc += "<file>" + file + "</file>";
-  qrc += "</qresource></RCC>";
-  const std::string qrcPath = dir / (folder + "/files.qrc");
-  test::WriteFile(qrcPath, qrc);
-  const std::string rccPath = dir / (folder + ".rcc");
-  MustRun("rcc --binary " + options + " -o " + Quoted(rccPath) + " " + Quoted(qrcPath));
-  ASSERT_TRUE(
-      QResource::registerResource(QString::fromStdString(rccPath), QString::fromStdString(root)));
-}
+// A folder's files compiled into a binary resource file and registered under root while it lives.
+class RegisteredFolder {
+ public:
+  RegisteredFolder(const TempDir& dir, const std::string& folder, const std::string& root,
+                   const std::string& options, const std::vector<std::string>& files)
+      : rcc_(QString::fromStdString(dir / (folder + ".rcc"))), root_(QString::fromStdString(root)) {
+    std::string qrc = "<RCC><qresource prefix=\"/\">";
+    for (const std::string& file : files) qrc += "<file>" + file + "</file>";
+    qrc += "</qresource></RCC>";
+    const std::string qrcPath = dir / (folder + "/files.qrc");
+    test::WriteFile(qrcPath, qrc);
+    MustRun("rcc --binary " + options + " -o " + Quoted(rcc_.toStdString()) + " " +
+            Quoted(qrcPath));
+    registered_ = QResource::registerResource(rcc_, root_);
+    EXPECT_TRUE(registered_);
+  }
+  ~RegisteredFolder() {
+    if (registered_) QResource::unregisterResource(rcc_, root_);
+  }
+
+ private:
+  QString rcc_;
+  QString root_;
+  bool registered_ = false;
+};
 
 TEST(ResourceAudio, MetronomeSoundsAreTheStereoClicksSampleForSample) {
   const ApplicationResources resources;
@@ -93,9 +105,11 @@ TEST(ResourceAudio, StoredCompressedReadsTheSameBytesAsStoredPlain) {
   MustRun("sox -D -n -r 44100 -b 16 -c 2 " + Quoted(wav) + " synth 0.5 sine 440");
   MustRun("cp " + Quoted(wav) + " " + Quoted(dir / "zlib/click.wav"));
   MustRun("cp " + Quoted(wav) + " " + Quoted(dir / "zstd/click.wav"));
-  RegisterFolder(dir, "plain", "/plain", "--no-compress", {"click.wav"});
-  RegisterFolder(dir, "zlib", "/zlib", "--compress-algo zlib --threshold 0", {"click.wav"});
-  RegisterFolder(dir, "zstd", "/zstd", "--compress-algo zstd --threshold 0", {"click.wav"});
+  const RegisteredFolder plain(dir, "plain", "/plain", "--no-compress", {"click.wav"});
+  const RegisteredFolder zlib(dir, "zlib", "/zlib", "--compress-algo zlib --threshold 0",
+                              {"click.wav"});
+  const RegisteredFolder zstd(dir, "zstd", "/zstd", "--compress-algo zstd --threshold 0",
+                              {"click.wav"});
   EXPECT_EQ(QResource(":/plain/click.wav").compressionAlgorithm(), QResource::NoCompression);
   EXPECT_EQ(QResource(":/zlib/click.wav").compressionAlgorithm(), QResource::ZlibCompression);
   EXPECT_EQ(QResource(":/zstd/click.wav").compressionAlgorithm(), QResource::ZstdCompression);
@@ -118,7 +132,7 @@ TEST(ResourceAudio, MonoMissingAndBrokenResourcesGiveNoCache) {
   MustRun("mkdir -p " + Quoted(dir / "odd"));
   MustRun("sox -D -n -r 44100 -b 16 -c 1 " + Quoted(dir / "odd/mono.wav") + " synth 0.25 sine 440");
   test::WriteFile(dir / "odd/text.wav", "not a wave file at all");
-  RegisterFolder(dir, "odd", "/odd", "", {"mono.wav", "text.wav"});
+  const RegisteredFolder odd(dir, "odd", "/odd", "", {"mono.wav", "text.wav"});
   const ApplicationResources resources;
   EXPECT_EQ(LoadResourceAudio(resources, ":/odd/mono.wav"), nullptr);
   EXPECT_EQ(LoadResourceAudio(resources, ":/odd/text.wav"), nullptr);
