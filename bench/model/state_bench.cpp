@@ -16,6 +16,7 @@
 #include "corvane/model/project_schema.h"
 #include "corvane/model/source_song.h"
 #include "corvane/model/stored_project.h"
+#include "state_peers.h"
 
 namespace corvane::quillfin::model {
 namespace {
@@ -44,16 +45,7 @@ void BM_SaveFullProject(benchmark::State& state) {
 BENCHMARK(BM_SaveFullProject)->Unit(benchmark::kMicrosecond);
 
 void BM_RapidJsonWriterPeer(benchmark::State& state) {
-  const std::string text = FullText();
-  rapidjson::Document document;
-  document.Parse(text.c_str());
-  for (auto _ : state) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    benchmark::DoNotOptimize(buffer.GetString());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  bench::RapidJsonWriterPeer(state, FullText());
 }
 BENCHMARK(BM_RapidJsonWriterPeer)->Unit(benchmark::kMicrosecond);
 
@@ -99,20 +91,7 @@ void BM_RestoreStageRead(benchmark::State& state) {
 BENCHMARK(BM_RestoreStageRead)->Unit(benchmark::kMicrosecond);
 
 void BM_RapidJsonParseAndValidatePeer(benchmark::State& state) {
-  const std::string text = FullText();
-  data::DataGroupFactory factory;
-  RegisterModelClasses(factory);
-  const ProjectSchema builder(factory);
-  rapidjson::Document schema_json;
-  schema_json.Parse(builder.BuildSchema().c_str());
-  const rapidjson::SchemaDocument schema(schema_json);
-  for (auto _ : state) {
-    rapidjson::Document document;
-    document.Parse(text.c_str());
-    rapidjson::SchemaValidator validator(schema);
-    benchmark::DoNotOptimize(document.Accept(validator));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  bench::RapidJsonParseAndValidatePeer(state, FullText());
 }
 BENCHMARK(BM_RapidJsonParseAndValidatePeer)->Unit(benchmark::kMicrosecond);
 

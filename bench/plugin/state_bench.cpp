@@ -4,10 +4,6 @@
 // (compiled once). The restore migrates, validates and builds the tree, and marks the song's
 // file, which is not on this machine, missing.
 #include <benchmark/benchmark.h>
-#include <rapidjson/document.h>
-#include <rapidjson/schema.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,11 +11,10 @@
 #include <string>
 
 #include "corvane/model/instance_model.h"
-#include "corvane/model/model_classes.h"
 #include "corvane/model/project.h"
-#include "corvane/model/project_schema.h"
 #include "corvane/model/stored_project.h"
 #include "corvane/quillfin/plugin_factory.h"
+#include "model/state_peers.h"
 
 namespace corvane::quillfin {
 namespace {
@@ -56,16 +51,7 @@ void BM_PluginSaveState(benchmark::State& state) {
 BENCHMARK(BM_PluginSaveState)->Unit(benchmark::kMicrosecond);
 
 void BM_RapidJsonWriterPeer(benchmark::State& state) {
-  const std::string text = FullText();
-  rapidjson::Document document;
-  document.Parse(text.c_str());
-  for (auto _ : state) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    benchmark::DoNotOptimize(buffer.GetString());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  model::bench::RapidJsonWriterPeer(state, FullText());
 }
 BENCHMARK(BM_RapidJsonWriterPeer)->Unit(benchmark::kMicrosecond);
 
@@ -79,20 +65,7 @@ void BM_PluginRestoreState(benchmark::State& state) {
 BENCHMARK(BM_PluginRestoreState)->Unit(benchmark::kMicrosecond);
 
 void BM_RapidJsonParseAndValidatePeer(benchmark::State& state) {
-  const std::string text = FullText();
-  data::DataGroupFactory factory;
-  model::RegisterModelClasses(factory);
-  const model::ProjectSchema schema(factory);
-  rapidjson::Document schemaDocument;
-  schemaDocument.Parse(schema.BuildSchema().c_str());
-  const rapidjson::SchemaDocument compiled(schemaDocument);
-  for (auto _ : state) {
-    rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    rapidjson::SchemaValidator validator(compiled);
-    benchmark::DoNotOptimize(document.Accept(validator));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  model::bench::RapidJsonParseAndValidatePeer(state, FullText());
 }
 BENCHMARK(BM_RapidJsonParseAndValidatePeer)->Unit(benchmark::kMicrosecond);
 

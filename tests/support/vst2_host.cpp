@@ -158,13 +158,16 @@ void Vst2Plugin::Process(int frames, const std::vector<MidiNote>& notes) {
     Dispatch(effProcessEvents, 0, 0, list);
   }
   for (auto& channel : outputs_) std::fill(channel.begin(), channel.end(), 1.0f);
+  lastFrames_ = frames;
   effect_->processReplacing(effect_, inputPointers_.data(), outputPointers_.data(), frames);
 }
 
 float Vst2Plugin::LastBlockPeak() const {
   float peak = 0.0f;
   for (const auto& channel : outputs_) {
-    for (float sample : channel) peak = std::max(peak, std::fabs(sample));
+    for (int frame = 0; frame < lastFrames_; ++frame) {
+      peak = std::max(peak, std::fabs(channel[static_cast<std::size_t>(frame)]));
+    }
   }
   return peak;
 }

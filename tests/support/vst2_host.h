@@ -60,7 +60,7 @@ class Vst2Plugin {
   // the notes go first through effProcessEvents.
   void Process(int frames, const std::vector<MidiNote>& notes = {});
   const std::vector<float>& Output(int channel) const { return outputs_[channel]; }
-  // The largest magnitude over every output of the last block.
+  // The largest magnitude over every output of the last block (the frames it rendered).
   float LastBlockPeak() const;
 
   std::string GetChunk();
@@ -84,6 +84,7 @@ class Vst2Plugin {
   AEffect* effect_ = nullptr;
   Options options_;
   bool resumed_ = false;
+  int lastFrames_ = 0;
   std::vector<std::vector<float>> inputs_;
   std::vector<std::vector<float>> outputs_;
   std::vector<float*> inputPointers_;

@@ -87,13 +87,12 @@ std::unique_ptr<VstPlugin> VstPlugin::Load(const std::string& path, const HostAn
     error = "the plug-in '" + path + "' made no effect";
     return nullptr;
   }
-  return std::unique_ptr<VstPlugin>(new VstPlugin(library, effect));
+  return std::unique_ptr<VstPlugin>(new VstPlugin(effect));
 }
 
-VstPlugin::VstPlugin(void* library, AEffect* effect)
-    : library_(library), effect_(effect), owner_(std::this_thread::get_id()) {}
+VstPlugin::VstPlugin(AEffect* effect) : effect_(effect), owner_(std::this_thread::get_id()) {}
 
-VstPlugin::~VstPlugin() { dlclose(library_); }
+VstPlugin::~VstPlugin() = default;
 
 VstIntPtr VstPlugin::Dispatch(int opcode, int index, VstIntPtr value, void* ptr, float opt) {
   if (std::this_thread::get_id() != owner_) {

@@ -25,6 +25,8 @@ struct HostAnswers {
 class VstPlugin {
  public:
   // Loads the .so and calls its VSTPluginMain; null with the reason when there is no plug-in.
+  // The library stays loaded until the program ends: what its globals still hold after effClose
+  // (the framework's shared objects) would otherwise be lost with them.
   static std::unique_ptr<VstPlugin> Load(const std::string& path, const HostAnswers& answers,
                                          std::string& error);
   ~VstPlugin();
@@ -47,8 +49,7 @@ class VstPlugin {
   static void PublishTimeInfo(const VstTimeInfo* info);
 
  private:
-  VstPlugin(void* library, AEffect* effect);
-  void* library_;
+  explicit VstPlugin(AEffect* effect);
   AEffect* effect_;
   std::thread::id owner_;
 };

@@ -1,12 +1,19 @@
 // The sampler controller's message-thread half: the samples of the song and the pads, the
 // palette's pads and slices, the pad notices, and the audio half's reports on the model.
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "corvane/data/data_command.h"
 #include "corvane/data/data_group.h"
 #include "corvane/data/data_registry.h"
+#include "corvane/engine/host_transport.h"
+#include "corvane/engine/plugin_parameter.h"
 #include "corvane/engine/sampler_controller.h"
 #include "corvane/engine/slice_connection.h"
+#include "corvane/engine/source_song_connection.h"
 #include "corvane/engine/source_song_values.h"
 #include "corvane/model/metronome.h"
 #include "corvane/model/project.h"
@@ -46,6 +53,14 @@ void Main::Bind(SamplerController& controller, const Bindings& bindings) {
   audioCache_ = bindings.audioCache;
   Connect();
   BindHostParameters();
+  // The song follows the host's tempo and play state from the next block on.
+  if (hostTransport_ != nullptr) hostTransport_->AddListener(&songConnection_->GetAudio());
+}
+
+void Main::RemoveTransportListener() {
+  if (hostTransport_ != nullptr && songConnection_ != nullptr)
+    hostTransport_->RemoveListener(&songConnection_->GetAudio());
+  hostTransport_ = nullptr;
 }
 
 void Main::Connect() {
@@ -67,24 +82,10 @@ void Main::Connect() {
     audio.Push(&Audio::AddSample, &audio, shared, SamplerController::kSongSlot);
   }
 
-  // The song's values as the pads read them.
+  // The song's connection: its playback values, host parameters and the values the pads read.
   {
-    auto values = std::make_unique<SourceSongValues>();
-    values->vornActive.store(song.pitchShiftingMethod.Get() == audio::PitchShiftingMethod::VORN);
-    values->keySemitones.store(song.keySemitoneOffset.Get());
-    values->keyCents.store(song.keyCentOffset.Get());
-    values->songSpeed.store(song.playbackSpeed.Get());
-    values->length.store(song.length.Get());
-    if (auto map = model::SourceSong::ParseTempoMap(song.tempoMap.Get()))
-      values->tempoMap = controller.KeepAlive(std::move(map));
-    const thread::ScopedTransaction together(audio.GetQueue());
-    audio.Push(static_cast<void (Audio::*)(int, StandardSampleDefinition::Parameter, double)>(
-                   &Audio::SetSampleParameter),
-               &audio, SamplerController::kSongSlot, StandardSampleDefinition::START_POSITION, 0.0);
-    audio.Push(static_cast<void (Audio::*)(int, StandardSampleDefinition::Parameter, double)>(
-                   &Audio::SetSampleParameter),
-               &audio, SamplerController::kSongSlot, StandardSampleDefinition::END_POSITION,
-               song.length.Get());
+    auto values = std::make_unique<SourceSongConnection>(song, palette, controller);
+    songConnection_ = values.get();
     sourceSongValues_ = values.get();
     sourceSongConnection_ = std::move(values);
   }
@@ -96,6 +97,7 @@ void Main::Connect() {
     sourceSongValues_->sliceConnections.push_back(connection.get());
     sliceConnections_.push_back(std::move(connection));
   }
+  songConnection_->BindAudioParameters();
 
   KeepHandle(palette.AddChildAddedCallback(
       [this](data::DataGroup& child, std::uint32_t) { OnPadAdded(child); }, nullptr));
@@ -150,6 +152,7 @@ void Main::Disconnect() { DropAllHandles(); }
 
 void Main::Detach() {
   if (!IsBound()) return;
+  RemoveTransportListener();
   Disconnect();
   for (const std::unique_ptr<SliceConnection>& connection : sliceConnections_) connection->Detach();
   if (sourceSongConnection_) sourceSongConnection_->Detach();
@@ -164,9 +167,11 @@ void Main::Shutdown() {
     ReportPlayingSlice(-1, 0.0);
     Disconnect();
   }
+  RemoveTransportListener();
   if (sourceSongValues_ != nullptr) sourceSongValues_->sliceConnections.clear();
   sliceConnections_.clear();
   sourceSongConnection_.reset();
+  songConnection_ = nullptr;
   sourceSongValues_ = nullptr;
   sourceSong_ = nullptr;
   slicePalette_ = nullptr;
@@ -335,20 +340,129 @@ void Main::SetModelValue(data::DataValue<bool>* value, bool flag) {
 
 // ---- host parameters ----
 
-void Main::BindHostParameters() {}
+namespace {
+
+// A trigger fires on every change that crosses 0.5, upwards or downwards.
+bool CrossesMiddle(float now, float old) {
+  const float low = std::min(now, old);
+  const float high = std::max(now, old);
+  return low <= 0.5f && high > 0.5f;
+}
+
+struct Trigger {
+  const char* parameter;
+  const char* command;
+  const char* argument;  // none, or the command's one text parameter
+  const char* value;
+  const char* undoName;
+};
+
+constexpr Trigger kTriggers[] = {
+    {parameter_id::kDelete, "DeleteNonfavouritedSelection", nullptr, nullptr, "Delete Selection"},
+    {parameter_id::kSlicerLeft, "ShiftSlicerSlices", "direction", "backward", "Slicer Left"},
+    {parameter_id::kSlicerRight, "ShiftSlicerSlices", "direction", "forward", "Slicer Right"},
+    {parameter_id::kSlicerSizeDown, "ChangeSlicerLength", "action", "decrement",
+     "Decrease Slicer Size"},
+    {parameter_id::kSlicerSizeUp, "ChangeSlicerLength", "action", "increment",
+     "Increase Slicer Size"},
+    {parameter_id::kAutoSet, "AutoSetSlices", nullptr, nullptr, "Autoset"},
+};
+
+}  // namespace
+
+PluginParameter* Main::FindParameter(const char* id) const {
+  return parameterAdapter_ != nullptr ? parameterAdapter_->GetParameter(id) : nullptr;
+}
+
+void Main::Fire(const char* name, const char* argument, const char* value, const char* undoName) {
+  if (!IsBound()) return;
+  data::DataRegistry* registry = slicePalette_->GetRegistry();
+  if (registry == nullptr) return;
+  data::DataCommand command(name, slicePalette_->GetId(), slicePalette_->GetName());
+  if (argument != nullptr) command.SetParameter(argument, data::Variant(std::string(value)));
+  const std::int32_t action = actionList_ != nullptr ? actionList_->BeginAction(undoName) : -1;
+  registry->ProcessCommand(command, GetCallerID());
+  if (action >= 0) actionList_->EndAction(action);
+}
+
+void Main::BindHostParameters() {
+  for (const Trigger& trigger : kTriggers) {
+    PluginParameter* parameter = FindParameter(trigger.parameter);
+    if (parameter == nullptr) continue;
+    const bool autoSet = trigger.parameter == parameter_id::kAutoSet;
+    parameter->AddCallback(
+        Handles(),
+        [this, &trigger, autoSet](float now, float old) {
+          if (!IsBound()) return;
+          // Auto-set with a mode that may not run does nothing at all.
+          if (autoSet &&
+              !slicePalette_->IsAutoSetModeEnabled(slicePalette_->autoSetModeState.Get()))
+            return;
+          if (CrossesMiddle(now, old))
+            Fire(trigger.command, trigger.argument, trigger.value, trigger.undoName);
+        },
+        PluginParameter::CallbackThread::Main);
+  }
+
+  // The mode travels as its position in "AvailableAutoSetModes".
+  PluginParameter* mode = FindParameter(parameter_id::kAutoSetMode);
+  const auto showMode = [this, mode](const model::AutoSetMode& value) {
+    if (mode == nullptr || !IsBound()) return;
+    const std::vector<model::AutoSetMode>& modes = slicePalette_->availableAutoSetModes.Get();
+    const auto found = std::find(modes.begin(), modes.end(), value);
+    if (found != modes.end()) mode->SetValue(static_cast<float>(found - modes.begin()));
+  };
+  KeepHandle(
+      slicePalette_->autoSetModeState.GetTypedCallbacks().Add(*this, showMode, &GetCallerID()));
+  showMode(slicePalette_->autoSetModeState.Get());
+  if (mode != nullptr) {
+    mode->AddCallback(
+        Handles(),
+        [this](float now, float) {
+          if (!IsBound()) return;
+          const std::vector<model::AutoSetMode>& modes = slicePalette_->availableAutoSetModes.Get();
+          const double index = std::trunc(static_cast<double>(now));
+          if (!(index >= 0.0) || index >= static_cast<double>(modes.size())) return;
+          const data::ScopedRecordingPause hostWrite(actionList_);
+          slicePalette_->autoSetModeState.Set(modes[static_cast<std::size_t>(index)],
+                                              &GetCallerID());
+        },
+        PluginParameter::CallbackThread::Main);
+  }
+}
 
 void Main::BindVoiceParameters() {
   const data::CallerID* self = &GetCallerID();
-  const auto watch = [this, self](data::DataValue<bool>& value, void (Audio::*apply)(bool)) {
-    const auto callback = [this, apply](const bool& on) {
+  Audio& audio = controller_->GetAudio();
+  // The host's switch acts in its own block and reaches the model at the next tick.
+  const auto bind = [this, self, &audio](const char* id, data::DataValue<bool>& value,
+                                         void (Audio::*apply)(bool)) {
+    PluginParameter* parameter = FindParameter(id);
+    if (parameter != nullptr) {
+      auto* report = &audio.AddReport(&Main::SetModelValue, this);
+      parameter->AddCallback(
+          Handles(),
+          [this, apply, report, value = &value](float now, float) {
+            Audio& audio = controller_->GetAudio();
+            if (!audio.HasStarted()) return;
+            const bool on = now >= 0.5f;
+            (audio.*apply)(on);
+            audio.PostReport(*report, value, on);
+          },
+          PluginParameter::CallbackThread::Audio);
+    }
+    const auto callback = [this, apply, parameter](const bool& on) {
       Audio& audio = controller_->GetAudio();
       audio.Push(apply, &audio, on);
+      if (parameter != nullptr) parameter->SetValue(on ? 1.0f : 0.0f);
     };
     KeepHandle(value.GetTypedCallbacks().Add(*this, callback, self));
     callback(value.Get());
   };
-  watch(slicePalette_->polyphonicMode, &Audio::SetPolyphonicMode);
-  if (project_ != nullptr) watch(project_->velocitySensitive, &Audio::SetVelocitySensitive);
+  bind(parameter_id::kVoiceMode, slicePalette_->polyphonicMode, &Audio::SetPolyphonicMode);
+  if (project_ != nullptr)
+    bind(parameter_id::kVelocitySensitive, project_->velocitySensitive,
+         &Audio::SetVelocitySensitive);
 }
 
 }  // namespace corvane::quillfin::engine

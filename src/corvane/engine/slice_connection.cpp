@@ -23,12 +23,10 @@ constexpr double kUnset = std::numeric_limits<double>::max();
 }  // namespace
 
 const std::array<const char*, SliceConnection::kHostParameterCount>
-    SliceConnection::kHostParameterKinds = {"KEY_SHIFT", "STRETCH", "FILTER", "LEVEL",
-                                            "ATTACK",    "RELEASE", "REVERSE"};
-
-std::string SliceConnection::HostParameterId(int pad, HostParameter parameter) {
-  return "PAD_" + std::to_string(pad) + "_" + kHostParameterKinds[parameter];
-}
+    SliceConnection::kHostParameterSuffixes = {
+        parameter_id::kKeyShiftSuffix, parameter_id::kStretchSuffix, parameter_id::kFilterSuffix,
+        parameter_id::kLevelSuffix,    parameter_id::kAttackSuffix,  parameter_id::kReleaseSuffix,
+        parameter_id::kReverseSuffix};
 
 void SliceConnection::Audio::ApplyPlaybackSpeed() {
   SliceConnection& c = *connection_;
@@ -168,6 +166,8 @@ void SliceConnection::OnPlaybackSpeedChanged(double value) {
   keyShift_.store(key);
   slice_->keySemitoneOffset.Set(key, &GetCallerId());
   Send(StandardSampleDefinition::PITCH_SEMITONE_OFFSET, PitchFor(key));
+  // The host shows the derived key too, so that its automation of that key is not lost.
+  SetHostValue(KEY_SHIFT, key);
 }
 
 void SliceConnection::SetStretchFromKeyShift(double key) {
@@ -176,6 +176,7 @@ void SliceConnection::SetStretchFromKeyShift(double key) {
   stretch_.store(speed);
   slice_->playbackSpeed.Set(speed, &GetCallerId());
   Send(StandardSampleDefinition::PLAYBACK_SPEED, speed * SongSpeed());
+  SetHostValue(STRETCH, speed);
 }
 
 void SliceConnection::OnReverseChanged(bool reversed) {
@@ -240,9 +241,30 @@ void SliceConnection::OnReleaseChanged(double value) {
 
 // ---- host to sampler and model ----
 
-void SliceConnection::BindHostParameters() {}
+void SliceConnection::BindHostParameters() {
+  PluginParameterAdapter* adapter = controller_->GetParameterAdapter();
+  if (adapter == nullptr || !parameterHandles_.empty()) return;
+  using Handler = void (SliceConnection::*)(float);
+  static constexpr std::array<Handler, kHostParameterCount> kHandlers = {
+      &SliceConnection::OnHostKeyShift, &SliceConnection::OnHostStretch,
+      &SliceConnection::OnHostFilter,   &SliceConnection::OnHostLevel,
+      &SliceConnection::OnHostAttack,   &SliceConnection::OnHostRelease,
+      &SliceConnection::OnHostReverse};
+  for (int kind = 0; kind < kHostParameterCount; ++kind) {
+    PluginParameter* parameter =
+        adapter->GetParameter(MakePadParameterId(kHostParameterSuffixes[kind], pad_));
+    if (parameter == nullptr) continue;
+    parameters_[kind] = parameter;
+    const Handler handler = kHandlers[kind];
+    parameter->AddCallback(
+        parameterHandles_, [this, handler](float value, float) { (this->*handler)(value); },
+        PluginParameter::CallbackThread::Audio);
+  }
+}
 
-void SliceConnection::SetHostValue(HostParameter /*parameter*/, double /*value*/) {}
+void SliceConnection::SetHostValue(HostParameter parameter, double value) {
+  if (PluginParameter* host = parameters_[parameter]) host->SetValue(static_cast<float>(value));
+}
 
 bool SliceConnection::SlotIsLive() const {
   SamplerController::Audio& half = controller_->GetAudio();

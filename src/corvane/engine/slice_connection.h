@@ -22,11 +22,8 @@
 #include "corvane/data/data_constraint.h"
 #include "corvane/engine/extended_voice.h"
 #include "corvane/engine/pending_reports.h"
+#include "corvane/engine/plugin_parameter.h"
 #include "corvane/engine/sampler_controller.h"
-
-namespace corvane::quillfin {
-class PluginParameter;
-}
 
 namespace corvane::quillfin::model {
 class Slice;
@@ -50,9 +47,8 @@ class SamplerController::SliceConnection : private corvane::noncopyable {
     REVERSE,
     kHostParameterCount
   };
-  static const std::array<const char*, kHostParameterCount> kHostParameterKinds;
-  // "PAD_" + pad + "_" + kind.
-  static std::string HostParameterId(int pad, HostParameter parameter);
+  // The ids' suffixes, in that order.
+  static const std::array<const char*, kHostParameterCount> kHostParameterSuffixes;
 
   // The audio-thread part: what the message thread asks of the slot through the audio queue.
   class Audio {
@@ -159,7 +155,7 @@ class SamplerController::SliceConnection : private corvane::noncopyable {
   std::atomic<double> endPosition_{0.0};
   // The host parameters and the registrations on them, kept for the connection's life.
   std::array<PluginParameter*, kHostParameterCount> parameters_{};
-  std::vector<std::unique_ptr<data::CallbackHandleBase>> parameterHandles_;
+  PluginParameter::HandleList parameterHandles_;
   // The registrations on the bound slice's values; its identity is the connection's.
   data::DataConnection sliceHandles_;
   // True while a bind calls the callbacks once: they send, they derive nothing.

@@ -177,8 +177,10 @@ void InstanceModel::HistoryChanged(data::ActionList& /*list*/) { ShowHistoryStat
 
 void InstanceModel::ShowHistoryState() {
   Project& project = GetProject();
-  project.undoAvailable.Set(GetHistory().CanUndo(), &callerId_);
-  project.redoAvailable.Set(GetHistory().CanRedo(), &callerId_);
+  // While the history is held (an edit in progress) neither way is open.
+  const bool held = GetHistory().GetHoldCount() != 0;
+  project.undoAvailable.Set(!held && GetHistory().CanUndo(), &callerId_);
+  project.redoAvailable.Set(!held && GetHistory().CanRedo(), &callerId_);
 }
 
 }  // namespace corvane::quillfin::model

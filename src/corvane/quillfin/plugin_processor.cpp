@@ -6,6 +6,8 @@
 
 #include "corvane/data/data_command.h"
 #include "corvane/data/data_group.h"
+#include "corvane/data/data_value.h"
+#include "corvane/data/json_variant.h"
 #include "corvane/engine/project_controller.h"
 #include "corvane/log/channels.h"
 #include "corvane/log/log.h"
@@ -15,6 +17,9 @@
 #include "corvane/model/source_song.h"
 #include "corvane/platform/denormals.h"
 #include "corvane/quillfin/plugin_factory.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -76,6 +81,7 @@ PluginProcessor::PluginProcessor(HostIdentity host)
       std::make_unique<model::InstanceModel>(static_cast<unsigned>(OutputBusCount(host_.kind)));
   parameters_ = std::make_unique<HostParameters>(*this, *model_);
   midiDistributor_.SetMapping(engine::MidiDistributor::GenericKeyboard());
+  hostTransport_ = std::make_unique<engine::HostTransport>(model_->GetHost());
   keptMidi_.ensureSize(kKeptMidiBytes);
   mergedMidi_.ensureSize(2 * kKeptMidiBytes);
   RegisterVendorRequests();
@@ -90,6 +96,7 @@ PluginProcessor::~PluginProcessor() {
   connection_.Handles().clear();
   projectController_.reset();
   SetAudioEngine(nullptr);
+  hostTransport_.reset();
   model_.reset();
 }
 
@@ -160,13 +167,20 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     buffer.clear(channel, 0, frames);
   }
 
+  if (juce::AudioPlayHead* playHead = getPlayHead()) hostTransport_->ProcessBlock(*playHead);
+
   if (audioFlag_.exchange(1, std::memory_order_acquire) != 0) {
     // An engine swap holds the flag; its engine has no voices yet, so the notes wait for it.
     KeepMidi(midi);
     return;
   }
   const FlagRelease release(audioFlag_);
-  if (engine_ == nullptr) return;
+  if (engine_ == nullptr) {
+    // Notes kept while an engine went away have nobody to play them.
+    keptMidi_.clear();
+    keptMidiBytes_ = 0;
+    return;
+  }
 
   parameters_->GetAdapter().GetAudioQueue().Flush();
   const juce::MidiBuffer& blockMidi = MidiWithKept(midi);
@@ -212,6 +226,9 @@ void PluginProcessor::SetAudioEngine(std::unique_ptr<engine::AudioEngineBase> en
 void PluginProcessor::timerCallback() { RunTimerSteps(); }
 
 void PluginProcessor::RunTimerSteps() {
+  hostTransport_->GetMain().OnTimer();
+  // The host's parameter changes for the message thread: after the host transport's queue,
+  // before the engine's.
   parameters_->GetAdapter().GetMainQueue().Flush();
   if (engine_ != nullptr) {
     if (engine_->HasSamplerController()) {
@@ -248,11 +265,32 @@ bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layout) const {
   return layout.inputBuses == current.inputBuses && layout.outputBuses == current.outputBuses;
 }
 
+std::optional<std::string> PluginProcessor::ReadEndpoint(std::string_view endpoint) {
+  if (endpoint.empty()) return std::nullopt;
+  data::Data* found = model_->GetRoot().FindByEndpoint(std::string(endpoint));
+  if (auto* group = dynamic_cast<data::DataGroup*>(found)) {
+    return model_->GetTreeSerialization().Serialize(*group);
+  }
+  auto* value = dynamic_cast<data::DataValueBase*>(found);
+  if (value == nullptr) return std::nullopt;
+  // A value reads as {"name", "data"}, its data in the form "SetData" takes.
+  rapidjson::Document document(rapidjson::kObjectType);
+  auto& allocator = document.GetAllocator();
+  document.AddMember("name", rapidjson::Value(value->GetName().c_str(), allocator), allocator);
+  document.AddMember("data", data::VariantToJson(value->GetVariant(), allocator), allocator);
+  rapidjson::StringBuffer text;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+  document.Accept(writer);
+  return std::string(text.GetString(), text.GetSize());
+}
+
 void PluginProcessor::RegisterVendorRequests() {
   vendor_.Register(FourCharCode("DCmd"), VendorOpcode::Input::kText,
                    [this](std::string_view text) -> std::optional<std::string> {
                      return model_->RunCommandText(text);
                    });
+  vendor_.Register(FourCharCode("DGet"), VendorOpcode::Input::kText,
+                   [this](std::string_view endpoint) { return ReadEndpoint(endpoint); });
   vendor_.Register(FourCharCode("PIds"), VendorOpcode::Input::kNone,
                    [this](std::string_view) -> std::optional<std::string> {
                      return parameters_->GetListJson();

@@ -13,13 +13,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "corvane/data/data_connection.h"
 #include "corvane/engine/audio_engine_base.h"
+#include "corvane/engine/host_transport.h"
 #include "corvane/engine/midi_distributor.h"
+#include "corvane/engine/plugin_parameter.h"
 #include "corvane/model/instance_model.h"
 #include "corvane/quillfin/host_identity.h"
 #include "corvane/quillfin/host_parameters.h"
@@ -92,6 +96,7 @@ class PluginProcessor : public juce::AudioProcessor,
   const HostIdentity& GetHost() const { return host_; }
   model::InstanceModel& GetModel() { return *model_; }
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
+  engine::HostTransport& GetHostTransport() { return *hostTransport_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
   VendorOpcode& GetVendorOpcode() { return vendor_; }
   // The host-automatable parameters and their bridge to the model.
@@ -109,6 +114,9 @@ class PluginProcessor : public juce::AudioProcessor,
  private:
   void timerCallback() override;
   void RegisterVendorRequests();
+  // 'DGet': a group's text from the tree serializer, or a value's {"name", "data"}; none when
+  // the endpoint names nothing.
+  std::optional<std::string> ReadEndpoint(std::string_view endpoint);
   void ProjectAdded(model::Project& project);
   void ProjectRemoved();
   // The block's MIDI that found the flag held, kept for the next block that takes it.
@@ -122,6 +130,7 @@ class PluginProcessor : public juce::AudioProcessor,
   data::DataConnection connection_;
   std::unique_ptr<engine::ProjectController> projectController_;
   engine::MidiDistributor midiDistributor_;
+  std::unique_ptr<engine::HostTransport> hostTransport_;
   VendorOpcode vendor_;
   InstancePrompt prompt_;
 

@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tools/corvane-host/host_run.h"
 
 namespace corvane::host {
 namespace {
-
-struct HostRun {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
 
 struct Wav {
   int channels = 0;
@@ -50,6 +45,14 @@ Wav ReadWav(const std::string& path) {
   wav.samples.resize((bytes.size() - 58) / 4);
   std::memcpy(wav.samples.data(), bytes.data() + 58, wav.samples.size() * 4);
   return wav;
+}
+
+// As the stub digests a song it loads.
+std::string SongDigest(const std::string& path) {
+  const std::string bytes = test::ReadFile(path);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return std::to_string(hash);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -89,13 +92,6 @@ class Host : public testing::Test {
   std::string song;
 };
 
-rapidjson::Document Parse(const std::string& text) {
-  rapidjson::Document document;
-  document.Parse(text.c_str());
-  EXPECT_FALSE(document.HasParseError()) << text;
-  return document;
-}
-
 TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
   const std::string state("saved\0state", 11);
   test::WriteFile(dir / "state.bin", state);
@@ -128,6 +124,7 @@ TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
       "DCmd {\"name\": \"LoadSourceSong\", \"endpoint\": \"application.project\", \"parameters\": "
       "{\"file\": \"" +
           song + "\"}} main",
+      "song 176444 " + SongDigest(song) + " main",  // what the stub read of it
       "DCmd {\"name\":\"A\"} main",
       "DCmd {\"name\":\"B\"} main",
       "events main",  // the first pad's note, in the first block
@@ -139,16 +136,16 @@ TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
   EXPECT_EQ(calls, expected);
   ASSERT_EQ(idlesBefore.size(), expected.size());
   // The analysis wait (four polls 50 ms apart), and 200 ms before and after the render.
-  EXPECT_GE(idlesBefore[8], 10u);
-  EXPECT_GE(idlesBefore[10], 15u);
+  EXPECT_GE(idlesBefore[9], 10u);
   EXPECT_GE(idlesBefore[11], 15u);
+  EXPECT_GE(idlesBefore[12], 15u);
   EXPECT_EQ(test::ReadFile(dir / "again.bin"), state);  // the chunk's bytes, NUL and all
 }
 
 TEST_F(Host, SummaryHoldsTheSongPadsPromptsCommandsAndBuses) {
   const HostRun run = Render("--song " + test::Quoted(song) + " --seconds 1.1 --out o");
   ASSERT_EQ(run.status, 0) << run.err;
-  const rapidjson::Document summary = Parse(run.out);
+  const rapidjson::Document summary = ParseJson(run.out);
   EXPECT_EQ(std::string(summary["plugin"].GetString()), CORVANE_STUB_PLUGIN);
   EXPECT_EQ(std::string(summary["host_name"].GetString()), "corvane-host");
   EXPECT_EQ(summary["rate"].GetInt(), 44100);
@@ -254,6 +251,19 @@ TEST_F(Host, MidiFileNotesAndTransportChangesReachTheirFrames) {
   }
 }
 
+TEST_F(Host, DemoSongIsTheSameThirtySecondsEveryTime) {
+  std::vector<std::string> songs;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Render("--seconds 0").status, 0);
+    for (const std::string& line : Calls())
+      if (line.rfind("song ", 0) == 0) songs.push_back(line);
+  }
+  ASSERT_EQ(songs.size(), 2u);
+  EXPECT_EQ(songs[0], songs[1]);
+  // 30 s of 16-bit stereo at 44.1 kHz and the header.
+  EXPECT_EQ(songs[0].rfind("song 5292044 ", 0), 0u) << songs[0];
+}
+
 TEST_F(Host, ScanPrintsIdentityBusesAndParameters) {
   const HostRun run = Start("scan --plugin " + test::Quoted(CORVANE_STUB_PLUGIN));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -279,14 +289,14 @@ TEST_F(Host, RelocationIsAnsweredWithTheAbsolutePath) {
 TEST_F(Host, RealtimeCheckCountsTheRenderThread) {
   HostRun run = Render("--song " + test::Quoted(song) + " --seconds 0.5 --rt-check");
   ASSERT_EQ(run.status, 0) << run.err;
-  rapidjson::Document summary = Parse(run.out);
+  rapidjson::Document summary = ParseJson(run.out);
   EXPECT_EQ(summary["rt"]["allocations"].GetInt(), 0);
   EXPECT_EQ(summary["rt"]["frees"].GetInt(), 0);
   EXPECT_EQ(summary["rt"]["locks"].GetInt(), 0);
 
   run = Render("--song " + test::Quoted(song) + " --seconds 0.5 --rt-check --out rt", "allocate");
   EXPECT_EQ(run.status, 4) << run.err;
-  summary = Parse(run.out);
+  summary = ParseJson(run.out);
   // One each in every block from the second on: 22050 frames are 44 blocks of 512.
   EXPECT_EQ(summary["rt"]["allocations"].GetInt(), 43);
   EXPECT_EQ(summary["rt"]["frees"].GetInt(), 43);
@@ -318,6 +328,7 @@ TEST_F(Host, BadInputAndPluginFailuresEndWithTheirStatus) {
       {"--state none.json", "", "", 2, "cannot read state 'none.json'", false},
       {withSong, "refused", "", 2, "the plug-in could not load the song", true},
       {withSong, "missing", "", 2, "the song is missing", true},
+      {withSong, "no-song", "", 2, "the plug-in holds no song after loading '", true},
       {withSong + "--command '{\"name\":\"X\"}'", "fail-command", "", 2,
        "the command {\"name\":\"X\"} was answered", true},
       {withSong, "no-effect", "", 3, "made no effect", false},

@@ -5,8 +5,9 @@
 // CORVANE_STUB_MODE holds words separated by commas: "no-effect" (the entry point makes none),
 // "no-vendor" (the vendor opcode answers nothing), "refused" or "missing" (the song's content
 // status 2 or 1), "slow" (the analysis never ends), "fail-command" (every command but the song's
-// load is refused), "no-replacing" (no processReplacing flag), "allocate" (processReplacing
-// allocates). At effClose the calls are written to CORVANE_STUB_LOG, one line each as
+// load is refused), "no-song" (a loaded song never shows), "no-replacing" (no processReplacing
+// flag), "allocate" (processReplacing allocates). At effClose the calls are written to
+// CORVANE_STUB_LOG, one line each as
 // "<call> <thread>" ("main" for the thread that called VSTPluginMain, "render" for the first to
 // call processReplacing, else "other"), repeats of a line folded into " xN".
 //
@@ -100,6 +101,17 @@ void WriteLog(Stub& stub) {
   std::fclose(file);
 }
 
+// "song <bytes> <FNV-1a of the bytes>" of the file the host had the stub load.
+std::string SongDigest(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "song unreadable";
+  std::uint64_t hash = 14695981039346656037ull, size = 0;
+  for (int c; (c = std::fgetc(file)) != EOF; ++size)
+    hash = (hash ^ static_cast<unsigned>(c)) * 1099511628211ull;
+  std::fclose(file);
+  return "song " + std::to_string(size) + " " + std::to_string(hash);
+}
+
 std::string Value(const char* name, const std::string& data) {
   return std::string("{\"name\":\"") + name + "\",\"data\":" + data + "}";
 }
@@ -107,9 +119,9 @@ std::string Value(const char* name, const std::string& data) {
 // The answer to 'DGet' at an endpoint; empty for nothing there.
 std::string Get(Stub& stub, const std::string& endpoint) {
   const std::string song = "application.project.sourceSong";
-  if (!stub.songLoaded) return "";
+  if (!stub.songLoaded || Mode("no-song")) return "";
   if (endpoint == song + ".ContentStatus")
-    return Value("ContentStatus", Mode("refused") ? "2" : Mode("missing") ? "1" : "0");
+    return Value("ContentStatus", Mode("refused") ? "\"2\"" : Mode("missing") ? "\"1\"" : "\"0\"");
   if (endpoint == song + ".Analysis") {
     // Done after a few polls, so that the host has to wait.
     ++stub.analysisPolls;
@@ -119,7 +131,8 @@ std::string Get(Stub& stub, const std::string& endpoint) {
   if (endpoint == song + ".Length") return Value("Length", "30");
   if (endpoint == song + ".BPM") return Value("BPM", "120.5");
   if (endpoint == song + ".OriginalBPM") return Value("OriginalBPM", "120.25");
-  if (endpoint == song + ".Key") return Value("Key", "19");
+  // Enumerated values come as their decimal text.
+  if (endpoint == song + ".Key") return Value("Key", "\"19\"");
   if (endpoint == song + ".PitchShiftingMethod") return Value("PitchShiftingMethod", "0");
   if (endpoint == "application.StatusMessage")
     return Value("StatusMessage", "\"All is well^^^0^Warning\"");
@@ -152,6 +165,7 @@ VstIntPtr Vendor(Stub& stub, VstIntPtr value, void* ptr) {
       const std::size_t open = text.find('"', text.find(':', key) + 1);
       if (key != std::string::npos && open != std::string::npos)
         stub.songFile = text.substr(open + 1, text.find('"', open + 1) - open - 1);
+      stub.Record(SongDigest(stub.songFile));
     }
     stub.held = !load && Mode("fail-command")
                     ? R"({"type":"INVALID_COMMAND","error":"Refused","execution_time":0})"

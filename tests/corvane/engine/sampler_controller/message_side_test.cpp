@@ -167,12 +167,7 @@ TEST_F(MessageSideTest, TheSameSlotReportedTwiceGoesToNoneAndBack) {
 }
 
 TEST_F(MessageSideTest, APadOffWithStopAllStopsPadsAndSongAlike) {
-  palette.polyphonicMode.Set(true);
-  Lay(2, 0.5, 3.0);
-  Build();
-  audio().Push(&SamplerController::Audio::PadOn, &audio(), SamplerController::kSongSlot, 1.0f);
-  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 2})").type, data::CommandResponse::SUCCESS);
-  Block();
+  StartSongAndPad();
   ASSERT_EQ(sampler().GetActiveVoices().size(), 2u);
   ASSERT_EQ(OnPalette("PadOff", R"({"slice_index": 2, "ignore_hold_mode": true})").type,
             data::CommandResponse::SUCCESS);
@@ -182,12 +177,7 @@ TEST_F(MessageSideTest, APadOffWithStopAllStopsPadsAndSongAlike) {
 }
 
 TEST_F(MessageSideTest, AMomentaryPadOffReleasesOnlyThatPad) {
-  palette.polyphonicMode.Set(true);
-  Lay(2, 0.5, 3.0);
-  Build();
-  audio().Push(&SamplerController::Audio::PadOn, &audio(), SamplerController::kSongSlot, 1.0f);
-  ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 2})").type, data::CommandResponse::SUCCESS);
-  Block();
+  StartSongAndPad();
   ASSERT_EQ(OnPalette("PadOff", R"({"slice_index": 2, "ignore_hold_mode": false})").type,
             data::CommandResponse::SUCCESS);
   Render(8 * 512);

@@ -3,6 +3,9 @@
 // product defines: rows numbered from 1 (the host's index is the row less one), with id, display
 // name, unit label, range, step, default and the text the host shows for the default.
 
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +62,26 @@ inline std::vector<GoldenParameter> GoldenParameters() {
   rows.push_back({241, "GLIDE_MODE", "Glide Mode", "", 0, 1, 1, 0, "Trigger"});
   rows.push_back({242, "VELOCITY_SENSITIVE", "Velocity", "", 0, 1, 1, 0, "Off"});
   return rows;
+}
+
+// Checks the vendor list 'PIds' against the rows: one object of five members per row, in order.
+inline void ExpectParameterListJson(const std::string& json) {
+  rapidjson::Document document;
+  document.Parse(json.c_str());
+  ASSERT_TRUE(document.IsArray());
+  const std::vector<GoldenParameter> golden = GoldenParameters();
+  ASSERT_EQ(document.Size(), golden.size());
+  for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
+    const auto& entry = document[i];
+    SCOPED_TRACE(golden[i].id);
+    ASSERT_TRUE(entry.IsObject());
+    EXPECT_EQ(entry.MemberCount(), 5u);
+    EXPECT_EQ(std::string(entry["id"].GetString()), golden[i].id);
+    EXPECT_FLOAT_EQ(static_cast<float>(entry["min"].GetDouble()), golden[i].min);
+    EXPECT_FLOAT_EQ(static_cast<float>(entry["max"].GetDouble()), golden[i].max);
+    EXPECT_FLOAT_EQ(static_cast<float>(entry["step"].GetDouble()), golden[i].step);
+    EXPECT_FLOAT_EQ(static_cast<float>(entry["default"].GetDouble()), golden[i].defaultValue);
+  }
 }
 
 }  // namespace corvane::test

@@ -4,10 +4,11 @@
 #include "corvane/quillfin/plugin_parameters.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include "corvane/data/data_constraint.h"
@@ -223,22 +224,7 @@ TEST(PluginParameterList, BpmTextsFollowTheLiveSongsConstraintWithoutHoldingTheM
 
 TEST(PluginParameterList, VendorListHoldsEveryParameterInHostOrderInRangeUnits) {
   const Built built;
-  rapidjson::Document document;
-  document.Parse(ParameterListJson(built.list).c_str());
-  ASSERT_TRUE(document.IsArray());
-  const std::vector<test::GoldenParameter> golden = test::GoldenParameters();
-  ASSERT_EQ(document.Size(), golden.size());
-  for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
-    const auto& entry = document[i];
-    SCOPED_TRACE(golden[i].id);
-    ASSERT_TRUE(entry.IsObject());
-    EXPECT_EQ(entry.MemberCount(), 5u);
-    EXPECT_EQ(std::string(entry["id"].GetString()), golden[i].id);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["min"].GetDouble()), golden[i].min);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["max"].GetDouble()), golden[i].max);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["step"].GetDouble()), golden[i].step);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["default"].GetDouble()), golden[i].defaultValue);
-  }
+  test::ExpectParameterListJson(ParameterListJson(built.list));
 }
 
 using CommaLocale = test::CommaLocale;

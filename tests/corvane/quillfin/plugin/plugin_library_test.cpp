@@ -5,12 +5,15 @@
 
 #include <string>
 
+#include "support/log_capture.h"
 #include "support/vst2_host.h"
 
 namespace corvane::test {
 namespace {
 
 constexpr std::uint32_t kDataCommand = 0x44436D64;  // 'DCmd'
+constexpr std::uint32_t kDataGet = 0x44476574;      // 'DGet'
+constexpr std::uint32_t kResponse = 0x44527370;     // 'DRsp'
 
 TEST(PluginLibrary, DeclaresAnInstrumentWithChunksAndBusesByHost) {
   struct Case {
@@ -81,6 +84,48 @@ TEST(PluginLibrary, AnswersDataCommandsThroughTheVendorOpcode) {
   ASSERT_TRUE(refused.has_value());
   EXPECT_NE(refused->find("INVALID_COMMAND"), std::string::npos) << *refused;
   EXPECT_NE(refused->find("Invalid message"), std::string::npos) << *refused;
+
+  // The held text is handed over once.
+  const std::intptr_t length = plugin->VendorRaw(kDataCommand, const_cast<char*>(broken.c_str()));
+  ASSERT_GT(length, 0);
+  std::string held(static_cast<std::size_t>(length) + 1, 'x');
+  EXPECT_EQ(plugin->VendorRaw(kResponse, held.data()), length);
+  EXPECT_EQ(held.back(), '\0');
+  std::string again(4, 'x');
+  EXPECT_EQ(plugin->VendorRaw(kResponse, again.data()), 0);
+  EXPECT_EQ(again[0], '\0');
+}
+
+TEST(PluginLibrary, ReadsGroupsAndValuesThroughTheVendorOpcode) {
+  auto plugin = Vst2Plugin::Load(BuiltPluginPath());
+  ASSERT_NE(plugin, nullptr);
+  const std::string project = "application.project";
+  const auto group = plugin->Vendor(kDataGet, &project);
+  ASSERT_TRUE(group.has_value());
+  EXPECT_EQ(group->rfind("{\"project\":{", 0), 0u) << *group;
+  EXPECT_NE(group->find("\"ids\""), std::string::npos) << *group;  // the tree's text carries ids
+
+  const std::string value = "application.OutputChannelCount";
+  EXPECT_EQ(plugin->Vendor(kDataGet, &value).value_or(""),
+            R"({"name":"OutputChannelCount","data":17})");
+  for (const std::string missing : {"application.project.sourceSong", "application.Nothing"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(plugin->VendorRaw(kDataGet, const_cast<char*>(missing.c_str())), 0);
+  }
+}
+
+TEST(PluginLibrary, RefusesAMissingOrOversizedRequestText) {
+  auto plugin = Vst2Plugin::Load(BuiltPluginPath());
+  ASSERT_NE(plugin, nullptr);
+  LogCapture log;
+  EXPECT_EQ(plugin->VendorRaw(kDataCommand, nullptr), 0);
+  EXPECT_EQ(plugin->VendorRaw(kResponse, nullptr), 0);
+  std::string huge((64u << 20) + 1, ' ');
+  EXPECT_EQ(plugin->VendorRaw(kDataCommand, huge.data()), 0);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Plugin"), 3);
+  // Another index or an unknown request is no request of ours.
+  EXPECT_EQ(plugin->Dispatch(effVendorSpecific, 0x12345678, kDataCommand, huge.data()), 0);
+  EXPECT_EQ(plugin->VendorRaw(0x41414141, huge.data()), 0);
 }
 
 }  // namespace

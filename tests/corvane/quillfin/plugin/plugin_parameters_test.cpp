@@ -2,7 +2,6 @@
 // labels, the texts and values of the defaults, and the vendor request 'PIds'.
 #include <gtest/gtest.h>
 #include <pluginterfaces/fst/aeffectx.h>
-#include <rapidjson/document.h>
 
 #include <string>
 #include <vector>
@@ -44,20 +43,7 @@ TEST(PluginParameters, VendorRequestListsEveryParameterInHostOrder) {
   ASSERT_NE(plugin, nullptr);
   const std::optional<std::string> answer = plugin->Vendor(kParameterIds, nullptr);
   ASSERT_TRUE(answer.has_value());
-  rapidjson::Document document;
-  document.Parse(answer->c_str());
-  ASSERT_TRUE(document.IsArray());
-  const std::vector<GoldenParameter> golden = GoldenParameters();
-  ASSERT_EQ(document.Size(), golden.size());
-  for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
-    SCOPED_TRACE(golden[i].id);
-    const auto& entry = document[i];
-    EXPECT_EQ(std::string(entry["id"].GetString()), golden[i].id);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["min"].GetDouble()), golden[i].min);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["max"].GetDouble()), golden[i].max);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["step"].GetDouble()), golden[i].step);
-    EXPECT_FLOAT_EQ(static_cast<float>(entry["default"].GetDouble()), golden[i].defaultValue);
-  }
+  ExpectParameterListJson(*answer);
 }
 
 }  // namespace

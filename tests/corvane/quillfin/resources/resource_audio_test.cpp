@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,40 +36,31 @@ std::vector<float> SoxSamples(const TempDir& dir, const std::string& wav) {
   return samples;
 }
 
-// A binary resource file registered under a root for as long as the object lives.
-class RegisteredResources {
+// A folder's files compiled into a binary resource file and registered under root while it lives.
+class RegisteredFolder {
  public:
-  RegisteredResources(std::string file, std::string root)
-      : file_(QString::fromStdString(file)), root_(QString::fromStdString(root)) {
-    registered_ = QResource::registerResource(file_, root_);
-    EXPECT_TRUE(registered_) << file;
+  RegisteredFolder(const TempDir& dir, const std::string& folder, const std::string& root,
+                   const std::string& options, const std::vector<std::string>& files)
+      : rcc_(QString::fromStdString(dir / (folder + ".rcc"))), root_(QString::fromStdString(root)) {
+    std::string qrc = "<RCC><qresource prefix=\"/\">";
+    for (const std::string& file : files) qrc += "<file>" + file + "</file>";
+    qrc += "</qresource></RCC>";
+    const std::string qrcPath = dir / (folder + "/files.qrc");
+    test::WriteFile(qrcPath, qrc);
+    MustRun("rcc --binary " + options + " -o " + Quoted(rcc_.toStdString()) + " " +
+            Quoted(qrcPath));
+    registered_ = QResource::registerResource(rcc_, root_);
+    EXPECT_TRUE(registered_);
   }
-  ~RegisteredResources() {
-    if (registered_) QResource::unregisterResource(file_, root_);
+  ~RegisteredFolder() {
+    if (registered_) QResource::unregisterResource(rcc_, root_);
   }
-  RegisteredResources(const RegisteredResources&) = delete;
-  RegisteredResources& operator=(const RegisteredResources&) = delete;
 
  private:
-  QString file_;
+  QString rcc_;
   QString root_;
   bool registered_ = false;
 };
-
-// Compiles the files of a folder into a binary resource file and registers it under root.
-std::unique_ptr<RegisteredResources> RegisterFolder(const TempDir& dir, const std::string& folder,
-                                                    const std::string& root,
-                                                    const std::string& options,
-                                                    const std::vector<std::string>& files) {
-  std::string qrc = "<RCC><qresource prefix=\"/\">";
-  for (const std::string& file : files) qrc += "<file>" + file + "</file>";
-  qrc += "</qresource></RCC>";
-  const std::string qrcPath = dir / (folder + "/files.qrc");
-  test::WriteFile(qrcPath, qrc);
-  const std::string rccPath = dir / (folder + ".rcc");
-  MustRun("rcc --binary " + options + " -o " + Quoted(rccPath) + " " + Quoted(qrcPath));
-  return std::make_unique<RegisteredResources>(rccPath, root);
-}
 
 TEST(ResourceAudio, MetronomeSoundsAreTheStereoClicksSampleForSample) {
   const ApplicationResources resources;
@@ -115,11 +105,11 @@ TEST(ResourceAudio, StoredCompressedReadsTheSameBytesAsStoredPlain) {
   MustRun("sox -D -n -r 44100 -b 16 -c 2 " + Quoted(wav) + " synth 0.5 sine 440");
   MustRun("cp " + Quoted(wav) + " " + Quoted(dir / "zlib/click.wav"));
   MustRun("cp " + Quoted(wav) + " " + Quoted(dir / "zstd/click.wav"));
-  const auto plain = RegisterFolder(dir, "plain", "/plain", "--no-compress", {"click.wav"});
-  const auto zlib =
-      RegisterFolder(dir, "zlib", "/zlib", "--compress-algo zlib --threshold 0", {"click.wav"});
-  const auto zstd =
-      RegisterFolder(dir, "zstd", "/zstd", "--compress-algo zstd --threshold 0", {"click.wav"});
+  const RegisteredFolder plain(dir, "plain", "/plain", "--no-compress", {"click.wav"});
+  const RegisteredFolder zlib(dir, "zlib", "/zlib", "--compress-algo zlib --threshold 0",
+                              {"click.wav"});
+  const RegisteredFolder zstd(dir, "zstd", "/zstd", "--compress-algo zstd --threshold 0",
+                              {"click.wav"});
   EXPECT_EQ(QResource(":/plain/click.wav").compressionAlgorithm(), QResource::NoCompression);
   EXPECT_EQ(QResource(":/zlib/click.wav").compressionAlgorithm(), QResource::ZlibCompression);
   EXPECT_EQ(QResource(":/zstd/click.wav").compressionAlgorithm(), QResource::ZstdCompression);
@@ -142,7 +132,7 @@ TEST(ResourceAudio, MonoMissingAndBrokenResourcesGiveNoCache) {
   MustRun("mkdir -p " + Quoted(dir / "odd"));
   MustRun("sox -D -n -r 44100 -b 16 -c 1 " + Quoted(dir / "odd/mono.wav") + " synth 0.25 sine 440");
   test::WriteFile(dir / "odd/text.wav", "not a wave file at all");
-  const auto odd = RegisterFolder(dir, "odd", "/odd", "", {"mono.wav", "text.wav"});
+  const RegisteredFolder odd(dir, "odd", "/odd", "", {"mono.wav", "text.wav"});
   const ApplicationResources resources;
   EXPECT_EQ(LoadResourceAudio(resources, ":/odd/mono.wav"), nullptr);
   EXPECT_EQ(LoadResourceAudio(resources, ":/odd/text.wav"), nullptr);

@@ -1,0 +1,214 @@
+// processBlock's own cost per block: without an engine against a bare framework processor that
+// clears the same 34 channels, and with an idle engine against that engine's block called
+// directly; and a 20 s decaying filter tail rendered through processBlock while the host leaves
+// the denormal flags off, against the same engine with the flags on. Allocations per block are
+// counted by the real-time harness.
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+#include "corvane/audio/signal/biquad_filter.h"
+#include "corvane/data/caller_id.h"
+#include "corvane/engine/audio_engine_base.h"
+#include "corvane/platform/denormals.h"
+#include "corvane/quillfin/host_identity.h"
+#include "corvane/quillfin/plugin_processor.h"
+#include "support/realtime_scope.h"
+
+namespace {
+
+using corvane::quillfin::PluginProcessor;
+
+void UseFramework() {
+  static juce::ScopedJuceInitialiser_GUI* framework = new juce::ScopedJuceInitialiser_GUI();
+  (void)framework;
+}
+
+std::unique_ptr<PluginProcessor> MakeProcessor(int frames) {
+  UseFramework();
+  auto processor = std::make_unique<PluginProcessor>(corvane::quillfin::IdentifyHost("bench"));
+  processor->prepareToPlay(44100.0, frames);
+  return processor;
+}
+
+// The framework's processor at its barest: the same clearing of every output channel.
+class BareProcessor : public juce::AudioProcessor {
+ public:
+  BareProcessor()
+      : juce::AudioProcessor(PluginProcessor::MakeBuses(corvane::quillfin::HostKind::kOther)) {}
+  const juce::String getName() const override { return "bare"; }
+  void prepareToPlay(double, int) override {}
+  void releaseResources() override {}
+  void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override {
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+      buffer.clear(channel, 0, buffer.getNumSamples());
+  }
+  double getTailLengthSeconds() const override { return 0.0; }
+  bool acceptsMidi() const override { return true; }
+  bool producesMidi() const override { return false; }
+  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+  bool hasEditor() const override { return false; }
+  int getNumPrograms() override { return 1; }
+  int getCurrentProgram() override { return 0; }
+  void setCurrentProgram(int) override {}
+  const juce::String getProgramName(int) override { return {}; }
+  void changeProgramName(int, const juce::String&) override {}
+  void getStateInformation(juce::MemoryBlock&) override {}
+  void setStateInformation(const void*, int) override {}
+};
+
+// An engine with nothing to play, or one low-pass filter ringing out after one impulse.
+class BenchEngine : public corvane::quillfin::engine::AudioEngineBase {
+ public:
+  explicit BenchEngine(bool filter) : filter_(filter) {
+    lowPass_.SetFrequency(120.0);
+    lowPass_.SetQ(0.9);
+    lowPass_.SetMix(1.0);
+  }
+  void prepareToPlay(int frames, double rate) override {
+    lowPass_.Prepare(static_cast<std::uint64_t>(frames), rate);
+    lowPass_.UpdateCoefficients();
+    impulse_ = true;
+  }
+  void releaseResources() override {}
+  void getNextAudioBlock(corvane::audio::AudioBufferView output) override {
+    if (!filter_) return;
+    if (impulse_) {
+      output.GetChannel(0)[0] = 1.0f;
+      output.GetChannel(1)[0] = 1.0f;
+      impulse_ = false;
+    }
+    float* channels[2] = {output.GetChannel(0), output.GetChannel(1)};
+    corvane::audio::AudioBufferView main(channels, 2, output.GetNumFrames());
+    lowPass_.Process(main);
+  }
+  bool HasSamplerController() const override { return false; }
+  void FlushSamplerControllerMain() override {}
+  int GetPlayingSlice() const override { return -1; }
+  double GetPublishedPlayhead() const override { return 0.0; }
+  const corvane::data::CallerID& GetSamplerCallerID() const override { return caller_; }
+  void ReleaseHandedBackBuffers() override {}
+  void FlushMetronomeControllerMain() override {}
+  void Restart() {
+    impulse_ = true;
+    lowPass_.ClearState();
+  }
+
+ private:
+  bool filter_;
+  bool impulse_ = true;
+  corvane::audio::BiquadFilter lowPass_{corvane::audio::BiquadFilter::LOW_PASS, 2};
+  corvane::data::CallerID caller_;
+};
+
+void CountAllocations(benchmark::State& state, std::size_t allocations, std::size_t blocks) {
+  state.counters["allocations_per_block"] =
+      blocks == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(blocks);
+}
+
+void BM_ProcessBlockWithoutEngine(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  auto processor = MakeProcessor(frames);
+  juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), frames);
+  juce::MidiBuffer midi;
+  std::size_t blocks = 0;
+  corvane::test::RealtimeScope scope;
+  for (auto _ : state) {
+    buffer.setNotClear();
+    processor->processBlock(buffer, midi);
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    ++blocks;
+  }
+  CountAllocations(state, scope.Allocations(), blocks);
+}
+BENCHMARK(BM_ProcessBlockWithoutEngine)->Arg(64)->Arg(512)->Arg(4096);
+
+void BM_BareFrameworkProcessor(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  UseFramework();
+  BareProcessor processor;
+  juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), frames);
+  juce::MidiBuffer midi;
+  for (auto _ : state) {
+    buffer.setNotClear();
+    processor.processBlock(buffer, midi);
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+  }
+}
+BENCHMARK(BM_BareFrameworkProcessor)->Arg(64)->Arg(512)->Arg(4096);
+
+void BM_ProcessBlockWithIdleEngine(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  auto processor = MakeProcessor(frames);
+  processor->SetAudioEngine(std::make_unique<BenchEngine>(false));
+  juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), frames);
+  juce::MidiBuffer midi;
+  std::size_t blocks = 0;
+  corvane::test::RealtimeScope scope;
+  for (auto _ : state) {
+    buffer.setNotClear();
+    processor->processBlock(buffer, midi);
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    ++blocks;
+  }
+  CountAllocations(state, scope.Allocations(), blocks);
+}
+BENCHMARK(BM_ProcessBlockWithIdleEngine)->Arg(64)->Arg(512)->Arg(4096);
+
+void BM_IdleEngineDirectly(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  BenchEngine engine(false);
+  engine.prepareToPlay(frames, 44100.0);
+  juce::AudioBuffer<float> buffer(34, frames);
+  for (auto _ : state) {
+    // The same clearing the processor does first, then the engine's block.
+    for (int channel = 0; channel < 34; ++channel) buffer.clear(channel, 0, frames);
+    engine.getNextAudioBlock(corvane::audio::AudioBufferView(buffer.getArrayOfWritePointers(), 34,
+                                                             static_cast<std::uint64_t>(frames)));
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+  }
+}
+BENCHMARK(BM_IdleEngineDirectly)->Arg(64)->Arg(512)->Arg(4096);
+
+// 20 s of a low-pass tail after one impulse in 512-frame blocks: state.range(0) 1 renders through
+// processBlock (which sets the flags itself) on a thread whose flags are off; 0 renders the engine
+// directly with the host's flags off; 2 the engine directly with the flags on.
+void BM_FilterTail(benchmark::State& state) {
+  constexpr int kFrames = 512;
+  constexpr int kBlocks = 20 * 44100 / kFrames;
+  const auto mode = state.range(0);
+  auto processor = MakeProcessor(kFrames);
+  auto owned = std::make_unique<BenchEngine>(true);
+  BenchEngine* engine = owned.get();
+  BenchEngine direct(true);
+  direct.prepareToPlay(kFrames, 44100.0);
+  if (mode == 1) processor->SetAudioEngine(std::move(owned));
+  juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), kFrames);
+  juce::MidiBuffer midi;
+  for (auto _ : state) {
+    state.PauseTiming();
+    engine->Restart();
+    direct.Restart();
+    state.ResumeTiming();
+    for (int block = 0; block < kBlocks; ++block) {
+      if (mode == 1) {
+        processor->processBlock(buffer, midi);
+      } else if (mode == 2) {
+        const corvane::platform::DenormalGuard guard;
+        buffer.clear();
+        direct.getNextAudioBlock(corvane::audio::AudioBufferView(
+            buffer.getArrayOfWritePointers(), 34, static_cast<std::uint64_t>(kFrames)));
+      } else {
+        buffer.clear();
+        direct.getNextAudioBlock(corvane::audio::AudioBufferView(
+            buffer.getArrayOfWritePointers(), 34, static_cast<std::uint64_t>(kFrames)));
+      }
+    }
+    benchmark::DoNotOptimize(buffer.getReadPointer(0));
+  }
+}
+BENCHMARK(BM_FilterTail)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// One run of the built corvane-host in a test's folder, and its JSON output parsed.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace corvane::host {
+
+struct HostRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs corvane-host with the arguments in the folder, after the environment assignments.
+inline HostRun RunHost(const test::TempDir& dir, const std::string& arguments,
+                       const std::string& environment = "") {
+  HostRun run;
+  run.status = test::Run("cd " + test::Quoted(dir.str()) + " && " + environment + " " +
+                         test::Quoted(CORVANE_HOST) + " " + arguments + " > " +
+                         test::Quoted(dir / "stdout") + " 2> " + test::Quoted(dir / "stderr"));
+  run.out = test::ReadFile(dir / "stdout");
+  run.err = test::ReadFile(dir / "stderr");
+  return run;
+}
+
+inline rapidjson::Document ParseJson(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  EXPECT_FALSE(document.HasParseError()) << text;
+  return document;
+}
+
+}  // namespace corvane::host
