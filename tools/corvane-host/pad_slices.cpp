@@ -30,5 +30,4 @@ std::vector<PadSlice> ReadPadSlices(const std::string& text) {
   return pads;
 }
 
-
 }  // namespace corvane::host
