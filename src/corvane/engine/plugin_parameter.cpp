@@ -11,16 +11,11 @@ namespace {
 constexpr char kMainQueueName[] = "PluginParameterAdapter.Main";
 constexpr char kAudioQueueName[] = "PluginParameterAdapter.Audio";
 
-// The commands' missing lifetime token, made when the library loads: a function's own static
-// would be made on first use, on the host's thread, and registering its destructor then may
-// allocate.
-const thread::LifetimeToken kNoLifetime;
-
 // Queues a change, retrying until the queue takes it (a full queue grows).
 void PushChange(thread::CommandQueue& queue, PluginParameter* parameter, float newValue,
                 float oldValue, PluginParameter::CallbackThread thread) {
-  while (!queue.Push(kNoLifetime, &PluginParameter::InvokeCallbacks, parameter, newValue, oldValue,
-                     thread)) {
+  while (!queue.Push(thread::kNoLifetimeToken, &PluginParameter::InvokeCallbacks, parameter,
+                     newValue, oldValue, thread)) {
   }
 }
 
