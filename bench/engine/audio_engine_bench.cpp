@@ -84,7 +84,8 @@ class QuietHost : public corvane::quillfin::HostParameterFactory {
 // One instance's model with a song of 32 empty pads, and an engine over it as the shell makes it.
 struct Instance {
   // With pads: 32 slices laid in the model, 2 s each from 0.3 s × pad on, 3 semitones up, played
-  // polyphonically, the song resampled (the pads' samples are made by the sampler controller from them).
+  // polyphonically, the song resampled (the pads' samples are made by the sampler controller from
+  // them).
   explicit Instance(bool pads = false) : transport(model.GetHost()), adapter(Definitions(), host) {
     distributor.SetMapping(corvane::quillfin::engine::MidiDistributor::GenericKeyboard());
     auto song = std::make_unique<model::SourceSong>();
@@ -94,7 +95,8 @@ struct Instance {
       palette->AddChildGroup(std::make_unique<model::SlicePad>());
     if (pads) {
       palette->polyphonicMode.Set(true);
-      song->pitchShiftingMethod.Set(corvane::audio::PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE);
+      song->pitchShiftingMethod.Set(
+          corvane::audio::PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE);
       song->length.Set(12.0);
       for (unsigned i = 0; i < model::SlicePalette::kPadCount; ++i) {
         auto slice = std::make_unique<model::Slice>();
