@@ -127,11 +127,16 @@ void PluginProcessor::ProjectRemoved() { projectController_.reset(); }
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) {
   blockSize_.store(maximumExpectedSamplesPerBlock);
   sampleRate_.store(sampleRate);
-  if (engine_ != nullptr) engine_->prepareToPlay(maximumExpectedSamplesPerBlock, sampleRate);
+  // The message thread swaps the engine: the host's thread reaches it under its lock.
+  WithMessageThread([&] {
+    if (engine_ != nullptr) engine_->prepareToPlay(maximumExpectedSamplesPerBlock, sampleRate);
+  });
 }
 
 void PluginProcessor::releaseResources() {
-  if (engine_ != nullptr) engine_->releaseResources();
+  WithMessageThread([&] {
+    if (engine_ != nullptr) engine_->releaseResources();
+  });
 }
 
 void PluginProcessor::KeepMidi(const juce::MidiBuffer& midi) {
