@@ -232,6 +232,8 @@ void PluginProcessor::timerCallback() { RunTimerSteps(); }
 
 void PluginProcessor::RunTimerSteps() {
   hostTransport_->GetMain().OnTimer();
+  // The host's parameter changes for the message thread: after the host transport's queue,
+  // before the engine's.
   parameters_->GetAdapter().GetMainQueue().Flush();
   if (engine_ != nullptr) {
     if (engine_->HasSamplerController()) {

@@ -69,7 +69,9 @@ TEST_F(AudioEngineScrubTest, ThePreviewFollowsThePlayingPadElseTheLastSelectedEl
 
 // The mean frequency of a tone from the rising zero crossings of its part below 2 kHz (four
 // one-pole low-passes in double precision), and its RMS. The drag's velocity ripples with the
-// target's 40 ms steps, so the pitch is a mean one.
+// target's 40 ms steps, so the pitch is a mean one; and around 1 s/s the ratio crosses 1, where
+// the framework's resampler switches its anti-alias filter from the output to the input side with
+// one shared state and rings near half the sample rate, which the low-pass keeps out of the count.
 double MeanFrequency(const std::vector<float>& x, double rate) {
   std::vector<double> y(x.begin(), x.end());
   const double a = std::exp(-2.0 * M_PI * 2000.0 / rate);
@@ -270,16 +272,28 @@ TEST_F(AudioEngineTest, RemovingThePaletteDeletesTheSamplerControllerUnderTheAud
   EXPECT_EQ(engine->GetSlicePalette(), nullptr);
   EXPECT_EQ(driver.RenderOneBlock({}, 64)[0], std::vector<float>(64, 0.0f));
 
-  // A lock that refuses to run: the controller stays until the engine goes.
-  driver.Install(nullptr);
-  engine.reset();
-  {
+  // A palette added to a running engine: its controller is prepared, then handed over under the
+  // lock, and plays its pads in the next block.
+  auto addPalette = [&] {
     const data::ScopedRecordingPause pause(&model.GetHistory());
     auto palette = std::make_unique<model::SlicePalette>();
     for (unsigned i = 0; i < model::SlicePalette::kPadCount; ++i)
       palette->AddChildGroup(std::make_unique<model::SlicePad>());
     song->AddChildGroup(std::move(palette));
-  }
+  };
+  addPalette();
+  EXPECT_EQ(locked, 2);
+  ASSERT_TRUE(engine->HasSamplerController());
+  LaySlice(*song->GetSlicePalette()->GetSlicePad(0), 0.5, 1.5);
+  driver.RenderOneBlock({}, 64);
+  const auto played = driver.RenderOneBlock({corvane::test::NoteOn(0, 36)}, 512)[0];
+  EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.01f);
+
+  // A lock that refuses to run: the controller stays until the engine goes.
+  driver.Install(nullptr);
+  engine.reset();
+  song->RemoveChildGroup(song->GetSlicePalette());
+  addPalette();
   engine = MakeEngine([](std::function<void()>) {});
   driver.Install(engine.get());
   song->RemoveChildGroup(song->GetSlicePalette());

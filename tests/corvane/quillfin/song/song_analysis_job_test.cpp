@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +177,46 @@ TEST(SongAnalysisJob, AnalysisRisesAtMostOnceATickStaysBelowOneAndIsOneOnlyWithT
   ASSERT_EQ(shell.engines.installs.size(), 1u);
   EXPECT_LT(shell.engines.installs[0].analysis, 1.0);  // 1 comes once the engine is in
   EXPECT_FALSE(song.isLoadingNewFile.Get());
+}
+
+// A decoder whose reads run out of memory halfway, as a long file at a high rate does.
+class ExhaustingDecoder : public audio::AudioDecoder {
+ public:
+  bool Read(std::int64_t start, audio::AudioBufferView) override {
+    if (start >= 4 * 8192) throw std::bad_alloc();
+    return true;
+  }
+  std::uint32_t GetLengthInFrames() const override { return 44100 * 10; }
+  std::int32_t GetBitRate() const override { return 1411200; }
+  std::int32_t GetBitsPerSample() const override { return 16; }
+  std::uint32_t GetNumChannels() const override { return 2; }
+  double GetSampleRate() const override { return 44100.0; }
+  bool IsValid() const override { return true; }
+};
+
+TEST(SongAnalysisJob, RunningOutOfMemoryInThePassRefusesTheFileWithoutAnException) {
+  TempDir dir;
+  SongLoading shell(dir);
+  auto song = std::make_unique<model::SourceSong>();
+  song->file.Set(dir / "huge.wav", nullptr);
+  model::SourceSong& added = *shell.Project().AddChildGroup(std::move(song));
+  shell.Tick();
+  SongAnalysisJob job(shell.operations, shell.store, &shell.model.GetHistory(),
+                      shell.loader->GetCallerID(), {});
+  bool ready = false;
+  bool failed = false;
+  LogCapture log;
+  job.PerformAnalysis(
+      added, std::make_shared<ExhaustingDecoder>(),
+      {[&](std::shared_ptr<audio::AudioCache>, const SongFileMetadata&) { ready = true; },
+       [&] { failed = true; }});
+  ASSERT_TRUE(shell.PumpUntil([&] { return failed || ready; }));
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(added.analysisProgress.Get(), 0.0);
+  EXPECT_FALSE(job.IsRunning());
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Audio"), 1);
+  EXPECT_EQ(log.Count(google::GLOG_ERROR, "Thread"), 0);  // nothing left the work
 }
 
 }  // namespace
