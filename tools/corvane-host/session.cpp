@@ -81,6 +81,18 @@ double NumberOr(const rapidjson::Value& v, double fallback) {
   return v.IsNumber() ? v.GetDouble() : fallback;
 }
 
+// A whole number, also where the plug-in gives it as decimal text, as its enumerated values are.
+std::optional<std::int64_t> WholeOf(const rapidjson::Value& v) {
+  if (v.IsInt64()) return v.GetInt64();
+  if (v.IsString()) {
+    const char* text = v.GetString();
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*text != '\0' && end != nullptr && *end == '\0') return value;
+  }
+  return std::nullopt;
+}
+
 // ---- scan ----
 
 bool WriteParameters(VstPlugin& plugin, PluginData& data, JsonWriter& out, std::string& error) {
@@ -219,10 +231,17 @@ bool ReadSong(PluginData& data, Findings& findings) {
   for (const auto& [key, name] : fields) {
     if (!data.GetValue(std::string(kSongEndpoint) + "." + name, value, present)) return false;
     rapidjson::Value copy;
-    copy.CopyFrom(value, allocator);
+    const bool enumerated = std::string(key) == "content_status" || std::string(key) == "key" ||
+                            std::string(key) == "pitch_shifting_method";
+    if (enumerated && WholeOf(value)) {
+      copy.SetInt64(*WholeOf(value));
+    } else {
+      copy.CopyFrom(value, allocator);
+    }
     song.AddMember(rapidjson::Value(key, allocator), copy, allocator);
   }
-  const std::string keyName = KeyName(song["key"].IsInt() ? song["key"].GetInt() : -1);
+  const std::optional<std::int64_t> key = WholeOf(song["key"]);
+  const std::string keyName = KeyName(key ? static_cast<int>(*key) : -1);
   song.AddMember("key_name", rapidjson::Value(keyName.c_str(), allocator), allocator);
   if (!data.GetValue("application.StatusMessage", value, present)) return false;
   song.AddMember("status_message", rapidjson::Value(MessageText(value).c_str(), allocator),
@@ -363,7 +382,7 @@ SongOutcome WaitForSong(PluginData& data, IdleClock& idle, bool loaded) {
     }
     if (!data.GetValue(std::string(kSongEndpoint) + ".Analysis", analysis, present))
       return SongOutcome::NO_ANSWER;
-    const int content = status.IsInt() ? status.GetInt() : 0;
+    const int content = static_cast<int>(WholeOf(status).value_or(0));
     const double progress = NumberOr(analysis, 0.0);
     bar.Show(progress);
     if (content == kContentUnsupported) return SongOutcome::REFUSED;

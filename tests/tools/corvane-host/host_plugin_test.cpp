@@ -31,7 +31,9 @@ TEST_F(HostWithPlugin, BusesFollowTheHostsName) {
   for (int i = 1; i <= 16; ++i) others.push_back(std::to_string(i));
   for (int i = 2; i <= 16; ++i) live.push_back(std::to_string(i));
   const std::pair<const char*, const std::vector<std::string>*> hosts[] = {
-      {"", &others}, {"--host-name 'Ableton Live 11'", &live}, {"--host-name 'Logic Pro'", &live},
+      {"", &others},
+      {"--host-name 'Ableton Live 11'", &live},
+      {"--host-name 'Logic Pro'", &live},
       {"--host-name Reaper", &others}};
   for (const auto& [flag, names] : hosts) {
     SCOPED_TRACE(flag);
