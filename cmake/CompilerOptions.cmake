@@ -3,6 +3,11 @@
 add_library(corvane_options INTERFACE)
 target_compile_options(corvane_options INTERFACE -Wall -Wextra -ffp-contract=off -fno-fast-math)
 
+# Line tables are all the debug information that sanitizer reports, profiles and backtraces use;
+# full information made each flavour's build several gigabytes, and many builds share one disk.
+add_compile_options(-g1)
+add_link_options(-Wl,--compress-debug-sections=zlib)
+
 if(CORVANE_SANITIZE STREQUAL "address")
   # float-cast-overflow (a double out of an integer's range converted to it) is not part of GCC's
   # undefined set: asked for by name.

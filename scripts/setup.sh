@@ -22,6 +22,8 @@ packages=(
   sox lame twolame mpg123 flac vorbis-tools ffmpeg fluidsynth fluid-soundfont-gm attr
   python3-mutagen python3-numpy python3-scipy python3-mir-eval libxml2-utils util-linux locales
   sqlite3 openssl python3-jsonschema
+  # a virtual X display, for what the framework reads of the screen
+  xvfb xauth
   # the TCP echo that the data server's round trip is measured against
   socat
 )

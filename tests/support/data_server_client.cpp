@@ -90,6 +90,20 @@ std::optional<std::string> Client::Receive(std::chrono::milliseconds timeout) {
   }
 }
 
+std::optional<std::string> Client::ReceiveReply(int requestId, std::chrono::milliseconds limit,
+                                                const std::function<void()>& between) {
+  const std::string head = "ResponseToRequestID:" + std::to_string(requestId) + "\n";
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (between) between();
+    for (auto text = Receive(std::chrono::milliseconds(20)); text;
+         text = Receive(std::chrono::milliseconds(20))) {
+      if (text->rfind(head, 0) == 0) return text;
+    }
+  }
+  return std::nullopt;
+}
+
 bool Client::ClosedWithin(std::chrono::milliseconds timeout) {
   if (fd_ < 0) return true;
   pollfd poller{fd_, POLLIN, 0};

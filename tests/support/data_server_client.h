@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,11 @@ class Client {
   // The text of the next data message; none on a timeout (what came so far is kept), a closed
   // stream or a malformed frame.
   std::optional<std::string> Receive(std::chrono::milliseconds timeout);
+  // The reply to request id (its text begins "ResponseToRequestID:" + id + a line feed), skipping
+  // the change messages before it; each round of 20 ms runs between first (a timer's step, where
+  // the test drives the server's tick). None when it has not come within the limit.
+  std::optional<std::string> ReceiveReply(int requestId, std::chrono::milliseconds limit,
+                                          const std::function<void()>& between = {});
   // Whether the server closed the stream within the time (no bytes come before the end).
   bool ClosedWithin(std::chrono::milliseconds timeout);
   void Close();

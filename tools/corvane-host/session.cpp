@@ -23,6 +23,7 @@
 #include "corvane-host/key_names.h"
 #include "corvane-host/midi_file.h"
 #include "corvane-host/note_schedule.h"
+#include "corvane-host/pad_slices.h"
 #include "corvane-host/plugin_data.h"
 #include "corvane-host/vst_plugin.h"
 #include "support/realtime_scope.h"
@@ -81,6 +82,18 @@ double NumberOr(const rapidjson::Value& v, double fallback) {
   return v.IsNumber() ? v.GetDouble() : fallback;
 }
 
+// A whole number, also where the plug-in gives it as decimal text, as its enumerated values are.
+std::optional<std::int64_t> WholeOf(const rapidjson::Value& v) {
+  if (v.IsInt64()) return v.GetInt64();
+  if (v.IsString()) {
+    const char* text = v.GetString();
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*text != '\0' && end != nullptr && *end == '\0') return value;
+  }
+  return std::nullopt;
+}
+
 // ---- scan ----
 
 bool WriteParameters(VstPlugin& plugin, PluginData& data, JsonWriter& out, std::string& error) {
@@ -135,40 +148,6 @@ std::string UniqueId(std::int32_t id) {
 
 // ---- render ----
 
-struct PadSlice {
-  int pad = 0;
-  double start = 0.0;
-  double end = 0.0;
-  double output = 0.0;
-};
-
-// The pads holding a slice, from the palette's group text.
-std::vector<PadSlice> ReadPads(const std::string& text) {
-  std::vector<PadSlice> pads;
-  rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
-  if (document.HasParseError() || !document.IsObject() || !document.HasMember("slicePalette"))
-    return pads;
-  const rapidjson::Value& palette = document["slicePalette"];
-  if (!palette.IsObject() || !palette.HasMember("slicePad")) return pads;
-  const rapidjson::Value& padList = palette["slicePad"];
-  const auto read = [&](const rapidjson::Value& pad, int index) {
-    if (!pad.IsObject() || !pad.HasMember("slice") || !pad["slice"].IsObject()) return;
-    const rapidjson::Value& slice = pad["slice"];
-    const auto number = [&](const char* name) {
-      return slice.HasMember(name) ? NumberOr(slice[name], 0.0) : 0.0;
-    };
-    pads.push_back(
-        {index, number("StartPosition"), number("EndPosition"), number("OutputChannel")});
-  };
-  if (padList.IsArray()) {
-    for (rapidjson::SizeType i = 0; i < padList.Size(); ++i) read(padList[i], static_cast<int>(i));
-  } else {
-    read(padList, 0);
-  }
-  return pads;
-}
-
 // The text of a status message, whichever form the plug-in gives it in.
 std::string MessageText(const rapidjson::Value& data) {
   if (data.IsString()) {
@@ -219,10 +198,17 @@ bool ReadSong(PluginData& data, Findings& findings) {
   for (const auto& [key, name] : fields) {
     if (!data.GetValue(std::string(kSongEndpoint) + "." + name, value, present)) return false;
     rapidjson::Value copy;
-    copy.CopyFrom(value, allocator);
+    const bool enumerated = std::string(key) == "content_status" || std::string(key) == "key" ||
+                            std::string(key) == "pitch_shifting_method";
+    if (enumerated && WholeOf(value)) {
+      copy.SetInt64(*WholeOf(value));
+    } else {
+      copy.CopyFrom(value, allocator);
+    }
     song.AddMember(rapidjson::Value(key, allocator), copy, allocator);
   }
-  const std::string keyName = KeyName(song["key"].IsInt() ? song["key"].GetInt() : -1);
+  const std::optional<std::int64_t> key = WholeOf(song["key"]);
+  const std::string keyName = KeyName(key ? static_cast<int>(*key) : -1);
   song.AddMember("key_name", rapidjson::Value(keyName.c_str(), allocator), allocator);
   if (!data.GetValue("application.StatusMessage", value, present)) return false;
   song.AddMember("status_message", rapidjson::Value(MessageText(value).c_str(), allocator),
@@ -363,7 +349,7 @@ SongOutcome WaitForSong(PluginData& data, IdleClock& idle, bool loaded) {
     }
     if (!data.GetValue(std::string(kSongEndpoint) + ".Analysis", analysis, present))
       return SongOutcome::NO_ANSWER;
-    const int content = status.IsInt() ? status.GetInt() : 0;
+    const int content = static_cast<int>(WholeOf(status).value_or(0));
     const double progress = NumberOr(analysis, 0.0);
     bar.Show(progress);
     if (content == kContentUnsupported) return SongOutcome::REFUSED;
@@ -691,7 +677,7 @@ class RenderRun {
     bool present = false;
     if (!data_.Get(kPaletteEndpoint, palette, present))
       return Fail(kExitPluginFailed, data_.Failure());
-    findings_.pads = ReadPads(palette);
+    findings_.pads = ReadPadSlices(palette);
     std::vector<ScheduledEvent> schedule = midi_;
     if (!hasMidi_) {
       std::vector<int> pads;

@@ -53,15 +53,14 @@ class PendingReport final : public PendingReportSlot {
 
   bool TrySend(thread::CommandQueue& queue) override {
     return std::apply(
-        [&](const auto&... values) { return queue.TryPush(none_, function_, target_, values...); },
+        [&](const auto&... values) {
+          return queue.TryPush(thread::kNoLifetimeToken, function_, target_, values...);
+        },
         values_);
   }
 
   Function function_;
   Target* target_;
-  // A member, never a function's static: a static's first use on the audio thread registers its
-  // destructor at exit, which allocates.
-  const thread::LifetimeToken none_;
   std::tuple<std::decay_t<Args>...> values_{};
 };
 

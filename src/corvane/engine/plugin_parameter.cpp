@@ -14,9 +14,8 @@ constexpr char kAudioQueueName[] = "PluginParameterAdapter.Audio";
 // Queues a change, retrying until the queue takes it (a full queue grows).
 void PushChange(thread::CommandQueue& queue, PluginParameter* parameter, float newValue,
                 float oldValue, PluginParameter::CallbackThread thread) {
-  static const thread::LifetimeToken none;
-  while (
-      !queue.Push(none, &PluginParameter::InvokeCallbacks, parameter, newValue, oldValue, thread)) {
+  while (!queue.Push(thread::kNoLifetimeToken, &PluginParameter::InvokeCallbacks, parameter,
+                     newValue, oldValue, thread)) {
   }
 }
 

@@ -133,6 +133,7 @@ void SamplerController::Audio::Prepare(std::uint64_t maxFrames, double sampleRat
 void SamplerController::Audio::Release() { sampler_->Reset(); }
 
 void SamplerController::Audio::Process(audio::AudioBufferView output) {
+  if (BlockStartHook* hook = controller_->blockStartHook_.load()) hook->OnBlockStart();
   started_ = true;
   Flush();
   const double start = MetronomePosition();

@@ -132,6 +132,7 @@ class SamplerController : private corvane::noncopyable {
     SliceConnection& GetSliceConnection(int pad) { return *sliceConnections_.at(pad); }
     std::size_t GetSliceConnectionCount() const { return sliceConnections_.size(); }
     SourceSongValues* GetSourceSongValues() const { return sourceSongValues_; }
+    SourceSongConnection* GetSourceSongConnection() const { return songConnection_; }
     model::SourceSong* GetSourceSong() const { return sourceSong_; }
     model::SlicePalette* GetSlicePalette() const { return slicePalette_; }
 
@@ -151,6 +152,8 @@ class SamplerController : private corvane::noncopyable {
     std::shared_ptr<audio::AudioCacheSample> MakePadSample(int pad, const model::Slice& slice);
     void BindHostParameters();
     void BindVoiceParameters();
+    // Before the song's connection goes: it hears the host transport no more.
+    void RemoveTransportListener();
     PluginParameter* FindParameter(const char* id) const;
     // Runs a trigger parameter's palette command as one undo step of its name.
     void Fire(const char* command, const char* argument, const char* value, const char* undoName);
@@ -159,6 +162,7 @@ class SamplerController : private corvane::noncopyable {
     std::vector<std::unique_ptr<SliceConnection>> sliceConnections_;
     std::unique_ptr<SourceSongValues> sourceSongConnection_;
     SourceSongValues* sourceSongValues_ = nullptr;
+    SourceSongConnection* songConnection_ = nullptr;
     model::SourceSong* sourceSong_ = nullptr;
     model::SlicePalette* slicePalette_ = nullptr;
     model::Project* project_ = nullptr;
@@ -267,6 +271,15 @@ class SamplerController : private corvane::noncopyable {
     std::array<PendingReport<Main, int, double, bool>*, kPadCount> emptyPads_{};
   };
 
+  // Told at the start of every block, before the queued commands run: what the host transport
+  // recorded for the source song (its tempo, a host stop) is applied there, in the block that
+  // read it.
+  class BlockStartHook {
+   public:
+    virtual ~BlockStartHook() = default;
+    virtual void OnBlockStart() = 0;
+  };
+
   // outputChannelCount stereo buses; the distributor and the metronome are not owned. Without
   // bindings only the audio side works (Main stays unbound); with them, Main connects the model.
   SamplerController(int outputChannelCount, const MidiDistributor& midiDistributor,
@@ -302,6 +315,9 @@ class SamplerController : private corvane::noncopyable {
   void ReleaseResources();
   void GetNextAudioBlock(audio::AudioBufferView output) { audio_.Process(output); }
 
+  // Message thread, before the controller's first block (none: no hook).
+  void SetBlockStartHook(BlockStartHook* hook) { blockStartHook_.store(hook); }
+
   int GetOutputChannelCount() const { return outputChannelCount_; }
   double GetPlayhead() const { return playhead_.load(); }
   const MidiDistributor& GetMidiDistributor() const { return *midiDistributor_; }
@@ -320,6 +336,7 @@ class SamplerController : private corvane::noncopyable {
   Bindings bindings_;
   data::CallerID callerId_;
   std::atomic<double> playhead_{0.0};
+  std::atomic<BlockStartHook*> blockStartHook_{nullptr};
   const MidiDistributor* midiDistributor_;
   std::forward_list<std::shared_ptr<const void>> keepAliveList_;
   // Main before Audio: the audio half's reports are bound to it.

@@ -9,9 +9,11 @@
 #include "corvane/data/data_command.h"
 #include "corvane/data/data_group.h"
 #include "corvane/data/data_registry.h"
+#include "corvane/engine/host_transport.h"
 #include "corvane/engine/plugin_parameter.h"
 #include "corvane/engine/sampler_controller.h"
 #include "corvane/engine/slice_connection.h"
+#include "corvane/engine/source_song_connection.h"
 #include "corvane/engine/source_song_values.h"
 #include "corvane/model/metronome.h"
 #include "corvane/model/project.h"
@@ -51,6 +53,14 @@ void Main::Bind(SamplerController& controller, const Bindings& bindings) {
   audioCache_ = bindings.audioCache;
   Connect();
   BindHostParameters();
+  // The song follows the host's tempo and play state from the next block on.
+  if (hostTransport_ != nullptr) hostTransport_->AddListener(&songConnection_->GetAudio());
+}
+
+void Main::RemoveTransportListener() {
+  if (hostTransport_ != nullptr && songConnection_ != nullptr)
+    hostTransport_->RemoveListener(&songConnection_->GetAudio());
+  hostTransport_ = nullptr;
 }
 
 void Main::Connect() {
@@ -72,24 +82,10 @@ void Main::Connect() {
     audio.Push(&Audio::AddSample, &audio, shared, SamplerController::kSongSlot);
   }
 
-  // The song's values as the pads read them.
+  // The song's connection: its playback values, host parameters and the values the pads read.
   {
-    auto values = std::make_unique<SourceSongValues>();
-    values->vornActive.store(song.pitchShiftingMethod.Get() == audio::PitchShiftingMethod::VORN);
-    values->keySemitones.store(song.keySemitoneOffset.Get());
-    values->keyCents.store(song.keyCentOffset.Get());
-    values->songSpeed.store(song.playbackSpeed.Get());
-    values->length.store(song.length.Get());
-    if (auto map = model::SourceSong::ParseTempoMap(song.tempoMap.Get()))
-      values->tempoMap = controller.KeepAlive(std::move(map));
-    const thread::ScopedTransaction together(audio.GetQueue());
-    audio.Push(static_cast<void (Audio::*)(int, StandardSampleDefinition::Parameter, double)>(
-                   &Audio::SetSampleParameter),
-               &audio, SamplerController::kSongSlot, StandardSampleDefinition::START_POSITION, 0.0);
-    audio.Push(static_cast<void (Audio::*)(int, StandardSampleDefinition::Parameter, double)>(
-                   &Audio::SetSampleParameter),
-               &audio, SamplerController::kSongSlot, StandardSampleDefinition::END_POSITION,
-               song.length.Get());
+    auto values = std::make_unique<SourceSongConnection>(song, palette, controller);
+    songConnection_ = values.get();
     sourceSongValues_ = values.get();
     sourceSongConnection_ = std::move(values);
   }
@@ -101,6 +97,7 @@ void Main::Connect() {
     sourceSongValues_->sliceConnections.push_back(connection.get());
     sliceConnections_.push_back(std::move(connection));
   }
+  songConnection_->BindAudioParameters();
 
   KeepHandle(palette.AddChildAddedCallback(
       [this](data::DataGroup& child, std::uint32_t) { OnPadAdded(child); }, nullptr));
@@ -155,6 +152,7 @@ void Main::Disconnect() { DropAllHandles(); }
 
 void Main::Detach() {
   if (!IsBound()) return;
+  RemoveTransportListener();
   Disconnect();
   for (const std::unique_ptr<SliceConnection>& connection : sliceConnections_) connection->Detach();
   if (sourceSongConnection_) sourceSongConnection_->Detach();
@@ -169,9 +167,11 @@ void Main::Shutdown() {
     ReportPlayingSlice(-1, 0.0);
     Disconnect();
   }
+  RemoveTransportListener();
   if (sourceSongValues_ != nullptr) sourceSongValues_->sliceConnections.clear();
   sliceConnections_.clear();
   sourceSongConnection_.reset();
+  songConnection_ = nullptr;
   sourceSongValues_ = nullptr;
   sourceSong_ = nullptr;
   slicePalette_ = nullptr;

@@ -24,8 +24,7 @@ class ThreadSegment : private corvane::noncopyable {
   template <typename Target, typename... Params, typename... CallArgs>
   void Push(void (Target::*function)(Params...),
             typename thread::internal::Identity<Target>::Type* target, CallArgs&&... args) {
-    static const thread::LifetimeToken none;
-    while (!queue_.Push(none, function, target, args...)) {
+    while (!queue_.Push(thread::kNoLifetimeToken, function, target, args...)) {
     }
   }
 

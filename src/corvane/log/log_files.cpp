@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "corvane/log/log.h"
+#include "corvane/platform/loaded_module.h"
 
 namespace corvane::log {
 namespace fs = boost::filesystem;
@@ -110,6 +111,9 @@ bool SetUpLogFiles(const std::string& folder, const std::string& programName) {
     fs::create_directories(fs::path(folder), error);
     if (error) CORVANE_LOG(ERROR, Log) << error.message();
 
+    // glog is the process's and keeps the writers below, whose code is this module's: a host
+    // that unloads the plug-in must not unmap it while glog lives.
+    platform::KeepModuleLoaded(reinterpret_cast<const void*>(&SetUpLogFiles));
     if (!google::IsGoogleLoggingInitialized()) {
       static const std::string name = programName;  // glog keeps the pointer
       google::InitGoogleLogging(name.c_str());

@@ -16,6 +16,7 @@
 #include "corvane/model/project.h"
 #include "corvane/model/source_song.h"
 #include "corvane/platform/denormals.h"
+#include "corvane/quillfin/application/application.h"
 #include "corvane/quillfin/plugin_factory.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -51,6 +52,13 @@ class FlagRelease {
   std::atomic<std::int32_t>& flag_;
 };
 
+ApplicationEnvironment EnvironmentOf(const HostIdentity& host) {
+  ApplicationEnvironment environment;
+  environment.hostName = host.name;
+  environment.hostIsFlStudio = host.kind == HostKind::kFlStudio;
+  return environment;
+}
+
 int OutputBusCount(HostKind kind) {
   return kind == HostKind::kLive || kind == HostKind::kLogic ? 16 : 17;
 }
@@ -79,6 +87,8 @@ PluginProcessor::PluginProcessor(HostIdentity host)
     : juce::AudioProcessor(MakeBuses(host.kind)), host_(std::move(host)) {
   model_ =
       std::make_unique<model::InstanceModel>(static_cast<unsigned>(OutputBusCount(host_.kind)));
+  application_ = std::make_unique<Application>(
+      model_->GetApplication(), model_->GetStateSerialization(), EnvironmentOf(host_));
   parameters_ = std::make_unique<HostParameters>(*this, *model_);
   midiDistributor_.SetMapping(engine::MidiDistributor::GenericKeyboard());
   hostTransport_ = std::make_unique<engine::HostTransport>(model_->GetHost());
@@ -93,10 +103,12 @@ PluginProcessor::PluginProcessor(HostIdentity host)
 
 PluginProcessor::~PluginProcessor() {
   stopTimer();
+  application_->Disconnect();
   connection_.Handles().clear();
   projectController_.reset();
   SetAudioEngine(nullptr);
   hostTransport_.reset();
+  application_.reset();
   model_.reset();
 }
 
@@ -127,6 +139,12 @@ void PluginProcessor::ProjectRemoved() { projectController_.reset(); }
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) {
   blockSize_.store(maximumExpectedSamplesPerBlock);
   sampleRate_.store(sampleRate);
+  // Usage reports and the data server belong to the message thread; hosts prepare on threads of
+  // their own, so the report is made under the message thread's lock.
+  WithMessageThread([&] {
+    application_->ReportPrepare(sampleRate, maximumExpectedSamplesPerBlock);
+    std::call_once(dataServerStart_, [this] { application_->StartDataServer(); });
+  });
   if (engine_ != nullptr) engine_->prepareToPlay(maximumExpectedSamplesPerBlock, sampleRate);
 }
 
@@ -226,7 +244,13 @@ void PluginProcessor::SetAudioEngine(std::unique_ptr<engine::AudioEngineBase> en
 void PluginProcessor::timerCallback() { RunTimerSteps(); }
 
 void PluginProcessor::RunTimerSteps() {
+  application_->GetOperationQueue().Flush();
+  // The store's read reports and the writes that waited run only here.
+  application_->GetMetadataStore().Flush();
+  application_->TickDataServer();
   hostTransport_->GetMain().OnTimer();
+  // The host's parameter changes for the message thread: after the host transport's queue,
+  // before the engine's.
   parameters_->GetAdapter().GetMainQueue().Flush();
   if (engine_ != nullptr) {
     if (engine_->HasSamplerController()) {
@@ -243,6 +267,8 @@ void PluginProcessor::RunTimerSteps() {
 }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor() {
+  // An edited developer settings file takes effect with the next editor.
+  application_->LoadDeveloperSettings();
   return new juce::GenericAudioProcessorEditor(*this);
 }
 

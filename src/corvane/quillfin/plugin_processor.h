@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ class Project;
 }
 
 namespace corvane::quillfin {
+
+class Application;
 
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
@@ -95,6 +98,8 @@ class PluginProcessor : public juce::AudioProcessor,
 
   const HostIdentity& GetHost() const { return host_; }
   model::InstanceModel& GetModel() { return *model_; }
+  // The instance's services: operation queue, metadata store, audio cache, settings.
+  Application& GetApplication() { return *application_; }
   engine::MidiDistributor& GetMidiDistributor() { return midiDistributor_; }
   engine::HostTransport& GetHostTransport() { return *hostTransport_; }
   engine::ProjectController* GetProjectController() const { return projectController_.get(); }
@@ -125,6 +130,9 @@ class PluginProcessor : public juce::AudioProcessor,
 
   HostIdentity host_;
   std::unique_ptr<model::InstanceModel> model_;
+  std::unique_ptr<Application> application_;
+  // The data server is asked for at the first prepare only.
+  std::once_flag dataServerStart_;
   // Outlives the model: the processor deletes the model tree first.
   std::unique_ptr<HostParameters> parameters_;
   data::DataConnection connection_;

@@ -21,6 +21,10 @@ constexpr std::uint8_t kTargetAlive = 0;
 constexpr std::uint8_t kCallRunning = 1;
 constexpr std::uint8_t kTargetGone = 2;
 
+// The token of a call without one, which always runs. One object made at load: a function's own
+// static would register its destructor at its first use, an allocation on whatever thread that is.
+inline const LifetimeToken kNoLifetimeToken{};
+
 // A fresh token of a living target.
 inline LifetimeToken MakeLifetimeToken() {
   return std::make_shared<std::atomic<std::uint8_t>>(kTargetAlive);

@@ -47,6 +47,14 @@ Wav ReadWav(const std::string& path) {
   return wav;
 }
 
+// As the stub digests a song it loads.
+std::string SongDigest(const std::string& path) {
+  const std::string bytes = test::ReadFile(path);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return std::to_string(hash);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -116,6 +124,7 @@ TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
       "DCmd {\"name\": \"LoadSourceSong\", \"endpoint\": \"application.project\", \"parameters\": "
       "{\"file\": \"" +
           song + "\"}} main",
+      "song 176444 " + SongDigest(song) + " main",  // what the stub read of it
       "DCmd {\"name\":\"A\"} main",
       "DCmd {\"name\":\"B\"} main",
       "events main",  // the first pad's note, in the first block
@@ -127,9 +136,9 @@ TEST_F(Host, CallsInOrderEveryDispatcherCallOnTheMainThread) {
   EXPECT_EQ(calls, expected);
   ASSERT_EQ(idlesBefore.size(), expected.size());
   // The analysis wait (four polls 50 ms apart), and 200 ms before and after the render.
-  EXPECT_GE(idlesBefore[8], 10u);
-  EXPECT_GE(idlesBefore[10], 15u);
+  EXPECT_GE(idlesBefore[9], 10u);
   EXPECT_GE(idlesBefore[11], 15u);
+  EXPECT_GE(idlesBefore[12], 15u);
   EXPECT_EQ(test::ReadFile(dir / "again.bin"), state);  // the chunk's bytes, NUL and all
 }
 
@@ -240,6 +249,19 @@ TEST_F(Host, MidiFileNotesAndTransportChangesReachTheirFrames) {
     EXPECT_EQ(aux.At(frame, 0), value.first);
     EXPECT_FLOAT_EQ(aux.At(frame + 99, 1), value.second);
   }
+}
+
+TEST_F(Host, DemoSongIsTheSameThirtySecondsEveryTime) {
+  std::vector<std::string> songs;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Render("--seconds 0").status, 0);
+    for (const std::string& line : Calls())
+      if (line.rfind("song ", 0) == 0) songs.push_back(line);
+  }
+  ASSERT_EQ(songs.size(), 2u);
+  EXPECT_EQ(songs[0], songs[1]);
+  // 30 s of 16-bit stereo at 44.1 kHz and the header.
+  EXPECT_EQ(songs[0].rfind("song 5292044 ", 0), 0u) << songs[0];
 }
 
 TEST_F(Host, ScanPrintsIdentityBusesAndParameters) {

@@ -101,6 +101,17 @@ void WriteLog(Stub& stub) {
   std::fclose(file);
 }
 
+// "song <bytes> <FNV-1a of the bytes>" of the file the host had the stub load.
+std::string SongDigest(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "song unreadable";
+  std::uint64_t hash = 14695981039346656037ull, size = 0;
+  for (int c; (c = std::fgetc(file)) != EOF; ++size)
+    hash = (hash ^ static_cast<unsigned>(c)) * 1099511628211ull;
+  std::fclose(file);
+  return "song " + std::to_string(size) + " " + std::to_string(hash);
+}
+
 std::string Value(const char* name, const std::string& data) {
   return std::string("{\"name\":\"") + name + "\",\"data\":" + data + "}";
 }
@@ -110,7 +121,7 @@ std::string Get(Stub& stub, const std::string& endpoint) {
   const std::string song = "application.project.sourceSong";
   if (!stub.songLoaded || Mode("no-song")) return "";
   if (endpoint == song + ".ContentStatus")
-    return Value("ContentStatus", Mode("refused") ? "2" : Mode("missing") ? "1" : "0");
+    return Value("ContentStatus", Mode("refused") ? "\"2\"" : Mode("missing") ? "\"1\"" : "\"0\"");
   if (endpoint == song + ".Analysis") {
     // Done after a few polls, so that the host has to wait.
     ++stub.analysisPolls;
@@ -120,7 +131,8 @@ std::string Get(Stub& stub, const std::string& endpoint) {
   if (endpoint == song + ".Length") return Value("Length", "30");
   if (endpoint == song + ".BPM") return Value("BPM", "120.5");
   if (endpoint == song + ".OriginalBPM") return Value("OriginalBPM", "120.25");
-  if (endpoint == song + ".Key") return Value("Key", "19");
+  // Enumerated values come as their decimal text.
+  if (endpoint == song + ".Key") return Value("Key", "\"19\"");
   if (endpoint == song + ".PitchShiftingMethod") return Value("PitchShiftingMethod", "0");
   if (endpoint == "application.StatusMessage")
     return Value("StatusMessage", "\"All is well^^^0^Warning\"");
@@ -153,6 +165,7 @@ VstIntPtr Vendor(Stub& stub, VstIntPtr value, void* ptr) {
       const std::size_t open = text.find('"', text.find(':', key) + 1);
       if (key != std::string::npos && open != std::string::npos)
         stub.songFile = text.substr(open + 1, text.find('"', open + 1) - open - 1);
+      stub.Record(SongDigest(stub.songFile));
     }
     stub.held = !load && Mode("fail-command")
                     ? R"({"type":"INVALID_COMMAND","error":"Refused","execution_time":0})"

@@ -130,6 +130,8 @@ class Sampler {
   const std::vector<Voice*>& GetFreeVoices() const { return free_; }
   const std::vector<std::unique_ptr<Voice>>& GetVoices() const { return voices_; }
   const std::vector<std::uint16_t>& GetHeldNotes() const { return heldNotes_; }
+  // Forgets the held notes (whose note-offs glide back to them) without touching any voice.
+  void ForgetHeldNotes() { heldNotes_.clear(); }
   VoiceMixer& GetMixer() { return *mixer_; }
   std::uint32_t GetAllocatedPolyphony() const { return allocatedPolyphony_; }
   std::uint32_t GetNumFadeVoices() const { return numFadeVoices_; }

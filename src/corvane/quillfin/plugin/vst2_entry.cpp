@@ -7,13 +7,18 @@
 #undef VSTPluginMain
 
 #include <array>
+#include <mutex>
 
 #include "corvane/quillfin/plugin_factory.h"
 
 namespace {
 
-// The callback of the host whose VSTPluginMain is running on this thread.
-thread_local Vst2::audioMasterCallback currentHost = nullptr;
+// The callback of the host whose VSTPluginMain is running, which builds the processor on its own
+// thread; entries from several threads take turns. No thread-local: with the framework's and Qt's
+// libraries loaded beside it, the plug-in's thread-local storage would be dynamic, and a host that
+// unloads the plug-in leaves its threads' records of it behind.
+std::mutex entryMutex;
+Vst2::audioMasterCallback currentHost = nullptr;
 
 std::string AskProductString() {
   if (currentHost == nullptr) return {};
@@ -34,6 +39,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
 
 extern "C" __attribute__((visibility("default"))) Vst2::AEffect* VSTPluginMain(
     Vst2::audioMasterCallback audioMaster) {
+  const std::lock_guard<std::mutex> entry(entryMutex);
   currentHost = audioMaster;
   Vst2::AEffect* effect = CorvaneFrameworkVSTPluginMain(audioMaster);
   currentHost = nullptr;

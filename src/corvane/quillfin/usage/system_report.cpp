@@ -1,9 +1,13 @@
 #include "corvane/quillfin/usage/system_report.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#if JUCE_MODULE_AVAILABLE_juce_gui_basics
+#include <juce_gui_basics/juce_gui_basics.h>
+#endif
 
 #include "corvane/core/number_text.h"
 #include "corvane/filesystem/paths.h"
+#include "corvane/platform/environment.h"
 
 namespace corvane::quillfin {
 
@@ -54,6 +58,21 @@ std::string OperatingSystemName(int frameworkType) {
 
 std::string CurrentOperatingSystemName() {
   return OperatingSystemName(juce::SystemStats::getOperatingSystemType());
+}
+
+std::string CurrentScreenResolution() {
+#if JUCE_MODULE_AVAILABLE_juce_gui_basics
+  // Without a display named there is none to ask; the framework would load the X libraries only
+  // to find that out, and unload them again under the host.
+  const std::optional<std::string> display = platform::ReadEnvironmentVariable("DISPLAY");
+  if (!display || display->empty()) return "0x0";
+  if (const juce::Displays::Display* main =
+          juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()) {
+    return std::to_string(main->totalArea.getWidth()) + "x" +
+           std::to_string(main->totalArea.getHeight());
+  }
+#endif
+  return "0x0";
 }
 
 std::vector<std::string> CurrentMidiInputNames() {

@@ -41,6 +41,10 @@ std::string OperatingSystemName(int frameworkType);
 // The same for the running system ("Unknown OS" on Linux).
 std::string CurrentOperatingSystemName();
 
+// The framework's main display as width "x" height, "0x0" where there is none (no X display, or
+// a build without the framework's GUI modules). Message thread.
+std::string CurrentScreenResolution();
+
 // The names of the MIDI input devices the framework lists (ALSA's on Linux), in its order.
 std::vector<std::string> CurrentMidiInputNames();
 

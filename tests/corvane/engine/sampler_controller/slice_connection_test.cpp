@@ -161,7 +161,11 @@ TEST_F(SliceConnectionTest, TheHostsReverseSwapsTheSamplerInItsBlockAndTheModelW
 }
 
 TEST_F(SliceConnectionTest, ResamplingCouplesKeyShiftAndStretchAndVornKeepsThemApart) {
-  SetSongValue([&] { song.playbackSpeed.Set(1.25); });
+  // The song plays at 1.25: 150 BPM of its 120, not synced.
+  SetSongValue([&] {
+    song.syncToHost.Set(false);
+    song.bpm.Set(150.0);
+  });
   model::Slice& slice = Lay(3, 0.5, 1.5);
   Build();
   SongValues().vornActive.store(false);
@@ -209,7 +213,8 @@ TEST_F(SliceConnectionTest, ThePadsPitchAndSpeedSitOnTheSongs) {
   SetSongValue([&] {
     song.keySemitoneOffset.Set(2);
     song.keyCentOffset.Set(50.0);
-    song.playbackSpeed.Set(1.25);
+    song.syncToHost.Set(false);
+    song.bpm.Set(150.0);  // of its 120: speed 1.25
   });
   model::Slice& slice = Lay(4, 0.5, 1.5);
   slice.keySemitoneOffset.Set(-3.0);

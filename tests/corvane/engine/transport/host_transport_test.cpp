@@ -302,10 +302,13 @@ TEST_F(HostTransportTest, ListenersComeAndGoWhileARealAudioThreadRunsBlocks) {
     std::atomic<int> lateCalls{0};
   };
   std::vector<GuardedListener> listeners(4);
+  GuardedListener staying;  // registered throughout: it hears every block's changes
+  staying.registered.store(true);
+  transport.AddListener(&staying);
   std::atomic<bool> stop{false};
   std::thread audio([&] {
     ScriptedPlayHead audioHead;
-    for (int block = 0; !stop.load(); ++block) {
+    for (int block = 0; !stop.load() || block < 1000; ++block) {
       audioHead.bpm = 100.0 + block % 7;
       audioHead.playing = block % 3 != 0;
       transport.ProcessBlock(audioHead);
@@ -323,12 +326,8 @@ TEST_F(HostTransportTest, ListenersComeAndGoWhileARealAudioThreadRunsBlocks) {
   }
   stop.store(true);
   audio.join();
-  int calls = 0;
-  for (GuardedListener& l : listeners) {
-    EXPECT_EQ(l.lateCalls.load(), 0);
-    calls += l.calls.load();
-  }
-  EXPECT_GT(calls, 0);
+  for (GuardedListener& l : listeners) EXPECT_EQ(l.lateCalls.load(), 0);
+  EXPECT_GT(staying.calls.load(), 0);
 }
 
 }  // namespace

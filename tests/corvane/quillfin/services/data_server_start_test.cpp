@@ -108,14 +108,9 @@ TEST_F(DataServerStartTest, TheStartedServerDrivesTheInstanceModel) {
       client.SendText(network::RakNetServer::kDataMessage,
                       R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
                       R"("parameters":{"data":true,"RequestID":3}})"));
-  std::optional<std::string> reply;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!reply && std::chrono::steady_clock::now() < until) {
-    member->Tick();  // the timer's step
-    for (auto text = client.Receive(milliseconds(20)); text;
-         text = client.Receive(milliseconds(20)))
-      if (text->rfind("ResponseToRequestID:3\n", 0) == 0) reply = text;
-  }
+  // Each round runs the timer's step.
+  const std::optional<std::string> reply =
+      client.ReceiveReply(3, std::chrono::seconds(5), [&] { member->Tick(); });
   ASSERT_TRUE(reply);
   EXPECT_TRUE(model_.GetProject().velocitySensitive.Get());
 }

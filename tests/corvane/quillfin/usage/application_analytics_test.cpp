@@ -22,15 +22,8 @@ TEST_F(UsageEventsTest, FirstPrepareReportsHostAndSystemThenOnlyChanges) {
   const std::vector<std::string> midi = CurrentMidiInputNames();
   auto holder = MakeHolder();
   holder->ReportPrepare(HostReport(midi), 44100.0, 512);
-  const std::vector<Event> expected = {
-      {"Hardware", "MIDI", midi.empty() ? "No Devices" : midi.front()},
-      {"Computing", "Operating System", "Unknown OS"},
-      {"DAW", "Name", "corvane-host"},
-      {"DAW", "Plugin Type", "VST"},
-      {"Plugin", "Build architecture", "x86_64"},
-      {"DAW", "Sample Rate", "44100.000000 Hz"},
-      {"DAW", "Buffer Size", "512 samples"},
-  };
+  const std::vector<Event> expected =
+      FirstPrepareEvents(midi.empty() ? "No Devices" : midi.front(), "corvane-host");
   EXPECT_EQ(Events(), expected);
   const std::vector<Parameters> hits = Hits();
   ASSERT_EQ(hits.size(), expected.size());
@@ -201,6 +194,17 @@ TEST(SystemReportTest, AMachineWithoutMidiInputsListsNone) {
   // The test machines have no sound devices: the framework's ALSA list is empty.
   if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
   EXPECT_TRUE(CurrentMidiInputNames().empty());
+}
+
+TEST(SystemReportTest, TheScreenResolutionIsTheMainDisplaysOrNone) {
+  corvane::test::TempDir dir;
+  const std::string out = dir / "screen.txt";
+  const std::string helper = corvane::test::Quoted(CORVANE_SCREEN_RESOLUTION_HELPER);
+  corvane::test::MustRun("env -u DISPLAY " + helper + " > " + corvane::test::Quoted(out));
+  EXPECT_EQ(corvane::test::ReadFile(out), "0x0\n");
+  corvane::test::MustRun("xvfb-run -a -s '-screen 0 1280x1024x24' " + helper + " > " +
+                         corvane::test::Quoted(out) + " 2>/dev/null");
+  EXPECT_EQ(corvane::test::ReadFile(out), "1280x1024\n");
 }
 
 }  // namespace

@@ -48,6 +48,20 @@ inline std::ostream& operator<<(std::ostream& out, const Event& event) {
   return out << event.category << "/" << event.action << "/" << event.label;
 }
 
+// What the first prepare at 44100 Hz and 512 frames reports, in order, for the first MIDI input's
+// label and the host's name.
+inline std::vector<Event> FirstPrepareEvents(const std::string& midi, const std::string& host) {
+  return {
+      {"Hardware", "MIDI", midi},
+      {"Computing", "Operating System", "Unknown OS"},
+      {"DAW", "Name", host},
+      {"DAW", "Plugin Type", "VST"},
+      {"Plugin", "Build architecture", "x86_64"},
+      {"DAW", "Sample Rate", "44100.000000 Hz"},
+      {"DAW", "Buffer Size", "512 samples"},
+  };
+}
+
 class UsageBench : public ::testing::Test {
  protected:
   void SetUp() override {
