@@ -148,15 +148,16 @@ std::string UniqueId(std::int32_t id) {
 
 // ---- render ----
 
-// The text of a status message, whichever form the plug-in gives it in.
+// The text of the status message, whose text form is "time^type^text^link text^link".
 std::string MessageText(const rapidjson::Value& data) {
-  if (data.IsString()) {
-    const std::string text(data.GetString(), data.GetStringLength());
-    return text.substr(0, text.find('^'));
+  if (!data.IsString()) return "";
+  std::string rest(data.GetString(), data.GetStringLength());
+  for (int field = 0; field < 2; ++field) {
+    const std::size_t mark = rest.find('^');
+    if (mark == std::string::npos) return "";
+    rest.erase(0, mark + 1);
   }
-  if (data.IsObject() && data.HasMember("text") && data["text"].IsString())
-    return data["text"].GetString();
-  return "";
+  return rest.substr(0, rest.find('^'));
 }
 
 // What the render found out, for the summary.
