@@ -9,9 +9,16 @@
 
 #include <memory>
 
+#include "corvane/audio/cache/audio_cache.h"
 #include "corvane/audio/signal/biquad_filter.h"
 #include "corvane/data/caller_id.h"
+#include "corvane/engine/audio_engine.h"
 #include "corvane/engine/audio_engine_base.h"
+#include "corvane/model/metronome.h"
+#include "corvane/model/project.h"
+#include "corvane/model/slice_pad.h"
+#include "corvane/model/slice_palette.h"
+#include "corvane/model/source_song.h"
 #include "corvane/platform/denormals.h"
 #include "corvane/quillfin/host_identity.h"
 #include "corvane/quillfin/plugin_processor.h"
@@ -59,10 +66,10 @@ class BareProcessor : public juce::AudioProcessor {
   void setStateInformation(const void*, int) override {}
 };
 
-// An engine with nothing to play, or one low-pass filter ringing out after one impulse.
+// One low-pass filter ringing out after one impulse.
 class BenchEngine : public corvane::quillfin::engine::AudioEngineBase {
  public:
-  explicit BenchEngine(bool filter) : filter_(filter) {
+  BenchEngine() {
     lowPass_.SetFrequency(120.0);
     lowPass_.SetQ(0.9);
     lowPass_.SetMix(1.0);
@@ -74,7 +81,6 @@ class BenchEngine : public corvane::quillfin::engine::AudioEngineBase {
   }
   void releaseResources() override {}
   void getNextAudioBlock(corvane::audio::AudioBufferView output) override {
-    if (!filter_) return;
     if (impulse_) {
       output.GetChannel(0)[0] = 1.0f;
       output.GetChannel(1)[0] = 1.0f;
@@ -97,76 +103,89 @@ class BenchEngine : public corvane::quillfin::engine::AudioEngineBase {
   }
 
  private:
-  bool filter_;
   bool impulse_ = true;
   corvane::audio::BiquadFilter lowPass_{corvane::audio::BiquadFilter::LOW_PASS, 2};
   corvane::data::CallerID caller_;
 };
+
+// A second of silence as the song and as each click.
+std::shared_ptr<corvane::audio::AudioCache> Silence(double seconds) {
+  const auto frames = static_cast<std::uint64_t>(seconds * 44100.0);
+  return std::make_shared<corvane::audio::AudioCache>("silence", 44100.0, frames, 0, 8192);
+}
+
+// The engine of a loaded song with 32 empty pads, nothing playing: the processor's idle engine.
+std::unique_ptr<corvane::quillfin::engine::AudioEngine> MakeIdleEngine(PluginProcessor& processor) {
+  namespace model = corvane::quillfin::model;
+  auto song = std::make_unique<model::SourceSong>();
+  song->AddChildGroup(std::make_unique<model::Metronome>());
+  auto palette = std::make_unique<model::SlicePalette>();
+  for (unsigned i = 0; i < model::SlicePalette::kPadCount; ++i)
+    palette->AddChildGroup(std::make_unique<model::SlicePad>());
+  song->AddChildGroup(std::move(palette));
+  auto& instance = processor.GetModel();
+  instance.GetProject().AddChildGroup(std::move(song));
+  return std::make_unique<corvane::quillfin::engine::AudioEngine>(
+      [&processor](std::function<void()> fn) { processor.RunWithAudioLock(std::move(fn)); },
+      processor.getTotalNumOutputChannels() / 2, Silence(1.0), instance.GetProject(),
+      instance.GetFactory(), processor.GetHostTransport(), processor.GetParameterAdapter(),
+      processor.GetMidiDistributor(), instance.GetHistory(),
+      corvane::quillfin::engine::MetronomeController::Sounds{Silence(0.02), Silence(0.02)});
+}
 
 void CountAllocations(benchmark::State& state, std::size_t allocations, std::size_t blocks) {
   state.counters["allocations_per_block"] =
       blocks == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(blocks);
 }
 
-void BM_ProcessBlockWithoutEngine(benchmark::State& state) {
+// Blocks of the range's frames through a framework processor, with the allocations per block.
+template <typename Processor>
+void RenderBlocks(benchmark::State& state, Processor& processor, bool countAllocations) {
   const int frames = static_cast<int>(state.range(0));
-  auto processor = MakeProcessor(frames);
-  juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), frames);
+  juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), frames);
   juce::MidiBuffer midi;
   std::size_t blocks = 0;
   corvane::test::RealtimeScope scope;
-  for (auto _ : state) {
-    buffer.setNotClear();
-    processor->processBlock(buffer, midi);
-    benchmark::DoNotOptimize(buffer.getReadPointer(0));
-    ++blocks;
-  }
-  CountAllocations(state, scope.Allocations(), blocks);
-}
-BENCHMARK(BM_ProcessBlockWithoutEngine)->Arg(64)->Arg(512)->Arg(4096);
-
-void BM_BareFrameworkProcessor(benchmark::State& state) {
-  const int frames = static_cast<int>(state.range(0));
-  UseFramework();
-  BareProcessor processor;
-  juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), frames);
-  juce::MidiBuffer midi;
   for (auto _ : state) {
     buffer.setNotClear();
     processor.processBlock(buffer, midi);
     benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    ++blocks;
   }
+  if (countAllocations) CountAllocations(state, scope.Allocations(), blocks);
+}
+
+void BM_ProcessBlockWithoutEngine(benchmark::State& state) {
+  auto processor = MakeProcessor(static_cast<int>(state.range(0)));
+  RenderBlocks(state, *processor, true);
+}
+BENCHMARK(BM_ProcessBlockWithoutEngine)->Arg(64)->Arg(512)->Arg(4096);
+
+void BM_BareFrameworkProcessor(benchmark::State& state) {
+  UseFramework();
+  BareProcessor processor;
+  RenderBlocks(state, processor, false);
 }
 BENCHMARK(BM_BareFrameworkProcessor)->Arg(64)->Arg(512)->Arg(4096);
 
 void BM_ProcessBlockWithIdleEngine(benchmark::State& state) {
-  const int frames = static_cast<int>(state.range(0));
-  auto processor = MakeProcessor(frames);
-  processor->SetAudioEngine(std::make_unique<BenchEngine>(false));
-  juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), frames);
-  juce::MidiBuffer midi;
-  std::size_t blocks = 0;
-  corvane::test::RealtimeScope scope;
-  for (auto _ : state) {
-    buffer.setNotClear();
-    processor->processBlock(buffer, midi);
-    benchmark::DoNotOptimize(buffer.getReadPointer(0));
-    ++blocks;
-  }
-  CountAllocations(state, scope.Allocations(), blocks);
+  auto processor = MakeProcessor(static_cast<int>(state.range(0)));
+  processor->SetAudioEngine(MakeIdleEngine(*processor));
+  RenderBlocks(state, *processor, true);
 }
 BENCHMARK(BM_ProcessBlockWithIdleEngine)->Arg(64)->Arg(512)->Arg(4096);
 
 void BM_IdleEngineDirectly(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
-  BenchEngine engine(false);
-  engine.prepareToPlay(frames, 44100.0);
+  auto processor = MakeProcessor(frames);
+  auto engine = MakeIdleEngine(*processor);
+  engine->prepareToPlay(frames, 44100.0);
   juce::AudioBuffer<float> buffer(34, frames);
   for (auto _ : state) {
     // The same clearing the processor does first, then the engine's block.
     for (int channel = 0; channel < 34; ++channel) buffer.clear(channel, 0, frames);
-    engine.getNextAudioBlock(corvane::audio::AudioBufferView(buffer.getArrayOfWritePointers(), 34,
-                                                             static_cast<std::uint64_t>(frames)));
+    engine->getNextAudioBlock(corvane::audio::AudioBufferView(buffer.getArrayOfWritePointers(), 34,
+                                                              static_cast<std::uint64_t>(frames)));
     benchmark::DoNotOptimize(buffer.getReadPointer(0));
   }
 }
@@ -180,9 +199,9 @@ void BM_FilterTail(benchmark::State& state) {
   constexpr int kBlocks = 20 * 44100 / kFrames;
   const auto mode = state.range(0);
   auto processor = MakeProcessor(kFrames);
-  auto owned = std::make_unique<BenchEngine>(true);
+  auto owned = std::make_unique<BenchEngine>();
   BenchEngine* engine = owned.get();
-  BenchEngine direct(true);
+  BenchEngine direct;
   direct.prepareToPlay(kFrames, 44100.0);
   if (mode == 1) processor->SetAudioEngine(std::move(owned));
   juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), kFrames);

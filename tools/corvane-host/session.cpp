@@ -23,6 +23,7 @@
 #include "corvane-host/key_names.h"
 #include "corvane-host/midi_file.h"
 #include "corvane-host/note_schedule.h"
+#include "corvane-host/pad_slices.h"
 #include "corvane-host/plugin_data.h"
 #include "corvane-host/vst_plugin.h"
 #include "support/realtime_scope.h"
@@ -147,49 +148,16 @@ std::string UniqueId(std::int32_t id) {
 
 // ---- render ----
 
-struct PadSlice {
-  int pad = 0;
-  double start = 0.0;
-  double end = 0.0;
-  double output = 0.0;
-};
-
-// The pads holding a slice, from the palette's group text.
-std::vector<PadSlice> ReadPads(const std::string& text) {
-  std::vector<PadSlice> pads;
-  rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
-  if (document.HasParseError() || !document.IsObject() || !document.HasMember("slicePalette"))
-    return pads;
-  const rapidjson::Value& palette = document["slicePalette"];
-  if (!palette.IsObject() || !palette.HasMember("slicePad")) return pads;
-  const rapidjson::Value& padList = palette["slicePad"];
-  const auto read = [&](const rapidjson::Value& pad, int index) {
-    if (!pad.IsObject() || !pad.HasMember("slice") || !pad["slice"].IsObject()) return;
-    const rapidjson::Value& slice = pad["slice"];
-    const auto number = [&](const char* name) {
-      return slice.HasMember(name) ? NumberOr(slice[name], 0.0) : 0.0;
-    };
-    pads.push_back(
-        {index, number("StartPosition"), number("EndPosition"), number("OutputChannel")});
-  };
-  if (padList.IsArray()) {
-    for (rapidjson::SizeType i = 0; i < padList.Size(); ++i) read(padList[i], static_cast<int>(i));
-  } else {
-    read(padList, 0);
-  }
-  return pads;
-}
-
-// The text of a status message, whichever form the plug-in gives it in.
+// The text of the status message, whose text form is "time^type^text^link text^link".
 std::string MessageText(const rapidjson::Value& data) {
-  if (data.IsString()) {
-    const std::string text(data.GetString(), data.GetStringLength());
-    return text.substr(0, text.find('^'));
+  if (!data.IsString()) return "";
+  std::string rest(data.GetString(), data.GetStringLength());
+  for (int field = 0; field < 2; ++field) {
+    const std::size_t mark = rest.find('^');
+    if (mark == std::string::npos) return "";
+    rest.erase(0, mark + 1);
   }
-  if (data.IsObject() && data.HasMember("text") && data["text"].IsString())
-    return data["text"].GetString();
-  return "";
+  return rest.substr(0, rest.find('^'));
 }
 
 // What the render found out, for the summary.
@@ -710,7 +678,7 @@ class RenderRun {
     bool present = false;
     if (!data_.Get(kPaletteEndpoint, palette, present))
       return Fail(kExitPluginFailed, data_.Failure());
-    findings_.pads = ReadPads(palette);
+    findings_.pads = ReadPadSlices(palette);
     std::vector<ScheduledEvent> schedule = midi_;
     if (!hasMidi_) {
       std::vector<int> pads;

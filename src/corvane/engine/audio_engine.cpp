@@ -130,11 +130,13 @@ void AudioEngine::Audio::Process(audio::AudioBufferView output) {
   outputRamp_.Apply(output, 0, frames);
   const std::uint64_t piece = static_cast<std::uint64_t>(previewBuffer_->getNumSamples());
   for (std::uint64_t first = 0; first < frames; first += piece)
-    RenderPreview(output, first, std::min(piece, frames - first), first == 0);
+    RenderPreview(output, first, std::min(piece, frames - first));
+  // The clicks on the main bus, not faded, filtered or levelled with the preview.
+  metronomeController_.GetAudio().Process(audio::AudioBufferView::ChannelRange(output, 0, 2));
 }
 
 void AudioEngine::Audio::RenderPreview(const audio::AudioBufferView& output, std::uint64_t first,
-                                       std::uint64_t count, bool withMetronome) {
+                                       std::uint64_t count) {
   juce::AudioBuffer<float>& buffer = *previewBuffer_;
   const int n = static_cast<int>(count);
   scrubbingSource_.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, n));
@@ -147,9 +149,6 @@ void AudioEngine::Audio::RenderPreview(const audio::AudioBufferView& output, std
   } else if (level != 1.0f) {
     for (int c = 0; c < 2; ++c) buffer.applyGain(c, 0, n, level);
   }
-  // The clicks are not faded, filtered or levelled with the preview. A longer block than
-  // prepared gets them over its first prepared stretch only, as the metronome renders no more.
-  if (withMetronome) metronomeController_.GetAudio().Process(preview);
   if (count == 0) return;
   const std::uint64_t channels = std::min<std::uint64_t>(2, output.GetNumChannels());
   for (std::uint64_t c = 0; c < channels; ++c) {

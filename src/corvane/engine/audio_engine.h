@@ -101,10 +101,10 @@ class AudioEngine : public juce::AudioSource, public data::DataConnection, publi
 
    private:
     class FlagHold;
-    // Steps 4 to 9 of a block over frames [first, first + count) of the output, count at most
-    // the preview buffer's length.
+    // The preview over frames [first, first + count) of the output (count at most the preview
+    // buffer's length), mixed into the main bus.
     void RenderPreview(const audio::AudioBufferView& output, std::uint64_t first,
-                       std::uint64_t count, bool withMetronome);
+                       std::uint64_t count);
 
     CacheAudioSource cacheSource_;
     MetronomeController metronomeController_;

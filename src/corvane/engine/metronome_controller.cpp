@@ -70,6 +70,7 @@ void MetronomeController::Audio::Prepare(std::uint64_t maxFrames, double sampleR
 }
 
 void MetronomeController::Audio::Release() {
+  hasTransport_ = false;
   graph_.Reset();
   graph_.ForEachNode([this](audio::Node& node) {
     if (audio::EventLists* lists = graph_.GetEventBuffer().Find(node.GetId())) lists->Clear();
@@ -77,21 +78,48 @@ void MetronomeController::Audio::Release() {
 }
 
 void MetronomeController::Audio::PushEvent(const audio::Event& event) {
+  // The song's range of the block waits for Process, which may cut the block into pieces; two
+  // ranges before one block join into one.
+  if (event.Is<audio::SampleTransportEvent>()) {
+    const auto& range = event.As<audio::SampleTransportEvent>();
+    if (!hasTransport_) transport_.start = range.start;
+    transport_.end = range.end;
+    hasTransport_ = true;
+    return;
+  }
   graph_.GetEventBuffer().Push(kMetronomeNodeId, event);
 }
 
 void MetronomeController::Audio::Process(audio::AudioBufferView block) {
   Flush();
-  const std::uint64_t frames = std::min(block.GetNumFrames(), preparedFrames_);
-  audio::AudioBufferView view =
-      audio::AudioBufferView::FrameRange(audio::AudioBufferView(output_), 0, frames);
-  graph_.Process(view);
+  const std::uint64_t frames = block.GetNumFrames();
   const std::uint64_t channels = std::min<std::uint64_t>(2, block.GetNumChannels());
-  for (std::uint64_t c = 0; c < channels; ++c) {
-    const float* from = view.GetChannel(c);
-    float* to = block.GetChannel(c);
-    for (std::uint64_t i = 0; i < frames; ++i) to[i] += from[i];
+  // A block longer than prepared is rendered in prepared pieces, the song's range shared out
+  // over them in proportion (a block within the prepared size is one piece with the whole range).
+  for (std::uint64_t first = 0; preparedFrames_ > 0 && first < frames; first += preparedFrames_) {
+    const std::uint64_t count = std::min(preparedFrames_, frames - first);
+    if (hasTransport_) {
+      const double span = transport_.end - transport_.start;
+      const auto at = [&](std::uint64_t frame) {
+        return frame == 0        ? transport_.start
+               : frame == frames ? transport_.end
+                                 : transport_.start + span * static_cast<double>(frame) /
+                                                          static_cast<double>(frames);
+      };
+      graph_.GetEventBuffer().Push(
+          kMetronomeNodeId,
+          audio::Event::Make(0, audio::SampleTransportEvent{at(first), at(first + count)}));
+    }
+    audio::AudioBufferView view =
+        audio::AudioBufferView::FrameRange(audio::AudioBufferView(output_), 0, count);
+    graph_.Process(view);
+    for (std::uint64_t c = 0; c < channels; ++c) {
+      const float* from = view.GetChannel(c);
+      float* to = block.GetChannel(c) + first;
+      for (std::uint64_t i = 0; i < count; ++i) to[i] += from[i];
+    }
   }
+  hasTransport_ = false;
   reports_.EndBlock();
 }
 

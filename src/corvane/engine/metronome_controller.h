@@ -56,7 +56,8 @@ class MetronomeController : private corvane::noncopyable {
 
     void Prepare(std::uint64_t maxFrames, double sampleRate);
     void Release();
-    // Renders the clicks of the block and adds them into the block's first two channels.
+    // Renders the clicks of the block and adds them into the block's first two channels; a block
+    // longer than prepared in pieces.
     void Process(audio::AudioBufferView block);
     // The sampler controller's transport and tempo-map events for the metronome node, pushed
     // before Process in the same block.
@@ -76,6 +77,9 @@ class MetronomeController : private corvane::noncopyable {
     std::shared_ptr<audio::SamplerNode> samplerNode_;
     audio::AudioBuffer output_;
     std::uint64_t preparedFrames_ = 0;
+    // The song's range of the coming block, pushed before Process.
+    audio::SampleTransportEvent transport_;
+    bool hasTransport_ = false;
     std::int32_t beatParameterId_ = -1;
     PendingReportTable reports_;
     PendingReport<Main, int>* beat_;

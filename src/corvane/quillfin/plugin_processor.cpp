@@ -148,17 +148,19 @@ void PluginProcessor::ProjectRemoved() { projectController_.reset(); }
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) {
   blockSize_.store(maximumExpectedSamplesPerBlock);
   sampleRate_.store(sampleRate);
-  // Usage reports and the data server belong to the message thread; hosts prepare on threads of
-  // their own, so the report is made under the message thread's lock.
+  // Usage reports and the data server belong to the message thread, which also swaps the
+  // engine; hosts prepare on threads of their own, so all of it runs under its lock.
   WithMessageThread([&] {
     application_->ReportPrepare(sampleRate, maximumExpectedSamplesPerBlock);
     std::call_once(dataServerStart_, [this] { application_->StartDataServer(); });
+    if (engine_ != nullptr) engine_->prepareToPlay(maximumExpectedSamplesPerBlock, sampleRate);
   });
-  if (engine_ != nullptr) engine_->prepareToPlay(maximumExpectedSamplesPerBlock, sampleRate);
 }
 
 void PluginProcessor::releaseResources() {
-  if (engine_ != nullptr) engine_->releaseResources();
+  WithMessageThread([&] {
+    if (engine_ != nullptr) engine_->releaseResources();
+  });
 }
 
 void PluginProcessor::KeepMidi(const juce::MidiBuffer& midi) {

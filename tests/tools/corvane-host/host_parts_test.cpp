@@ -13,7 +13,12 @@
 #include "corvane-host/midi_file.h"
 #include "corvane-host/note_schedule.h"
 #include "corvane-host/options.h"
+#include "corvane-host/pad_slices.h"
 #include "corvane-host/transport.h"
+#include "corvane/data/serialization/data_group_serialization_json.h"
+#include "corvane/model/slice.h"
+#include "corvane/model/slice_pad.h"
+#include "corvane/model/slice_palette.h"
 #include "corvane/musical_theory/key.h"
 #include "support/comma_locale.h"
 
@@ -282,6 +287,41 @@ TEST_F(JsonNumbers, ShortestRoundTripInAnyLocale) {
   again.Value(parsed);
   EXPECT_EQ(again.Text(),
             "{\"x\": [1.5, true, null, {\"y\": \"z\"}], \"n\": 18446744073709551615}");
+}
+
+// ---- pads from the palette's text ----
+
+TEST(PadSlices, ReadFromTheModelsOwnGroupText) {
+  quillfin::model::SlicePalette palette;
+  std::vector<quillfin::model::SlicePad*> pads;
+  for (unsigned i = 0; i < quillfin::model::SlicePalette::kPadCount; ++i)
+    pads.push_back(palette.AddChildGroup(std::make_unique<quillfin::model::SlicePad>()));
+  const struct {
+    unsigned pad;
+    double start, end;
+    unsigned output;
+  } slices[] = {{1, 0.5, 1.25, 0}, {4, 3.0, 2.0, 3}, {31, 10.0, 10.5, 16}};
+  for (const auto& s : slices) {
+    auto* slice = pads[s.pad]->AddChildGroup(std::make_unique<quillfin::model::Slice>());
+    slice->startPosition.Set(s.start);
+    slice->endPosition.Set(s.end);
+    slice->outputChannel.Set(s.output);
+  }
+  const std::string text =
+      data::DataGroupSerializationJSON(nullptr, false, false).Serialize(palette);
+  const std::vector<PadSlice> read = ReadPadSlices(text);
+  ASSERT_EQ(read.size(), 3u) << text;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].pad, static_cast<int>(slices[i].pad));
+    EXPECT_EQ(read[i].start, slices[i].start);
+    EXPECT_EQ(read[i].end, slices[i].end);
+    EXPECT_EQ(read[i].output, slices[i].output);
+  }
+  for (const char* bad : {"", "[]", "{\"slicePalette\": 3}", "{\"other\": {}}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(ReadPadSlices(bad).empty());
+  }
 }
 
 // ---- key names ----

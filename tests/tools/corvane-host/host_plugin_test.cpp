@@ -1,4 +1,5 @@
-// corvane-host with the real CorvaneTrove.so: what a scan reads.
+// corvane-host with the real CorvaneTrove.so: what a scan reads, and renders of a project
+// without a song.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -74,6 +75,42 @@ TEST_F(HostWithPlugin, ScanReadsTheParameterTable) {
     const double normalised = p["default_normalised"].GetDouble();
     EXPECT_TRUE(normalised >= 0.0 && normalised <= 1.0) << normalised;
   }
+}
+
+TEST_F(HostWithPlugin, StateRoundTripsAndAProjectWithoutSongIsSilent) {
+  test::WriteFile(dir / "empty.state", "");
+  HostRun run = Start(
+      "render --state empty.state --seconds 1 --out a --save-state a.state --command " +
+      test::Quoted(
+          R"({"name":"SetData","endpoint":"application.project.Quantize","parameters":{"data":true}})"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string saved = test::ReadFile(dir / "a.state");
+  EXPECT_NE(saved.find("\"Quantize\":true"), std::string::npos) << saved;
+  rapidjson::Document summary = ParseJson(run.out);
+  EXPECT_TRUE(summary["song"].IsNull());
+  ASSERT_EQ(summary["buses"].Size(), 17u);
+  for (const auto& bus : summary["buses"].GetArray()) EXPECT_EQ(bus["peak"].GetDouble(), 0.0);
+  // Restored in a new run and saved again: the same bytes.
+  run = Start("render --state a.state --seconds 1 --out b --save-state b.state");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(test::ReadFile(dir / "b.state") == saved);
+  // A state the plug-in refuses is no error: it keeps its project.
+  test::WriteFile(dir / "bad.state", "not a project");
+  EXPECT_EQ(Start("render --state bad.state --seconds 0 --out c").status, 0);
+}
+
+TEST_F(HostWithPlugin, ACommandNotAnsweredSuccessIsBadInput) {
+  test::WriteFile(dir / "empty.state", "");
+  const HostRun run =
+      Start("render --state empty.state --seconds 1 --out a --command " +
+            test::Quoted(R"({"name":"Bogus","endpoint":"application.project","parameters":{}})"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("was answered {\"type\":\"COMMAND_NOT_FOUND\""), std::string::npos)
+      << run.err;
+  const rapidjson::Document summary = ParseJson(run.out);
+  EXPECT_EQ(std::string(summary["commands"][0]["type"].GetString()), "COMMAND_NOT_FOUND");
+  EXPECT_TRUE(summary["buses"][0]["file"].IsNull());
+  EXPECT_NE(test::Run("test -e " + test::Quoted(dir / "a")), 0);  // no WAV written
 }
 
 }  // namespace

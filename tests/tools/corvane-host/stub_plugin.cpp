@@ -135,7 +135,7 @@ std::string Get(Stub& stub, const std::string& endpoint) {
   if (endpoint == song + ".Key") return Value("Key", "\"19\"");
   if (endpoint == song + ".PitchShiftingMethod") return Value("PitchShiftingMethod", "0");
   if (endpoint == "application.StatusMessage")
-    return Value("StatusMessage", "\"All is well^^^0^Warning\"");
+    return Value("StatusMessage", "\"2026-01-01T00:00:00Z^Warning^All is well^Learn more^\"");
   if (endpoint == song + ".slicePalette")
     return R"({"slicePalette":{"slicePad":[{"slice":{"StartPosition":0.5,"EndPosition":1,)"
            R"("OutputChannel":0}},{},{"slice":{"StartPosition":2,"EndPosition":2.25,)"

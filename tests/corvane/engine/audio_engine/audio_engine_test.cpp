@@ -214,7 +214,7 @@ TEST_F(AudioEngineScrubTest, TheMetronomeIsHeardOnTheMainBusAtFullLevelWhileScru
     AudioEngine& engine = Install(silent);
     start(engine);
     if (scrub) SetScrubbing(true);
-    (scrub ? scrubbing : plain) = driver.Render({}, 24000, 512);
+    (scrub ? scrubbing : plain) = driver.Render({}, 60000, 512);
     SetScrubbing(false);
   }
   float peak = 0.0f;
@@ -228,6 +228,34 @@ TEST_F(AudioEngineScrubTest, TheMetronomeIsHeardOnTheMainBusAtFullLevelWhileScru
   for (int c = 2; c < kChannels; ++c) {
     EXPECT_EQ(*std::max_element(plain[c].begin(), plain[c].end()), 0.0f) << c;
     EXPECT_EQ(*std::max_element(scrubbing[c].begin(), scrubbing[c].end()), 0.0f) << c;
+  }
+
+  // Host blocks of 1,100 frames on an engine prepared for 512: every click still sounds, where it
+  // sounds in 512-frame blocks (within a frame), at the same level.
+  driver.Prepare(1100);
+  AudioEngine& engine = Install(silent);
+  engine.prepareToPlay(512, kRate);
+  start(engine);
+  const auto longBlocks = driver.Render({}, 60000, 1100);
+  auto onsets = [](const std::vector<float>& x) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::abs(x[i]) > 0.05f && (found.empty() || i > found.back() + 2000)) found.push_back(i);
+    }
+    return found;
+  };
+  const auto expected = onsets(plain[0]);
+  const auto got = onsets(longBlocks[0]);
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_GE(got.size(), 2u);
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_NEAR(static_cast<double>(got[k]), static_cast<double>(expected[k]), 1.0) << k;
+    float a = 0.0f, b = 0.0f;
+    for (std::size_t i = 0; i < 900; ++i) {
+      a = std::max(a, std::abs(plain[0][expected[k] + i]));
+      b = std::max(b, std::abs(longBlocks[0][got[k] + i]));
+    }
+    EXPECT_NEAR(b, a, 0.02f * a) << k;
   }
 }
 

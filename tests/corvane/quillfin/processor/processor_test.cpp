@@ -309,6 +309,36 @@ TEST(PluginProcessor, TheTimerMovesThePlayheadOnlyWhilePlayingAndNotScrubbing) {
   EXPECT_EQ(log.steps, (std::vector<std::string>{"MetronomeController.Main"}));
 }
 
+TEST(PluginProcessor, TheHostsPrepareAndReleaseMeetEngineSwapsUnderTheMessageThreadsLock) {
+  auto processor = MakeProcessor();
+  FakeEngineLog log;
+  std::atomic<bool> stop{false};
+  std::atomic<int> prepares{0};
+  std::atomic<bool> finished{false};
+  std::thread host([&] {
+    while (!stop) {
+      processor->prepareToPlay(48000.0, 128);
+      processor->releaseResources();
+      ++prepares;
+    }
+    finished = true;
+  });
+  for (int swap = 0; swap < 50; ++swap) {
+    processor->SetAudioEngine(
+        std::make_unique<FakeAudioEngine>(log, processor->GetMidiDistributor()));
+    // The host's thread waits for the message thread's lock while it dispatches.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+  }
+  while (prepares.load() < 10) juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+  stop = true;
+  // The host's last call may still wait for the lock.
+  while (!finished) juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+  host.join();
+  EXPECT_EQ(log.deleted.load(), 49);
+  EXPECT_GT(log.prepared.load(), 50);
+  EXPECT_EQ(log.preparedBlockSize.load(), 128);
+}
+
 // Records the order in which queued parameter commands run.
 struct ParameterRecorder {
   void Apply(int value) { applied.push_back(value); }
