@@ -138,52 +138,40 @@ void CountAllocations(benchmark::State& state, std::size_t allocations, std::siz
       blocks == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(blocks);
 }
 
-void BM_ProcessBlockWithoutEngine(benchmark::State& state) {
+// Blocks of the range's frames through a framework processor, with the allocations per block.
+template <typename Processor>
+void RenderBlocks(benchmark::State& state, Processor& processor, bool countAllocations) {
   const int frames = static_cast<int>(state.range(0));
-  auto processor = MakeProcessor(frames);
-  juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), frames);
+  juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), frames);
   juce::MidiBuffer midi;
   std::size_t blocks = 0;
   corvane::test::RealtimeScope scope;
-  for (auto _ : state) {
-    buffer.setNotClear();
-    processor->processBlock(buffer, midi);
-    benchmark::DoNotOptimize(buffer.getReadPointer(0));
-    ++blocks;
-  }
-  CountAllocations(state, scope.Allocations(), blocks);
-}
-BENCHMARK(BM_ProcessBlockWithoutEngine)->Arg(64)->Arg(512)->Arg(4096);
-
-void BM_BareFrameworkProcessor(benchmark::State& state) {
-  const int frames = static_cast<int>(state.range(0));
-  UseFramework();
-  BareProcessor processor;
-  juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), frames);
-  juce::MidiBuffer midi;
   for (auto _ : state) {
     buffer.setNotClear();
     processor.processBlock(buffer, midi);
     benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    ++blocks;
   }
+  if (countAllocations) CountAllocations(state, scope.Allocations(), blocks);
+}
+
+void BM_ProcessBlockWithoutEngine(benchmark::State& state) {
+  auto processor = MakeProcessor(static_cast<int>(state.range(0)));
+  RenderBlocks(state, *processor, true);
+}
+BENCHMARK(BM_ProcessBlockWithoutEngine)->Arg(64)->Arg(512)->Arg(4096);
+
+void BM_BareFrameworkProcessor(benchmark::State& state) {
+  UseFramework();
+  BareProcessor processor;
+  RenderBlocks(state, processor, false);
 }
 BENCHMARK(BM_BareFrameworkProcessor)->Arg(64)->Arg(512)->Arg(4096);
 
 void BM_ProcessBlockWithIdleEngine(benchmark::State& state) {
-  const int frames = static_cast<int>(state.range(0));
-  auto processor = MakeProcessor(frames);
+  auto processor = MakeProcessor(static_cast<int>(state.range(0)));
   processor->SetAudioEngine(MakeIdleEngine(*processor));
-  juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), frames);
-  juce::MidiBuffer midi;
-  std::size_t blocks = 0;
-  corvane::test::RealtimeScope scope;
-  for (auto _ : state) {
-    buffer.setNotClear();
-    processor->processBlock(buffer, midi);
-    benchmark::DoNotOptimize(buffer.getReadPointer(0));
-    ++blocks;
-  }
-  CountAllocations(state, scope.Allocations(), blocks);
+  RenderBlocks(state, *processor, true);
 }
 BENCHMARK(BM_ProcessBlockWithIdleEngine)->Arg(64)->Arg(512)->Arg(4096);
 
