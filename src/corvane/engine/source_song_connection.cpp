@@ -120,6 +120,9 @@ SamplerController::SourceSongConnection::SourceSongConnection(model::SourceSong&
   keySemitones.store(song.keySemitoneOffset.Get());
   keyCents.store(song.keyCentOffset.Get());
   length.store(song.length.Get());
+  // Bringing the model into line with the song's method, key and tempo is nobody's action: it
+  // leaves no undo step.
+  const data::ScopedRecordingPause connecting(actionList_);
   if (song.bpm.GetConstraint() == nullptr)
     song.bpm.SetConstraint(MakeBpmConstraint(vornActive.load(), originalBpm_.load()));
   {

@@ -392,7 +392,9 @@ TEST_F(SongConnectionCommands, NewSamplerIsBroughtToTheSongsState) {
     song.glideDuration.Set(0.75);
     song.glideMode.Set(audio::GlideMode::SUSTAIN);
   }
-  Connect();  // one block runs everything the construction queued
+  const std::size_t steps = Steps();
+  Connect();                  // one block runs everything the construction queued
+  EXPECT_EQ(Steps(), steps);  // the derived tempo below is no undo step
   EXPECT_EQ(SongValue(StandardSampleDefinition::START_POSITION), 0.0);
   EXPECT_EQ(SongValue(StandardSampleDefinition::END_POSITION), song.length.Get());
   EXPECT_NEAR(SongValue(StandardSampleDefinition::PITCH_SEMITONE_OFFSET), -2.8, 1e-12);
