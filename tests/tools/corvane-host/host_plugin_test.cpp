@@ -1,5 +1,5 @@
-// corvane-host with the real CorvaneTrove.so: what a scan reads, and renders of a project
-// without a song.
+// corvane-host with the real CorvaneTrove.so: what a scan reads, and renders that sound where
+// they should, repeat bit for bit, and carry the state across runs.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -18,6 +18,26 @@ class HostWithPlugin : public testing::Test {
   HostRun Start(const std::string& arguments, const std::string& environment = "") {
     return RunHost(dir, arguments, environment);
   }
+  // A short song: clicks on the beats of 120 BPM under plucked chords, as the demo is made.
+  std::string Song() {
+    const std::string song = dir / "song.wav";
+    if (test::Run("test -e " + test::Quoted(song)) != 0) {
+      test::MustRun(
+          "cd " + test::Quoted(dir.str()) +
+          " && sox -R -D -n -r 44100 -c 2 -b 16 beat.wav synth 0.03 sine 1046.5 vol 0.6 "
+          "pad 0 0.47 && sox -R -D -n -r 44100 -c 2 -b 16 chord.wav synth 2 pluck 130.81 "
+          "pluck 164.81 pluck 196 pluck 261.63 vol 0.2 && sox -R -D beat.wav beats.wav "
+          "repeat 15 && sox -R -D chord.wav chords.wav repeat 3 && sox -R -D -m beats.wav "
+          "chords.wav song.wav");
+    }
+    return song;
+  }
+  std::string Sha(const std::string& file) {
+    test::MustRun("sha256sum " + test::Quoted(dir / file) + " | cut -c1-64 > " +
+                  test::Quoted(dir / "sha"));
+    return test::ReadFile(dir / "sha");
+  }
+
   test::TempDir dir;
 };
 
@@ -111,6 +131,75 @@ TEST_F(HostWithPlugin, ACommandNotAnsweredSuccessIsBadInput) {
   EXPECT_EQ(std::string(summary["commands"][0]["type"].GetString()), "COMMAND_NOT_FOUND");
   EXPECT_TRUE(summary["buses"][0]["file"].IsNull());
   EXPECT_NE(test::Run("test -e " + test::Quoted(dir / "a")), 0);  // no WAV written
+}
+
+TEST_F(HostWithPlugin, RenderSoundsOnTheMainBusOnlyAndRepeatsBitForBit) {
+  const std::string song = "--song " + test::Quoted(Song()) + " --seconds 3";
+  HostRun run = Start("render " + song + " --out a --save-state a.state");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const rapidjson::Document summary = ParseJson(run.out);
+  EXPECT_EQ(summary["song"]["content_status"].GetInt(), 0);
+  EXPECT_GE(summary["pads"].Size(), 1u);
+  const rapidjson::Value& buses = summary["buses"];
+  ASSERT_EQ(buses.Size(), 17u);
+  EXPECT_GT(buses[0]["rms"].GetDouble(), 1e-3);
+  for (rapidjson::SizeType b = 1; b < buses.Size(); ++b) {
+    SCOPED_TRACE(buses[b]["name"].GetString());
+    EXPECT_EQ(buses[b]["peak"].GetDouble(), 0.0);  // exactly silent
+  }
+  // The same flags again, with idle calls 30 ms late, and paced at the rate: the same samples.
+  ASSERT_EQ(Start("render " + song + " --out b").status, 0);
+  ASSERT_EQ(Start("render " + song + " --out c", "CORVANE_HOST_IDLE_DELAY_MS=30").status, 0);
+  ASSERT_EQ(Start("render " + song + " --out d --realtime").status, 0);
+  ASSERT_EQ(Start("render " + song + " --out e --realtime", "CORVANE_HOST_IDLE_DELAY_MS=30").status,
+            0);
+  const std::string main = Sha("a/main.wav");
+  EXPECT_EQ(Sha("b/main.wav"), main);
+  EXPECT_EQ(Sha("c/main.wav"), main);
+  EXPECT_EQ(Sha("e/main.wav"), Sha("d/main.wav"));
+  // A saved state restored in a new run and saved again gives the same bytes.
+  run = Start("render --state a.state --seconds 1 --out f --save-state f.state");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(test::ReadFile(dir / "f.state") == test::ReadFile(dir / "a.state"));
+  EXPECT_FALSE(test::ReadFile(dir / "a.state").empty());
+}
+
+TEST_F(HostWithPlugin, SliceOnOutputChannelThreeSoundsOnlyInBusThree) {
+  // One note on pad 0 (note 36) at beat 0, a beat long.
+  test::WriteFile(dir / "pad0.mid",
+                  std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xe0MTrk\0\0\0\x0d\0\x90\x24\x64\x83\x60"
+                              "\x80\x24\0\0\xff\x2f\0",
+                              35));
+  const HostRun run = Start(
+      "render --song " + test::Quoted(Song()) + " --seconds 1 --midi pad0.mid --command " +
+      test::Quoted(
+          R"({"name":"AutoSetSlices","endpoint":"application.project.sourceSong.slicePalette","parameters":{}})") +
+      " --command " +
+      test::Quoted(
+          R"({"name":"SetData","endpoint":"application.project.sourceSong.slicePalette.slicePad[0].slice.OutputChannel","parameters":{"data":3}})"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const rapidjson::Document summary = ParseJson(run.out);
+  ASSERT_GE(summary["pads"].Size(), 1u);
+  EXPECT_EQ(summary["pads"][0]["pad"].GetInt(), 0);
+  EXPECT_EQ(summary["pads"][0]["output"].GetInt(), 3);
+  for (const auto& bus : summary["buses"].GetArray()) {
+    const std::string name = bus["name"].GetString();
+    SCOPED_TRACE(name);
+    if (name == "3") {
+      EXPECT_GT(bus["rms"].GetDouble(), 1e-3);
+    } else {
+      EXPECT_EQ(bus["peak"].GetDouble(), 0.0);
+    }
+  }
+}
+
+TEST_F(HostWithPlugin, DemoSongFillsAtLeastEightPads) {
+  const HostRun run = Start("render --seconds 2");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const rapidjson::Document summary = ParseJson(run.out);
+  EXPECT_GE(summary["pads"].Size(), 8u);
+  EXPECT_EQ(summary["song"]["length"].GetDouble(), 30.0);
+  EXPECT_GT(summary["buses"][0]["rms"].GetDouble(), 1e-3);
 }
 
 }  // namespace
