@@ -72,8 +72,10 @@ bool ProjectController::LoadSourceSong(const std::string& path) {
   for (unsigned i = 0; i < model::SlicePalette::kPadCount; ++i) {
     palette->AddChildGroup(std::make_unique<model::SlicePad>());
   }
-  song->AddChildGroup(std::move(palette));
+  // In the order of the song's child rule, as a restored song has them, so that a loaded song
+  // and the same song restored save the same bytes.
   song->AddChildGroup(std::make_unique<model::Metronome>());
+  song->AddChildGroup(std::move(palette));
   project_.AddChildGroup(std::move(song));
   return true;
 }

@@ -8,6 +8,7 @@
 #include "corvane/data/data_group.h"
 #include "corvane/data/data_value.h"
 #include "corvane/data/json_variant.h"
+#include "corvane/engine/audio_engine.h"
 #include "corvane/engine/project_controller.h"
 #include "corvane/log/channels.h"
 #include "corvane/log/log.h"
@@ -99,10 +100,18 @@ PluginProcessor::PluginProcessor(HostIdentity host)
   connection_.ConnectChildGroups<model::Project>(
       model_->GetApplication(), [this](model::Project& project) { ProjectAdded(project); },
       [this](model::Project&) { ProjectRemoved(); });
+  // After the project wiring, so a restored song finds its project controller.
+  metronomeSounds_ = LoadMetronomeSounds(application_->GetResources());
+  loader_ = std::make_unique<SourceSongLoader>(SourceSongLoader::Services{
+      model_->GetApplication(), &model_->GetHistory(), application_->GetOperationQueue(),
+      application_->GetMetadataStore(), *application_->GetAudioCache(), prompt_, *this,
+      [](std::function<void()> call) { juce::MessageManager::callAsync(std::move(call)); }});
 }
 
 PluginProcessor::~PluginProcessor() {
   stopTimer();
+  // Its analysis reads through the application's store and queue: it stops first.
+  loader_.reset();
   application_->Disconnect();
   connection_.Handles().clear();
   projectController_.reset();
@@ -251,6 +260,7 @@ void PluginProcessor::RunTimerSteps() {
   application_->GetMetadataStore().Flush();
   application_->TickDataServer();
   hostTransport_->GetMain().OnTimer();
+  loader_->PublishProgress();
   // The host's parameter changes for the message thread: after the host transport's queue,
   // before the engine's.
   parameters_->GetAdapter().GetMainQueue().Flush();
@@ -281,10 +291,28 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destination) {
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes) {
-  if (data == nullptr || sizeInBytes <= 0) return;
-  const std::string block(static_cast<const char*>(data), static_cast<std::size_t>(sizeInBytes));
-  WithMessageThread([&] { model_->RestoreState(block); });
+  const std::string block =
+      data != nullptr && sizeInBytes > 0
+          ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(sizeInBytes))
+          : std::string();
+  WithMessageThread([&] {
+    if (!block.empty()) model_->RestoreState(block);
+    // Whatever came, a missing file prompts only for a song that arrived before or with the
+    // first restore.
+    loader_->SetRelocationPromptFlag();
+  });
 }
+
+void PluginProcessor::InstallAudioEngine(model::Project& project) {
+  SetAudioEngine(std::make_unique<engine::AudioEngine>(
+      [this](std::function<void()> fn) { RunWithAudioLock(std::move(fn)); },
+      static_cast<int>(model_->GetApplication().outputChannelCount.Get()),
+      application_->GetAudioCache(), project, model_->GetFactory(), *hostTransport_,
+      parameters_->GetAdapter(), midiDistributor_, model_->GetHistory(),
+      engine::MetronomeController::Sounds{metronomeSounds_.high, metronomeSounds_.low}));
+}
+
+void PluginProcessor::RemoveAudioEngine() { SetAudioEngine(nullptr); }
 
 bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layout) const {
   const BusesLayout current = getBusesLayout();

@@ -29,6 +29,8 @@
 #include "corvane/quillfin/host_identity.h"
 #include "corvane/quillfin/host_parameters.h"
 #include "corvane/quillfin/instance_prompt.h"
+#include "corvane/quillfin/resources/resource_audio.h"
+#include "corvane/quillfin/song/source_song_loader.h"
 #include "corvane/quillfin/vendor_opcode.h"
 
 namespace corvane::quillfin::engine {
@@ -44,7 +46,8 @@ class Application;
 
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
-                        public juce::VSTCallbackHandler {
+                        public juce::VSTCallbackHandler,
+                        private SourceSongLoader::EngineHost {
  public:
   static constexpr int kTimerPeriodMs = 40;
 
@@ -109,6 +112,10 @@ class PluginProcessor : public juce::AudioProcessor,
   PluginParameterAdapter& GetParameterAdapter() { return parameters_->GetAdapter(); }
   // What the instance asks of the user (the framework's boxes, or a host's scripted answers).
   InstancePrompt& GetPrompt() { return prompt_; }
+  // Loads, relocates and analyses the project's source song and has its engine built.
+  SourceSongLoader& GetSourceSongLoader() { return *loader_; }
+  // The metronome's clicks every engine plays, loaded once from the program's resources.
+  const MetronomeSounds& GetMetronomeSounds() const { return metronomeSounds_; }
   // The last block size and sample rate the framework gave.
   int GetBlockSize() const { return blockSize_.load(); }
   double GetSampleRate() const { return sampleRate_.load(); }
@@ -119,6 +126,9 @@ class PluginProcessor : public juce::AudioProcessor,
  private:
   void timerCallback() override;
   void RegisterVendorRequests();
+  // The loader's engine: built over the application's current audio cache for the project.
+  void InstallAudioEngine(model::Project& project) override;
+  void RemoveAudioEngine() override;
   // 'DGet': a group's text from the tree serializer, or a value's {"name", "data"}; none when
   // the endpoint names nothing.
   std::optional<std::string> ReadEndpoint(std::string_view endpoint);
@@ -141,6 +151,8 @@ class PluginProcessor : public juce::AudioProcessor,
   std::unique_ptr<engine::HostTransport> hostTransport_;
   VendorOpcode vendor_;
   InstancePrompt prompt_;
+  MetronomeSounds metronomeSounds_;
+  std::unique_ptr<SourceSongLoader> loader_;
 
   std::unique_ptr<engine::AudioEngineBase> engine_;
   std::atomic<std::int32_t> audioFlag_{0};
