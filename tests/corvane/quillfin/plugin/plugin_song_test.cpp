@@ -42,7 +42,8 @@ TEST(PluginSong, ALoadedSongSavedRestoredInAFreshInstanceAndSavedAgainGivesTheSa
   auto plugin = LoadPlugin();
   ASSERT_NE(plugin, nullptr);
   const std::string load = R"({"name":"LoadSourceSong","endpoint":"application.project",)"
-                           R"("parameters":{"file":")" + song + R"("}})";
+                           R"("parameters":{"file":")" +
+                           song + R"("}})";
   const auto answer = plugin->Vendor(kDataCommand, &load);
   ASSERT_TRUE(answer.has_value());
   ASSERT_NE(answer->find("SUCCESS"), std::string::npos) << *answer;
@@ -73,7 +74,8 @@ TEST(PluginSong, AMovedFileIsRelocatedThroughTheScriptedPrompt) {
   {
     auto plugin = LoadPlugin();
     const std::string load = R"({"name":"LoadSourceSong","endpoint":"application.project",)"
-                             R"("parameters":{"file":")" + original + R"("}})";
+                             R"("parameters":{"file":")" +
+                             original + R"("}})";
     ASSERT_TRUE(plugin->Vendor(kDataCommand, &load).has_value());
     ASSERT_TRUE(WaitForChunk(*plugin, "\"TempoMap\":\"\""));
     chunk = plugin->GetChunk();
@@ -89,9 +91,10 @@ TEST(PluginSong, AMovedFileIsRelocatedThroughTheScriptedPrompt) {
   const auto log = plugin->Vendor(kPromptLog, nullptr);
   ASSERT_TRUE(log.has_value());
   EXPECT_NE(log->find("\"kind\":\"box\""), std::string::npos) << *log;
-  EXPECT_NE(log->find("\"kind\":\"file\",\"title\":\"Please relocate the following missing file: '" +
-                      original + "'\""),
-            std::string::npos)
+  EXPECT_NE(
+      log->find("\"kind\":\"file\",\"title\":\"Please relocate the following missing file: '" +
+                original + "'\""),
+      std::string::npos)
       << *log;
 }
 
