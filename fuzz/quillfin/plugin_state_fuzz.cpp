@@ -17,6 +17,13 @@ void Check(bool condition) {
 
 }  // namespace
 
+// The processor lives to the process's end. Its thread pools' lock-free queues keep their nodes
+// behind tagged pointers (a count in the upper bits), which the leak checker cannot follow, so live
+// nodes would be reported as lost.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:boost::lockfree::detail::freelist_stack\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Kept to the process's end: the framework's shut-down must not race the exit handlers.
   static const auto* framework = new juce::ScopedJuceInitialiser_GUI();
