@@ -18,7 +18,6 @@ using PluginMain = AEffect* (*)(audioMasterCallback);
 thread_local Vst2Plugin* loading = nullptr;
 
 constexpr std::uint32_t kVendorIndex = 0x4372766E;  // 'Crvn'
-constexpr std::uint32_t kResponse = 0x44527370;     // 'DRsp'
 
 }  // namespace
 

@@ -18,6 +18,13 @@ namespace corvane::test {
 // The plug-in this build wrote: build/<flavour>/bin/CorvaneTrove.so.
 std::string BuiltPluginPath();
 
+// The values of the plug-in's vendor requests (index 'Crvn').
+constexpr std::uint32_t kDataCommand = 0x44436D64;    // 'DCmd'
+constexpr std::uint32_t kDataGet = 0x44476574;        // 'DGet'
+constexpr std::uint32_t kResponse = 0x44527370;       // 'DRsp'
+constexpr std::uint32_t kPromptAnswers = 0x50726D74;  // 'Prmt'
+constexpr std::uint32_t kPromptLog = 0x504C6F67;      // 'PLog'
+
 struct MidiNote {
   int frame = 0;
   std::uint8_t status = 0x90;

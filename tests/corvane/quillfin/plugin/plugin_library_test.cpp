@@ -11,10 +11,6 @@
 namespace corvane::test {
 namespace {
 
-constexpr std::uint32_t kDataCommand = 0x44436D64;  // 'DCmd'
-constexpr std::uint32_t kDataGet = 0x44476574;      // 'DGet'
-constexpr std::uint32_t kResponse = 0x44527370;     // 'DRsp'
-
 TEST(PluginLibrary, DeclaresAnInstrumentWithChunksAndBusesByHost) {
   struct Case {
     const char* host;

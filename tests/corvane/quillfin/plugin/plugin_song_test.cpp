@@ -13,10 +13,6 @@
 namespace corvane::test {
 namespace {
 
-constexpr std::uint32_t kDataCommand = 0x44436D64;    // 'DCmd'
-constexpr std::uint32_t kPromptAnswers = 0x50726D74;  // 'Prmt'
-constexpr std::uint32_t kPromptLog = 0x504C6F67;      // 'PLog'
-
 std::unique_ptr<Vst2Plugin> LoadPlugin() {
   auto plugin = Vst2Plugin::Load(BuiltPluginPath());
   EXPECT_NE(plugin, nullptr);

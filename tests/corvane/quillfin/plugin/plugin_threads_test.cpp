@@ -14,9 +14,6 @@
 namespace corvane::test {
 namespace {
 
-constexpr std::uint32_t kDataCommand = 0x44436D64;  // 'DCmd'
-constexpr std::uint32_t kDataGet = 0x44476574;      // 'DGet'
-
 TEST(PluginThreads, InstancesComeAndGoFiftyTimes) {
   for (int cycle = 0; cycle < 50; ++cycle) {
     SCOPED_TRACE(cycle);
