@@ -103,6 +103,16 @@ TEST(LoggingSetUp, InstancesStartingAtOnceShareOneSetUpAndTheSameFiles) {
   EXPECT_FALSE(Contains(run.output, "No data folder")) << run.output;
 }
 
+// A copy of the helper program in the test's folder, which the unprivileged user can reach: the
+// build folder may lie below one that only its owner can enter.
+std::string HelperFor(const test::TempDir& dir) {
+  const std::string copy = dir / "logging_setup_helper";
+  fs::copy_file(CORVANE_LOGGING_SETUP_HELPER, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exe |
+                            fs::perms::others_read | fs::perms::others_exe);
+  return copy;
+}
+
 // Without a home folder nothing may be pruned or written relative to the working folder: the
 // lines go to standard error only.
 TEST(LoggingSetUp, WithoutAHomeFolderLinesGoToStandardErrorOnly) {
@@ -115,9 +125,10 @@ TEST(LoggingSetUp, WithoutAHomeFolderLinesGoToStandardErrorOnly) {
   const int output = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(output, 0);
 
+  const std::string helper = HelperFor(dir);
   const int status = test::RunWithoutAccount([&] {
     if (::chdir(work.c_str()) != 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) return 3;
-    ::execl(CORVANE_LOGGING_SETUP_HELPER, CORVANE_LOGGING_SETUP_HELPER, nullptr);
+    ::execl(helper.c_str(), helper.c_str(), nullptr);
     return 4;
   });
   ::close(output);
@@ -140,11 +151,12 @@ TEST(LoggingSetUp, AnUnusableLogFolderKeepsTheLinesOnStandardError) {
   const std::string errors = dir / "errors.txt";
   const int output = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(output, 0);
+  const std::string helper = HelperFor(dir);
   const int status = test::RunUnprivileged([&] {
     if (::setenv("XDG_DATA_HOME", locked.c_str(), 1) != 0 || ::dup2(output, 1) < 0 ||
         ::dup2(output, 2) < 0)
       return 3;
-    ::execl(CORVANE_LOGGING_SETUP_HELPER, CORVANE_LOGGING_SETUP_HELPER, nullptr);
+    ::execl(helper.c_str(), helper.c_str(), nullptr);
     return 4;
   });
   ::close(output);
