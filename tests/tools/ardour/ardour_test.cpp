@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_run.h"
 #include "support/temp_dir.h"
 #include "tools/corvane-host/host_run.h"
 
@@ -29,11 +30,7 @@ std::vector<float> WavSamples(const std::string& path) {
   while (at + 8 <= bytes.size()) {
     std::uint32_t size = 0;
     std::memcpy(&size, bytes.data() + at + 4, 4);
-    if (bytes.compare(at, 4, "data") == 0) {
-      std::vector<float> samples(std::min<std::size_t>(size, bytes.size() - at - 8) / 4);
-      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 4);
-      return samples;
-    }
+    if (bytes.compare(at, 4, "data") == 0) return test::Floats(bytes.substr(at + 8, size));
     at += 8 + size + (size & 1);
   }
   return {};

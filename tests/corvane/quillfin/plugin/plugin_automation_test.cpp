@@ -116,7 +116,9 @@ class PluginAutomation : public testing::Test {
   void SetParameter(int index, float position) {
     plugin_->Effect().setParameter(&plugin_->Effect(), index, position);
   }
-  float GetParameter(int index) { return plugin_->Effect().getParameter(&plugin_->Effect(), index); }
+  float GetParameter(int index) {
+    return plugin_->Effect().getParameter(&plugin_->Effect(), index);
+  }
   std::string Display(int index) {
     char text[256] = {};
     plugin_->Dispatch(effGetParamDisplay, index, 0, text);
