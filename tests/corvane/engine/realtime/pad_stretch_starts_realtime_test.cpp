@@ -175,7 +175,8 @@ void RunSession(Session& s, bool ahead) {
 
 class PadStretchStartsRealtime : public testing::TestWithParam<int> {};
 
-TEST_P(PadStretchStartsRealtime, PadsPlayAsWithEveryStartComputedWhenDueAndTheAudioThreadStaysClean) {
+TEST_P(PadStretchStartsRealtime,
+       PadsPlayAsWithEveryStartComputedWhenDueAndTheAudioThreadStaysClean) {
   platform::DenormalGuard denormals;
   const std::shared_ptr<audio::AudioCache> cache = Song(GetParam());
   Session whenDue(cache, true);
