@@ -11,19 +11,12 @@
 #include "corvane/engine/resampling_source.h"
 #include "corvane/engine/scrubbing_audio_source.h"
 #include "support/audio_files.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine {
 namespace {
-
-// The locks a read of the song's chunk cache takes, learned from a whole read.
-std::vector<const void*> ChunkCacheMutexes(const audio::AudioCache& song) {
-  audio::AudioBuffer whole(2, song.GetLengthInFrames());
-  audio::AudioBufferView view(whole);
-  test::RealtimeScope learn;
-  song.GetAudioChunkCache().Read(0, view);
-  return learn.Mutexes();
-}
 
 TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllowed) {
   constexpr double kRate = 48000.0;
@@ -32,10 +25,10 @@ TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllo
   ScrubbingAudioSource source(&cacheSource, 44100.0);
   source.prepareToPlay(512, kRate);
 
-  const std::vector<const void*> allowed = ChunkCacheMutexes(*song);
+  const std::vector<const void*> allowed = test::ChunkMutexes(song->GetAudioChunkCache());
 
   struct Counts {
-    std::size_t allocations = 0, frees = 0, forbidden = 0, allowedLocks = 0;
+    test::RealtimeCounts counted;
     double peakRatio = 0.0;
   } counts;
   std::thread audioThread([&] {
@@ -53,17 +46,12 @@ TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllo
       source.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, n));
       counts.peakRatio = std::max(counts.peakRatio, source.GetResamplingRatio());
     }
-    counts.allocations = scope.Allocations();
-    counts.frees = scope.Frees();
-    counts.forbidden = scope.ForbiddenLocks();
-    counts.allowedLocks = scope.AllowedLocks();
+    counts.counted = scope.Counted();
   });
   audioThread.join();
   EXPECT_DOUBLE_EQ(counts.peakRatio, source.MaxResamplingRatio()) << "the clamp was reached";
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  EXPECT_EQ(counts.forbidden, 0u);
-  EXPECT_GT(counts.allowedLocks, 0u);
+  EXPECT_TRUE(test::IsRealtimeSafe(counts.counted));
+  EXPECT_GT(counts.counted.allowedLocks, 0u);
 }
 
 TEST(ScrubbingSourceRealtime, TheResamplerSplitsWhatExceedsItsRoomAllocatingNothing) {
@@ -71,10 +59,8 @@ TEST(ScrubbingSourceRealtime, TheResamplerSplitsWhatExceedsItsRoomAllocatingNoth
   CacheAudioSource cacheSource(song.get());
   ResamplingSource resampler(&cacheSource, 2);
   resampler.Prepare(64, 2.0);
-  const std::vector<const void*> allowed = ChunkCacheMutexes(*song);
-  struct Counts {
-    std::size_t allocations = 0, frees = 0, forbidden = 0;
-  } counts;
+  const std::vector<const void*> allowed = test::ChunkMutexes(song->GetAudioChunkCache());
+  test::RealtimeCounts counts;
   std::thread audioThread([&] {
     juce::AudioBuffer<float> block(2, 512);
     test::RealtimeScope scope(allowed);
@@ -87,14 +73,11 @@ TEST(ScrubbingSourceRealtime, TheResamplerSplitsWhatExceedsItsRoomAllocatingNoth
       resampler.SetRatio(ratios[b % 8]);
       resampler.Render(juce::AudioSourceChannelInfo(&block, 0, 1 + (b * 37) % 512));
     }
-    counts.allocations = scope.Allocations();
-    counts.frees = scope.Frees();
-    counts.forbidden = scope.ForbiddenLocks();
+    counts = scope.Counted();
   });
   audioThread.join();
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  EXPECT_EQ(counts.forbidden, 0u);
+  EXPECT_TRUE(test::IsRealtimeSafe(counts));
+  EXPECT_GT(counts.allowedLocks, 0u) << "the song was read";
 }
 
 }  // namespace
