@@ -101,18 +101,16 @@ PluginParameterDefinitions BuildPluginParameters(
   const auto* palette = Prototype<model::SlicePalette>(factory, "slicePalette");
   const auto* slice = Prototype<model::Slice>(factory, "slice");
 
-  // The mode parameter's value is a position in the display order of the modes, not a mode's
-  // code: its default is where the palette's default mode stands in that order.
   std::vector<std::string> modeNames;
-  float modeDefault = 0.0f;
   if (palette != nullptr) {
-    for (const model::AutoSetMode mode : palette->availableAutoSetModes.GetDefault()) {
-      if (mode == palette->autoSetModeState.GetDefault())
-        modeDefault = static_cast<float>(modeNames.size());
+    for (const model::AutoSetMode mode : palette->availableAutoSetModes.GetDefault())
       modeNames.push_back(model::AutoSetModeToDisplayName(mode));
-    }
   }
   const float lastMode = modeNames.empty() ? 0.0f : static_cast<float>(modeNames.size() - 1);
+  // The published default is the palette default's code taken as a position: hosts and their
+  // stored automation know the mode parameter's default as 2 ("Slicer").
+  const float modeDefault =
+      palette != nullptr ? static_cast<float>(palette->autoSetModeState.GetDefault()) : 0.0f;
 
   const auto* songKey = (song != nullptr ? &song->keySemitoneOffset : nullptr);
   const auto* songCents = (song != nullptr ? &song->keyCentOffset : nullptr);

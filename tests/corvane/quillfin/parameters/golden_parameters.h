@@ -38,8 +38,7 @@ inline std::vector<GoldenParameter> GoldenParameters() {
       {10, "SLICER_SIZE_DOWN", "Slicer Down", "", 0, 1, 0, 0, " "},
       {11, "SLICER_SIZE_UP", "Slicer Up", "", 0, 1, 0, 0, " "},
       {12, "AUTO_SET", "Auto Set", "", 0, 1, 1, 0, " "},
-      // The palette starts in "Find Samples", which stands fourth in the modes' display order.
-      {13, "AUTO_SET_MODE", "Auto Set Mode", "", 0, 4, 1, 3, "Find Samples"},
+      {13, "AUTO_SET_MODE", "Auto Set Mode", "", 0, 4, 1, 2, "Slicer"},
   };
   int row = 14;
   for (int pad = 0; pad < 32; ++pad) {
