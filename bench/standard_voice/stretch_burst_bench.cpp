@@ -1,17 +1,21 @@
 // Pads set to the time stretch (+3 semitones) struck together: 16 or 32 note-ons in one 64-frame
 // block at a 48 kHz host, with samples at the host's rate and at 44.1 kHz. Each iteration renders
-// the whole burst through the sampler and reports the worst block of the render (in the render
-// thread's CPU time), the note-on
+// the whole burst through the sampler, its blocks paced as a host asks for them (every 1.33 ms),
+// and reports the worst block of the render (in the render thread's CPU time), the note-on
 // block and the worst block after it, against the block's real-time budget. The third argument
 // chooses how: 0 with each hop made when due and every start computed in its note-on block, 1 with
-// hops made ahead in steps and the pads' starts made ahead by the preparer.
+// hops made ahead in steps on the render thread and the pads' starts made ahead by the preparer,
+// 2 as 1 with the hops handed to the hop workers first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "corvane/audio/audio_buffer.h"
@@ -75,11 +79,13 @@ struct Burst {
   double worstAfter = 0.0;
 };
 
-// range(0): pads struck together; range(1): the samples' rate; range(2): ahead (1) or not (0).
+// range(0): pads struck together; range(1): the samples' rate; range(2): when due (0), ahead on
+// the render thread (1), ahead with the hop workers (2).
 void BM_StretchBurst(benchmark::State& state) {
   const auto pads = static_cast<std::int32_t>(state.range(0));
   const auto sampleRate = static_cast<double>(state.range(1));
   const bool ahead = state.range(2) != 0;
+  const bool workers = state.range(2) == 2;
   corvane::audio::StretchStartPreparer preparer(kHostRate);
   const auto song = Song(sampleRate);
   corvane::audio::Sampler sampler(2, pads, static_cast<std::uint32_t>(pads), 3,
@@ -100,18 +106,24 @@ void BM_StretchBurst(benchmark::State& state) {
   }
   sampler.Prepare(kBlock, kHostRate);
   for (const auto& voice : sampler.GetVoices()) {
-    static_cast<corvane::audio::StandardVoice*>(voice->GetImplementation())
-        ->GetPhaseVocoderSource()
-        .SetSpreadingHops(ahead);
+    auto& source = static_cast<corvane::audio::StandardVoice*>(voice->GetImplementation())
+                       ->GetPhaseVocoderSource();
+    source.SetSpreadingHops(ahead);
+    source.SetUsingHopWorkers(workers);
   }
   preparer.WaitUntilIdle();
   AudioBuffer out(2, kBlock);
   const auto blocks = static_cast<int>(kRenderSeconds * kHostRate / static_cast<double>(kBlock));
   Burst burst;
   corvane::platform::DenormalGuard denormals;
+  const auto blockDuration = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(kBlock) / kHostRate));
   for (auto _ : state) {
     sampler.Reset();
+    const auto begin = std::chrono::steady_clock::now();
     for (int block = 0; block < blocks; ++block) {
+      // Blocks come at the pace a host's audio thread asks for them.
+      std::this_thread::sleep_until(begin + block * blockDuration);
       const double start = ThreadMicroseconds();
       if (block == kWarmUpBlocks)
         for (std::int32_t i = 0; i < pads; ++i)
@@ -134,7 +146,7 @@ void BM_StretchBurst(benchmark::State& state) {
   state.counters["worst_of_budget_pct"] = 100.0 * burst.worst / budget;
 }
 BENCHMARK(BM_StretchBurst)
-    ->ArgsProduct({{16, 32}, {48000, 44100}, {0, 1}})
+    ->ArgsProduct({{16, 32}, {48000, 44100}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -20,6 +20,10 @@ VornAudioSource::VornAudioSource() {
   inner_.SetPitchRatio(1.0);
 }
 
+VornAudioSource::~VornAudioSource() {
+  if (workers_ && job_) workers_->Unregister(*job_);
+}
+
 double VornAudioSource::GetMaximumSpeed() const {
   return static_cast<double>(vocoder_.GetSize() - 1) / static_cast<double>(vocoder_.GetHop());
 }
@@ -31,6 +35,14 @@ void VornAudioSource::Prepare(std::uint64_t /*maxFrames*/, double outputSampleRa
   CancelHop();
   vocoder_.Configure(configuration.size, configuration.hop);
   inner_.Prepare(configuration.size, outputSampleRate);
+  if (!workers_) {
+    workers_ = HopWorkers::Share();
+    job_ = std::make_unique<HopJob>();
+  } else {
+    workers_->Unregister(*job_);
+  }
+  job_->Allocate(configuration.size, configuration.hop, vocoder_.GetBins());
+  workers_->Register(*job_);
   for (int i = 0; i < 2; ++i) {
     windows_[i].Allocate(2, configuration.size);
     hopBuffers_[i].Allocate(2, configuration.hop);
@@ -52,6 +64,11 @@ void VornAudioSource::Prepare(std::uint64_t /*maxFrames*/, double outputSampleRa
 void VornAudioSource::SetSpreadingHops(bool on) {
   if (!on) CancelHop();
   spreadHops_ = on;
+}
+
+void VornAudioSource::SetUsingHopWorkers(bool on) {
+  if (!on && onWorker_) CancelHop();
+  useWorkers_ = on;
 }
 
 void VornAudioSource::SetSample(const std::shared_ptr<AudioCacheSample>& sample) {
@@ -116,7 +133,7 @@ void VornAudioSource::ReadInner(AudioBuffer& window, std::uint64_t first, std::u
   inner_.Render(AudioBufferView(channels, 2, count));
 }
 
-void VornAudioSource::BeginHop(bool ahead) {
+void VornAudioSource::PlanHop() {
   const std::uint32_t size = vocoder_.GetSize();
   const double hop = vocoder_.GetHop();
   next_.requestedSpeed = requestedSpeed_;
@@ -124,19 +141,24 @@ void VornAudioSource::BeginHop(bool ahead) {
   next_.innerFrame = inner_.GetFramePosition();
   next_.innerReader = inner_.GetReaderPosition();
   const double speed = std::fabs(requestedSpeed_);
-  const auto advance = std::min<std::int64_t>(
+  next_.advance = std::min<std::int64_t>(
       static_cast<std::int64_t>(std::floor(carry_) + std::floor(hop * speed)), size);
+  const double step = hop * speed;
+  next_.carry = carry_ - std::floor(carry_);
+  next_.carry += step - std::floor(step);
+  next_.speedInEffect = speed;
+}
+
+void VornAudioSource::BeginHop(bool ahead) {
+  PlanHop();
+  const std::uint32_t size = vocoder_.GetSize();
+  const std::int64_t advance = next_.advance;
   // The N most recent input frames: the window moved on by advance frames, then the new ones.
   AudioBuffer& from = Window();
   AudioBuffer& to = windows_[1 - windowIndex_];
   const auto kept = static_cast<std::uint64_t>(size - advance);
   for (std::uint64_t c = 0; c < 2; ++c)
     std::memcpy(to.GetChannel(c), from.GetChannel(c) + advance, kept * sizeof(float));
-  const double step = hop * speed;
-  next_.carry = carry_ - std::floor(carry_);
-  next_.carry += step - std::floor(step);
-  next_.speedInEffect = speed;
-  next_.advance = advance;
   next_.piecesRead = 0;
   next_.readCost = ReadCost(advance);
   next_.pieces = ahead ? next_.readCost : 1;
@@ -187,6 +209,7 @@ void VornAudioSource::ReadPiece() {
 void VornAudioSource::CommitHop() {
   while (!IsNextHopMade()) StepNextHop();
   startBegun_ = false;
+  if (hopsWithoutWorkers_ > 0) --hopsWithoutWorkers_;
   windowIndex_ = 1 - windowIndex_;
   hopBufferIndex_ = 1 - hopBufferIndex_;
   carry_ = next_.carry;
@@ -195,8 +218,85 @@ void VornAudioSource::CommitHop() {
   next_.begun = false;
 }
 
+bool VornAudioSource::CanPostHop() const {
+  return useWorkers_ && job_ && hopsWithoutWorkers_ == 0 &&
+         job_->state.load(std::memory_order_acquire) == HopJob::IDLE;
+}
+
+void VornAudioSource::PostHop() {
+  PlanHop();
+  HopJob& job = *job_;
+  const std::uint32_t size = vocoder_.GetSize();
+  const auto kept = static_cast<std::uint64_t>(size - next_.advance);
+  for (std::uint64_t c = 0; c < 2; ++c) {
+    std::memcpy(job.window.GetChannel(c), Window().GetChannel(c) + next_.advance,
+                kept * sizeof(float));
+  }
+  vocoder_.ExportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
+                       job.tails.data(), job.firstHop);
+  job.sample = sample_;
+  job.outputSampleRate = outputSampleRate_;
+  job.backwards = requestedSpeed_ < 0.0;
+  job.innerFrame = next_.innerFrame;
+  job.innerReader = next_.innerReader;
+  job.advance = next_.advance;
+  job.speed = next_.speedInEffect;
+  job.pitch = pitchRatio_;
+  job.floatControl = HopWorkers::FloatControl();
+  workers_->Post(job);
+  next_.begun = true;
+  next_.pieces = 1;
+  next_.piecesRead = 0;
+  next_.readCost = 1;
+  onWorker_ = true;
+  ownBegun_ = false;
+  framesSincePost_ = 0;
+}
+
+bool VornAudioSource::TakeWorkerHop() {
+  HopJob& job = *job_;
+  if (job.state.load(std::memory_order_acquire) != HopJob::DONE) return false;
+  // The job's buffers and the next hop's trade places: nothing is copied but the state.
+  std::swap(windows_[1 - windowIndex_], job.window);
+  std::swap(hopBuffers_[1 - hopBufferIndex_], job.output);
+  vocoder_.ImportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
+                       job.tails.data(), job.firstHop);
+  inner_.RestoreReadPosition(job.innerFrame, job.innerReader);
+  job.state.store(HopJob::IDLE, std::memory_order_release);
+  onWorker_ = false;
+  next_.piecesRead = next_.pieces;
+  return true;
+}
+
+void VornAudioSource::DropWorkerHop() {
+  workers_->Drop(*job_);
+  onWorker_ = false;
+  if (!ownBegun_) next_.begun = false;
+  ownBegun_ = false;
+}
+
+void VornAudioSource::ResolveWorkerHop() {
+  if (job_->state.load(std::memory_order_acquire) != HopJob::DONE) {
+    DropWorkerHop();
+    return;
+  }
+  // The steps made here since are undone: the worker's hop is the same hop, made.
+  if (ownBegun_) {
+    vocoder_.RestoreState();
+    inner_.RestoreReadPosition(next_.innerFrame, next_.innerReader);
+    ownBegun_ = false;
+  }
+  TakeWorkerHop();
+}
+
 void VornAudioSource::CancelHop() {
   if (!next_.begun) return;
+  if (onWorker_) {
+    const bool own = ownBegun_;
+    DropWorkerHop();
+    // Nothing of the worker's hop was made here.
+    if (!own) return;
+  }
   next_.begun = false;
   if (startBegun_) {
     startBegun_ = false;
@@ -321,6 +421,34 @@ void VornAudioSource::SpreadNextHop(std::uint64_t frames) {
                                     static_cast<double>(frames) / hop;
   budget -= static_cast<double>(stepsThisBlock_);
   stepsThisBlock_ = 0;
+  // A worker has the next hop. It is taken only when due, so that a change before then drops it
+  // with nothing here to undo. While it is not done a quarter of a hop after it was posted, the
+  // hop is made here as well, its steps spread over the frames left until it is due; whichever is
+  // made first is played.
+  if (onWorker_) {
+    framesSincePost_ += frames;
+    if (job_->state.load(std::memory_order_acquire) == HopJob::DONE ||
+        static_cast<double>(framesSincePost_) < hop / 4.0) {
+      return;
+    }
+    if (!ownBegun_) {
+      BeginHop(true);
+      ownBegun_ = true;
+      // The workers are behind: the next hops are made here alone for a while.
+      hopsWithoutWorkers_ = kHopsWithoutWorkers;
+    }
+    const double left =
+        static_cast<double>(next_.readCost + PhaseVocoder::kHopSteps - GetNextHopStepsDone());
+    const double untilDue = std::max(hop - static_cast<double>(hopIndex_), 1.0);
+    budget = stepCredit_ + left * std::min(1.0, static_cast<double>(frames) / untilDue);
+  } else if (!next_.begun && CanMakeHopsAhead() && CanPostHop()) {
+    // Posted in a block that played no hop's end, unless blocks are long: a block then does not
+    // both take one hop and hand over the next.
+    if (hopIndex_ < static_cast<std::int64_t>(frames) && 2.0 * static_cast<double>(frames) <= hop)
+      return;
+    PostHop();
+    return;
+  }
   if (budget >= 1.0 && (next_.begun || CanMakeHopsAhead())) {
     if (!next_.begun) BeginHop(true);
     while (budget >= 1.0 && !IsNextHopMade()) {
@@ -329,6 +457,8 @@ void VornAudioSource::SpreadNextHop(std::uint64_t frames) {
       stepsThisBlock_ = 0;
     }
   }
+  // Made here first: the worker's is not needed.
+  if (onWorker_ && IsNextHopMade()) DropWorkerHop();
   // A fraction of a step waits for the next block; work beyond the share is not carried.
   stepCredit_ = std::clamp(budget, 0.0, 1.0);
 }
@@ -343,6 +473,8 @@ void VornAudioSource::Render(const AudioBufferView& view) {
   const auto hop = static_cast<std::int64_t>(vocoder_.GetHop());
   for (std::uint64_t done = 0; done < frames;) {
     if (hopIndex_ < 0 || hopIndex_ >= hop) {
+      // Due: a worker's hop is taken if it is done, else made here.
+      if (onWorker_) ResolveWorkerHop();
       if (!next_.begun) BeginHop(false);
       CommitHop();
       continue;

@@ -9,13 +9,17 @@
 // time over the blocks that play the current one, into a second window and hop buffer: every block
 // then carries an even share. A change of speed or pitch ratio undoes the steps made (the hop is
 // made again when due, with the new values), and hops are only made ahead from fully decoded
-// audio, so the output is exactly what making each hop when due gives.
+// audio, so the output is exactly what making each hop when due gives. While the process's hop
+// workers keep up, the next hop is handed to one of them instead, and the audio thread only takes
+// the finished hop back; a hop not made by half a hop's frames later is dropped and made here in
+// steps as before.
 
 #include <cstdint>
 #include <memory>
 
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/sampler/audio_cache_source.h"
+#include "corvane/audio/sampler/hop_workers.h"
 #include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/audio/sampler/voice_audio_source.h"
 #include "corvane/audio/signal/phase_vocoder.h"
@@ -32,6 +36,8 @@ class VornAudioSource : public VoiceAudioSource {
   static Configuration ConfigurationFor(double outputSampleRate);
 
   VornAudioSource();
+  // Message thread: a worker making its hop lets go first.
+  ~VornAudioSource() override;
 
   // Chooses the configuration for the rate and re-makes the transform, the tables, the analysis
   // window and the hop buffer (it allocates); with a sample set, re-seeks to where playback was.
@@ -56,6 +62,10 @@ class VornAudioSource : public VoiceAudioSource {
   // the same either way.
   void SetSpreadingHops(bool on);
   bool IsSpreadingHops() const { return spreadHops_; }
+  // Whether hops made ahead go to the hop workers first (the default); the output is the same
+  // either way.
+  void SetUsingHopWorkers(bool on);
+  bool IsUsingHopWorkers() const { return useWorkers_; }
   // Steps of the next hop made so far: the read, then the vocoder's (0 while none is begun).
   int GetNextHopStepsDone() const {
     if (!next_.begun) return 0;
@@ -91,6 +101,19 @@ class VornAudioSource : public VoiceAudioSource {
   // kept so that it can be undone, and a resampled read comes in pieces of similar cost to the
   // vocoder's steps; else the frames are read at once.
   void BeginHop(bool ahead);
+  // What BeginHop sets of the next hop but its steps: its settings, the read position before it,
+  // its advance and the carry and speed it leaves.
+  void PlanHop();
+  // Whether the job is free for the next hop, and the next hop handed to a worker through it.
+  bool CanPostHop() const;
+  void PostHop();
+  // The worker's hop, once done, made the next hop (complete); false while it is not done.
+  bool TakeWorkerHop();
+  // The worker's hop given up: the next hop stays begun only if it is being made here too.
+  void DropWorkerHop();
+  // When the next hop is due: the worker's, if done (whatever was made of it here undone), else
+  // given up.
+  void ResolveWorkerHop();
   static constexpr std::int64_t kReadPiece = 64;
   // Reads the next piece of the hop's new frames; the vocoder's hop begins after the last.
   void ReadPiece();
@@ -151,6 +174,17 @@ class VornAudioSource : public VoiceAudioSource {
   double startFrame_ = 0.0;
   bool startBackwards_ = false;
   bool spreadHops_ = true;
+  // The hop workers' job for the next hop, whether a worker is making the next hop, whether it is
+  // being made here too, and the frames rendered since it was posted.
+  bool useWorkers_ = true;
+  std::shared_ptr<HopWorkers> workers_;
+  std::unique_ptr<HopJob> job_;
+  bool onWorker_ = false;
+  bool ownBegun_ = false;
+  std::uint64_t framesSincePost_ = 0;
+  // After a hop the workers were late with, the hops made here alone before the next is posted.
+  static constexpr int kHopsWithoutWorkers = 16;
+  int hopsWithoutWorkers_ = 0;
 };
 
 }  // namespace corvane::audio

@@ -86,11 +86,12 @@ TEST_F(StretchSpread, GlidesAndTempoSyncRenderAsWithEveryStartAndHopComputedWhen
   ExpectSameAtEveryBlockSize(test::GlideAndSyncScore(song44_, 48000.0));
 }
 
-// A hop is made ahead, each 64-frame block taking its quarter of the steps (the read and the
-// vocoder's seven), only while its settings hold: a new key undoes the steps made, and a block
-// that had to finish a hop when due makes no more ahead.
+// Without the hop workers, a hop is made ahead, each 64-frame block taking its quarter of the steps
+// (the read and the vocoder's seven), only while its settings hold: a new key undoes the steps
+// made, and a block that had to finish a hop when due makes no more ahead.
 TEST_F(StretchSpread, TheNextHopIsMadeAheadAndUndoneWhenTheKeyChanges) {
   VornAudioSource source;
+  source.SetUsingHopWorkers(false);  // every step made here
   source.Prepare(64, 48000.0);
   source.SetSample(song48_);
   source.SetPitchRatio(1.2);

@@ -1,11 +1,15 @@
 // Starts made ahead on the preparer's thread while the rendering thread strikes pads, changes their
-// keys (so that starts find nothing made and ask for one) and takes the starts made: also run under
-// ThreadSanitizer. Whatever the preparer has made when, the output is bit for bit that of a render
-// that computes every start when it happens.
+// keys (so that starts find nothing made and ask for one) and takes the starts made, and hops made
+// by the hop workers while the machine is busy: also run under ThreadSanitizer. Whatever the
+// preparer and the workers have made when, the output is bit for bit that of a render that
+// computes every start and hop when it happens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "../stretch_scores.h"
 #include "corvane/platform/denormals.h"
@@ -52,6 +56,45 @@ TEST(StretchStartThreads, StartsMadeWhilePadsPlayLeaveTheOutputAsItWas) {
   audio.join();
   ASSERT_EQ(ahead.size(), expected.size());
   EXPECT_EQ(std::memcmp(ahead.data(), expected.data(), ahead.size() * sizeof(float)), 0);
+}
+
+}  // namespace
+}  // namespace corvane::audio
+
+namespace corvane::audio {
+namespace {
+
+// Hops handed to the hop workers while every core is kept busy, so that the workers are often
+// late and the rendering thread makes those hops itself, or begins them and then takes the
+// worker's: whoever made each hop, pads struck together, re-struck, re-keyed, sought and stolen
+// render bit for bit as with every hop made when due.
+TEST(StretchStartThreads, HopsOfBusyWorkersLeaveTheOutputAsItWas) {
+  corvane::test::TempDir dir;
+  const std::string song = dir / "song.wav";
+  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -b 16 -c 2 " + song +
+                               " synth 3 sine 220-660 sine 331 tremolo 3 60"),
+            0);
+  const test::StretchScore score = test::PadsScore(test::WavSample(song), 48000.0);
+  platform::DenormalGuard denormals;
+  const std::vector<float> expected = test::RenderScore(score, 64, {false, false, {}, {}});
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> hogs;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+    hogs.emplace_back([&busy] {
+      volatile double x = 1.0;
+      while (busy.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
+    });
+  }
+  for (std::uint64_t block : {17u, 64u}) {
+    SCOPED_TRACE(block);
+    const std::vector<float> reference =
+        block == 64 ? expected : test::RenderScore(score, block, {false, false, {}, {}});
+    const std::vector<float> ahead = test::RenderScore(score, block, {true, true, {}, {}});
+    ASSERT_EQ(ahead.size(), reference.size());
+    EXPECT_EQ(std::memcmp(ahead.data(), reference.data(), ahead.size() * sizeof(float)), 0);
+  }
+  busy.store(false);
+  for (std::thread& hog : hogs) hog.join();
 }
 
 }  // namespace

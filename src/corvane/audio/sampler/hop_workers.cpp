@@ -1,0 +1,201 @@
+#include "corvane/audio/sampler/hop_workers.h"
+
+#include <algorithm>
+#include <chrono>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "corvane/audio/sampler/audio_cache_sample.h"
+#include "corvane/audio/sampler/audio_cache_source.h"
+#include "corvane/audio/signal/phase_vocoder.h"
+
+namespace corvane::audio {
+namespace {
+
+// What one worker makes hops with: its own vocoder and sample reader, set up for the last
+// configuration and output rate it met.
+struct WorkerTools {
+  PhaseVocoder vocoder;
+  std::uint32_t size = 0;
+  std::uint32_t hop = 0;
+  AudioCacheSource source;
+  double sourceRate = 0.0;
+  std::uint32_t sourceSize = 0;
+
+  WorkerTools() {
+    source.SetSpeed(1.0);
+    source.SetPitchRatio(1.0);
+  }
+};
+
+void SetFloatControl(unsigned control) {
+#if defined(__SSE__)
+  _mm_setcsr(control);
+#else
+  (void)control;
+#endif
+}
+
+// The hop as the time-stretch source makes it on the audio thread: the new frames read into the
+// window after its kept ones, then the vocoder's hop from its state before.
+void MakeHop(HopJob& job, WorkerTools& tools) {
+  const unsigned own = HopWorkers::FloatControl();
+  SetFloatControl(job.floatControl);
+  if (tools.size != job.size || tools.hop != job.hop) {
+    tools.vocoder.Configure(job.size, job.hop);
+    tools.size = job.size;
+    tools.hop = job.hop;
+  }
+  if (tools.sourceRate != job.outputSampleRate || tools.sourceSize != job.size) {
+    tools.source.Prepare(job.size, job.outputSampleRate);
+    tools.sourceRate = job.outputSampleRate;
+    tools.sourceSize = job.size;
+  }
+  tools.source.SetSample(job.sample);
+  tools.source.SetSpeed(job.backwards ? -1.0 : 1.0);
+  tools.source.RestoreReadPosition(job.innerFrame, job.innerReader);
+  const auto kept = static_cast<std::uint64_t>(job.size - job.advance);
+  if (job.advance > 0) {
+    float* channels[2] = {job.window.GetChannel(0) + kept, job.window.GetChannel(1) + kept};
+    tools.source.Render(AudioBufferView(channels, 2, static_cast<std::uint64_t>(job.advance)));
+  }
+  job.innerFrame = tools.source.GetFramePosition();
+  job.innerReader = tools.source.GetReaderPosition();
+  tools.source.SetSample(nullptr);
+  tools.vocoder.ImportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
+                            job.tails.data(), job.firstHop);
+  const float* window[2] = {job.window.GetChannel(0), job.window.GetChannel(1)};
+  float* output[2] = {job.output.GetChannel(0), job.output.GetChannel(1)};
+  tools.vocoder.ProcessHop(window, output, job.speed, job.advance, job.pitch);
+  tools.vocoder.ExportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
+                            job.tails.data(), job.firstHop);
+  SetFloatControl(own);
+}
+
+}  // namespace
+
+void HopJob::Allocate(std::uint32_t frameSize, std::uint32_t hopSize, std::uint32_t bins) {
+  size = frameSize;
+  hop = hopSize;
+  window.Allocate(2, frameSize);
+  output.Allocate(2, hopSize);
+  currentMap.assign(bins, 0);
+  previousMap.assign(bins, 0);
+  rotation.assign(bins, 0.0f);
+  tails.assign(2 * static_cast<std::size_t>(hopSize), 0.0f);
+}
+
+std::shared_ptr<HopWorkers> HopWorkers::Share() {
+  static std::mutex mutex;
+  static std::weak_ptr<HopWorkers> shared;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<HopWorkers> workers = shared.lock();
+  if (!workers) {
+    workers.reset(new HopWorkers());
+    shared = workers;
+  }
+  return workers;
+}
+
+HopWorkers::HopWorkers() {
+  sem_init(&wake_, 0, 0);
+  // A few: the hops of every voice together take a fraction of one core.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = std::clamp(cores / 4, 1u, 3u);
+  for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+}
+
+HopWorkers::~HopWorkers() {
+  stop_.store(true);
+  for (std::size_t i = 0; i < threads_.size(); ++i) sem_post(&wake_);
+  for (std::thread& thread : threads_) thread.join();
+  sem_destroy(&wake_);
+}
+
+unsigned HopWorkers::FloatControl() {
+#if defined(__SSE__)
+  return _mm_getcsr();
+#else
+  return 0;
+#endif
+}
+
+void HopWorkers::Register(HopJob& job) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  jobs_.push_back(&job);
+}
+
+void HopWorkers::Unregister(HopJob& job) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+  }
+  // No worker claims it now; one that has claimed it finishes.
+  for (;;) {
+    const int state = job.state.load();
+    if (state != HopJob::WORKING && state != HopJob::ABANDONED) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  job.sample.reset();
+  job.state.store(HopJob::IDLE);
+}
+
+void HopWorkers::Post(HopJob& job) {
+  job.state.store(HopJob::POSTED, std::memory_order_release);
+  sem_post(&wake_);
+}
+
+void HopWorkers::Drop(HopJob& job) {
+  for (;;) {
+    int state = job.state.load(std::memory_order_acquire);
+    if (state == HopJob::DONE) {
+      // Its worker let go of the sample before it was done.
+      if (job.state.compare_exchange_weak(state, HopJob::IDLE, std::memory_order_acq_rel)) return;
+    } else if (state == HopJob::POSTED) {
+      if (job.state.compare_exchange_weak(state, HopJob::CANCELLED, std::memory_order_acq_rel)) {
+        sem_post(&wake_);
+        return;
+      }
+    } else if (state == HopJob::WORKING) {
+      if (job.state.compare_exchange_weak(state, HopJob::ABANDONED, std::memory_order_acq_rel))
+        return;
+    } else {
+      return;
+    }
+  }
+}
+
+HopJob* HopWorkers::Claim(bool& make) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (HopJob* job : jobs_) {
+    int state = job->state.load(std::memory_order_acquire);
+    if (state != HopJob::POSTED && state != HopJob::CANCELLED) continue;
+    if (job->state.compare_exchange_strong(state, HopJob::WORKING, std::memory_order_acq_rel)) {
+      make = state == HopJob::POSTED;
+      return job;
+    }
+  }
+  return nullptr;
+}
+
+void HopWorkers::Run() {
+  WorkerTools tools;
+  while (!stop_.load()) {
+    if (sem_wait(&wake_) != 0) continue;
+    bool make = false;
+    while (HopJob* job = Claim(make)) {
+      if (make) MakeHop(*job, tools);
+      // Its sample goes here, never on the audio thread.
+      job->sample.reset();
+      int state = HopJob::WORKING;
+      if (!make || !job->state.compare_exchange_strong(state, HopJob::DONE,
+                                                       std::memory_order_acq_rel)) {
+        job->state.store(HopJob::IDLE, std::memory_order_release);
+      }
+    }
+  }
+}
+
+}  // namespace corvane::audio

@@ -1,0 +1,100 @@
+#pragma once
+// Threads that make time-stretch hops ahead for voices, so that the audio thread only hands a
+// hop's inputs over and takes the finished hop back. Each time-stretch source owns one HopJob: the
+// audio thread fills it and posts it without locking, waiting or allocating; a worker makes the
+// hop exactly as the audio thread would (the same code on the same inputs, in the audio thread's
+// floating-point modes) and marks it done. The audio thread never waits for a worker: a hop not
+// done in time is dropped and made on the audio thread itself, so the output never depends on
+// timing.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <semaphore.h>
+
+#include "corvane/audio/audio_buffer.h"
+#include "corvane/core/noncopyable.h"
+
+namespace corvane::audio {
+
+class AudioCacheSample;
+
+// One hop to be made: the window as the hop moves it (its kept frames filled, the new ones still
+// to be read from the sample), the vocoder's state before it and the hop's arguments; once done,
+// the full window, the hop's output frames, the vocoder's state after it and the read positions
+// after the new frames.
+struct HopJob : corvane::noncopyable {
+  enum State : int {
+    IDLE,       // the audio thread may fill and post it; it holds no sample
+    POSTED,     // waiting for a worker
+    WORKING,    // a worker makes it
+    DONE,       // made: the audio thread takes it (or drops it) and it is idle again
+    CANCELLED,  // dropped while waiting: a worker lets go of its sample
+    ABANDONED,  // dropped while being made: its worker lets go of it when it ends
+  };
+
+  // Message thread, while no worker holds it: buffers for a frame size and hop.
+  void Allocate(std::uint32_t frameSize, std::uint32_t hopSize, std::uint32_t bins);
+
+  std::atomic<int> state{IDLE};
+  std::shared_ptr<AudioCacheSample> sample;
+  double outputSampleRate = 0.0;
+  std::uint32_t size = 0;
+  std::uint32_t hop = 0;
+  bool backwards = false;
+  std::int64_t innerFrame = 0;
+  double innerReader = 0.0;
+  std::int64_t advance = 0;
+  double speed = 0.0;
+  double pitch = 1.0;
+  // The audio thread's floating-point control word (flush-to-zero, rounding).
+  unsigned floatControl = 0;
+  AudioBuffer window;
+  AudioBuffer output;
+  std::vector<std::int32_t> currentMap;
+  std::vector<std::int32_t> previousMap;
+  std::vector<float> rotation;
+  std::vector<float> tails;
+  bool firstHop = false;
+};
+
+class HopWorkers : corvane::noncopyable {
+ public:
+  // Message thread: the process's workers, started by the first caller and stopped when the last
+  // holder lets go.
+  static std::shared_ptr<HopWorkers> Share();
+  ~HopWorkers();
+
+  // Message thread: jobs the workers look at. Unregister returns once no worker holds the job,
+  // which is idle then.
+  void Register(HopJob& job);
+  void Unregister(HopJob& job);
+
+  // Audio thread: an idle job, filled, goes to a worker.
+  void Post(HopJob& job);
+  // Audio thread: a job posted is taken back: done, it is idle again; otherwise a worker lets go
+  // of it. The job is not read again until it is idle.
+  void Drop(HopJob& job);
+  // The audio thread's floating-point control word, for a job.
+  static unsigned FloatControl();
+
+  int GetThreadCount() const { return static_cast<int>(threads_.size()); }
+
+ private:
+  HopWorkers();
+  void Run();
+  // A job to make or to let go of, or none.
+  HopJob* Claim(bool& make);
+
+  std::mutex mutex_;
+  std::vector<HopJob*> jobs_;
+  sem_t wake_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace corvane::audio
