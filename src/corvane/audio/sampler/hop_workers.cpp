@@ -190,8 +190,8 @@ void HopWorkers::Run() {
       // Its sample goes here, never on the audio thread.
       job->sample.reset();
       int state = HopJob::WORKING;
-      if (!make || !job->state.compare_exchange_strong(state, HopJob::DONE,
-                                                       std::memory_order_acq_rel)) {
+      if (!make ||
+          !job->state.compare_exchange_strong(state, HopJob::DONE, std::memory_order_acq_rel)) {
         job->state.store(HopJob::IDLE, std::memory_order_release);
       }
     }

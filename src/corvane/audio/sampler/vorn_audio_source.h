@@ -183,7 +183,7 @@ class VornAudioSource : public VoiceAudioSource {
   bool ownBegun_ = false;
   std::uint64_t framesSincePost_ = 0;
   // After a hop the workers were late with, the hops made here alone before the next is posted.
-  static constexpr int kHopsWithoutWorkers = 16;
+  static constexpr int kHopsWithoutWorkers = 64;
   int hopsWithoutWorkers_ = 0;
 };
 

@@ -20,13 +20,17 @@ namespace {
 
 using test::P;
 
+// A 44.1 kHz stereo song of sox's synth effect.
+std::shared_ptr<AudioCacheSample> SoxSong(const corvane::test::TempDir& dir,
+                                          const std::string& synth) {
+  const std::string path = dir / "song.wav";
+  EXPECT_EQ(corvane::test::Run("sox -n -r 44100 -b 16 -c 2 " + path + " synth " + synth), 0);
+  return test::WavSample(path);
+}
+
 TEST(StretchStartThreads, StartsMadeWhilePadsPlayLeaveTheOutputAsItWas) {
   corvane::test::TempDir dir;
-  const std::string song = dir / "song.wav";
-  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -b 16 -c 2 " + song +
-                               " synth 2 sine 200-900 sine 300 tremolo 5 50"),
-            0);
-  const auto source = test::WavSample(song);
+  const auto source = SoxSong(dir, "2 sine 200-900 sine 300 tremolo 5 50");
   test::StretchScore score;
   score.rate = 48000.0;
   score.frames = 48000;
@@ -58,23 +62,14 @@ TEST(StretchStartThreads, StartsMadeWhilePadsPlayLeaveTheOutputAsItWas) {
   EXPECT_EQ(std::memcmp(ahead.data(), expected.data(), ahead.size() * sizeof(float)), 0);
 }
 
-}  // namespace
-}  // namespace corvane::audio
-
-namespace corvane::audio {
-namespace {
-
 // Hops handed to the hop workers while every core is kept busy, so that the workers are often
 // late and the rendering thread makes those hops itself, or begins them and then takes the
 // worker's: whoever made each hop, pads struck together, re-struck, re-keyed, sought and stolen
 // render bit for bit as with every hop made when due.
 TEST(StretchStartThreads, HopsOfBusyWorkersLeaveTheOutputAsItWas) {
   corvane::test::TempDir dir;
-  const std::string song = dir / "song.wav";
-  ASSERT_EQ(corvane::test::Run("sox -n -r 44100 -b 16 -c 2 " + song +
-                               " synth 3 sine 220-660 sine 331 tremolo 3 60"),
-            0);
-  const test::StretchScore score = test::PadsScore(test::WavSample(song), 48000.0);
+  const test::StretchScore score =
+      test::PadsScore(SoxSong(dir, "3 sine 220-660 sine 331 tremolo 3 60"), 48000.0);
   platform::DenormalGuard denormals;
   const std::vector<float> expected = test::RenderScore(score, 64, {false, false, {}, {}});
   std::atomic<bool> busy{true};
