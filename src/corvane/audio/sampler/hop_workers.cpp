@@ -87,16 +87,69 @@ void HopJob::Allocate(std::uint32_t frameSize, std::uint32_t hopSize, std::uint3
   tails.assign(2 * static_cast<std::size_t>(hopSize), 0.0f);
 }
 
-std::shared_ptr<HopWorkers> HopWorkers::Share() {
+namespace {
+
+std::mutex& SharedMutex() {
   static std::mutex mutex;
+  return mutex;
+}
+
+std::weak_ptr<HopWorkers>& Shared() {
   static std::weak_ptr<HopWorkers> shared;
-  const std::lock_guard<std::mutex> lock(mutex);
-  std::shared_ptr<HopWorkers> workers = shared.lock();
+  return shared;
+}
+
+bool Holds(int state) {
+  return state == HopJob::WORKING || state == HopJob::CANCELLED || state == HopJob::CLEANING ||
+         state == HopJob::ABANDONED;
+}
+
+}  // namespace
+
+std::shared_ptr<HopWorkers> HopWorkers::Share() {
+  const std::lock_guard<std::mutex> lock(SharedMutex());
+  std::shared_ptr<HopWorkers> workers = Shared().lock();
   if (!workers) {
     workers.reset(new HopWorkers());
-    shared = workers;
+    Shared() = workers;
   }
   return workers;
+}
+
+void HopWorkers::SettleDroppedJobs() {
+  std::shared_ptr<HopWorkers> workers;
+  {
+    const std::lock_guard<std::mutex> lock(SharedMutex());
+    workers = Shared().lock();
+  }
+  if (workers) workers->Settle();
+}
+
+void HopWorkers::Settle() {
+  const auto dropped = [](const HopJob& job) {
+    const int state = job.state.load(std::memory_order_acquire);
+    return state == HopJob::CANCELLED || state == HopJob::CLEANING || state == HopJob::ABANDONED;
+  };
+  // The jobs dropped now, each waited for until it has moved on once; a worker ends a hop in far
+  // less than the limit, which only keeps a starved machine from holding the caller up.
+  std::vector<const HopJob*> waiting;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const HopJob* job : jobs_)
+      if (dropped(*job)) waiting.push_back(job);
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (!waiting.empty() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [&](const HopJob* job) {
+                                   return std::find(jobs_.begin(), jobs_.end(), job) ==
+                                              jobs_.end() ||
+                                          !dropped(*job);
+                                 }),
+                  waiting.end());
+  }
 }
 
 HopWorkers::HopWorkers() {
@@ -133,11 +186,8 @@ void HopWorkers::Unregister(HopJob& job) {
     jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
   }
   // No worker claims it now; one that has claimed it finishes.
-  for (;;) {
-    const int state = job.state.load();
-    if (state != HopJob::WORKING && state != HopJob::ABANDONED) break;
+  while (Holds(job.state.load()) && job.state.load() != HopJob::CANCELLED)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
   job.sample.reset();
   job.state.store(HopJob::IDLE);
 }
@@ -172,8 +222,9 @@ HopJob* HopWorkers::Claim(bool& make) {
   for (HopJob* job : jobs_) {
     int state = job->state.load(std::memory_order_acquire);
     if (state != HopJob::POSTED && state != HopJob::CANCELLED) continue;
-    if (job->state.compare_exchange_strong(state, HopJob::WORKING, std::memory_order_acq_rel)) {
-      make = state == HopJob::POSTED;
+    const int next = state == HopJob::POSTED ? HopJob::WORKING : HopJob::CLEANING;
+    if (job->state.compare_exchange_strong(state, next, std::memory_order_acq_rel)) {
+      make = next == HopJob::WORKING;
       return job;
     }
   }

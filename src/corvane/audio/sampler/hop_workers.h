@@ -34,6 +34,7 @@ struct HopJob : corvane::noncopyable {
     WORKING,    // a worker makes it
     DONE,       // made: the audio thread takes it (or drops it) and it is idle again
     CANCELLED,  // dropped while waiting: a worker lets go of its sample
+    CLEANING,   // a worker lets go of a cancelled job's sample
     ABANDONED,  // dropped while being made: its worker lets go of it when it ends
   };
 
@@ -81,12 +82,16 @@ class HopWorkers : corvane::noncopyable {
   void Drop(HopJob& job);
   // The audio thread's floating-point control word, for a job.
   static unsigned FloatControl();
+  // Message thread: returns once every job dropped before the call has let go of its sample, so
+  // that a sample the audio thread gave up is not kept alive by a worker. Nothing without workers.
+  static void SettleDroppedJobs();
 
   int GetThreadCount() const { return static_cast<int>(threads_.size()); }
 
  private:
   HopWorkers();
   void Run();
+  void Settle();
   // A job to make or to let go of, or none.
   HopJob* Claim(bool& make);
 

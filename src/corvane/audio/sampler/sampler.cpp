@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "corvane/audio/sampler/audio_cache_sample.h"
+#include "corvane/audio/sampler/hop_workers.h"
 #include "corvane/log/realtime_log.h"
 
 namespace corvane::audio {
@@ -117,7 +118,11 @@ void Sampler::RemoveSample(std::int32_t slot) {
   }
 }
 
-std::size_t Sampler::ReleaseRemovedSamples() { return released_.Drain(); }
+std::size_t Sampler::ReleaseRemovedSamples() {
+  // A hop worker may still hold a removed sample whose voice dropped its hop.
+  HopWorkers::SettleDroppedJobs();
+  return released_.Drain();
+}
 
 void Sampler::SetMaxPolyphony(std::uint32_t wanted) {
   maxPolyphony_ = std::min(allocatedPolyphony_, std::max<std::uint32_t>(1, wanted));
