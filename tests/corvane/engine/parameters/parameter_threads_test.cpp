@@ -1,7 +1,7 @@
 // The host-parameter bridge on real threads (run under ThreadSanitizer too): host changes from
-// several threads at once lose no final value and keep every callback's (new, old) chain; audio
-// callbacks added and dropped by the message thread while the audio thread calls them are never
-// called once their handle is gone.
+// several threads at once lose no final value and keep every callback's (new, old) chain, and an
+// unpaced flood never grows the queues; audio callbacks added and dropped by the message thread
+// while the audio thread calls them are never called once their handle is gone.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -98,7 +98,91 @@ TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
     EXPECT_EQ(main[i].breaks, 0);
     EXPECT_EQ(audio[i].last, 0.5f + i);
     EXPECT_EQ(main[i].last, 0.5f + i);
-    EXPECT_EQ(audio[i].calls, main[i].calls);
+    // Each thread's drains gather the changes between them into one, so the threads' call counts
+    // differ; the Main one heard changes all along too.
+    EXPECT_GT(main[i].calls, 0);
+  }
+}
+
+// All of a plug-in's 242 parameters, several of them flooded from two host threads that never
+// pause, while the audio thread also changes them before each of its drains and the message thread
+// drains every millisecond; then one final value each.
+TEST(ParameterThreads, AnUnpacedFloodNeverGrowsTheQueuesAndEndsOnTheFinalValues) {
+  constexpr int kAll = 242;
+  const auto id = [](int index) { return "PARAMETER_" + std::to_string(index); };
+  for (const int flooded : {1, 16}) {
+    SCOPED_TRACE(std::to_string(flooded) + " flooded");
+    test::ScriptedParameterHost host;
+    PluginParameterDefinitions definitions;
+    for (int i = 0; i < kAll; ++i)
+      definitions.push_back(test::MakeParameterDefinition(id(i), -12, 12, kInitial));
+    PluginParameterAdapter adapter(std::move(definitions), host);
+    std::vector<Chain> audio(kAll);
+    std::vector<Chain> main(kAll);
+    PluginParameter::HandleList handles;
+    std::vector<test::ScriptedHostParameter*> sides;
+    for (int i = 0; i < kAll; ++i) {
+      PluginParameter& parameter = *adapter.GetParameter(id(i));
+      parameter.AddCallback(
+          handles, [&audio, i](float now, float old) { audio[i].Hear(now, old); },
+          CallbackThread::Audio);
+      parameter.AddCallback(
+          handles, [&main, i](float now, float old) { main[i].Hear(now, old); },
+          CallbackThread::Main);
+      sides.push_back(&host.Parameter(id(i)));
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> changes{0};
+    const auto flood = [&](unsigned seed) {
+      std::mt19937 random(seed);
+      long made = 0;
+      while (!stop.load()) {
+        sides[random() % flooded]->Automate(static_cast<float>(random() % 2401) / 100.0f - 12);
+        ++made;
+      }
+      changes.fetch_add(made);
+    };
+    std::thread first(flood, 1u);
+    std::thread second(flood, 2u);
+    std::atomic<int> blocks{0};
+    std::thread audioThread([&] {
+      std::mt19937 random(3);
+      while (!stop.load()) {
+        sides[random() % flooded]->Automate(static_cast<float>(random() % 25) - 12);
+        adapter.GetAudioQueue().Flush();
+        blocks.fetch_add(1);
+      }
+    });
+    const auto end = Clock::now() + std::chrono::milliseconds(400);
+    while (Clock::now() < end) {
+      adapter.GetMainQueue().Flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop.store(true);
+    first.join();
+    second.join();
+    audioThread.join();
+    // Far more changes than the rings hold, and the rings kept their size.
+    EXPECT_GT(changes.load(), 4 * 1024);
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_EQ(adapter.GetAudioQueue().GetCapacity(), 1024u);
+    EXPECT_EQ(adapter.GetMainQueue().GetCapacity(), 1024u);
+
+    // One final value each, to a value no thread used: one block and one tick carry it.
+    for (int i = 0; i < flooded; ++i) sides[i]->Automate(0.125f + i * 0.25f);
+    adapter.GetAudioQueue().Flush();
+    adapter.GetMainQueue().Flush();
+    for (int i = 0; i < flooded; ++i) {
+      SCOPED_TRACE(id(i));
+      EXPECT_FLOAT_EQ(sides[i]->Value(), 0.125f + i * 0.25f);
+      EXPECT_EQ(audio[i].last, sides[i]->Value());
+      EXPECT_EQ(main[i].last, sides[i]->Value());
+      EXPECT_EQ(audio[i].breaks, 0);
+      EXPECT_EQ(main[i].breaks, 0);
+    }
+    // The others heard nothing.
+    for (int i = flooded; i < kAll; ++i) EXPECT_EQ(audio[i].calls + main[i].calls, 0) << id(i);
   }
 }
 
