@@ -4,7 +4,6 @@
 // while the audio thread calls them are never called once their handle is gone.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -40,24 +39,58 @@ struct Chain {
   }
 };
 
-TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
-  test::ScriptedParameterHost host;
-  PluginParameterDefinitions definitions;
-  for (int i = 0; i < kParameters; ++i)
-    definitions.push_back(test::MakeParameterDefinition(IdOf(i), -12, 12, kInitial));
-  PluginParameterAdapter adapter(std::move(definitions), host);
-  std::array<Chain, kParameters> audio;
-  std::array<Chain, kParameters> main;
-  PluginParameter::HandleList handles;
-  for (int i = 0; i < kParameters; ++i) {
-    PluginParameter& parameter = *adapter.GetParameter(IdOf(i));
-    parameter.AddCallback(
-        handles, [&audio, i](float now, float old) { audio[i].Hear(now, old); },
-        CallbackThread::Audio);
-    parameter.AddCallback(
-        handles, [&main, i](float now, float old) { main[i].Hear(now, old); },
-        CallbackThread::Main);
+// An adapter of parameters ranged -12..12 from kInitial, each with a callback on both threads
+// that feeds that thread's chain of the parameter.
+struct ChainedAdapter {
+  explicit ChainedAdapter(const std::vector<std::string>& ids)
+      : adapter(Definitions(ids), host), audio(ids.size()), main(ids.size()) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      PluginParameter& parameter = *adapter.GetParameter(ids[i]);
+      parameter.AddCallback(
+          handles, [this, i](float now, float old) { audio[i].Hear(now, old); },
+          CallbackThread::Audio);
+      parameter.AddCallback(
+          handles, [this, i](float now, float old) { main[i].Hear(now, old); },
+          CallbackThread::Main);
+      sides.push_back(&host.Parameter(ids[i]));
+    }
   }
+  static PluginParameterDefinitions Definitions(const std::vector<std::string>& ids) {
+    PluginParameterDefinitions definitions;
+    for (const std::string& id : ids)
+      definitions.push_back(test::MakeParameterDefinition(id, -12, 12, kInitial));
+    return definitions;
+  }
+
+  // The message thread's part while the others run: a drain of ".Main" every millisecond.
+  void DrainMainFor(std::chrono::milliseconds length) {
+    const auto end = Clock::now() + length;
+    while (Clock::now() < end) {
+      adapter.GetMainQueue().Flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  test::ScriptedParameterHost host;
+  PluginParameterAdapter adapter;
+  std::vector<Chain> audio;
+  std::vector<Chain> main;
+  std::vector<test::ScriptedHostParameter*> sides;
+  PluginParameter::HandleList handles;
+};
+
+std::vector<std::string> Ids(int count, std::string (*id)(int)) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) ids.push_back(id(i));
+  return ids;
+}
+
+TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
+  ChainedAdapter chained(Ids(kParameters, IdOf));
+  test::ScriptedParameterHost& host = chained.host;
+  PluginParameterAdapter& adapter = chained.adapter;
+  std::vector<Chain>& audio = chained.audio;
+  std::vector<Chain>& main = chained.main;
 
   std::atomic<bool> stop{false};
   const auto automate = [&](unsigned seed) {
@@ -77,11 +110,7 @@ TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
       adapter.GetAudioQueue().Flush();
     }
   });
-  const auto end = Clock::now() + std::chrono::milliseconds(400);
-  while (Clock::now() < end) {
-    adapter.GetMainQueue().Flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  chained.DrainMainFor(std::chrono::milliseconds(400));
   stop.store(true);
   first.join();
   second.join();
@@ -112,25 +141,11 @@ TEST(ParameterThreads, AnUnpacedFloodNeverGrowsTheQueuesAndEndsOnTheFinalValues)
   const auto id = [](int index) { return "PARAMETER_" + std::to_string(index); };
   for (const int flooded : {1, 16}) {
     SCOPED_TRACE(std::to_string(flooded) + " flooded");
-    test::ScriptedParameterHost host;
-    PluginParameterDefinitions definitions;
-    for (int i = 0; i < kAll; ++i)
-      definitions.push_back(test::MakeParameterDefinition(id(i), -12, 12, kInitial));
-    PluginParameterAdapter adapter(std::move(definitions), host);
-    std::vector<Chain> audio(kAll);
-    std::vector<Chain> main(kAll);
-    PluginParameter::HandleList handles;
-    std::vector<test::ScriptedHostParameter*> sides;
-    for (int i = 0; i < kAll; ++i) {
-      PluginParameter& parameter = *adapter.GetParameter(id(i));
-      parameter.AddCallback(
-          handles, [&audio, i](float now, float old) { audio[i].Hear(now, old); },
-          CallbackThread::Audio);
-      parameter.AddCallback(
-          handles, [&main, i](float now, float old) { main[i].Hear(now, old); },
-          CallbackThread::Main);
-      sides.push_back(&host.Parameter(id(i)));
-    }
+    ChainedAdapter chained(Ids(kAll, id));
+    PluginParameterAdapter& adapter = chained.adapter;
+    std::vector<Chain>& audio = chained.audio;
+    std::vector<Chain>& main = chained.main;
+    std::vector<test::ScriptedHostParameter*>& sides = chained.sides;
 
     std::atomic<bool> stop{false};
     std::atomic<long> changes{0};
@@ -154,11 +169,7 @@ TEST(ParameterThreads, AnUnpacedFloodNeverGrowsTheQueuesAndEndsOnTheFinalValues)
         blocks.fetch_add(1);
       }
     });
-    const auto end = Clock::now() + std::chrono::milliseconds(400);
-    while (Clock::now() < end) {
-      adapter.GetMainQueue().Flush();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    chained.DrainMainFor(std::chrono::milliseconds(400));
     stop.store(true);
     first.join();
     second.join();
