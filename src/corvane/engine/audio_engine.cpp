@@ -126,6 +126,8 @@ void AudioEngine::Audio::Process(audio::AudioBufferView output) {
       samplerMuted_ = mute;
     }
     samplerController_->GetNextAudioBlock(output);
+    // What the controller left silent stays its own record: from here on every channel may sound.
+    output.SetSilentMask(0);
   }
   outputRamp_.Apply(output, 0, frames);
   const std::uint64_t piece = static_cast<std::uint64_t>(previewBuffer_->getNumSamples());
@@ -157,7 +159,7 @@ void AudioEngine::Audio::RenderPreview(const audio::AudioBufferView& output, std
     if (output.IsChannelSilent(c)) {
       std::copy_n(from, count, to);
     } else {
-      for (std::uint64_t i = 0; i < count; ++i) to[i] += from[i];
+      audio::AddSamples(to, from, count);
     }
   }
 }
