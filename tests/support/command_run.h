@@ -2,9 +2,8 @@
 // Runs a command-line tool through the shell as its outside checks run it, and captures its exit
 // status, standard output and standard error.
 //
-//     const CommandRun run = RunCommand(dir, Quoted(CORVANE_DECODE_TOOL) + " --block 3000 " + file);
-//     EXPECT_EQ(run.status, 0);
-//     EXPECT_EQ(run.ErrLines().back(), "{...}");
+//     const CommandRun run = RunCommand(dir, Quoted(CORVANE_DECODE_TOOL) + " --block 3000 " +
+//     file); EXPECT_EQ(run.status, 0); EXPECT_EQ(run.ErrLines().back(), "{...}");
 
 #include <string>
 #include <vector>

@@ -2,15 +2,13 @@
 // scrubs forwards, backwards, through the song's start and up to the velocity clamp, switches
 // scrubbing on and off every 10 ms, runs every auto-set mode while pads play, drains the timer's
 // queues, and swaps in a new engine twenty times under the audio flag: the audio thread never
-// waits (held blocks are silent), and allocates, frees and locks nothing but the chunk caches' and
-// the resampler's own uncontended callback lock.
+// waits (held blocks are silent), and allocates, frees and locks nothing but the chunk caches'.
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,6 +21,8 @@
 #include "corvane/musical_theory/tempo_map.h"
 #include "support/audio_files.h"
 #include "support/block_driver.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/scripted_parameter_host.h"
 #include "support/scripted_play_head.h"
@@ -59,26 +59,16 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
   driver.flushMainParameters = [&] { adapter.GetMainQueue().Flush(); };
   driver.Prepare(kBlock);
 
-  // The locks a block may take: the chunk caches' (learned from whole reads) and each engine's
-  // resampler lock (learned from its flush).
+  // The locks a block may take: the chunk caches' (learned from whole reads).
   std::vector<const void*> allowed;
   for (const auto& cache : {song, clicks.first, clicks.second}) {
-    audio::AudioBuffer whole(2, cache->GetLengthInFrames());
-    audio::AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    cache->GetAudioChunkCache().Read(0, view);
-    for (const void* mutex : learn.Mutexes()) allowed.push_back(mutex);
+    for (const void* mutex : corvane::test::ChunkMutexes(cache->GetAudioChunkCache()))
+      allowed.push_back(mutex);
   }
-  std::mutex allowedMutex;
   auto makeEngine = [&] {
-    auto engine = std::make_unique<AudioEngine>(driver.AudioLockFunction(), 17, song, project,
-                                                model.GetFactory(), transport, adapter, distributor,
-                                                model.GetHistory(), clicks);
-    corvane::test::RealtimeScope learn;
-    engine->GetAudio().GetScrubbingSource().setNextReadPosition(0);
-    const std::lock_guard<std::mutex> lock(allowedMutex);
-    for (const void* mutex : learn.Mutexes()) allowed.push_back(mutex);
-    return engine;
+    return std::make_unique<AudioEngine>(driver.AudioLockFunction(), 17, song, project,
+                                         model.GetFactory(), transport, adapter, distributor,
+                                         model.GetHistory(), clicks);
   };
   std::unique_ptr<AudioEngine> engine = makeEngine();
   driver.Install(engine.get());
@@ -87,7 +77,7 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
   std::atomic<int> blocks{0};
   std::atomic<int> rounds{0};
   struct Counts {
-    std::size_t allocations = 0, frees = 0, locks = 0;
+    corvane::test::RealtimeCounts counted;
     std::vector<const void*> mutexes;
     std::vector<std::size_t> perMutex;
   } counts;
@@ -110,9 +100,7 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
       // Paced by the message thread, as a host's real-time clock paces it (not a lock).
       while (rounds.load() * 2 < block) std::this_thread::yield();
     }
-    counts.allocations = scope.Allocations();
-    counts.frees = scope.Frees();
-    counts.locks = scope.Locks();
+    counts.counted = scope.Counted();
     counts.mutexes = scope.Mutexes();
     for (const void* mutex : counts.mutexes) counts.perMutex.push_back(scope.LocksOf(mutex));
     finished.store(true);
@@ -147,15 +135,13 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
 
   EXPECT_EQ(swaps, 20);
   EXPECT_GE(modes, 5);
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  std::size_t forbidden = 0;
+  // Told apart only now that every engine's resampler lock is known.
   for (std::size_t i = 0; i < counts.mutexes.size(); ++i) {
-    if (std::find(allowed.begin(), allowed.end(), counts.mutexes[i]) == allowed.end())
-      forbidden += counts.perMutex[i];
+    if (std::find(allowed.begin(), allowed.end(), counts.mutexes[i]) != allowed.end())
+      counts.counted.allowedLocks += counts.perMutex[i];
   }
-  EXPECT_EQ(forbidden, 0u);
-  EXPECT_GT(counts.locks, 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts.counted));
+  EXPECT_GT(counts.counted.locks, 0u);
 }
 
 }  // namespace
