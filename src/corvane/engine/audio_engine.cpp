@@ -126,9 +126,10 @@ void AudioEngine::Audio::Process(audio::AudioBufferView output) {
       samplerMuted_ = mute;
     }
     samplerController_->GetNextAudioBlock(output);
-    // What the controller left silent stays its own record: from here on every channel may sound.
-    output.SetSilentMask(0);
   }
+  // The silent marks were the caller's, before the controller wrote (it keeps its own): the
+  // preview is added from here on.
+  output.SetSilentMask(0);
   outputRamp_.Apply(output, 0, frames);
   const std::uint64_t piece = static_cast<std::uint64_t>(previewBuffer_->getNumSamples());
   for (std::uint64_t first = 0; first < frames; first += piece)
