@@ -327,12 +327,9 @@ TEST_F(ApplicationTest, TheDataServerRunsInTheFirstInstanceAndItsTickServesComma
 
   corvane::test::Client client(server->GetPort());
   ASSERT_TRUE(client.Handshake());
-  ASSERT_TRUE(
-      client.SendText(network::RakNetServer::kDataMessage,
-                      R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
-                      R"("parameters":{"data":true,"RequestID":5}})"));
   const std::optional<std::string> reply =
-      client.ReceiveReply(5, std::chrono::seconds(5), [&] { first->TickDataServer(); });
+      client.SetData("application.project.VelocitySensitive", "true", 5, std::chrono::seconds(5),
+                     [&] { first->TickDataServer(); });
   ASSERT_TRUE(reply);
   EXPECT_TRUE(model_.GetProject().velocitySensitive.Get());
 
