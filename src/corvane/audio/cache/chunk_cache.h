@@ -18,7 +18,8 @@ namespace corvane::audio {
 class ChunkCache : corvane::noncopyable {
  public:
   // chunkFrames frames a chunk (a cache of 0-frame chunks holds nothing), totalFrames in all,
-  // numChannels per frame. Only the chunk table is allocated here.
+  // numChannels per frame. Only the chunk table is allocated here; chunks take their frames
+  // from a ChunkStorage.
   ChunkCache(std::uint64_t chunkFrames, std::uint64_t totalFrames, std::uint64_t numChannels);
   ~ChunkCache();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +65,37 @@ TEST(ChunkCache, OneWriteOfEverythingMakesEveryChunk) {
   EXPECT_EQ(ReadInto(cache, 0, back), 20000u);
   for (int c = 0; c < 2; ++c) {
     EXPECT_EQ(0, std::memcmp(back.GetChannel(c), source.GetChannel(c), 20000 * sizeof(float)));
+  }
+}
+
+// Tables over several slabs of storage, in chunks that fill a slab exactly, that leave part of it
+// unused and that are larger than one: chunks written last to first, so slabs are made out of
+// order, and every frame read back from where it was written.
+TEST(ChunkCache, ChunksOfEverySizeKeepTheirFramesAcrossSlabs) {
+  struct Case {
+    std::uint64_t chunk, channels, total;
+  };
+  const Case cases[] = {{8192, 2, 8192 * 70 + 5}, {3000, 3, 3000 * 400}, {600000, 1, 1700000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.chunk << " x " << c.channels);
+    ChunkCache cache(c.chunk, c.total, c.channels);
+    AudioBuffer source = RampBuffer(c.channels, 0, c.total);
+    for (std::uint64_t k = cache.GetNumChunks(); k-- > 0;) {
+      const std::uint64_t first = k * c.chunk;
+      const std::uint64_t count = std::min(c.chunk, c.total - first);
+      std::vector<float*> from;
+      for (std::uint64_t ch = 0; ch < c.channels; ++ch)
+        from.push_back(source.GetChannel(ch) + first);
+      const AudioBufferView view(from.data(), c.channels, count);
+      ASSERT_EQ(cache.Write(first, view), count);
+    }
+    EXPECT_TRUE(cache.IsComplete());
+    AudioBuffer back = Filled(c.channels, c.total, 7.0f);
+    EXPECT_EQ(ReadInto(cache, 0, back), c.total);
+    for (std::uint64_t ch = 0; ch < c.channels; ++ch) {
+      EXPECT_EQ(0,
+                std::memcmp(back.GetChannel(ch), source.GetChannel(ch), c.total * sizeof(float)));
+    }
   }
 }
 
