@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "corvane/analysis/analysis_block.h"
 #include "corvane/analysis/band_energy_analyser.h"
@@ -110,6 +111,8 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
   const std::uint64_t total = cache.GetLengthInFrames();
   const std::uint64_t blockFrames = std::max<std::uint64_t>(request.blockFrames, 1);
   AudioBuffer buffer(kChannels, std::min(blockFrames, std::max<std::uint64_t>(total, 1)));
+  // Every analyser works on the same down-mix, made once a block.
+  std::vector<float> mono(buffer.GetNumFrames());
   analysis::FullScaleBlock fullScale;
   for (std::uint64_t start = 0; start < total; start += blockFrames) {
     const std::uint64_t count = std::min(blockFrames, total - start);
@@ -122,7 +125,9 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
                    AudioBufferView::FrameRange(view, read, frames));
     }
     cache.GetAudioChunkCache().Write(start, view);
-    const analysis::AnalysisBlock block = fullScale.Clean(ToAnalysisBlock(view));
+    analysis::AnalysisBlock block = fullScale.Clean(ToAnalysisBlock(view));
+    analysis::MixToMono(block, mono.data());
+    block.mono = mono.data();
     overview.Process(block);
     if (beatgrid != nullptr) beatgrid->Process(block);
     if (key != nullptr) key->Process(block);
