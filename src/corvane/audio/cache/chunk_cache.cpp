@@ -1,6 +1,7 @@
 #include "corvane/audio/cache/chunk_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "corvane/audio/cache/chunk_storage.h"
@@ -102,6 +103,35 @@ std::uint64_t ChunkCache::Write(std::uint64_t firstFrame, const AudioBufferView&
   }
   if (done > 0) c.version.store(NextVersion(), std::memory_order_release);
   return done;
+}
+
+bool ChunkCache::WriteInPlace(std::uint64_t firstFrame, std::uint64_t frames,
+                              const std::function<void(const AudioBufferView&)>& fill) {
+  if (frames == 0) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Contents& c = *contents_.load(std::memory_order_acquire);
+  if (c.chunkFrames == 0 || c.numChannels == 0) return false;
+  const std::uint64_t index = firstFrame / c.chunkFrames;
+  const std::uint64_t offset = firstFrame % c.chunkFrames;
+  if (index >= c.numSlots || frames > c.chunkFrames - offset ||
+      c.slots[index].load(std::memory_order_acquire) != nullptr)
+    return false;
+  // A piece no chunk has had yet holds the zeros it was mapped with.
+  auto created = std::make_unique<Chunk>(c.storage.Piece(index), c.chunkFrames);
+  std::array<float*, AudioBufferView::kMaxChannels> channels{};
+  for (std::uint64_t ch = 0; ch < c.numChannels; ++ch)
+    channels[ch] = created->GetChannel(ch) + offset;
+  try {
+    fill(AudioBufferView(channels.data(), c.numChannels, frames));
+  } catch (...) {
+    // The chunk made later by a write must find zeros where it writes nothing.
+    for (std::uint64_t ch = 0; ch < c.numChannels; ++ch) std::fill_n(channels[ch], frames, 0.0f);
+    throw;
+  }
+  c.slots[index].store(created.release(), std::memory_order_release);
+  c.chunksCreated.fetch_add(1, std::memory_order_release);
+  c.version.store(NextVersion(), std::memory_order_release);
+  return true;
 }
 
 std::uint64_t ChunkCache::Read(std::uint64_t firstFrame, AudioBufferView& destination) const {

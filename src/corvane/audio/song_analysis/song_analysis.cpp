@@ -114,17 +114,30 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
   // Every analyser works on the same down-mix, made once a block.
   std::vector<float> mono(buffer.GetNumFrames());
   analysis::FullScaleBlock fullScale;
-  for (std::uint64_t start = 0; start < total; start += blockFrames) {
-    const std::uint64_t count = std::min(blockFrames, total - start);
-    AudioBufferView view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
-    view.Clear();  // what a failed read leaves is silence, not the previous block
-    view.SetSilentMask(0);
-    for (std::uint64_t read = 0; read < count; read += kDecoderReadFrames) {
-      const std::uint64_t frames = std::min(kDecoderReadFrames, count - read);
+  ChunkCache& audio = cache.GetAudioChunkCache();
+  const bool stereoCache = audio.GetNumChannels() == kChannels;
+  const auto decode = [&decoder](std::uint64_t start, const AudioBufferView& view) {
+    for (std::uint64_t read = 0; read < view.GetNumFrames(); read += kDecoderReadFrames) {
+      const std::uint64_t frames = std::min(kDecoderReadFrames, view.GetNumFrames() - read);
       decoder.Read(static_cast<std::int64_t>(start + read),
                    AudioBufferView::FrameRange(view, read, frames));
     }
-    cache.GetAudioChunkCache().Write(start, view);
+  };
+  for (std::uint64_t start = 0; start < total; start += blockFrames) {
+    const std::uint64_t count = std::min(blockFrames, total - start);
+    AudioBufferView view;
+    // A block that fills a chunk of its own is decoded straight into the cache.
+    const bool inPlace = stereoCache && audio.WriteInPlace(start, count, [&](const auto& chunk) {
+      decode(start, chunk);
+      view = chunk;
+    });
+    if (!inPlace) {
+      view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
+      view.Clear();  // what a failed read leaves is silence, not the previous block
+      view.SetSilentMask(0);
+      decode(start, view);
+      audio.Write(start, view);
+    }
     analysis::AnalysisBlock block = fullScale.Clean(ToAnalysisBlock(view));
     analysis::MixToMono(block, mono.data());
     block.mono = mono.data();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace corvane::audio {
@@ -245,6 +246,65 @@ TEST(ChunkCache, CompleteWhenTheLastChunkIsMade) {
   AudioBuffer empty(2, 0);
   EXPECT_EQ(cache.Write(0, AudioBufferView(empty)), 0u);
   EXPECT_TRUE(cache.IsComplete());
+}
+
+// On a cache of 20 frames in chunks of 8: only frames inside one chunk that no write has made are
+// lent, as zeros, and become that chunk with what the fill left; anything else calls no fill.
+TEST(ChunkCache, WritesInPlaceOnlyIntoAChunkNotMadeYet) {
+  ChunkCache cache(8, 20, 2);
+  const std::uint64_t before = cache.GetVersion();
+  bool zeros = false;
+  EXPECT_TRUE(cache.WriteInPlace(10, 5, [&](const AudioBufferView& view) {
+    ASSERT_EQ(view.GetNumChannels(), 2u);
+    ASSERT_EQ(view.GetNumFrames(), 5u);
+    zeros = std::all_of(view.GetChannel(1), view.GetChannel(1) + 5, [](float v) { return v == 0; });
+    for (std::uint64_t c = 0; c < 2; ++c) {
+      for (std::uint64_t k = 0; k < 5; ++k) view.GetChannel(c)[k] = Ramp(c, 10 + k);
+    }
+  }));
+  EXPECT_TRUE(zeros);
+  EXPECT_NE(cache.GetVersion(), before);
+  AudioBuffer back = Filled(2, 8, 7.0f);
+  EXPECT_EQ(ReadInto(cache, 8, back), 8u);
+  for (std::uint64_t k = 0; k < 8; ++k) {
+    const bool written = k >= 2 && k < 7;
+    EXPECT_EQ(back.GetChannel(0)[k], written ? Ramp(0, 8 + k) : 0.0f) << k;
+    EXPECT_EQ(back.GetChannel(1)[k], written ? Ramp(1, 8 + k) : 0.0f) << k;
+  }
+
+  struct Refused {
+    std::uint64_t first, frames;
+  } refused[] = {{8, 1}, {6, 4}, {14, 3}, {24, 1}, {0, 0}};  // made, across, past the table, empty
+  for (const auto& r : refused) {
+    bool called = false;
+    EXPECT_FALSE(cache.WriteInPlace(r.first, r.frames, [&](const AudioBufferView&) {
+      called = true;
+    })) << r.first;
+    EXPECT_FALSE(called) << r.first;
+  }
+  EXPECT_FALSE(cache.IsComplete());
+  EXPECT_TRUE(cache.WriteInPlace(0, 8, [](const AudioBufferView&) {}));
+  EXPECT_TRUE(cache.WriteInPlace(16, 4, [](const AudioBufferView&) {}));
+  EXPECT_TRUE(cache.IsComplete());
+}
+
+// A fill that throws makes no chunk and leaves no frames behind for the write that makes it later.
+TEST(ChunkCache, AFillThatThrowsLeavesZerosForTheNextWrite) {
+  ChunkCache cache(8, 16, 2);
+  EXPECT_THROW(cache.WriteInPlace(8, 8,
+                                  [](const AudioBufferView& view) {
+                                    std::fill_n(view.GetChannel(0), 8, 5.0f);
+                                    throw std::bad_alloc();
+                                  }),
+               std::bad_alloc);
+  AudioBuffer back = Filled(2, 8, 7.0f);
+  EXPECT_EQ(ReadInto(cache, 8, back), 0u);
+  AudioBuffer piece = Filled(2, 2, 1.0f);
+  cache.Write(8, AudioBufferView(piece));
+  EXPECT_EQ(ReadInto(cache, 8, back), 8u);
+  EXPECT_EQ(back.GetChannel(0)[1], 1.0f);
+  EXPECT_EQ(back.GetChannel(0)[2], 0.0f);
+  EXPECT_EQ(back.GetChannel(0)[7], 0.0f);
 }
 
 TEST(ChunkCache, SwapExchangesFramesAndGeometry) {
