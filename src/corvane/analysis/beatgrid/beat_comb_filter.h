@@ -32,7 +32,8 @@ class BeatCombFilter {
   float halfLife_;
   std::vector<float> ring_;
   std::vector<float> history_;
-  std::vector<float> work_;
+  std::vector<float> input_;  // the inputs of one pass
+  std::vector<float> work_;   // its outputs
 };
 
 }  // namespace corvane::analysis

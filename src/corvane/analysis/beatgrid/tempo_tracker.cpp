@@ -99,12 +99,22 @@ float TempoTracker::NoiseFloor(std::uint32_t i) const {
 }
 
 void TempoTracker::Feed(const float* values, std::size_t count) {
+  // Each resonator is a recursion of its own: one at a time over all the values, it walks its own
+  // rows in order.
+  for (std::uint32_t i = resonatorCount_; i-- > 0;) {
+    const std::int64_t lag = lag_[i];
+    const float feedback = feedback_[i];
+    const float gain = inputGain_[i];
+    std::uint32_t row = write_;
+    for (std::size_t v = 0; v < count; ++v) {
+      const float x = values == nullptr ? 0.0f : values[v];
+      row = Row(std::int64_t{row} + 1);
+      At(row, i) = At(Row(std::int64_t{row} - lag), i) * feedback + gain * x;
+    }
+  }
   for (std::size_t v = 0; v < count; ++v) {
     const float x = values == nullptr ? 0.0f : values[v];
     write_ = Row(std::int64_t{write_} + 1);
-    for (std::uint32_t i = resonatorCount_; i-- > 0;) {
-      At(write_, i) = At(Row(std::int64_t{write_} - lag_[i]), i) * feedback_[i] + inputGain_[i] * x;
-    }
     power_[write_] =
         std::pow(x, 2.0f) * (1.0f - alpha_) + power_[Row(std::int64_t{write_} - 1)] * alpha_;
     ++framesInBlock_;
@@ -119,12 +129,17 @@ void TempoTracker::BackwardPass(std::uint32_t frames, std::uint32_t bound) {
   for (std::uint32_t t = 0; t < frames; ++t)
     sum = power_[Row(newest - t)] * (1.0f - alpha_) + sum * alpha_;
   power_[Row(newest - frames + 1)] = sum;
-  for (std::uint32_t f = Row(newest - frames); f != bound; f = Row(std::int64_t{f} - 1)) {
-    for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
-      At(f, i) = inputGain_[i] * At(f, i) + At(Row(std::int64_t{f} + lag_[i]), i) * feedback_[i];
-    }
-    power_[f] = power_[f] * (1.0f - alpha_) + power_[Row(std::int64_t{f} + 1)] * alpha_;
+  const std::uint32_t last = Row(newest - frames);
+  // Resonator by resonator, as in Feed.
+  for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
+    const std::int64_t lag = lag_[i];
+    const float feedback = feedback_[i];
+    const float gain = inputGain_[i];
+    for (std::uint32_t f = last; f != bound; f = Row(std::int64_t{f} - 1))
+      At(f, i) = gain * At(f, i) + At(Row(std::int64_t{f} + lag), i) * feedback;
   }
+  for (std::uint32_t f = last; f != bound; f = Row(std::int64_t{f} - 1))
+    power_[f] = power_[f] * (1.0f - alpha_) + power_[Row(std::int64_t{f} + 1)] * alpha_;
 }
 
 void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end,

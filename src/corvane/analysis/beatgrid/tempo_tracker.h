@@ -95,7 +95,7 @@ class TempoTracker {
     return static_cast<std::uint32_t>(row);
   }
   // Resonator i's output at a ring row. Each resonator keeps its rows side by side, so that the
-  // frame-by-frame passes, which reach each resonator at its own lag, walk through memory in order.
+  // passes, which go resonator by resonator, walk through memory in order.
   float& At(std::uint32_t row, std::uint32_t i) { return ring_[std::size_t{i} * ringSize_ + row]; }
 
   std::uint32_t minimumLag_;
