@@ -180,6 +180,23 @@ std::vector<const void*> RealtimeScope::ForbiddenMutexes() const {
   return mutexes;
 }
 
+RealtimeCounts& RealtimeCounts::operator+=(const RealtimeCounts& other) {
+  allocations += other.allocations;
+  frees += other.frees;
+  locks += other.locks;
+  allowedLocks += other.allowedLocks;
+  return *this;
+}
+
+RealtimeCounts RealtimeScope::Counted() const {
+  RealtimeCounts counts;
+  counts.allocations = counts_->allocations;
+  counts.frees = counts_->frees;
+  counts.locks = counts_->locks;
+  counts.allowedLocks = AllowedLocks();
+  return counts;
+}
+
 void RealtimeScope::Reset() {
   counts_->allocations = counts_->frees = counts_->locks = 0;
   counts_->mutexes.clear();

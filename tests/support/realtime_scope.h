@@ -17,12 +17,26 @@
 //     RealtimeScope scope(chunkMutexes);   // these may be locked, one copy each
 //     ...
 //     EXPECT_EQ(scope.ForbiddenLocks(), 0u);
+//
+// support/realtime_assertion.h checks all three at once: EXPECT_TRUE(IsRealtimeSafe(scope)).
 
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
 
 namespace corvane::test {
+
+// What a scope counted, as plain numbers that can leave the audio thread.
+struct RealtimeCounts {
+  std::size_t allocations = 0;
+  std::size_t frees = 0;
+  std::size_t locks = 0;
+  // Those of the locks taken on allowed mutexes.
+  std::size_t allowedLocks = 0;
+
+  std::size_t ForbiddenLocks() const { return locks - allowedLocks; }
+  RealtimeCounts& operator+=(const RealtimeCounts& other);
+};
 
 class RealtimeScope {
  public:
@@ -51,6 +65,9 @@ class RealtimeScope {
   std::vector<const void*> Mutexes() const;
   // Those of them that were not allowed.
   std::vector<const void*> ForbiddenMutexes() const;
+
+  // The counts so far; taking them neither allocates nor locks.
+  RealtimeCounts Counted() const;
 
   // Sets every count back to zero (the allowed mutexes stay allowed).
   void Reset();

@@ -5,28 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "support/command_run.h"
 #include "support/temp_dir.h"
 
 namespace corvane::tools {
 namespace {
 
-struct DriverRun {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using DriverRun = test::CommandRun;
 
 class Drivers : public testing::Test {
  protected:
   DriverRun Start(const std::string& driver, const std::string& arguments,
                   const std::string& output = "") {
-    const std::string out = output.empty() ? dir / "stdout" : output;
-    DriverRun run;
-    run.status = test::Run(std::string("'") + CORVANE_TOOLS_DIR + "/" + driver + "' " + arguments +
-                           " > '" + out + "' 2> '" + (dir / "stderr") + "'");
-    run.out = output.empty() ? test::ReadFile(out) : "";
-    run.err = test::ReadFile(dir / "stderr");
-    return run;
+    return test::RunCommand(
+        dir, test::Quoted(std::string(CORVANE_TOOLS_DIR) + "/" + driver) + " " + arguments, output);
   }
 
   test::TempDir dir;

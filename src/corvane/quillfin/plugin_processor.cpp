@@ -1,6 +1,10 @@
 #include "corvane/quillfin/plugin_processor.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -128,12 +132,52 @@ bool PluginProcessor::IsMessageThread() {
 }
 
 void PluginProcessor::WithMessageThread(const std::function<void()>& fn) {
-  if (IsMessageThread()) {
+  if (IsMessageThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr) {
     fn();
     return;
   }
-  const juce::MessageManagerLock lock;
-  fn();
+  // The call runs on the message thread while this one waits on a state both share. The
+  // framework's MessageManagerLock is not used: its waiter can return and destroy its event
+  // while the message thread is still signalling it.
+  struct Handoff {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool ran = false;
+    bool finished = false;
+    std::exception_ptr error;
+  };
+  // Marks the hand-off finished when the message is delivered or dropped undelivered.
+  struct EndMark {
+    std::shared_ptr<Handoff> handoff;
+    ~EndMark() {
+      if (handoff == nullptr) return;
+      const std::lock_guard<std::mutex> lock(handoff->mutex);
+      handoff->finished = true;
+      handoff->ended.notify_all();
+    }
+  };
+  auto handoff = std::make_shared<Handoff>();
+  auto mark = std::make_shared<EndMark>();
+  mark->handoff = handoff;
+  const bool posted = juce::MessageManager::callAsync([mark = std::move(mark), &fn]() mutable {
+    try {
+      fn();
+    } catch (...) {
+      mark->handoff->error = std::current_exception();
+    }
+    mark->handoff->ran = true;
+    mark.reset();
+  });
+  std::unique_lock<std::mutex> lock(handoff->mutex);
+  if (posted) handoff->ended.wait(lock, [&] { return handoff->finished; });
+  const bool ran = handoff->ran;
+  lock.unlock();
+  // A message thread that is gone or quitting never runs it: it runs here, as before.
+  if (!ran) {
+    fn();
+    return;
+  }
+  if (handoff->error) std::rethrow_exception(handoff->error);
 }
 
 void PluginProcessor::ProjectAdded(model::Project& project) {

@@ -96,7 +96,9 @@ class PluginProcessor : public juce::AudioProcessor,
 
   // Whether the calling thread is the message thread or holds its lock.
   static bool IsMessageThread();
-  // Runs fn on the calling thread under the message thread's lock, taking it when not held.
+  // Runs fn on the message thread, waiting for it there when called from another thread; runs
+  // it in place on the message thread, without a message manager, or when the message thread
+  // drops the call.
   static void WithMessageThread(const std::function<void()>& fn);
 
   const HostIdentity& GetHost() const { return host_; }

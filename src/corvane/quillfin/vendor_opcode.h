@@ -42,7 +42,7 @@ class VendorOpcode {
   bool Handles(std::uint32_t value) const;
 
   // One vendor call for index 'Crvn'. Requests run through run, which must call its argument
-  // once (the processor passes one that takes the message thread's lock). Returns the held
+  // once (the processor passes one that runs it on the message thread). Returns the held
   // text's length, or for 'DRsp' what was copied; 0 for anything refused.
   using Runner = std::function<void(const std::function<void()>&)>;
   std::intptr_t Dispatch(std::uint32_t value, void* ptr, const Runner& run);

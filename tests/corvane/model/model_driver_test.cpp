@@ -6,22 +6,18 @@
 
 #include "corvane/model/project_schema.h"
 #include "stored_project.h"
+#include "support/command_run.h"
 #include "support/temp_dir.h"
 
 namespace corvane::quillfin::model {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = corvane::test::CommandRun;
 
 Outcome RunDriver(const corvane::test::TempDir& dir, const std::string& input) {
   corvane::test::WriteFile(dir / "input", input);
-  const int raw = corvane::test::Run("'" CORVANE_MODEL_TOOL "' < '" + (dir / "input") + "' > '" +
-                                     (dir / "out") + "' 2> '" + (dir / "err") + "'");
-  return {raw, corvane::test::ReadFile(dir / "out"), corvane::test::ReadFile(dir / "err")};
+  return corvane::test::RunCommand(dir, corvane::test::Quoted(CORVANE_MODEL_TOOL) + " < " +
+                                            corvane::test::Quoted(dir / "input"));
 }
 
 TEST(ModelDriver, AnswersEachLine) {

@@ -22,9 +22,9 @@ while saved_chunk () ~= expected and waited < 600 do
   ARDOUR.LuaAPI.usleep (100000)
   waited = waited + 1
 end
+-- A restore analyses the song again ("Analysis" 0 meanwhile); its engine is in before the
+-- analysis is stored as done, so an equal chunk means the plug-in is ready to play.
 assert (waited < 600, "the plug-in's chunk never became the restored state")
--- The engine of a restored song comes in after its overview is built.
-ARDOUR.LuaAPI.usleep (3000000)
 
 local export = Session:simple_export ()
 export:set_name ("master")

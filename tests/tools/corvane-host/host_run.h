@@ -6,26 +6,18 @@
 
 #include <string>
 
+#include "support/command_run.h"
 #include "support/temp_dir.h"
 
 namespace corvane::host {
 
-struct HostRun {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using HostRun = test::CommandRun;
 
 // Runs corvane-host with the arguments in the folder, after the environment assignments.
 inline HostRun RunHost(const test::TempDir& dir, const std::string& arguments,
                        const std::string& environment = "") {
-  HostRun run;
-  run.status = test::Run("cd " + test::Quoted(dir.str()) + " && " + environment + " " +
-                         test::Quoted(CORVANE_HOST) + " " + arguments + " > " +
-                         test::Quoted(dir / "stdout") + " 2> " + test::Quoted(dir / "stderr"));
-  run.out = test::ReadFile(dir / "stdout");
-  run.err = test::ReadFile(dir / "stderr");
-  return run;
+  return test::RunCommand(dir, "cd " + test::Quoted(dir.str()) + " && " + environment + " " +
+                                   test::Quoted(CORVANE_HOST) + " " + arguments);
 }
 
 inline rapidjson::Document ParseJson(const std::string& text) {

@@ -55,13 +55,6 @@ std::string SongDigest(const std::string& path) {
   return std::to_string(hash);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class Host : public testing::Test {
  protected:
   void SetUp() override {
@@ -71,22 +64,16 @@ class Host : public testing::Test {
 
   HostRun Start(const std::string& arguments, const std::string& mode = "",
                 const std::string& environment = "") {
-    HostRun run;
-    run.status =
-        test::Run("cd " + test::Quoted(dir.str()) + " && CORVANE_STUB_MODE=" + test::Quoted(mode) +
-                  " CORVANE_STUB_LOG=" + test::Quoted(dir / "calls.log") + " " + environment + " " +
-                  test::Quoted(CORVANE_HOST) + " " + arguments + " > " +
-                  test::Quoted(dir / "stdout") + " 2> " + test::Quoted(dir / "stderr"));
-    run.out = test::ReadFile(dir / "stdout");
-    run.err = test::ReadFile(dir / "stderr");
-    return run;
+    return RunHost(dir, arguments,
+                   "CORVANE_STUB_MODE=" + test::Quoted(mode) +
+                       " CORVANE_STUB_LOG=" + test::Quoted(dir / "calls.log") + " " + environment);
   }
   HostRun Render(const std::string& arguments, const std::string& mode = "",
                  const std::string& environment = "") {
     return Start("render --plugin " + test::Quoted(CORVANE_STUB_PLUGIN) + " " + arguments, mode,
                  environment);
   }
-  std::vector<std::string> Calls() { return Lines(test::ReadFile(dir / "calls.log")); }
+  std::vector<std::string> Calls() { return test::Lines(test::ReadFile(dir / "calls.log")); }
 
   test::TempDir dir;
   std::string song;

@@ -1,5 +1,6 @@
 #include "corvane/analysis/key/key_profiles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::analysis {
@@ -166,7 +167,7 @@ bool KeyProfiles::Score(const std::vector<std::vector<float>>& chroma, Scores& s
   return true;
 }
 
-Key KeyProfiles::Decide(const Scores& scores) const {
+KeyProfiles::Choice KeyProfiles::Choose(const Scores& scores) {
   int bestType = 0;
   int bestTonic = 0;
   float bestValue = 0.0f;
@@ -181,14 +182,34 @@ Key KeyProfiles::Decide(const Scores& scores) const {
       bestValue = scores[type][tonic];
     }
   }
-  const std::uint32_t fromA = (static_cast<std::uint32_t>(bestTonic) + referenceOffset_) % kPitches;
-  return kKeysFromA[fromA][kTypeIsMinor[bestType] ? 1 : 0];
+  return {bestType, bestTonic};
+}
+
+Key KeyProfiles::KeyOf(int tonic, bool minor) const {
+  const std::uint32_t fromA = (static_cast<std::uint32_t>(tonic) + referenceOffset_) % kPitches;
+  return kKeysFromA[fromA][minor ? 1 : 0];
+}
+
+Key KeyProfiles::Decide(const Scores& scores) const {
+  const Choice choice = Choose(scores);
+  return KeyOf(choice.tonic, kTypeIsMinor[choice.type]);
+}
+
+bool KeyProfiles::ThirdsNameMinor(const Profile& treble, int tonic, bool otherwise) {
+  const float minorThird = treble[(tonic + 3) % kPitches];
+  const float majorThird = treble[(tonic + 4) % kPitches];
+  if (minorThird > majorThird) return true;
+  if (majorThird > minorThird) return false;
+  return otherwise;
 }
 
 Key KeyProfiles::Match(const std::vector<std::vector<float>>& chroma) const {
   Scores scores;
   if (!Score(chroma, scores)) return Key::INVALID;
-  return Decide(scores);
+  const Choice choice = Choose(scores);
+  Profile treble;
+  std::copy(chroma[1].begin(), chroma[1].end(), treble.begin());
+  return KeyOf(choice.tonic, ThirdsNameMinor(treble, choice.tonic, kTypeIsMinor[choice.type]));
 }
 
 }  // namespace corvane::analysis

@@ -4,7 +4,9 @@
 // Stage 1 compares a profile with raw templates of three types (two major, one minor) at all
 // twelve tonics; stage 2 compares the resulting twelve-value curves with the shapes they take when
 // the key is of a given type and tonic. Both chroma variants vote multiplicatively, and the best
-// type and tonic name the key.
+// type and tonic name the key's tonic. Its mode is then heard in the treble's thirds above that
+// tonic: the templates, whose roots and fifths outweigh their thirds, would call a minor song with
+// a bass on the chord roots its parallel major.
 
 #include <array>
 #include <cstdint>
@@ -24,16 +26,25 @@ class KeyProfiles {
 
   explicit KeyProfiles(std::uint32_t referenceOffset);
 
-  // The key of a bass and treble chroma pair (12 values each, index 0 = C). INVALID when the pair
-  // is malformed or either profile holds no energy: silence is no key.
+  // The key of a bass and treble chroma pair (12 values each, index 0 = C): the tonic that the
+  // scores decide, in the mode that the treble's thirds above it name. INVALID when the pair is
+  // malformed or either profile holds no energy: silence is no key.
   musical_theory::Key Match(const std::vector<std::vector<float>>& chroma) const;
 
   // The scores of every type and tonic; false (and scores untouched) when a profile has no energy.
   bool Score(const std::vector<std::vector<float>>& chroma, Scores& scores) const;
 
-  // The key that the scores name: each type's best tonic is its first largest score, and a later
-  // type takes over from an earlier one when its best is at least as high.
+  // The key that the scores alone name: each type's best tonic is its first largest score, and a
+  // later type takes over from an earlier one when its best is at least as high. Match keeps its
+  // tonic and asks the thirds for the mode.
   musical_theory::Key Decide(const Scores& scores) const;
+
+  // Whether the key on the chroma index `tonic` is minor: yes where the treble holds more energy
+  // at the minor third above it than at the major third, no where it holds less, and `otherwise`
+  // where the two are equal. The bass takes no part: at its low frequencies a semitone is narrower
+  // than a spectrum's main lobe, and the fourth degree, a semitone above the major third, spills
+  // into it (a sine on F2 puts 5 % of its peak on E).
+  static bool ThirdsNameMinor(const Profile& treble, int tonic, bool otherwise);
 
   // Cosine of the angle between a and b rotated right by `rotation` (b[k − rotation] at k); 0 when
   // either has no energy. Sums in single precision in index order.
@@ -43,6 +54,13 @@ class KeyProfiles {
   static const Profile& Pattern(int variant, int keyType, int stageType);
 
  private:
+  struct Choice {
+    int type;
+    int tonic;
+  };
+  static Choice Choose(const Scores& scores);
+  musical_theory::Key KeyOf(int tonic, bool minor) const;
+
   std::uint32_t referenceOffset_;
 };
 

@@ -115,8 +115,7 @@ void StandardVoice::AssignSample(const std::shared_ptr<AudioCacheSample>& sample
   velocityGain_ = sample->velocityDivisor > 0.0
                       ? static_cast<float>(LimitGain(velocity * velocity / sample->velocityDivisor))
                       : 1.0f;
-  tempoMap_ = sample->GetTempoMap();
-  nextMarker_.reset();
+  tempoSync_.SetTempoMap(sample->GetTempoMap());
   const std::vector<SampleDefinition::ParameterInfo>& own = sample->GetDefinition().GetParameters();
   const std::vector<SampleDefinition::ParameterInfo>& standard =
       GetDefaultSampleDefinition().GetParameters();
@@ -160,8 +159,7 @@ void StandardVoice::ClearSample() {
   ReportLastPlayingVoice();
   sample_.reset();
   cacheSample_.reset();
-  tempoMap_.reset();
-  nextMarker_.reset();
+  tempoSync_.SetTempoMap(nullptr);
   activeSource_->SetSample(nullptr);
   ResetRamps();
   playhead_ = 0.0;
@@ -372,10 +370,7 @@ void StandardVoice::SeekTo(double seconds, bool fromParameter) {
   } else {
     activeSource_->SetPosition(seconds);
   }
-  if (CanSyncTo(syncBpm_)) {
-    SetSyncSpeed(TempoAt(seconds), syncBpm_);
-    FindNextMarker(seconds);
-  }
+  if (tempoSync_.CanFollow()) SyncFrom(seconds);
 }
 
 void StandardVoice::SetEnd(double seconds) {
@@ -392,7 +387,57 @@ void StandardVoice::SetSpeed(double speed) {
   speedParameter_ = speed;
   speedInEffect_ = keyPrecedence_ ? 1.0 : speed;
   UpdateSourceSpeed();
-  if (CanSyncTo(syncBpm_)) SetSyncSpeed(TempoAt(playhead_), syncBpm_);
+  if (tempoSync_.CanFollow())
+    SetSyncSpeed(tempoSync_.TempoAt(playhead_, reverse_), tempoSync_.GetHostBpm());
+}
+
+void StandardVoice::SetSyncSpeed(double tempo, double syncTempo) {
+  if (keyPrecedence_ || !(tempo > 0.0) || !(syncTempo > 0.0)) return;
+  speedInEffect_ = syncTempo / tempo * speedParameter_;
+  UpdateSourceSpeed();
+}
+
+void StandardVoice::SyncFrom(double seconds) {
+  SetSyncSpeed(tempoSync_.TempoAt(seconds, reverse_), tempoSync_.GetHostBpm());
+  tempoSync_.FindNextMarker(seconds, reverse_);
+}
+
+void StandardVoice::SetSync(bool on) {
+  if (on == tempoSync_.IsOn()) return;
+  tempoSync_.SetOn(on);
+  if (state_ != PLAYING) return;
+  if (!on) {
+    SetSpeed(speedParameter_);
+  } else if (tempoSync_.CanFollow()) {
+    SyncFrom(playhead_);
+  }
+}
+
+void StandardVoice::SetSyncBpm(double bpm) {
+  if (bpm == tempoSync_.GetHostBpm()) return;
+  tempoSync_.SetHostBpm(bpm);
+  if (state_ != PLAYING || !tempoSync_.CanFollow()) return;
+  SetSyncSpeed(tempoSync_.TempoAt(playhead_, reverse_), bpm);
+  // A voice that started before the host tempo was known has no marker to cross yet.
+  if (!tempoSync_.GetNextMarker()) tempoSync_.FindNextMarker(playhead_, reverse_);
+}
+
+void StandardVoice::SetTempoMap(std::shared_ptr<const musical_theory::TempoMap> map) {
+  if (!sample_) return;
+  tempoSync_.SetTempoMap(std::move(map));
+  const double bpm = tempoSync_.GetHostBpm();
+  if (!tempoSync_.IsOn() || !(bpm > 0.0)) return;
+  if (tempoSync_.HasTempoMap()) {
+    SyncFrom(playhead_);
+  } else {
+    SetSyncSpeed(bpm, bpm);
+  }
+}
+
+double StandardVoice::GetPositionForOffset(double ticks, double frames) const {
+  if (tempoSync_.CountsTicks()) return tempoSync_.PositionAtTicks(startPosition_, ticks, reverse_);
+  if (!(sampleRate_ > 0.0)) return startPosition_;
+  return reverse_ ? startPosition_ - frames / sampleRate_ : startPosition_ + frames / sampleRate_;
 }
 
 void StandardVoice::SetTranspose(std::int32_t semitones) {
@@ -458,7 +503,7 @@ void StandardVoice::SetPitchShiftingMethod(int method) {
   }
   keyPrecedence_ = method == static_cast<int>(PitchShiftingMethod::RESAMPLER_WITH_KEY_PRECENDENCE);
   SetSpeed(speedParameter_);
-  if (nextMarker_) FindNextMarker(playhead_);
+  if (tempoSync_.GetNextMarker()) tempoSync_.FindNextMarker(playhead_, reverse_);
 }
 
 bool StandardVoice::IsLoopActive() const {
@@ -491,8 +536,9 @@ void StandardVoice::Render(AudioBufferView& view) {
   if (envelopeKind_ == TIMED_FADE) {
     if (timedFade_.IsComplete()) {
       const double duration = timedFade_.duration;
-      playhead_ = GetPositionForOffset(speedParameter_ * duration * syncBpm_ / 60.0 * 960.0,
-                                       speedParameter_ * duration * sampleRate_);
+      playhead_ =
+          GetPositionForOffset(speedParameter_ * duration * tempoSync_.GetHostBpm() / 60.0 * 960.0,
+                               speedParameter_ * duration * sampleRate_);
       state_ = END_WHILE_HELD;
       ReportLastPlayingVoice();
     }
@@ -520,17 +566,15 @@ void StandardVoice::RenderBlock(const AudioBufferView& view) {
   while (done < frames) {
     std::uint64_t piece = frames - done;
     bool crossing = false;
-    if (sync_ && !keyPrecedence_ && tempoMap_ && nextMarker_) {
-      const double rate = activeSource_->GetPlaybackRate();
-      if (rate != 0.0) {
-        const double toMarker = std::fabs(nextMarker_->seconds - playhead_) / rate * sampleRate_;
-        if (toMarker <= static_cast<double>(piece) + kFrameTolerance) {
-          // The frames that begin before the marker still play at the old speed.
-          piece = std::min(piece, static_cast<std::uint64_t>(
-                                      std::ceil(std::max(0.0, toMarker - kFrameTolerance))));
-          crossing = true;
-        }
-      }
+    const std::optional<double> toMarker =
+        keyPrecedence_ ? std::nullopt
+                       : tempoSync_.FramesToNextMarker(playhead_, activeSource_->GetPlaybackRate(),
+                                                       sampleRate_);
+    if (toMarker && *toMarker <= static_cast<double>(piece) + kFrameTolerance) {
+      // The frames that begin before the marker still play at the old speed.
+      piece = std::min(
+          piece, static_cast<std::uint64_t>(std::ceil(std::max(0.0, *toMarker - kFrameTolerance))));
+      crossing = true;
     }
     if (piece > 0) RenderGliding(AudioBufferView::FrameRange(view, done, piece));
     done += piece;
@@ -592,6 +636,15 @@ void StandardVoice::RenderChunk(const AudioBufferView& view) {
   }
 
   if (startRamp_.IsRunning()) startRamp_.Apply(view, 0, frames);
+}
+
+void StandardVoice::CrossMarker() {
+  const double tempo = tempoSync_.CrossMarker(reverse_);
+  const double bpm = tempoSync_.GetHostBpm();
+  if (bpm > 0.0 && tempo > 0.0) {
+    speedInEffect_ = bpm / tempo * speedParameter_;
+    UpdateSourceSpeed();
+  }
 }
 
 double StandardVoice::OutputFramesToEnd() const {

@@ -14,6 +14,7 @@
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/audio/sampler/audio_cache_source.h"
+#include "corvane/audio/sampler/tempo_sync.h"
 #include "corvane/audio/sampler/voice.h"
 #include "corvane/audio/sampler/voice_audio_source.h"
 #include "corvane/audio/sampler/vorn_audio_source.h"
@@ -84,7 +85,7 @@ class StandardVoice : public Voice::VoiceImpl {
   double GetSpeedInEffect() const { return speedInEffect_; }
   bool HasKeyPrecedence() const { return keyPrecedence_; }
   const std::optional<musical_theory::TempoMarker>& GetNextTempoMarker() const {
-    return nextMarker_;
+    return tempoSync_.GetNextMarker();
   }
   float GetGain() const { return gain_; }
   float GetVelocityGain() const { return velocityGain_; }
@@ -112,17 +113,15 @@ class StandardVoice : public Voice::VoiceImpl {
   void SeekTo(double seconds, bool fromParameter);
   void SetEnd(double seconds);
   void SetSpeed(double speed);
+  // The speed that plays a sample at `tempo` in the host's `syncTempo`.
   void SetSyncSpeed(double tempo, double syncTempo);
+  // Follows the host tempo from a position on: its speed and the next marker to cross.
+  void SyncFrom(double seconds);
   void SetRelease(double seconds);
   void SetAdsrOn(bool on);
   void UpdatePitch();
   // The source plays at the speed in effect, backwards when reverse.
   void UpdateSourceSpeed();
-  // The tempo at a position in the playing direction: backwards, that of the marker before it.
-  double TempoAt(double seconds) const;
-  // The next marker to cross from a position in the playing direction.
-  void FindNextMarker(double seconds);
-  bool CanSyncTo(double syncTempo) const { return sync_ && tempoMap_ && syncTempo > 0.0; }
   // The position an offset from the start reaches: by ticks on the tempo map when synced, else by
   // frames at the output rate.
   double GetPositionForOffset(double ticks, double frames) const;
@@ -136,6 +135,7 @@ class StandardVoice : public Voice::VoiceImpl {
   // Renders up to a glide step at a time, retuning after each step.
   void RenderGliding(const AudioBufferView& view);
   void RenderChunk(const AudioBufferView& view);
+  // Passes the next tempo marker and takes the speed of the music beyond it.
   void CrossMarker();
   // Output frames from the playhead to the end position at the present playback rate.
   double OutputFramesToEnd() const;
@@ -180,10 +180,7 @@ class StandardVoice : public Voice::VoiceImpl {
   GainRamp startRamp_;
   GainRamp endRamp_;
 
-  bool sync_ = false;
-  double syncBpm_ = 0.0;
-  std::shared_ptr<const musical_theory::TempoMap> tempoMap_;
-  std::optional<musical_theory::TempoMarker> nextMarker_;
+  TempoSync tempoSync_;
 
   // Within AssignSample.
   bool assigning_ = false;

@@ -171,14 +171,13 @@ struct Rendered {
 constexpr std::uint32_t kRate = 44100;
 
 std::vector<Rendered> RenderAllKeys(const corvane::test::TempDir& dir, const std::string& name,
-                                    const std::vector<std::vector<std::vector<int>>>& progressions,
-                                    const std::vector<std::vector<int>>& bassLines = {}) {
-  corvane::test::WriteFile(dir / (name + ".mid"), test::ProgressionsMidi(progressions, bassLines));
+                                    const std::string& midi, std::size_t pieces) {
+  corvane::test::WriteFile(dir / (name + ".mid"), midi);
   test::RenderMidi(dir / (name + ".mid"), kRate, dir / (name + ".f32"));
   const std::vector<float> all = test::ReadFloats(dir / (name + ".f32"));
   const std::size_t length = static_cast<std::size_t>(test::kProgressionSeconds * kRate) * 2;
   std::vector<Rendered> rendered;
-  for (std::size_t i = 0; i < progressions.size(); ++i) {
+  for (std::size_t i = 0; i < pieces; ++i) {
     Rendered r{static_cast<int>(i % 12), i >= 12, "", {}};
     const std::size_t begin = std::min(all.size(), i * length);
     const std::size_t end = std::min(all.size(), begin + length);
@@ -201,6 +200,7 @@ std::vector<Key> ExpectKeysFound(const std::vector<Rendered>& rendered,
     EXPECT_GT(r.samples.size(), kRate) << "fluidsynth rendered too little";
     found.push_back(test::Analyse(kRate, 2, r.samples, 4096).key);
     const Key reference = musical_theory::Transpose(r.minor ? Key::C_MINOR : Key::C_MAJOR, r.tonic);
+    EXPECT_EQ(test::MirEvalName(found.back()), test::MirEvalName(reference));
     pairs << test::MirEvalName(reference) << '\t' << test::MirEvalName(found.back()) << '\n';
   }
   corvane::test::WriteFile(dir / (name + ".txt"), pairs.str());
@@ -223,7 +223,8 @@ class Progressions : public ::testing::Test {
       for (int tonic = 0; tonic < 12; ++tonic)
         progressions.push_back(test::Progression(tonic, minor));
     }
-    rendered_ = new std::vector<Rendered>(RenderAllKeys(*dir_, "progressions", progressions));
+    rendered_ = new std::vector<Rendered>(RenderAllKeys(
+        *dir_, "progressions", test::ProgressionsMidi(progressions), progressions.size()));
   }
   static void TearDownTestSuite() {
     delete rendered_;
@@ -249,12 +250,10 @@ TEST_F(Progressions, FindTheirKeysInAll24KeysAndFollowTransposition) {
   }
 }
 
-// Cadences as a band plays them: a bass on the chords' roots under piano triads. The analysis
-// still calls most minor ones their parallel major: on a bass of roots alone the bass templates
-// favour the major types, and on a treble of triads so do the treble ones. Making the bass's vote
-// mode-neutral alone mends 1 to 11 of the 12 (by render) and loses 3 of the minor progressions
-// above, so the test waits for a mend of the mode decision.
-TEST(KeyAnalyserCadences, DISABLED_FindTheirKeysInAll24KeysWithTheBassOnTheRoots) {
+// Cadences as a band plays them: a bass on the chords' roots under piano triads. On a bass of
+// roots alone the bass templates favour the major types, and on a treble of triads so do the
+// treble ones: the mode comes from the treble's thirds.
+TEST(KeyAnalyserCadences, FindTheirKeysInAll24KeysWithTheBassOnTheRoots) {
   corvane::test::TempDir dir;
   std::vector<std::vector<std::vector<int>>> chords;
   std::vector<std::vector<int>> bassLines;
@@ -265,13 +264,71 @@ TEST(KeyAnalyserCadences, DISABLED_FindTheirKeysInAll24KeysWithTheBassOnTheRoots
       bassLines.push_back(cadence.bass);
     }
   }
-  const std::vector<Rendered> rendered = RenderAllKeys(dir, "cadences", chords, bassLines);
+  const std::vector<Rendered> rendered =
+      RenderAllKeys(dir, "cadences", test::ProgressionsMidi(chords, bassLines), chords.size());
   ASSERT_EQ(rendered.size(), 24u);
-  const std::vector<Key> found = ExpectKeysFound(rendered, dir, "cadences_weighted_score", 1.0);
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const Key expected = musical_theory::Transpose(rendered[i].minor ? Key::C_MINOR : Key::C_MAJOR,
-                                                   rendered[i].tonic);
-    EXPECT_EQ(test::MirEvalName(found[i]), test::MirEvalName(expected)) << i;
+  ExpectKeysFound(rendered, dir, "cadences_weighted_score", 1.0);
+}
+
+// The same cadences in other textures over the bass on the roots: sustained organ chords, bare
+// fifths on the piano under a violin holding the tonic's third, and broken piano chords an octave
+// up. Each called some or all of its minor keys their parallel major while the mode followed the
+// templates.
+TEST(KeyAnalyserCadences, FindTheirKeysInAll24KeysInOtherTextures) {
+  enum class Voicing { kChords, kFifthsUnderTheThird, kBrokenChords };
+  struct Texture {
+    const char* name;
+    Voicing voicing;
+    int program;  // General MIDI, of the chords
+    int octave;   // of the chords, above G3 .. F#4
+  };
+  const Texture textures[] = {
+      {"organ", Voicing::kChords, 19, 0},
+      {"violin_third", Voicing::kFifthsUnderTheThird, 0, 0},
+      {"broken_chords", Voicing::kBrokenChords, 0, 1},
+  };
+  constexpr int kChords = 0, kBass = 1, kMelody = 2;  // channels
+  constexpr std::uint32_t kBeat = test::kTicksPerBeat;
+  corvane::test::TempDir dir;
+  for (const Texture& texture : textures) {
+    SCOPED_TRACE(texture.name);
+    std::vector<std::vector<test::Note>> pieces;
+    for (bool minor : {false, true}) {
+      for (int tonic = 0; tonic < 12; ++tonic) {
+        const test::Cadence cadence = test::RootBassCadence(tonic, minor);
+        std::vector<test::Note>& piece = pieces.emplace_back();
+        for (std::size_t c = 0; c < cadence.chords.size(); ++c) {
+          const auto start = static_cast<std::uint32_t>(c) * kBeat;
+          std::vector<int> chord = cadence.chords[c];  // root, third, fifth
+          for (int& key : chord) key += 12 * texture.octave;
+          switch (texture.voicing) {
+            case Voicing::kChords:
+              for (int key : chord) piece.push_back({start, kBeat, kChords, key, 85});
+              break;
+            case Voicing::kFifthsUnderTheThird:
+              piece.push_back({start, kBeat, kChords, chord[0], 85});
+              piece.push_back({start, kBeat, kChords, chord[2], 85});
+              break;
+            case Voicing::kBrokenChords: {
+              const int order[4] = {chord[0], chord[1], chord[2], chord[1]};
+              for (std::uint32_t n = 0; n < 4; ++n)
+                piece.push_back({start + n * kBeat / 4, kBeat / 4, kChords, order[n], 90});
+              break;
+            }
+          }
+          piece.push_back({start, kBeat, kBass, cadence.bass[c], 100});
+        }
+        if (texture.voicing == Voicing::kFifthsUnderTheThird) {
+          const int third = cadence.chords[0][1] + 12;
+          piece.push_back({0, kBeat * 4, kMelody, third, 85});
+        }
+      }
+    }
+    // The chords' instrument, an acoustic bass and a violin.
+    const std::string midi = test::PiecesMidi(pieces, {texture.program, 32, 40});
+    const std::vector<Rendered> rendered = RenderAllKeys(dir, texture.name, midi, pieces.size());
+    ASSERT_EQ(rendered.size(), 24u);
+    ExpectKeysFound(rendered, dir, std::string(texture.name) + "_weighted_score", 1.0);
   }
 }
 

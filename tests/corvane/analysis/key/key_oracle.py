@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Independent model of the key analyser: the chromagram from numpy's FFT, and the two-stage match.
+"""Independent model of the key analyser: the chromagram from numpy's FFT, the two-stage match
+and the mode from the treble's thirds.
 
 Usage:
   key_oracle.py analyse RATE CHANNELS FILE...
       FILE holds interleaved little-endian 32-bit floats. For each file prints:
         file NAME
         key K             the answer (-1 for no key)
-        margin M          best minus second-best score over the 24 keys (0 without a key)
+        margin M          how clear the answer is (0 without a key): the smaller of the best
+                          minus the second-best score over the 24 keys and the gap between the
+                          treble's thirds above the tonic, over its largest value
         frames F          spectra added
         bass v0 .. v11    the folded bass chroma (absent without frames)
         treble v0 .. v11  the folded treble chroma (absent without frames)
@@ -151,8 +154,10 @@ def scores(pair):
     return result
 
 
-def decide(result):
-    """The key and the margin between the best and second-best of the 24 keys."""
+def decide(result, treble):
+    """The key and its margin: the smaller of the gap between the best and second-best of the 24
+    scores and the gap between the treble's two thirds above the chosen tonic (relative to its
+    largest value) where they decide its mode."""
     if result is None:
         return -1, 0.0
     best_type = 0
@@ -161,14 +166,20 @@ def decide(result):
         if result[i].max() >= best_value:
             best_type, best_value = i, result[i].max()
     tonic = int(np.argmax(result[best_type]))
-    key = CAMELOT_FROM_A[(tonic + REFERENCE_OFFSET) % 12][1 if best_type == 2 else 0]
+    treble = np.asarray(treble, dtype=np.float64)
+    minor_third, major_third = treble[(tonic + 3) % 12], treble[(tonic + 4) % 12]
+    minor = minor_third > major_third or (minor_third == major_third and best_type == 2)
+    key = CAMELOT_FROM_A[(tonic + REFERENCE_OFFSET) % 12][1 if minor else 0]
     by_key = {}
     for i in range(3):
         for k in range(12):
             camelot = CAMELOT_FROM_A[(k + REFERENCE_OFFSET) % 12][1 if i == 2 else 0]
             by_key[camelot] = max(by_key.get(camelot, -np.inf), result[i][k])
     ordered = sorted(by_key.values(), reverse=True)
-    return key, ordered[0] - ordered[1]
+    margin = ordered[0] - ordered[1]
+    if minor_third != major_third:  # equal thirds (none in the treble) leave the scores' mode
+        margin = min(margin, abs(minor_third - major_third) / treble.max())
+    return key, margin
 
 
 def main():
@@ -181,7 +192,7 @@ def main():
             values = [float(v) for v in line.split()]
             if len(values) != 24:
                 continue
-            key, margin = decide(scores((values[:12], values[12:])))
+            key, margin = decide(scores((values[:12], values[12:])), values[12:])
             print(key, "%.9g" % margin)
     elif command == "analyse":
         rate, channels = int(sys.argv[2]), int(sys.argv[3])
@@ -192,7 +203,8 @@ def main():
                 total = (total + samples[:, c]).astype(F32)
             mono = (total.astype(np.float64) * (1.0 / channels)).astype(F32)
             pair, frames = chroma(mono, rate) if rate >= 3000 else (None, 0)
-            key, margin = decide(scores(pair) if pair is not None else None)
+            key, margin = decide(scores(pair) if pair is not None else None,
+                                 pair[1] if pair is not None else None)
             print("file", name)
             print("key", key)
             print("margin %.9g" % margin)

@@ -1,5 +1,6 @@
 // The two-stage match: ties, the key each type and tonic names, the templates recognising
-// themselves, silence, and agreement with the numpy model on many chroma pairs.
+// themselves, the mode from the treble's thirds, silence, and agreement with the numpy model on
+// many chroma pairs.
 #include "corvane/analysis/key/key_profiles.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,53 @@ TEST(KeyProfiles, NoEnergyOrNoNumberIsNoKey) {
     EXPECT_EQ(kProfiles.Match(c.chroma), Key::INVALID);
   }
   EXPECT_EQ(kProfiles.Match({triad, triad}), Key::C_MAJOR);
+}
+
+TEST(KeyProfiles, TheTrebleThirdsAboveTheChosenTonicNameTheMode) {
+  // The chroma of fluidsynth's piano triads from G3 over a bass on the roots, i-iv-v-i and I-IV-V-I
+  // on C (each over its largest value): the scores alone call both C major, as their roots and
+  // fifths outweigh the thirds. With the thirds equal the scores' mode stands.
+  const std::vector<float> rootBass = {1.0f,   0.016f, 0.003f, 0.008f, 0.046f, 0.378f,
+                                       0.063f, 0.322f, 0.019f, 0.003f, 0.003f, 0.076f};
+  const std::vector<float> minorTriads = {1.0f,  0.002f, 0.307f, 0.094f, 0.007f, 0.377f,
+                                          0.01f, 0.957f, 0.208f, 0.021f, 0.224f, 0.039f};
+  const std::vector<float> majorTriads = {1.0f,   0.003f, 0.284f, 0.002f, 0.095f, 0.347f,
+                                          0.012f, 0.881f, 0.015f, 0.211f, 0.011f, 0.305f};
+  const std::vector<float> fifths = {1.0f, 0.0f, 0.3f, 0.0f, 0.0f, 0.35f,
+                                     0.0f, 0.9f, 0.0f, 0.0f, 0.0f, 0.0f};
+  std::vector<float> minorTemplate = Rotated(KeyProfiles::Raw(1, 2), 9);  // A minor
+  minorTemplate[0] = minorTemplate[1] = 4.0f;  // its thirds, C and C#, alike
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> chroma;
+    Key scored;  // what the scores alone decide
+    Key key;
+  };
+  const Case cases[] = {
+      {"minor triads", {rootBass, minorTriads}, Key::C_MAJOR, Key::C_MINOR},
+      {"major triads", {rootBass, majorTriads}, Key::C_MAJOR, Key::C_MAJOR},
+      {"fifths", {rootBass, fifths}, Key::C_MAJOR, Key::C_MAJOR},
+      {"minor, thirds alike",
+       {Rotated(KeyProfiles::Raw(0, 2), 9), minorTemplate},
+       Key::A_MINOR,
+       Key::A_MINOR},
+      {"minor, the major third louder",
+       {Rotated(KeyProfiles::Raw(0, 2), 9),
+        [&] {
+          std::vector<float> treble = minorTemplate;
+          treble[1] = 4.5f;
+          return treble;
+        }()},
+       Key::A_MINOR,
+       Key::A_MAJOR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scores scores;
+    ASSERT_TRUE(kProfiles.Score(c.chroma, scores));
+    EXPECT_EQ(kProfiles.Decide(scores), c.scored);
+    EXPECT_EQ(kProfiles.Match(c.chroma), c.key);
+  }
 }
 
 TEST(KeyProfiles, AgreesWithTheModelWhereItsAnswerIsClear) {

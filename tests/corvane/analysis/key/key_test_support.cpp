@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -138,39 +139,46 @@ void AppendBigEndian(std::string& out, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& progressions,
-                             const std::vector<std::vector<int>>& bassLines) {
-  constexpr std::uint32_t kTicksPerQuarter = 480;  // a half-second at the default 120 BPM
-  constexpr char kPiano = 0, kBass = 1;            // channels
-  std::string track;
-  AppendVariableLength(track, 0);
-  track += "\xC0";
-  track.push_back(0);  // piano
-  AppendVariableLength(track, 0);
-  track += "\xC1";
-  track.push_back(32);        // acoustic bass
-  std::uint32_t pending = 0;  // delta time before the next event
-  const auto event = [&](char status, char channel, int note, int velocity) {
-    AppendVariableLength(track, pending);
-    pending = 0;
-    track.push_back(static_cast<char>(status | channel));
-    track.push_back(static_cast<char>(note));
-    track.push_back(static_cast<char>(velocity));
+std::string PiecesMidi(const std::vector<std::vector<Note>>& pieces,
+                       const std::vector<int>& programs) {
+  struct Event {
+    std::uint32_t tick;
+    bool on;
+    char bytes[3];
   };
-  for (std::size_t p = 0; p < progressions.size(); ++p) {
-    const auto& progression = progressions[p];
-    const std::vector<int>* bass = p < bassLines.size() ? &bassLines[p] : nullptr;
-    for (std::size_t c = 0; c < progression.size(); ++c) {
-      for (int note : progression[c]) event('\x90', kPiano, note, 90);
-      if (bass != nullptr && c < bass->size()) event('\x90', kBass, (*bass)[c], 100);
-      pending = kTicksPerQuarter;
-      for (int note : progression[c]) event('\x80', kPiano, note, 0);
-      if (bass != nullptr && c < bass->size()) event('\x80', kBass, (*bass)[c], 0);
+  std::vector<Event> events;
+  const auto slot = static_cast<std::uint32_t>(kTicksPerBeat * 2 * kProgressionSeconds);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(p) * slot;
+    for (const Note& note : pieces[p]) {
+      const char channel = static_cast<char>(note.channel);
+      events.push_back({offset + note.start,
+                        true,
+                        {static_cast<char>('\x90' | channel), static_cast<char>(note.key),
+                         static_cast<char>(note.velocity)}});
+      events.push_back({offset + note.start + note.length,
+                        false,
+                        {static_cast<char>('\x80' | channel), static_cast<char>(note.key), 0}});
     }
-    pending = static_cast<std::uint32_t>(kTicksPerQuarter * 2 * kProgressionSeconds) -
-              kTicksPerQuarter * static_cast<std::uint32_t>(progression.size());
   }
-  AppendVariableLength(track, pending);
+  // In time order, a tick's note-offs before its note-ons.
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    return a.tick != b.tick ? a.tick < b.tick : (!a.on && b.on);
+  });
+
+  std::string track;
+  for (std::size_t c = 0; c < programs.size(); ++c) {
+    AppendVariableLength(track, 0);
+    track.push_back(static_cast<char>(0xC0 | c));
+    track.push_back(static_cast<char>(programs[c]));
+  }
+  std::uint32_t now = 0;
+  for (const Event& event : events) {
+    AppendVariableLength(track, event.tick - now);
+    now = event.tick;
+    track.append(event.bytes, 3);
+  }
+  AppendVariableLength(track, static_cast<std::uint32_t>(pieces.size()) * slot - now);
   track += "\xFF\x2F";
   track.push_back(0);
 
@@ -178,10 +186,26 @@ std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& p
   AppendBigEndian(file, 6, 4);
   AppendBigEndian(file, 0, 2);
   AppendBigEndian(file, 1, 2);
-  AppendBigEndian(file, kTicksPerQuarter, 2);
+  AppendBigEndian(file, kTicksPerBeat, 2);
   file += "MTrk";
   AppendBigEndian(file, static_cast<std::uint32_t>(track.size()), 4);
   return file + track;
+}
+
+std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& progressions,
+                             const std::vector<std::vector<int>>& bassLines) {
+  constexpr int kPiano = 0, kBass = 1;  // channels
+  std::vector<std::vector<Note>> pieces;
+  for (std::size_t p = 0; p < progressions.size(); ++p) {
+    std::vector<Note>& piece = pieces.emplace_back();
+    for (std::size_t c = 0; c < progressions[p].size(); ++c) {
+      const auto start = static_cast<std::uint32_t>(c) * kTicksPerBeat;
+      for (int key : progressions[p][c]) piece.push_back({start, kTicksPerBeat, kPiano, key, 90});
+      if (p < bassLines.size() && c < bassLines[p].size())
+        piece.push_back({start, kTicksPerBeat, kBass, bassLines[p][c], 100});
+    }
+  }
+  return PiecesMidi(pieces, {0, 32});  // piano, acoustic bass
 }
 
 void RenderMidi(const std::string& midiPath, std::uint32_t sampleRate, const std::string& rawPath) {

@@ -20,7 +20,7 @@ std::string RunForOutput(const std::string& command, const std::string& outputPa
 // What the numpy model answers for one file.
 struct OracleResult {
   std::int32_t key = -2;
-  double margin = 0.0;  // best minus second-best score over the 24 keys
+  double margin = 0.0;  // how clear the answer is: small where rounding could tip it
   std::int64_t frames = -1;
   std::vector<double> bass;
   std::vector<double> treble;
@@ -56,9 +56,25 @@ struct Cadence {
 };
 Cadence RootBassCadence(int tonic, bool minor);
 
-// A type-0 MIDI file playing the progressions one after another on the piano, each followed by a
-// second of silence, so progression i starts at 3 i seconds (120 BPM). With bass lines (one note
-// per chord of each progression), a bass plays them on a channel of its own.
+// A note of a piece: start and length in ticks (kTicksPerBeat to the half-second beat of 120 BPM),
+// MIDI channel, key and velocity.
+struct Note {
+  std::uint32_t start;
+  std::uint32_t length;
+  int channel;
+  int key;
+  int velocity;
+};
+constexpr std::uint32_t kTicksPerBeat = 480;
+
+// A type-0 MIDI file playing the pieces one after another, each in a slot of kProgressionSeconds,
+// so piece i starts at 3 i seconds; channel c plays the General MIDI program programs[c].
+std::string PiecesMidi(const std::vector<std::vector<Note>>& pieces,
+                       const std::vector<int>& programs);
+
+// The progressions as pieces on the piano, a chord to the beat, each followed by a second of
+// silence. With bass lines (one note per chord of each progression), a bass plays them on a
+// channel of its own.
 std::string ProgressionsMidi(const std::vector<std::vector<std::vector<int>>>& progressions,
                              const std::vector<std::vector<int>>& bassLines = {});
 constexpr double kProgressionSeconds = 3.0;

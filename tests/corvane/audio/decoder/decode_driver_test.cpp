@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_run.h"
 #include "support/temp_dir.h"
 
 namespace corvane::audio {
@@ -20,20 +21,9 @@ struct Result {
 class DecodeDriver : public testing::Test {
  protected:
   Result Decode(const std::string& arguments) {
-    const std::string out = dir / "stdout";
-    const std::string err = dir / "stderr";
-    Result result;
-    result.status = test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' " + arguments + " > '" +
-                              out + "' 2> '" + err + "'");
-    result.out = test::ReadFile(out);
-    std::string text = test::ReadFile(err);
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = text.find('\n', start);
-      result.errLines.push_back(text.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return result;
+    const test::CommandRun run =
+        test::RunCommand(dir, test::Quoted(CORVANE_DECODE_TOOL) + " " + arguments);
+    return {run.status, run.out, run.ErrLines()};
   }
 
   // A sox file and its samples as raw bytes in its own encoding.
@@ -184,11 +174,10 @@ TEST_F(DecodeDriver, StartsNearTheLastFrameIndexNeitherOverflowNorCrash) {
 TEST_F(DecodeDriver, SamplesThatCannotBeWrittenAreOneErrorLine) {
   std::string raw;
   const std::string wav = Make("a.wav", "-r 44100 -b 16 -c 2", raw);
-  const std::string err = dir / "stderr";
-  EXPECT_EQ(test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' '" + wav + "' > /dev/full 2> '" +
-                      err + "'"),
-            1);
-  EXPECT_EQ(test::ReadFile(err),
+  const test::CommandRun run = test::RunCommand(
+      dir, test::Quoted(CORVANE_DECODE_TOOL) + " " + test::Quoted(wav), "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
             "corvane-decode: cannot write the samples to standard output: No space left on "
             "device\n");
 }

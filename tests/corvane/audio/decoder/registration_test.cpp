@@ -1,7 +1,6 @@
 // Both decoders are reached through the decoder choice, and through the decode driver.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "corvane/audio/decoder/flac_decoder.h"
 #include "corvane/audio/decoder/ogg_decoder.h"
 #include "decoder_fixtures.h"
+#include "support/command_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -41,23 +41,13 @@ TEST(FlacOggRegistration, TheDecoderChoiceBuildsBothByExtension) {
 struct DriverRun {
   int status = 0;
   std::vector<float> samples;
-  std::string json;
+  std::string json;  // the last line
 };
 
 DriverRun RunDriver(const TempDir& dir, const std::string& arguments) {
-  DriverRun run;
-  const std::string out = dir / "stdout";
-  const std::string err = dir / "stderr";
-  run.status = corvane::test::Run(Quoted(CORVANE_DECODE_TOOL) + " " + arguments + " > " +
-                                  Quoted(out) + " 2> " + Quoted(err));
-  const std::string bytes = ReadFile(out);
-  run.samples.resize(bytes.size() / sizeof(float));
-  if (!run.samples.empty()) std::memcpy(run.samples.data(), bytes.data(), run.samples.size() * 4);
-  const std::string text = ReadFile(err);
-  // The JSON line is the last one.
-  const std::size_t start = text.rfind('{');
-  if (start != std::string::npos) run.json = text.substr(start, text.find('\n', start) - start);
-  return run;
+  const corvane::test::CommandRun run =
+      corvane::test::RunCommand(dir, Quoted(CORVANE_DECODE_TOOL) + " " + arguments);
+  return {run.status, run.OutFloats(), run.LastErrLine()};
 }
 
 TEST(FlacOggRegistration, TheDecodeDriverPlaysBoth) {

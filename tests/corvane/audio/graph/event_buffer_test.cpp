@@ -13,6 +13,7 @@
 #include "corvane/audio/graph/graph.h"
 #include "corvane/log/realtime_log.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "test_nodes.h"
 
@@ -175,9 +176,7 @@ TEST(SortEventsByOffset, MatchesAStableSortOnRandomListsWithoutAllocatingOrLosin
     {
       corvane::test::RealtimeScope scope;
       SortEventsByOffset(list);
-      EXPECT_EQ(scope.Allocations(), 0u);
-      EXPECT_EQ(scope.Frees(), 0u);
-      EXPECT_EQ(scope.Locks(), 0u);
+      EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
     }
     EXPECT_EQ(map.use_count(), references);
     for (std::size_t i = 0; i < n; ++i) {

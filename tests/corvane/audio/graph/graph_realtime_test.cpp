@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "corvane/audio/graph/graph.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "test_nodes.h"
 
@@ -45,9 +46,7 @@ TEST(GraphRealtime, SteadyStateBlocksAllocateAndLockNothing) {
       for (std::uint64_t i = 0; i < kEventsPerSource; ++i) graph.GetEventBuffer().Push(2, pushed);
       graph.Process(view);
     }
-    EXPECT_EQ(scope.Allocations(), 0u);
-    EXPECT_EQ(scope.Frees(), 0u);
-    EXPECT_EQ(scope.Locks(), 0u);
+    EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   }
   EXPECT_EQ(recorder->totalEvents, 500u * 3u * kEventsPerSource);
   EXPECT_EQ(map.use_count(), references);

@@ -13,6 +13,7 @@
 #include "corvane/audio/graph/sampler_node.h"
 #include "corvane/audio/sampler/sampler_fixture.h"
 #include "corvane/platform/denormals.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::audio {
@@ -128,9 +129,7 @@ TEST_F(MetronomeGraphTest, SteadyStateBlocksAllocateNothingWhileTheTempoMapIsRep
     corvane::test::RealtimeScope scope;
     for (int b = 0; b < 2000; ++b, frame += 512)
       Block(frame, 512, b % 100 == 0 ? ((b / 100) % 2 ? &toSlow : &toFast) : nullptr);
-    EXPECT_EQ(scope.Allocations(), 0u);
-    EXPECT_EQ(scope.Frees(), 0u);
-    EXPECT_EQ(scope.Locks(), 0u);
+    EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   }
   // About 23 s at 2 and 3⅓ beats a second, every click heard.
   EXPECT_GT(started.size(), 55u);

@@ -16,6 +16,7 @@
 #include "corvane/audio/graph/graph.h"
 #include "corvane/log/realtime_log.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "test_nodes.h"
 
@@ -365,9 +366,7 @@ TEST(MetronomeGraph, ClicksReachTheNextNodeAndTempoMapSwapsAllocateNothing) {
   {
     corvane::test::RealtimeScope scope;
     run(2000, frame);
-    EXPECT_EQ(scope.Allocations(), 0u);
-    EXPECT_EQ(scope.Frees(), 0u);
-    EXPECT_EQ(scope.Locks(), 0u);
+    EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   }
   // Half of the time at 2 and half at 4 beats a second, two notes a beat.
   const double seconds = 2000 * 512 / kRate;

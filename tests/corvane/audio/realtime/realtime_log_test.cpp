@@ -13,6 +13,7 @@
 
 #include "corvane/log/log.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::log {
@@ -34,9 +35,7 @@ TEST_F(RealtimeLogTest, AudioThreadLineAllocatesAndLocksNothingAndArrivesExactly
                                  << " must be a positive value";
     CORVANE_RT_LOG(WARNING, Engine)
         << "voice " << 7 << " of " << 16u << " at " << 44100.0f << " Hz";
-    EXPECT_EQ(scope.Allocations(), 0u);
-    EXPECT_EQ(scope.Frees(), 0u);
-    EXPECT_EQ(scope.Locks(), 0u);
+    EXPECT_TRUE(test::IsRealtimeSafe(scope));
   }
   EXPECT_EQ(capture.Count(google::GLOG_ERROR, "Audio"), 0);  // nothing before the drain
   EXPECT_EQ(DrainRealtimeLog(), 2u);

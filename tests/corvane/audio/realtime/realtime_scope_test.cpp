@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/allocation_counter.h"
+#include "support/realtime_assertion.h"
 
 namespace corvane::test {
 namespace {
@@ -327,6 +328,46 @@ TEST(RealtimeScope, TellsApartAnyNumberOfAllowedMutexes) {
   EXPECT_EQ(scope.Locks(), 1u);
   EXPECT_EQ(scope.ForbiddenLocks(), 1u);
   EXPECT_EQ(scope.Mutexes().size(), 1u);
+}
+
+// The one assertion the real-time tests make: it fails on any allocation, free or forbidden lock,
+// passes on allowed locks alone, and names every count.
+TEST(RealtimeScope, TheAssertionFailsOnEachForbiddenCountAndListsThem) {
+  std::mutex allowed, forbidden;
+  const std::vector<const void*> allowedMutexes = {&allowed};
+  RealtimeCounts counts;
+  {
+    RealtimeScope scope(allowedMutexes);
+    { std::lock_guard<std::mutex> lock(allowed); }
+    counts = scope.Counted();
+    EXPECT_TRUE(IsRealtimeSafe(scope));
+    { std::lock_guard<std::mutex> lock(forbidden); }
+    EXPECT_EQ(scope.Counted().ForbiddenLocks(), 1u);
+  }
+  EXPECT_EQ(counts.locks, 1u);
+  EXPECT_EQ(counts.allowedLocks, 1u);
+  struct Case {
+    RealtimeCounts counts;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{2, 0, 0, 0},
+       "2 allocations, 0 frees and 0 forbidden locks (of 0 locks, 0 on allowed mutexes)"},
+      {{0, 3, 0, 0},
+       "0 allocations, 3 frees and 0 forbidden locks (of 0 locks, 0 on allowed mutexes)"},
+      {{0, 0, 5, 4},
+       "0 allocations, 0 frees and 1 forbidden locks (of 5 locks, 4 on allowed mutexes)"},
+  };
+  for (const Case& c : cases) {
+    const testing::AssertionResult result = IsRealtimeSafe(c.counts);
+    EXPECT_FALSE(result);
+    EXPECT_STREQ(result.message(), c.message);
+  }
+  RealtimeCounts sum{1, 2, 3, 1};
+  sum += RealtimeCounts{1, 0, 2, 2};
+  EXPECT_TRUE(IsRealtimeSafe(RealtimeCounts{0, 0, 7, 7}));
+  EXPECT_EQ(sum.allocations, 2u);
+  EXPECT_EQ(sum.ForbiddenLocks(), 2u);
 }
 
 TEST(RealtimeScope, CountsOnlyItsOwnThread) {

@@ -3,13 +3,14 @@
 // chunk cache meanwhile.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "corvane/audio/sampler/audio_cache_source.h"
 #include "corvane/platform/denormals.h"
 #include "source_test_support.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::audio {
@@ -34,14 +35,8 @@ TEST(AudioCacheSourceRealtime, RenderAndSettersAllocateAndLockNothing) {
   });
 
   // The mutexes of the sample's 25 chunks, as one read of every chunk takes them.
-  std::vector<const void*> chunkMutexes;
-  {
-    AudioBuffer whole(2, 200000);
-    AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    sample->GetAudioCache()->GetAudioChunkCache().Read(0, view);
-    chunkMutexes = learn.Mutexes();
-  }
+  const std::vector<const void*> chunkMutexes =
+      corvane::test::ChunkMutexes(sample->GetAudioCache()->GetAudioChunkCache());
   ASSERT_EQ(chunkMutexes.size(), 25u);
 
   AudioCacheSource source;
@@ -52,7 +47,7 @@ TEST(AudioCacheSourceRealtime, RenderAndSettersAllocateAndLockNothing) {
   const std::shared_ptr<AudioCacheSample> none;
 
   platform::DenormalGuard denormals;
-  corvane::test::RealtimeScope scope;
+  corvane::test::RealtimeScope scope(chunkMutexes);
   int block = 0;
   for (double speed : {1.0, -1.0, 0.5, 0.91875, 1.5, 2.0, 4.0, -1.3, 0.0, 250.0}) {
     source.SetSpeed(speed);
@@ -74,18 +69,11 @@ TEST(AudioCacheSourceRealtime, RenderAndSettersAllocateAndLockNothing) {
   source.Render(all);
   source.SetSample(sample);
   source.Render(all);
-  const std::size_t allocations = scope.Allocations();
-  const std::size_t frees = scope.Frees();
-  const std::size_t locks = scope.Locks();
-  const std::vector<const void*> taken = scope.Mutexes();
+  const corvane::test::RealtimeCounts counts = scope.Counted();
   stop = true;
   reader.join();
-  EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(frees, 0u);
-  EXPECT_GT(locks, 0u);
-  for (const void* mutex : taken) {
-    EXPECT_NE(std::find(chunkMutexes.begin(), chunkMutexes.end(), mutex), chunkMutexes.end());
-  }
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts));
+  EXPECT_GT(counts.locks, 0u);
 }
 
 }  // namespace

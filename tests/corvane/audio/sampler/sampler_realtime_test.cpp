@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sampler_fixture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::audio {
@@ -26,9 +27,7 @@ TEST_F(SamplerRealtimeTest, AFloodOfNoteOnsWithoutOffsAllocatesNothing) {
   Add(0);
   corvane::test::RealtimeScope scope;
   for (int i = 0; i < 1000; ++i) sampler->NoteOn(static_cast<std::uint16_t>(i % 128), 0.7f);
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   ASSERT_EQ(sampler->GetHeldNotes().size(), Sampler::kMaxHeldNotes);
   // The oldest entries went: the list holds the last 128 note-ons.
   EXPECT_EQ(sampler->GetHeldNotes().front(), (1000 - 128) % 128);
@@ -58,9 +57,7 @@ TEST_F(SamplerRealtimeTest, ABlockThatRemovesASampleFreesNothing) {
     Render(10);
     sampler->RemoveSample(0);
     Render(10);
-    EXPECT_EQ(scope.Frees(), 0u);
-    EXPECT_EQ(scope.Allocations(), 0u);
-    EXPECT_EQ(scope.Locks(), 0u);
+    EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   }
   EXPECT_TRUE(sampler->GetActiveVoices().empty());
   ASSERT_FALSE(cache.expired());
@@ -144,9 +141,7 @@ TEST_F(SamplerRealtimeTest, EveryOperationAllocatesAndLocksNothingInANineteenVoi
     sampler->IsGlideActive();
   }
   sampler->Reset();
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   EXPECT_LE(sampler->GetActiveVoices().size() + sampler->GetFadingVoices().size() +
                 sampler->GetFreeVoices().size(),
             19u);

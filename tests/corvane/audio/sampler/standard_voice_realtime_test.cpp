@@ -6,6 +6,8 @@
 #include "corvane/audio/sampler/standard_voice.h"
 #include "corvane/log/realtime_log.h"
 #include "corvane/platform/denormals.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "voice_test_support.h"
 
@@ -32,14 +34,8 @@ TEST(StandardVoiceRealtime, EveryOperationButPrepareAllocatesAndLocksNothing) {
   sample->listener = &sampleReports;
 
   // The mutexes of the sample's chunks, as one read of every chunk takes them.
-  std::vector<const void*> chunkMutexes;
-  {
-    AudioBuffer whole(2, 4 * 44100);
-    AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    sample->GetAudioCache()->GetAudioChunkCache().Read(0, view);
-    chunkMutexes = learn.Mutexes();
-  }
+  const std::vector<const void*> chunkMutexes =
+      corvane::test::ChunkMutexes(sample->GetAudioCache()->GetAudioChunkCache());
   ASSERT_FALSE(chunkMutexes.empty());
 
   // Made before the voices: a voice reports its last cleared sample when it goes.
@@ -61,7 +57,7 @@ TEST(StandardVoiceRealtime, EveryOperationButPrepareAllocatesAndLocksNothing) {
   };
 
   platform::DenormalGuard denormals;
-  corvane::test::RealtimeScope scope;
+  corvane::test::RealtimeScope scope(chunkMutexes);
   for (int round = 0; round < 3; ++round) {
     sample->values[P::PITCH_SHIFTING_METHOD] = round;
     sample->values[P::START_POSITION] = round == 1 ? 3.0 : 0.25;  // backwards in round 1
@@ -107,16 +103,10 @@ TEST(StandardVoiceRealtime, EveryOperationButPrepareAllocatesAndLocksNothing) {
   // Refusals log into the real-time ring.
   voice.Stop();
   voice.SetParameter(99, 1.0);
-  const std::size_t allocations = scope.Allocations();
-  const std::size_t frees = scope.Frees();
-  std::size_t chunkLocks = 0;
-  for (const void* mutex : chunkMutexes) chunkLocks += scope.LocksOf(mutex);
-  const std::size_t locks = scope.Locks() - chunkLocks;
+  const corvane::test::RealtimeCounts counts = scope.Counted();
   log::DrainRealtimeLog();
-  EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(frees, 0u);
-  EXPECT_EQ(locks, 0u);
-  EXPECT_GT(chunkLocks, 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts));
+  EXPECT_GT(counts.allowedLocks, 0u);
   EXPECT_FALSE(reports.reports.empty());
   EXPECT_FALSE(sampleReports.reports.empty());
 }

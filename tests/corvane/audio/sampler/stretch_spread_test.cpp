@@ -12,6 +12,8 @@
 #include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/platform/denormals.h"
 #include "stretch_scores.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/temp_dir.h"
 
@@ -149,33 +151,26 @@ TEST_F(StretchSpread, AStartMadeAheadIsTakenByTheVoice) {
 TEST_F(StretchSpread, StartsAndHopsMadeAheadAllocateFreeAndLockNothing) {
   std::vector<const void*> chunkMutexes;
   for (const auto& song : {song48_, song44_}) {
-    AudioBuffer whole(2, static_cast<std::uint64_t>(song->GetNumFrames()));
-    AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    song->GetAudioCache()->GetAudioChunkCache().Read(0, view);
-    for (const void* mutex : learn.Mutexes()) chunkMutexes.push_back(mutex);
+    for (const void* mutex :
+         corvane::test::ChunkMutexes(song->GetAudioCache()->GetAudioChunkCache()))
+      chunkMutexes.push_back(mutex);
   }
   platform::DenormalGuard denormals;
   for (const auto& song : {song48_, song44_}) {
     SCOPED_TRACE(song->GetSampleRate());
     std::optional<corvane::test::RealtimeScope> scope;
-    std::size_t allocations = 1, frees = 1, locks = 1;
+    // Failing unless the blocks ran.
+    corvane::test::RealtimeCounts counts{1, 1, 1, 0};
     test::RenderOptions options{true, true, {}, {}};
     options.beforeBlock = [&](std::int64_t first) {
-      if (first == 0) scope.emplace();
+      if (first == 0) scope.emplace(chunkMutexes);
     };
     options.afterBlocks = [&] {
-      allocations = scope->Allocations();
-      frees = scope->Frees();
-      std::size_t allowed = 0;
-      for (const void* mutex : chunkMutexes) allowed += scope->LocksOf(mutex);
-      locks = scope->Locks() - allowed;
+      counts = scope->Counted();
       scope.reset();
     };
     test::RenderScore(test::PadsScore(song, 48000.0), 64, options);
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(frees, 0u);
-    EXPECT_EQ(locks, 0u);
+    EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "corvane/platform/denormals.h"
 #include "scripted_voice.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::audio {
@@ -194,9 +195,7 @@ TEST_F(VoiceMixerTest, ProcessStopAndMuteAllocateAndLockNothing) {
   AudioBufferView longView(longOutput);
   mixer->Process(longView);
   mixer->Reset();
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
 }
 
 }  // namespace

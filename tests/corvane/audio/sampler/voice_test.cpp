@@ -9,6 +9,7 @@
 #include "corvane/log/realtime_log.h"
 #include "scripted_voice.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::audio {
@@ -248,9 +249,7 @@ TEST(Voice, RenderAndStopAllocateAndLockNothing) {
   f.voice->Stop(Mode::IMMEDIATE, 0.5f);
   f.voice->Stop(Mode::IMMEDIATE, 0.5f);  // no sample any more
   f.voice->Render(view);                 // not playing: logs
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   log::DrainRealtimeLog();
 }
 

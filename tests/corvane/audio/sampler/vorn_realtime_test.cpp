@@ -2,13 +2,14 @@
 // lock nothing but the sample's chunk cache; input that is not finite never reaches the output.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "corvane/audio/sampler/vorn_audio_source.h"
 #include "corvane/platform/denormals.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "vorn_test_support.h"
 
@@ -28,14 +29,8 @@ test::Signal Pattern(double rate, std::size_t frames) {
 TEST(VornRealtime, RenderSeekAndSettersAllocateAndLockNothing) {
   const auto sample = test::MakeSample(Pattern(44100.0, 200000));
   // The mutexes that one read of the whole sample takes: its chunks' and the cache's.
-  std::vector<const void*> cacheMutexes;
-  {
-    AudioBuffer whole(2, 200000);
-    AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    sample->GetAudioCache()->GetAudioChunkCache().Read(0, view);
-    cacheMutexes = learn.Mutexes();
-  }
+  const std::vector<const void*> cacheMutexes =
+      corvane::test::ChunkMutexes(sample->GetAudioCache()->GetAudioChunkCache());
   ASSERT_FALSE(cacheMutexes.empty());
 
   for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
@@ -47,7 +42,7 @@ TEST(VornRealtime, RenderSeekAndSettersAllocateAndLockNothing) {
     const std::shared_ptr<AudioCacheSample> none;
 
     platform::DenormalGuard denormals;
-    corvane::test::RealtimeScope scope;
+    corvane::test::RealtimeScope scope(cacheMutexes);
     int block = 0;
     for (double speed : {1.0, -1.0, 0.5, 0.8, 1.25, 2.0, 0.0, 16.0, -3.7, 100.0}) {
       source.SetSpeed(speed);
@@ -67,13 +62,8 @@ TEST(VornRealtime, RenderSeekAndSettersAllocateAndLockNothing) {
     source.SetSample(sample);
     source.SetPosition(0.0);
     source.Render(all);
-    EXPECT_EQ(scope.Allocations(), 0u) << rate;
-    EXPECT_EQ(scope.Frees(), 0u) << rate;
+    EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope)) << rate;
     EXPECT_GT(scope.Locks(), 0u) << rate;
-    for (const void* mutex : scope.Mutexes()) {
-      EXPECT_NE(std::find(cacheMutexes.begin(), cacheMutexes.end(), mutex), cacheMutexes.end())
-          << rate;
-    }
   }
 }
 

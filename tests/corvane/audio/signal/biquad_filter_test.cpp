@@ -13,6 +13,7 @@
 #include "corvane/log/realtime_log.h"
 #include "signal_test_support.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/temp_dir.h"
 
@@ -250,9 +251,7 @@ TEST(BiquadFilter, ProcessAllocatesAndLocksNothing) {
   }
   filter.SetFrequency(0.0);
   filter.Process(view);  // an invalid setting, logged
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   log::DrainRealtimeLog();
 }
 

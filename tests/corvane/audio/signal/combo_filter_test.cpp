@@ -10,6 +10,7 @@
 #include "corvane/platform/denormals.h"
 #include "signal_test_support.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::audio {
@@ -294,9 +295,7 @@ TEST_F(ComboFilterTest, ProcessAndResetAllocateAndLockNothingThroughAKnobSweep) 
   filter.Reset();
   filter.SetTargetKnob(0.2);
   filter.Process(AudioBufferView(longBuffer));
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
 }
 
 }  // namespace

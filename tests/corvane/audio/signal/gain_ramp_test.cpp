@@ -11,6 +11,7 @@
 #include "corvane/log/realtime_log.h"
 #include "signal_test_support.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::audio {
@@ -224,9 +225,7 @@ TEST(GainRamp, ApplyAllocatesAndLocksNothing) {
     ramp.Apply(view, 0, 256);
   }
   ramp.StartByDuration(-1.0, 0.0, 1.0);  // even the error is logged without allocating
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
   log::DrainRealtimeLog();
 }
 

@@ -10,6 +10,7 @@
 
 #include "corvane/log/realtime_log.h"
 #include "support/log_capture.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/tone_measure.h"
 
@@ -232,9 +233,7 @@ TEST(Resampler, ProcessAllocatesAndLocksNothing) {
   for (int block = 0; block < 50; ++block) {
     Resampler::Process(AudioBufferView(input), AudioBufferView(output), positions.data());
   }
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks(), 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(scope));
 }
 
 // A tone read at a step of 2 (an octave up at 44.1 kHz): what lands where.

@@ -20,6 +20,7 @@
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/decoder/decoder_choice.h"
 #include "corvane/audio/decoder/wav_file_decoder.h"
+#include "support/command_run.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -324,16 +325,11 @@ TEST(SongAnalysis, BuildsTempoMapsFromTheDetectedBeats) {
 
 // --- The driver, run as the acceptance checks run it.
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
+using ToolRun = test::CommandRun;
 
 ToolRun RunTool(const std::string& arguments) {
   test::TempDir dir;
-  const int status = test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' " + arguments + " > '" +
-                               (dir / "out") + "' 2> '" + (dir / "err") + "'");
-  return {status, test::ReadFile(dir / "out"), test::ReadFile(dir / "err")};
+  return test::RunCommand(dir, test::Quoted(CORVANE_ANALYSE_TOOL) + " " + arguments);
 }
 
 // Reads one field of the driver's JSON through Python's parser.
@@ -412,11 +408,11 @@ TEST(CorvaneAnalyse, RefusesFilesThatDoNotDecodeAndBadArguments) {
   EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
   EXPECT_EQ(RunTool("'" + (dir / "missing.wav") + "'").status, 2);
   // A result that cannot be written is an error, said so, not a silent failure.
-  EXPECT_EQ(test::Run(std::string("'") + CORVANE_ANALYSE_TOOL + "' '" + Fixtures::Clicks60() +
-                      "' > /dev/full 2> '" + (dir / "full.err") + "'"),
-            1);
-  EXPECT_EQ(test::ReadFile(dir / "full.err"),
-            "corvane-analyse: cannot write the result to standard output\n");
+  const ToolRun full = test::RunCommand(
+      dir, test::Quoted(CORVANE_ANALYSE_TOOL) + " " + test::Quoted(Fixtures::Clicks60()),
+      "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "corvane-analyse: cannot write the result to standard output\n");
   for (const char* arguments :
        {"", "--block 0 x.wav", "--bpm-tag abc x.wav", "--bpm-tag", "a.wav b.wav", "--loud x.wav"}) {
     SCOPED_TRACE(arguments);

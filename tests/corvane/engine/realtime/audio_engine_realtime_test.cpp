@@ -23,6 +23,8 @@
 #include "corvane/musical_theory/tempo_map.h"
 #include "support/audio_files.h"
 #include "support/block_driver.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/scripted_parameter_host.h"
 #include "support/scripted_play_head.h"
@@ -63,11 +65,8 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
   // resampler lock (learned from its flush).
   std::vector<const void*> allowed;
   for (const auto& cache : {song, clicks.first, clicks.second}) {
-    audio::AudioBuffer whole(2, cache->GetLengthInFrames());
-    audio::AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    cache->GetAudioChunkCache().Read(0, view);
-    for (const void* mutex : learn.Mutexes()) allowed.push_back(mutex);
+    for (const void* mutex : corvane::test::ChunkMutexes(cache->GetAudioChunkCache()))
+      allowed.push_back(mutex);
   }
   std::mutex allowedMutex;
   auto makeEngine = [&] {
@@ -87,7 +86,7 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
   std::atomic<int> blocks{0};
   std::atomic<int> rounds{0};
   struct Counts {
-    std::size_t allocations = 0, frees = 0, locks = 0;
+    corvane::test::RealtimeCounts counted;
     std::vector<const void*> mutexes;
     std::vector<std::size_t> perMutex;
   } counts;
@@ -110,9 +109,7 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
       // Paced by the message thread, as a host's real-time clock paces it (not a lock).
       while (rounds.load() * 2 < block) std::this_thread::yield();
     }
-    counts.allocations = scope.Allocations();
-    counts.frees = scope.Frees();
-    counts.locks = scope.Locks();
+    counts.counted = scope.Counted();
     counts.mutexes = scope.Mutexes();
     for (const void* mutex : counts.mutexes) counts.perMutex.push_back(scope.LocksOf(mutex));
     finished.store(true);
@@ -147,15 +144,13 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
 
   EXPECT_EQ(swaps, 20);
   EXPECT_GE(modes, 5);
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  std::size_t forbidden = 0;
+  // Told apart only now that every engine's resampler lock is known.
   for (std::size_t i = 0; i < counts.mutexes.size(); ++i) {
-    if (std::find(allowed.begin(), allowed.end(), counts.mutexes[i]) == allowed.end())
-      forbidden += counts.perMutex[i];
+    if (std::find(allowed.begin(), allowed.end(), counts.mutexes[i]) != allowed.end())
+      counts.counted.allowedLocks += counts.perMutex[i];
   }
-  EXPECT_EQ(forbidden, 0u);
-  EXPECT_GT(counts.locks, 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts.counted));
+  EXPECT_GT(counts.counted.locks, 0u);
 }
 
 }  // namespace

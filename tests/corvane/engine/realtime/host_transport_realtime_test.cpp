@@ -10,6 +10,7 @@
 
 #include "corvane/engine/host_transport.h"
 #include "corvane/model/host.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/scripted_play_head.h"
 
@@ -31,7 +32,7 @@ TEST(HostTransportRealtime, BlockStepNeitherAllocatesNorLocksWhileListenersComeA
   transport.AddListener(&listeners[0]);
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
-  std::size_t allocations = 0, frees = 0, locks = 0;
+  test::RealtimeCounts counts;
 
   std::thread audio([&] {
     test::ScriptedPlayHead head;
@@ -43,9 +44,7 @@ TEST(HostTransportRealtime, BlockStepNeitherAllocatesNorLocksWhileListenersComeA
       head.Advance(64);
       blocks.store(block + 1);
     }
-    allocations = scope.Allocations();
-    frees = scope.Frees();
-    locks = scope.Locks();
+    counts = scope.Counted();
   });
   for (int round = 0; round < 3000; ++round) {
     CountingListener& listener = listeners[1 + static_cast<std::size_t>(round) % 2];
@@ -58,9 +57,7 @@ TEST(HostTransportRealtime, BlockStepNeitherAllocatesNorLocksWhileListenersComeA
   audio.join();
 
   EXPECT_GE(blocks.load(), 20000);
-  EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(frees, 0u);
-  EXPECT_EQ(locks, 0u);
+  EXPECT_TRUE(test::IsRealtimeSafe(counts));
   EXPECT_GT(listeners[0].calls.load(), 20000);
 }
 

@@ -8,6 +8,7 @@
 #include "corvane/engine/pending_reports.h"
 #include "corvane/engine/thread_segment.h"
 #include "corvane/log/realtime_log.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine {
@@ -35,16 +36,14 @@ TEST(PendingReportsRealtime, TenThousandReportsInOneBlockAllocateFreeAndLockNoth
         table.Post(*pads[i % 32], i % 32, i * 0.25, true);
       }
       table.EndBlock();
-      EXPECT_EQ(scope.Allocations(), 0u);
-      EXPECT_EQ(scope.Frees(), 0u);
-      EXPECT_EQ(scope.Locks(), 0u);
+      EXPECT_TRUE(test::IsRealtimeSafe(scope));
     }
     EXPECT_EQ(main.GetQueue().GetCapacity(), kSamplerControllerMainQueue.slots);
     main.Flush();
     {
       test::RealtimeScope scope;
       table.EndBlock();
-      EXPECT_EQ(scope.Allocations() + scope.Frees() + scope.Locks(), 0u);
+      EXPECT_TRUE(test::IsRealtimeSafe(scope));
     }
     main.Flush();
     EXPECT_EQ(table.GetWaitingCount(), 0u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvane/engine/plugin_parameter.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/scripted_parameter_host.h"
 
@@ -50,26 +51,20 @@ TEST(PluginParameterRealtime, HostChangesAndTheAudioDrainAllocateFreeAndLockNoth
     hostSides.push_back(&host.Parameter(MakePadLevelParameterId(pad)));
     expected += Level(1999, pad);
   }
-  std::size_t allocations = 0;
-  std::size_t frees = 0;
-  std::size_t locks = 0;
+  test::RealtimeCounts counts;
   for (int block = 0; block < 2000; ++block) {
     {
       test::RealtimeScope scope;
       for (int pad = 0; pad < 32; ++pad) hostSides[pad]->Automate(Level(block, pad));
       adapter.GetAudioQueue().Flush();
-      allocations += scope.Allocations();
-      frees += scope.Frees();
-      locks += scope.Locks();
+      counts += scope.Counted();
     }
     // The timer's drain between blocks keeps ".Main" from filling (it would grow).
     if (block % 8 == 7) adapter.GetMainQueue().Flush();
   }
   stop.store(true);
   message.join();
-  EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(frees, 0u);
-  EXPECT_EQ(locks, 0u);
+  EXPECT_TRUE(test::IsRealtimeSafe(counts));
   // Every change arrived: the steps add up to the last values less the first ones (0).
   EXPECT_FLOAT_EQ(sum, expected);
 }

@@ -18,6 +18,8 @@
 #include "corvane/log/realtime_log.h"
 #include "corvane/musical_theory/time_signature.h"
 #include "support/audio_files.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine {
@@ -103,24 +105,19 @@ TEST(SamplerControllerRealtime, TwoMinutesOfBlocksUnderCommandFloodsAllocateFree
   // The chunk locks a read of the whole cache takes: the only locks allowed.
   std::vector<const void*> chunkMutexes;
   for (const auto& cache : {noise, click}) {
-    audio::AudioBuffer whole(2, cache->GetLengthInFrames());
-    audio::AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    cache->GetAudioChunkCache().Read(0, view);
-    for (const void* mutex : learn.Mutexes()) chunkMutexes.push_back(mutex);
+    for (const void* mutex : corvane::test::ChunkMutexes(cache->GetAudioChunkCache()))
+      chunkMutexes.push_back(mutex);
   }
 
   std::atomic<int> blocksDone{0};
   std::atomic<bool> finished{false};
-  struct Counts {
-    std::size_t allocations = 0, frees = 0, locks = 0, chunkLocks = 0;
-  } counts;
+  corvane::test::RealtimeCounts counts;
   std::thread audioThread([&] {
     juce::MidiBuffer midi;
     midi.ensureSize(1 << 16);
     audio::AudioBuffer output(34, kBlock);
     const audio::AudioBufferView view(output);
-    corvane::test::RealtimeScope scope;
+    corvane::test::RealtimeScope scope(chunkMutexes);
     for (int block = 0; block < kBlocks; ++block) {
       BlockMidi(block, midi);
       distributor.SetCurrentBuffer(&midi);
@@ -132,10 +129,7 @@ TEST(SamplerControllerRealtime, TwoMinutesOfBlocksUnderCommandFloodsAllocateFree
       // Leave the message thread room to keep up now and then, as a real host's pacing does.
       if (block % 64 == 0) std::this_thread::yield();
     }
-    counts.allocations = scope.Allocations();
-    counts.frees = scope.Frees();
-    counts.locks = scope.Locks();
-    for (const void* mutex : chunkMutexes) counts.chunkLocks += scope.LocksOf(mutex);
+    counts = scope.Counted();
     finished.store(true);
   });
 
@@ -200,10 +194,8 @@ TEST(SamplerControllerRealtime, TwoMinutesOfBlocksUnderCommandFloodsAllocateFree
   EXPECT_GT(reports.slices, 1000);
   EXPECT_GT(reports.notes, 100);
   EXPECT_GT(grownTo, 1024u);
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  EXPECT_EQ(counts.locks - counts.chunkLocks, 0u);
-  EXPECT_GT(counts.chunkLocks, 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts));
+  EXPECT_GT(counts.allowedLocks, 0u);
 }
 
 }  // namespace

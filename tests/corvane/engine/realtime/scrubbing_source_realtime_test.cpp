@@ -11,6 +11,8 @@
 
 #include "corvane/engine/scrubbing_audio_source.h"
 #include "support/audio_files.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine {
@@ -23,18 +25,15 @@ TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllo
   ScrubbingAudioSource source(&cacheSource, 44100.0);
   source.prepareToPlay(512, kRate);
 
-  std::vector<const void*> allowed;
+  std::vector<const void*> allowed = test::ChunkMutexes(song->GetAudioChunkCache());
   {
-    audio::AudioBuffer whole(2, song->GetLengthInFrames());
-    audio::AudioBufferView view(whole);
     test::RealtimeScope learn;
-    song->GetAudioChunkCache().Read(0, view);
     source.setNextReadPosition(0);  // the resampler's flush: its callback lock alone
-    allowed = learn.Mutexes();
+    for (const void* mutex : learn.Mutexes()) allowed.push_back(mutex);
   }
 
   struct Counts {
-    std::size_t allocations = 0, frees = 0, forbidden = 0, allowedLocks = 0;
+    test::RealtimeCounts counted;
     double peakRatio = 0.0;
   } counts;
   std::thread audioThread([&] {
@@ -52,17 +51,12 @@ TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllo
       source.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, n));
       counts.peakRatio = std::max(counts.peakRatio, source.GetResamplingRatio());
     }
-    counts.allocations = scope.Allocations();
-    counts.frees = scope.Frees();
-    counts.forbidden = scope.ForbiddenLocks();
-    counts.allowedLocks = scope.AllowedLocks();
+    counts.counted = scope.Counted();
   });
   audioThread.join();
   EXPECT_DOUBLE_EQ(counts.peakRatio, source.MaxResamplingRatio()) << "the clamp was reached";
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  EXPECT_EQ(counts.forbidden, 0u);
-  EXPECT_GT(counts.allowedLocks, 0u);
+  EXPECT_TRUE(test::IsRealtimeSafe(counts.counted));
+  EXPECT_GT(counts.counted.allowedLocks, 0u);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "corvane/model/model_fixture.h"
 #include "support/audio_files.h"
 #include "support/block_driver.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/scripted_parameter_host.h"
 
@@ -97,22 +99,14 @@ TEST_F(SliceConnectionsRealtime, SliceEditsPadFloodsAndFullAutomationLeaveTheAud
       automated.push_back(&host.Parameter(MakePadParameterId(suffix, pad)));
 
   // The chunk locks a read of the whole cache takes: the only locks allowed.
-  std::vector<const void*> chunkMutexes;
-  {
-    audio::AudioBuffer whole(2, noise->GetLengthInFrames());
-    audio::AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    noise->GetAudioChunkCache().Read(0, view);
-    for (const void* mutex : learn.Mutexes()) chunkMutexes.push_back(mutex);
-  }
+  const std::vector<const void*> chunkMutexes =
+      corvane::test::ChunkMutexes(noise->GetAudioChunkCache());
 
   std::atomic<bool> stop{false};
   std::atomic<int> blocksDone{0};
-  struct Counts {
-    std::size_t allocations = 0, frees = 0, locks = 0, chunkLocks = 0;
-  } counts;
+  corvane::test::RealtimeCounts counts;
   std::thread audioThread([&] {
-    corvane::test::RealtimeScope scope;
+    corvane::test::RealtimeScope scope(chunkMutexes);
     for (int block = 0; !stop.load(); ++block) {
       juce::MidiBuffer& midi = driver.Midi();
       midi.clear();
@@ -127,10 +121,7 @@ TEST_F(SliceConnectionsRealtime, SliceEditsPadFloodsAndFullAutomationLeaveTheAud
       blocksDone.store(block + 1);
       if (block % 16 == 0) std::this_thread::yield();
     }
-    counts.allocations = scope.Allocations();
-    counts.frees = scope.Frees();
-    counts.locks = scope.Locks();
-    for (const void* mutex : chunkMutexes) counts.chunkLocks += scope.LocksOf(mutex);
+    counts = scope.Counted();
   });
 
   // The message thread: a slice value every 0.5 ms, a slice cleared and laid again every 20 ms,
@@ -208,9 +199,7 @@ TEST_F(SliceConnectionsRealtime, SliceEditsPadFloodsAndFullAutomationLeaveTheAud
   RecordProperty("blocks", blocksDone.load());
   EXPECT_GT(relaid, 20);
   EXPECT_GT(ticks, 20);
-  EXPECT_EQ(counts.allocations, 0u);
-  EXPECT_EQ(counts.frees, 0u);
-  EXPECT_EQ(counts.locks - counts.chunkLocks, 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts));
   owned.reset();
   controller.reset();
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "corvane/engine/transport/song_connection_fixture.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine::test {
@@ -31,18 +33,12 @@ TEST_F(SourceSongRealtime, HostChangesEveryBlockAllocateFreeAndLockNothing) {
   controller->PrepareToPlay(256, kRate);
   metronome.GetAudio().Prepare(256, kRate);
 
-  std::vector<const void*> chunkMutexes;
-  {
-    audio::AudioBuffer whole(2, noise->GetLengthInFrames());
-    audio::AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    noise->GetAudioChunkCache().Read(0, view);
-    chunkMutexes = learn.Mutexes();
-  }
+  const std::vector<const void*> chunkMutexes =
+      corvane::test::ChunkMutexes(noise->GetAudioChunkCache());
 
   constexpr int kBlocks = 4000;
   std::atomic<int> blocksDone{0};
-  std::size_t allocations = 0, frees = 0, forbiddenLocks = 0;
+  corvane::test::RealtimeCounts counts;
   // The host's side of each parameter, found before the audio thread starts.
   corvane::test::ScriptedHostParameter& detune = HostParameter(id::kSourceSongDetune);
   corvane::test::ScriptedHostParameter& key = HostParameter(id::kSourceSongKeySemitoneOffset);
@@ -78,9 +74,7 @@ TEST_F(SourceSongRealtime, HostChangesEveryBlockAllocateFreeAndLockNothing) {
       blocksDone.store(block + 1);
       if (block % 16 == 0) std::this_thread::yield();
     }
-    allocations = scope.Allocations();
-    frees = scope.Frees();
-    forbiddenLocks = scope.ForbiddenLocks();
+    counts = scope.Counted();
   });
 
   // The message thread: the user edits key and BPM, and the timer drains every queue.
@@ -99,9 +93,7 @@ TEST_F(SourceSongRealtime, HostChangesEveryBlockAllocateFreeAndLockNothing) {
   }
   audioThread.join();
 
-  EXPECT_EQ(allocations, 0u);
-  EXPECT_EQ(frees, 0u);
-  EXPECT_EQ(forbiddenLocks, 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(counts));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "corvane/engine/midi_distributor.h"
 #include "corvane/log/realtime_log.h"
 #include "support/audio_files.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine {
@@ -42,14 +44,8 @@ TEST(ExtendedVoiceRealtime, RenderSetParameterAndResetAllocateFreeAndLockNothing
   const auto sample = NoiseSample(3 * 48000, 48000.0);
   sample->values[Def::GAIN_LEVEL] = -6.0;
   sample->values[Def::FILTER_FREQUENCY] = 400.0;
-  std::vector<const void*> chunkMutexes;
-  {
-    AudioBuffer whole(2, 3 * 48000);
-    AudioBufferView view(whole);
-    test::RealtimeScope learn;
-    sample->GetAudioCache()->GetAudioChunkCache().Read(0, view);
-    chunkMutexes = learn.Mutexes();
-  }
+  const std::vector<const void*> chunkMutexes =
+      test::ChunkMutexes(sample->GetAudioCache()->GetAudioChunkCache());
   ASSERT_FALSE(chunkMutexes.empty());
   Reports reports;
   ExtendedVoice voice;
@@ -57,8 +53,7 @@ TEST(ExtendedVoiceRealtime, RenderSetParameterAndResetAllocateFreeAndLockNothing
   voice.listener = &reports;
   voice.Prepare(512, 48000.0);
   AudioBuffer out(2, 512);
-  std::size_t chunkLocks = 0;
-  test::RealtimeScope scope;
+  test::RealtimeScope scope(chunkMutexes);
   for (int round = 0; round < 3; ++round) {
     voice.Start(sample, 60 + round, 0.9);
     for (int block = 0; block < 200; ++block) {
@@ -71,11 +66,8 @@ TEST(ExtendedVoiceRealtime, RenderSetParameterAndResetAllocateFreeAndLockNothing
     }
     voice.Reset();
   }
-  for (const void* mutex : chunkMutexes) chunkLocks += scope.LocksOf(mutex);
-  EXPECT_EQ(scope.Allocations(), 0u);
-  EXPECT_EQ(scope.Frees(), 0u);
-  EXPECT_EQ(scope.Locks() - chunkLocks, 0u);
-  EXPECT_GT(chunkLocks, 0u);
+  EXPECT_TRUE(test::IsRealtimeSafe(scope));
+  EXPECT_GT(scope.AllowedLocks(), 0u);
   EXPECT_FALSE(reports.values.empty());
   log::DrainRealtimeLog();
 }
@@ -111,9 +103,7 @@ TEST(MidiDistributorRealtime, DistributingABlockOf500EventsWithASysExAllocatesAn
       while (sequence.Next(event)) {
       }
     }
-    EXPECT_EQ(scope.Allocations(), 0u);
-    EXPECT_EQ(scope.Frees(), 0u);
-    EXPECT_EQ(scope.Locks(), 0u);
+    EXPECT_TRUE(test::IsRealtimeSafe(scope));
   }
   EXPECT_EQ(system.bytes, 100 * 300);
   EXPECT_GT(notes.bytes, 0);

@@ -8,6 +8,7 @@
 #include "corvane/quillfin/plugin_processor.h"
 #include "corvane/quillfin/processor/fake_audio_engine.h"
 #include "corvane/quillfin/processor/juce_environment.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/vst2_host.h"
 
@@ -28,21 +29,19 @@ TEST(ProcessorRealtime, BlocksWithAndWithoutAnEngineAllocateFreeAndLockNothing) 
   midi.ensureSize(1024);
   {
     RenderBlocks(processor, buffer, midi, 2);
-    std::size_t counts[3] = {};
+    RealtimeCounts counts;
     {
       RealtimeScope scope;
       RenderBlocks(processor, buffer, midi, 200);
-      counts[0] = scope.Allocations();
-      counts[1] = scope.Frees();
-      counts[2] = scope.Locks();
+      counts = scope.Counted();
     }
-    EXPECT_EQ(counts[0] + counts[1] + counts[2], 0u);
+    EXPECT_TRUE(IsRealtimeSafe(counts));
   }
 
   FakeEngineLog log;
   processor.SetAudioEngine(std::make_unique<FakeAudioEngine>(log, processor.GetMidiDistributor()));
   RenderBlocks(processor, buffer, midi, 2);
-  std::size_t counts[3] = {};
+  RealtimeCounts counts;
   {
     RealtimeScope scope;
     for (int block = 0; block < 200; ++block) {
@@ -50,13 +49,9 @@ TEST(ProcessorRealtime, BlocksWithAndWithoutAnEngineAllocateFreeAndLockNothing) 
       midi.addEvent(juce::MidiMessage::noteOn(1, 36 + block % 32, 0.5f), block % 512);
       processor.processBlock(buffer, midi);
     }
-    counts[0] = scope.Allocations();
-    counts[1] = scope.Frees();
-    counts[2] = scope.Locks();
+    counts = scope.Counted();
   }
-  EXPECT_EQ(counts[0], 0u);
-  EXPECT_EQ(counts[1], 0u);
-  EXPECT_EQ(counts[2], 0u);
+  EXPECT_TRUE(IsRealtimeSafe(counts));
   EXPECT_EQ(log.blocks.load(), 202);
 }
 

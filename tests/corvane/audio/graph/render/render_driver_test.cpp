@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_run.h"
 #include "support/temp_dir.h"
 
 namespace corvane::audio {
@@ -63,19 +64,10 @@ class RenderDriver : public testing::Test {
  protected:
   Result Render(const std::string& score, bool rtCheck = false) {
     test::WriteFile(dir / "score.json", score);
-    const std::string err = dir / "stderr";
-    Result result;
-    result.status =
-        test::Run(std::string("'") + CORVANE_RENDER_TOOL + "' " + (rtCheck ? "--rt-check " : "") +
-                  "'" + (dir / "score.json") + "' '" + (dir / "out.wav") + "' 2> '" + err + "'");
-    const std::string text = test::ReadFile(err);
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = text.find('\n', start);
-      result.errLines.push_back(text.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return result;
+    const test::CommandRun run = test::RunCommand(
+        dir, test::Quoted(CORVANE_RENDER_TOOL) + (rtCheck ? " --rt-check " : " ") +
+                 test::Quoted(dir / "score.json") + " " + test::Quoted(dir / "out.wav"));
+    return {run.status, run.ErrLines()};
   }
   Wav Output() { return ReadWav(test::ReadFile(dir / "out.wav")); }
 

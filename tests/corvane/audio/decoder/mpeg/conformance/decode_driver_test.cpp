@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "corvane/audio/decoder/mp3_decoder.h"
 #include "mpeg_fixtures.h"
 #include "reference_decoders.h"
+#include "support/command_run.h"
 
 namespace corvane::audio::mp3::test {
 namespace {
@@ -15,23 +17,14 @@ namespace {
 struct DriverRun {
   int status = 0;
   std::vector<float> samples;
-  std::string json;
+  std::string json;  // the last line
 };
 
 DriverRun RunDriver(const corvane::test::TempDir& dir, const std::string& path) {
-  DriverRun run;
-  const std::string out = dir / "driver.f32";
-  const std::string err = dir / "driver.txt";
-  run.status = corvane::test::Run(std::string("'") + CORVANE_DECODE_TOOL + "' --block 3000 '" +
-                                  path + "' > '" + out + "' 2> '" + err + "'");
-  const std::string bytes = corvane::test::ReadFile(out);
-  run.samples.resize(bytes.size() / sizeof(float));
-  if (!run.samples.empty())
-    std::memcpy(run.samples.data(), bytes.data(), run.samples.size() * sizeof(float));
-  const std::string text = corvane::test::ReadFile(err);
-  const std::size_t start = text.rfind('{');
-  if (start != std::string::npos) run.json = text.substr(start, text.find('\n', start) - start);
-  return run;
+  const corvane::test::CommandRun run =
+      corvane::test::RunCommand(dir, corvane::test::Quoted(CORVANE_DECODE_TOOL) + " --block 3000 " +
+                                         corvane::test::Quoted(path));
+  return {run.status, run.OutFloats(), run.LastErrLine()};
 }
 
 TEST(MpegDecodeDriverTest, PlaysMp3Files) {
