@@ -19,10 +19,6 @@ void BeatCombFilter::Append(const float* values, std::size_t count) {
   history_.insert(history_.end(), values, values + count);
 }
 
-float BeatCombFilter::Input(std::int64_t frame) const {
-  return frame < 0 || frame >= static_cast<std::int64_t>(history_.size()) ? 0.0f : history_[frame];
-}
-
 namespace {
 
 // Steps the comb (ring slot by slot, each slot value = gain × value + (1 − gain) × input) over
@@ -70,11 +66,15 @@ void BeatCombFilter::Process(std::int64_t start, std::int64_t end, std::uint32_t
   // Forwards from preRoll frames before start to preRoll frames past end, then postRoll zeros.
   const std::size_t preRoll = preRoll_;
   const std::size_t forward = preRoll + frames + preRoll + postRoll_;
-  input_.resize(forward);
+  // The history's part of that span, zeros around it.
+  input_.assign(forward, 0.0f);
   const std::int64_t from = start - preRoll_;
-  for (std::size_t k = 0; k < forward - postRoll_; ++k)
-    input_[k] = Input(from + static_cast<std::int64_t>(k));
-  std::fill(input_.end() - postRoll_, input_.end(), 0.0f);
+  const std::int64_t to = from + static_cast<std::int64_t>(forward - postRoll_);
+  const auto length = static_cast<std::int64_t>(history_.size());
+  const std::int64_t first = std::clamp<std::int64_t>(from, 0, length);
+  const std::int64_t last = std::clamp<std::int64_t>(to, 0, length);
+  if (first < last)
+    std::copy(history_.begin() + first, history_.begin() + last, input_.begin() + (first - from));
   ring_.assign(lag, 0.0f);
   work_.resize(forward);
   RunComb(ring_.data(), ring_.size(), 0, gain, input_.data(), work_.data(), forward);

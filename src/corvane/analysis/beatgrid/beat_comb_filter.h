@@ -25,8 +25,6 @@ class BeatCombFilter {
   const std::vector<float>& history() const { return history_; }
 
  private:
-  float Input(std::int64_t frame) const;
-
   std::uint32_t preRoll_;
   std::uint32_t postRoll_;
   float halfLife_;

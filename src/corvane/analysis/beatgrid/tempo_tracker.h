@@ -128,6 +128,9 @@ class TempoTracker {
   std::vector<std::vector<std::uint8_t>> indexList_;
   std::vector<float> histogram_;
   std::vector<float> windowEnergy_;
+  // Frames whose window energies Analyse works out together.
+  static constexpr std::uint32_t kEnergyTile = 16;
+  std::vector<float> tileEnergy_;  // kEnergyTile frames of resonatorCount_ energies
   std::vector<float> scores_;
   std::vector<float> weighted_;
   mutable std::vector<float> rise_;  // work vector of PickCandidates
