@@ -16,15 +16,19 @@ cpu_ms() {  # task-clock of one run, in milliseconds
     awk -F, '/task-clock/ {printf "%.1f\n", $1}'
 }
 result() { "$1" "$2" | sed 's/, "cpu_seconds": [^}]*//'; }
+seconds_of() {  # the song's length from the driver's JSON
+  sed -n 's/^{"frames": \([0-9]*\), "rate": \([0-9.]*\),.*/\1 \2/p' | awk '{print $1 / $2}'
+}
 status=0
 printf '%-28s %9s %9s %8s %8s %7s %s\n' file base_ms new_ms base_x new_x ratio json
 for file in "$@"; do
   same=same
-  if [ "$(result "$base" "$file")" != "$(result "$new" "$file")" ]; then
+  before=$(result "$base" "$file")
+  if [ "$before" != "$(result "$new" "$file")" ]; then
     same=DIFFERENT
     status=1
   fi
-  seconds=$(soxi -D "$file" 2>/dev/null || echo 0)
+  seconds=$(echo "$before" | seconds_of)
   declare -a b=() n=()
   for _ in $(seq "$runs"); do
     b+=("$(cpu_ms "$base" "$file")")

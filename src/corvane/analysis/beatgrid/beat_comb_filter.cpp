@@ -67,14 +67,18 @@ void BeatCombFilter::Process(std::int64_t start, std::int64_t end, std::uint32_t
   const std::size_t preRoll = preRoll_;
   const std::size_t forward = preRoll + frames + preRoll + postRoll_;
   // The history's part of that span, zeros around it.
-  input_.assign(forward, 0.0f);
+  input_.resize(forward);
   const std::int64_t from = start - preRoll_;
-  const std::int64_t to = from + static_cast<std::int64_t>(forward - postRoll_);
+  const auto span = static_cast<std::int64_t>(forward - postRoll_);
   const auto length = static_cast<std::int64_t>(history_.size());
-  const std::int64_t first = std::clamp<std::int64_t>(from, 0, length);
-  const std::int64_t last = std::clamp<std::int64_t>(to, 0, length);
-  if (first < last)
-    std::copy(history_.begin() + first, history_.begin() + last, input_.begin() + (first - from));
+  // Inputs [lead, held) of the span lie in the history.
+  const std::int64_t lead = std::clamp<std::int64_t>(-from, 0, span);
+  const std::int64_t held = std::clamp<std::int64_t>(length - from, lead, span);
+  float* const in = input_.data();
+  std::fill(in, in + lead, 0.0f);
+  if (held > lead)
+    std::copy(history_.data() + from + lead, history_.data() + from + held, in + lead);
+  std::fill(in + held, in + forward, 0.0f);
   ring_.assign(lag, 0.0f);
   work_.resize(forward);
   RunComb(ring_.data(), ring_.size(), 0, gain, input_.data(), work_.data(), forward);

@@ -35,12 +35,19 @@ class IirFilter {
   // initial state into v (room for length floats), then backwards from a zero final state into u.
   // No padding.
   void FilterZeroPhase(float* u, float* v, std::size_t length);
+  // FilterZeroPhase of four arrays at once, each of length floats, with the same floats as four
+  // calls give. Only filters of order 4 (five coefficients each); false, touching nothing, for
+  // any other.
+  bool FilterZeroPhaseFour(float* const u[4], std::size_t length);
 
  private:
   IirFilterCoefficients coefficients_;
   std::size_t order_;
   std::vector<float> scratchX_;
   std::vector<float> scratchY_;
+  // The four arrays interleaved, forwards and backwards.
+  std::vector<float> lanesU_;
+  std::vector<float> lanesV_;
 };
 
 }  // namespace corvane::analysis

@@ -79,7 +79,6 @@ TempoTracker::TempoTracker(const TempoTrackerParams& params)
   indexList_.assign(listLength_, std::vector<std::uint8_t>(perFrame, kNoIndex));
   histogram_.assign(lagCount_, 0.0f);
   windowEnergy_.assign(resonatorCount_, 0.0f);
-  tileEnergy_.assign(std::size_t{kEnergyTile} * resonatorCount_, 0.0f);
   scores_.assign(resonatorCount_, 0.0f);
   weighted_.assign(resonatorCount_, 0.0f);
   rise_.assign(lagCount_, 0.0f);
@@ -102,22 +101,12 @@ float TempoTracker::NoiseFloor(std::uint32_t i) const {
 }
 
 void TempoTracker::Feed(const float* values, std::size_t count) {
-  // Each resonator is a recursion of its own: one at a time over all the values, it walks its own
-  // rows in order.
-  for (std::uint32_t i = resonatorCount_; i-- > 0;) {
-    const std::int64_t lag = lag_[i];
-    const float feedback = feedback_[i];
-    const float gain = inputGain_[i];
-    std::uint32_t row = write_;
-    for (std::size_t v = 0; v < count; ++v) {
-      const float x = values == nullptr ? 0.0f : values[v];
-      row = Row(std::int64_t{row} + 1);
-      At(row, i) = At(Row(std::int64_t{row} - lag), i) * feedback + gain * x;
-    }
-  }
   for (std::size_t v = 0; v < count; ++v) {
     const float x = values == nullptr ? 0.0f : values[v];
     write_ = Row(std::int64_t{write_} + 1);
+    for (std::uint32_t i = resonatorCount_; i-- > 0;) {
+      At(write_, i) = At(Row(std::int64_t{write_} - lag_[i]), i) * feedback_[i] + inputGain_[i] * x;
+    }
     power_[write_] =
         std::pow(x, 2.0f) * (1.0f - alpha_) + power_[Row(std::int64_t{write_} - 1)] * alpha_;
     ++framesInBlock_;
@@ -133,7 +122,7 @@ void TempoTracker::BackwardPass(std::uint32_t frames, std::uint32_t bound) {
     sum = power_[Row(newest - t)] * (1.0f - alpha_) + sum * alpha_;
   power_[Row(newest - frames + 1)] = sum;
   const std::uint32_t last = Row(newest - frames);
-  // Resonator by resonator, as in Feed.
+  // Resonator by resonator: each walks its own rows in order.
   for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
     const std::int64_t lag = lag_[i];
     const float feedback = feedback_[i];
@@ -158,58 +147,45 @@ void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end,
     windowEnergy_[i] = energy;
   }
   const std::uint32_t keptOffset = minimumLag_ - lowestLag_;
-  const std::uint32_t count = resonatorCount_;
-  const __m128 zero = _mm_setzero_ps();
-  for (std::uint32_t tile = 0; tile < frames; tile += kEnergyTile) {
-    const std::uint32_t tileFrames = std::min(kEnergyTile, frames - tile);
-    // Each resonator's window energy for the tile's frames, one resonator at a time, so that its
-    // rows are read in order; each frame below then finds the energies of all side by side.
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::int64_t lag = lag_[i];
-      float energy = windowEnergy_[i];
-      for (std::uint32_t t = 0; t < tileFrames; ++t) {
-        tileEnergy_[std::size_t{t} * count + i] = energy;
-        const std::int64_t frame = Row(std::int64_t{start} + tile + t);
-        energy -= std::pow(At(Row(frame - lag + 1), i), 2.0f);
-        energy += std::pow(At(Row(frame + lag + 1), i), 2.0f);
-      }
-      windowEnergy_[i] = energy;
+  for (std::uint32_t k = 0; k < frames; ++k) {
+    const std::int64_t frame = Row(std::int64_t{start} + k);
+    const float inversePower = 1.0f / std::max(power_[frame], kPowerFloor);
+    // Four resonators at a time; max(0, score) keeps a NaN or −0 score as it is, as the test
+    // score < 0 does.
+    const __m128 inverse = _mm_set1_ps(inversePower);
+    const __m128 zero = _mm_setzero_ps();
+    std::uint32_t i = 0;
+    for (; i + 4 <= resonatorCount_; i += 4) {
+      const __m128 product = _mm_mul_ps(
+          _mm_mul_ps(_mm_loadu_ps(windowEnergy_.data() + i), _mm_loadu_ps(windowNorm_.data() + i)),
+          inverse);
+      const __m128 score = _mm_mul_ps(_mm_sub_ps(product, _mm_loadu_ps(noiseFloor_.data() + i)),
+                                      _mm_loadu_ps(floorScale_.data() + i));
+      _mm_storeu_ps(scores_.data() + i, _mm_max_ps(zero, score));
     }
-    for (std::uint32_t t = 0; t < tileFrames; ++t) {
-      const std::uint32_t k = tile + t;
-      const std::int64_t frame = Row(std::int64_t{start} + k);
-      const float inversePower = 1.0f / std::max(power_[frame], kPowerFloor);
-      const float* energies = tileEnergy_.data() + std::size_t{t} * count;
-      // Four resonators at a time; max(0, score) keeps a NaN or −0 score as it is, as the test
-      // score < 0 does.
-      const __m128 inverse = _mm_set1_ps(inversePower);
-      std::uint32_t i = 0;
-      for (; i + 4 <= count; i += 4) {
-        const __m128 product = _mm_mul_ps(
-            _mm_mul_ps(_mm_loadu_ps(energies + i), _mm_loadu_ps(windowNorm_.data() + i)), inverse);
-        const __m128 score = _mm_mul_ps(_mm_sub_ps(product, _mm_loadu_ps(noiseFloor_.data() + i)),
-                                        _mm_loadu_ps(floorScale_.data() + i));
-        _mm_storeu_ps(scores_.data() + i, _mm_max_ps(zero, score));
+    for (; i < resonatorCount_; ++i) {
+      const float score =
+          (windowEnergy_[i] * windowNorm_[i] * inversePower - noiseFloor_[i]) * floorScale_[i];
+      scores_[i] = score < 0.0f ? 0.0f : score;
+    }
+    const float* kept = scores_.data() + keptOffset;
+    if (resonatorCount_ > 1) {
+      // Half-lag weighting: a lag scores as much as its half-period agrees.
+      std::copy(scores_.begin(), scores_.end(), weighted_.begin());
+      for (std::uint32_t i = keptOffset; i < resonatorCount_; ++i) {
+        const std::uint32_t j = std::max(lag_[i] / 2, 1u) - lowestLag_;
+        const float weight = scores_[j] >= scores_[j + 1] ? scores_[j] : scores_[j + 1];
+        weighted_[i] *= weight < kMinimumHalfLagWeight ? kMinimumHalfLagWeight : weight;
       }
-      for (; i < count; ++i) {
-        const float score =
-            (energies[i] * windowNorm_[i] * inversePower - noiseFloor_[i]) * floorScale_[i];
-        scores_[i] = score < 0.0f ? 0.0f : score;
-      }
-      const float* kept = scores_.data() + keptOffset;
-      if (count > 1) {
-        // Half-lag weighting: a lag scores as much as its half-period agrees.
-        std::copy(scores_.begin(), scores_.end(), weighted_.begin());
-        for (std::uint32_t r = keptOffset; r < count; ++r) {
-          const std::uint32_t j = std::max(lag_[r] / 2, 1u) - lowestLag_;
-          const float weight = scores_[j] >= scores_[j + 1] ? scores_[j] : scores_[j + 1];
-          weighted_[r] *= weight < kMinimumHalfLagWeight ? kMinimumHalfLagWeight : weight;
-        }
-        kept = weighted_.data() + keptOffset;
-      }
-      for (std::uint32_t l = 0; l < lagCount_; ++l)
-        histogram_[l] += std::log(kept[l] + kHistogramOffset);
-      PickCandidates(kept, scores[k], indices[k]);
+      kept = weighted_.data() + keptOffset;
+    }
+    for (std::uint32_t l = 0; l < lagCount_; ++l)
+      histogram_[l] += std::log(kept[l] + kHistogramOffset);
+    PickCandidates(kept, scores[k], indices[k]);
+    for (std::uint32_t i = resonatorCount_; i-- > 0;) {
+      const std::int64_t lag = lag_[i];
+      windowEnergy_[i] -= std::pow(At(Row(frame - lag + 1), i), 2.0f);
+      windowEnergy_[i] += std::pow(At(Row(frame + lag + 1), i), 2.0f);
     }
   }
 }

@@ -94,8 +94,9 @@ class TempoTracker {
     }
     return static_cast<std::uint32_t>(row);
   }
-  // Resonator i's output at a ring row. Each resonator keeps its rows side by side, so that the
-  // passes, which go resonator by resonator, walk through memory in order.
+  // Resonator i's output at a ring row. Each resonator keeps its rows side by side: a frame's rows
+  // of all resonators lie in as many cache lines, which the next frames use again, and a pass
+  // resonator by resonator walks through memory in order.
   float& At(std::uint32_t row, std::uint32_t i) { return ring_[std::size_t{i} * ringSize_ + row]; }
 
   std::uint32_t minimumLag_;
@@ -128,9 +129,6 @@ class TempoTracker {
   std::vector<std::vector<std::uint8_t>> indexList_;
   std::vector<float> histogram_;
   std::vector<float> windowEnergy_;
-  // Frames whose window energies Analyse works out together.
-  static constexpr std::uint32_t kEnergyTile = 16;
-  std::vector<float> tileEnergy_;  // kEnergyTile frames of resonatorCount_ energies
   std::vector<float> scores_;
   std::vector<float> weighted_;
   mutable std::vector<float> rise_;  // work vector of PickCandidates

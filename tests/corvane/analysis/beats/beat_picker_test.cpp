@@ -194,7 +194,7 @@ TEST(BeatCombFilter, GivesTheCombsFloatsFrameByFrame) {
   }
   comb.Append(onset.data(), onset.size());
   for (const std::uint32_t lag : {1u, 2u, 3u, 4u, 5u, 7u, 90u, 173u}) {
-    for (const std::int64_t start : {-300LL, 4000LL, 8950LL}) {
+    for (const std::int64_t start : {-300LL, 4000LL, 8950LL, 20000LL}) {
       SCOPED_TRACE(testing::Message() << "lag " << lag << ", start " << start);
       const std::int64_t end = start + 2 * lag + 10;
       std::vector<float> out(static_cast<std::size_t>(end - start + 1));
