@@ -53,8 +53,13 @@ void Convert(const FLAC__int32* in, float* out, std::uint32_t count, std::uint32
 
 }  // namespace
 
-FlacDecoder::FlacDecoder(const std::string& path)
-    : FlacDecoder(platform::OpenFileForReading(path)) {}
+FlacDecoder::FlacDecoder(const std::string& path) : readBuffer_(new char[kReadBufferBytes]) {
+  // libFLAC asks for a few kilobytes at a time: a large buffer saves a system call for each.
+  std::FILE* file = platform::OpenFileForReading(path);
+  if (file != nullptr) std::setvbuf(file, readBuffer_.get(), _IOFBF, kReadBufferBytes);
+  file_ = file;
+  initialised_ = InitFile(file);
+}
 
 FlacDecoder::FlacDecoder(std::FILE* file) : file_(file) { initialised_ = InitFile(file); }
 

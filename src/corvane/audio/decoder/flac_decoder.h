@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,9 @@ class FlacDecoder : public AudioDecoder {
   std::uint64_t silentFrom_ = 0;
   std::uint64_t silentTo_ = 0;
 
+  // The stdio buffer of a file the decoder opened itself; it outlives the handle.
+  static constexpr std::size_t kReadBufferBytes = std::size_t{1} << 18;
+  std::unique_ptr<char[]> readBuffer_;
   std::FILE* file_ = nullptr;  // owned until libFLAC's decoder takes it
   bool initialised_ = false;
   FLAC__StreamDecoder* decoder_ = nullptr;
