@@ -57,6 +57,7 @@ AnalysisBlock FullScaleBlock::Clean(const AnalysisBlock& block) {
   samples_.resize(std::size_t{channelCount} * block.frames);
   AnalysisBlock clean = block;
   clean.stride = 1;
+  clean.mono = nullptr;  // a down-mix of the samples before cleaning
   for (std::uint32_t c = 0; c < channelCount; ++c) {
     if (block.channels[c] == nullptr) continue;
     float* out = samples_.data() + std::size_t{c} * block.frames;

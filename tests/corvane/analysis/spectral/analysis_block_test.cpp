@@ -105,8 +105,10 @@ TEST(FullScaleBlock, FindsASampleBeyondFullScaleAnywhereInTheBlock) {
       FullScaleBlock fullScale;
       EXPECT_EQ(fullScale.Clean(block).channels[0], left.data());  // ±1 exactly is within
       right[at] = c.value;
+      block.mono = left.data();  // a down-mix made before cleaning is not the clean block's
       const AnalysisBlock clean = fullScale.Clean(block);
       ASSERT_NE(clean.channels[1], right.data());
+      EXPECT_EQ(clean.mono, nullptr);
       EXPECT_EQ(clean.channels[1][at], c.cleaned);
       EXPECT_EQ(clean.channels[1][(at + 1) % 11], -1.0f);
       EXPECT_EQ(clean.channels[0][at], 1.0f);
