@@ -17,7 +17,8 @@ DetectionFunction::DetectionFunction(DetectionFunctionParams params,
       buffers_(params.bandCount, std::vector<float>(blockLength_ + kMargin, 0.0f)),
       context_(params.bandCount, std::vector<float>(kOverlap, 0.0f)),
       outputs_(params.bandCount),
-      scratch_(blockLength_ + kMargin, 0.0f) {
+      scratch_(blockLength_ + kMargin, 0.0f),
+      lanes_(8 * std::size_t{blockLength_ + kMargin}, 0.0f) {
   for (auto& output : outputs_) output.reserve(blockLength_);
 }
 
@@ -51,7 +52,7 @@ void DetectionFunction::ProcessBlock() {
   for (; filtered + 4 <= bands; filtered += 4) {
     float* const four[4] = {buffers_[filtered].data(), buffers_[filtered + 1].data(),
                             buffers_[filtered + 2].data(), buffers_[filtered + 3].data()};
-    if (!filter_.FilterZeroPhaseFour(four, length)) break;
+    if (!filter_.FilterZeroPhaseFour(four, lanes_.data(), length)) break;
   }
   for (std::uint32_t b = filtered; b < bands; ++b)
     filter_.FilterZeroPhase(buffers_[b].data(), scratch_.data(), length);

@@ -157,16 +157,15 @@ void IirFilter::FilterZeroPhase(float* u, float* v, std::size_t length) {
   if (length > n) FilterBackward(v, u, length - n - 1);
 }
 
-bool IirFilter::FilterZeroPhaseFour(float* const u[4], std::size_t length) {
+bool IirFilter::FilterZeroPhaseFour(float* const u[4], float* lanes, std::size_t length) const {
   if (!FourthOrder::Fits(coefficients_)) return false;
   // The history FilterZeroPhase keeps: order() of such a filter, the five numerator terms.
   constexpr std::size_t n = 5;
   if (length < n) return true;  // as FilterZeroPhase: nothing to do
   const FourthOrderLanes filter{FourthOrder(coefficients_)};
-  lanesU_.resize(4 * length);
-  lanesV_.resize(4 * length);
-  float* lu = lanesU_.data();
-  float* lv = lanesV_.data();
+  // The four arrays interleaved, backwards and forwards.
+  float* lu = lanes;
+  float* lv = lanes + 4 * length;
   for (std::size_t k = 0; k < length; ++k) {
     for (std::size_t lane = 0; lane < 4; ++lane) lu[4 * k + lane] = u[lane][k];
   }

@@ -36,18 +36,15 @@ class IirFilter {
   // No padding.
   void FilterZeroPhase(float* u, float* v, std::size_t length);
   // FilterZeroPhase of four arrays at once, each of length floats, with the same floats as four
-  // calls give. Only filters of order 4 (five coefficients each); false, touching nothing, for
-  // any other.
-  bool FilterZeroPhaseFour(float* const u[4], std::size_t length);
+  // calls give; lanes has room for 8 × length floats. Only filters of order 4 (five coefficients
+  // each); false, touching nothing, for any other.
+  bool FilterZeroPhaseFour(float* const u[4], float* lanes, std::size_t length) const;
 
  private:
   IirFilterCoefficients coefficients_;
   std::size_t order_;
   std::vector<float> scratchX_;
   std::vector<float> scratchY_;
-  // The four arrays interleaved, forwards and backwards.
-  std::vector<float> lanesU_;
-  std::vector<float> lanesV_;
 };
 
 }  // namespace corvane::analysis
