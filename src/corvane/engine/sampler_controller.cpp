@@ -94,6 +94,12 @@ std::size_t SamplerController::GetKeepAliveCount() const {
 
 void SamplerController::PrepareToPlay(int samplesPerBlockExpected, double sampleRate) {
   audio_.Prepare(static_cast<std::uint64_t>(std::max(samplesPerBlockExpected, 1)), sampleRate);
+  stretchStarts_.Prepare(sampleRate);
+}
+
+void SamplerController::UpdateStretchStart(const audio::StretchStartSlot* slot,
+                                           PadStretchSettings settings) {
+  stretchStarts_.Update(slot, settings);
 }
 
 void SamplerController::ReleaseResources() { audio_.Release(); }
@@ -112,6 +118,8 @@ SamplerController::Audio::Audio(SamplerController& controller, MetronomeControll
   playingSlice_ = &reports_.Add(&Main::ReportPlayingSlice, main);
   lastMidiNote_ = &reports_.Add(&Main::SetLastMidiNote, main);
   for (auto& pad : emptyPads_) pad = &reports_.Add(&Main::PlaceSliceOnEmptyPad, main);
+  for (auto& pad : stretchReports_)
+    pad = &reports_.Add(&SamplerController::UpdateStretchStart, &controller);
   sampler_->SetVoiceStartedCallback([this](const std::shared_ptr<audio::Sample>& sample,
                                            audio::Voice& voice) { OnVoiceStarted(sample, voice); });
   sampler_->SetVoiceStolenCallback([this](const std::shared_ptr<audio::Sample>& sample,
@@ -163,7 +171,31 @@ void SamplerController::Audio::Process(audio::AudioBufferView output) {
   if (metronome_ != nullptr && start < end)
     metronome_->GetAudio().PushEvent(
         audio::Event::Make(0, audio::SampleTransportEvent{start, end}));
+  ReportStretchSettings();
   reports_.EndBlock();
+}
+
+void SamplerController::Audio::ReportStretchSettings() {
+  const std::uint64_t changes = sampler_->GetSettingsChanges();
+  if (changes == reportedChanges_ && !triggersChanged_) return;
+  reportedChanges_ = changes;
+  triggersChanged_ = false;
+  for (int pad = 0; pad < kPadCount; ++pad) {
+    const std::size_t index = static_cast<std::size_t>(pad);
+    const std::shared_ptr<audio::Sample>& sample = sampler_->FindSample(pad);
+    const auto* cacheSample = dynamic_cast<const audio::AudioCacheSample*>(sample.get());
+    const audio::StretchStartSlot* slot =
+        cacheSample != nullptr ? cacheSample->GetStretchStarts() : nullptr;
+    if (slot == nullptr) {
+      reportedSlots_[index] = nullptr;
+      continue;
+    }
+    const PadStretchSettings settings = PadStretchSettings::Of(*sample);
+    if (slot == reportedSlots_[index] && settings == reportedSettings_[index]) continue;
+    reportedSlots_[index] = slot;
+    reportedSettings_[index] = settings;
+    reports_.Post(*stretchReports_[index], slot, settings);
+  }
 }
 
 void SamplerController::Audio::HandleMidiMessage(const audio::AudioBufferView& output,
@@ -261,6 +293,7 @@ void SamplerController::Audio::UpdateGlide() {
 
 void SamplerController::Audio::SetKeyboardModeIndex(int pad) {
   keyboardModePad_ = pad;
+  triggersChanged_ = true;
   for (int slot = 0; slot < kPadCount; ++slot) {
     if (const std::shared_ptr<audio::Sample>& sample = sampler_->FindSample(slot))
       UpdateTriggerRange(*sample, pad);

@@ -35,6 +35,7 @@
 #include "corvane/engine/extended_voice.h"
 #include "corvane/engine/midi_distributor.h"
 #include "corvane/engine/note_names.h"
+#include "corvane/engine/pad_stretch_starts.h"
 #include "corvane/engine/pending_reports.h"
 #include "corvane/engine/thread_segment.h"
 #include "corvane/musical_theory/tempo_map.h"
@@ -69,9 +70,10 @@ class SamplerController : private corvane::noncopyable {
   static constexpr int kSongNote = 255;
   static constexpr std::uint32_t kPolyphony = 16;
   static constexpr std::uint32_t kFadeVoices = 3;
-  // The audio half's report slots: the playing slot, the last note, one empty-pad note per pad,
-  // eight host-caused slice writes per pad and the two host-caused palette and project switches.
-  static constexpr std::size_t kReportCapacity = 2 + kPadCount + 8 * kPadCount + 2;
+  // The audio half's report slots: the playing slot, the last note, one empty-pad note and one
+  // time-stretch settings report per pad, eight host-caused slice writes per pad and the two
+  // host-caused palette and project switches.
+  static constexpr std::size_t kReportCapacity = 2 + 2 * kPadCount + 8 * kPadCount + 2;
 
   class SliceConnection;
   class SourceSongConnection;
@@ -247,6 +249,9 @@ class SamplerController : private corvane::noncopyable {
     void OnVoiceEnded(const std::shared_ptr<audio::Sample>& sample, audio::Voice& voice);
     // The playhead of the one active voice when it plays the metronome's slot, else 0.
     double MetronomePosition() const;
+    // At the end of a block in which sample settings may have changed: reports each pad's
+    // time-stretch settings that changed, for its start to be made ahead.
+    void ReportStretchSettings();
     void UpdateGlide();
     float NoteOnGain(float velocity) const;
     float NoteOffGain(float velocity) const;
@@ -269,6 +274,16 @@ class SamplerController : private corvane::noncopyable {
     PendingReport<Main, int, double>* playingSlice_;
     PendingReport<Main, unsigned, bool>* lastMidiNote_;
     std::array<PendingReport<Main, int, double, bool>*, kPadCount> emptyPads_{};
+    // The time-stretch settings reported last per pad, for the sample holding that slot, and the
+    // sampler's settings count and the trigger ranges they were read at.
+    std::array<
+        PendingReport<SamplerController, const audio::StretchStartSlot*, PadStretchSettings>*,
+        kPadCount>
+        stretchReports_{};
+    std::array<const audio::StretchStartSlot*, kPadCount> reportedSlots_{};
+    std::array<PadStretchSettings, kPadCount> reportedSettings_{};
+    std::uint64_t reportedChanges_ = ~std::uint64_t{0};
+    bool triggersChanged_ = false;
   };
 
   // Told at the start of every block, before the queued commands run: what the host transport
@@ -305,6 +320,12 @@ class SamplerController : private corvane::noncopyable {
     keepAliveList_.push_front(shared);
     return shared;
   }
+  // The pads' time-stretch starts made ahead: the message-thread half gives every pad sample to it
+  // before handing it over; the audio half reports the settings they play with.
+  PadStretchStarts& GetStretchStarts() { return stretchStarts_; }
+  // Run from "SamplerController.Main": the audio half's time-stretch settings of a pad sample.
+  void UpdateStretchStart(const audio::StretchStartSlot* slot, PadStretchSettings settings);
+
   // Message thread (the 40 ms timer): takes back the samples the sampler removed, then releases
   // every entry the list alone still holds.
   void ReleaseUnusedKeepAlives();
@@ -339,6 +360,8 @@ class SamplerController : private corvane::noncopyable {
   std::atomic<BlockStartHook*> blockStartHook_{nullptr};
   const MidiDistributor* midiDistributor_;
   std::forward_list<std::shared_ptr<const void>> keepAliveList_;
+  // Before both halves, so that it goes after them.
+  PadStretchStarts stretchStarts_;
   // Main before Audio: the audio half's reports are bound to it.
   Main main_;
   Audio audio_;

@@ -210,6 +210,7 @@ std::shared_ptr<audio::AudioCacheSample> Main::MakePadSample(int pad, const mode
   shared->id = pad;
   shared->outputChannels = {static_cast<std::int32_t>(2 * slice.outputChannel.Get()), 2};
   UpdateTriggerRange(*shared, slicePalette_->keyboardModeIndex.Get());
+  controller_->GetStretchStarts().Add(shared);
   return shared;
 }
 

@@ -107,6 +107,8 @@ PluginParameterDefinitions BuildPluginParameters(
       modeNames.push_back(model::AutoSetModeToDisplayName(mode));
   }
   const float lastMode = modeNames.empty() ? 0.0f : static_cast<float>(modeNames.size() - 1);
+  // The published default is the palette default's code taken as a position: hosts and their
+  // stored automation know the mode parameter's default as 2 ("Slicer").
   const float modeDefault =
       palette != nullptr ? static_cast<float>(palette->autoSetModeState.GetDefault()) : 0.0f;
 

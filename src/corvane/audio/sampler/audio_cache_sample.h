@@ -32,6 +32,7 @@ class AudioCacheSample : public Sample {
   // Where time-stretched voices find the sample's start made ahead; set before the sample is
   // handed to the audio thread (StretchStartPreparer::Add), none without one.
   StretchStartSlot* GetStretchStarts() const { return stretchStarts_.get(); }
+  const std::shared_ptr<StretchStartSlot>& ShareStretchStarts() const { return stretchStarts_; }
   void SetStretchStarts(std::shared_ptr<StretchStartSlot> slot) {
     stretchStarts_ = std::move(slot);
   }

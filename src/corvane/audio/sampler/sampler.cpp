@@ -96,10 +96,12 @@ void Sampler::Reset() {
 void Sampler::AddSample(std::shared_ptr<Sample> sample, std::int32_t slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size() || slots_[slot]) return;
   slots_[slot] = std::move(sample);
+  ++settingsChanges_;
 }
 
 void Sampler::RemoveSample(std::int32_t slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size() || !slots_[slot]) return;
+  ++settingsChanges_;
   const Sample* sample = slots_[slot].get();
   for (const std::unique_ptr<Voice>& voice : voices_) {
     Voice::VoiceImpl* implementation = voice->GetImplementation();
@@ -134,6 +136,7 @@ void Sampler::SetVoiceStolenCallback(const Voice::StoppedCallback& callback) {
 void Sampler::SetSampleParameter(std::int32_t slot, std::uint32_t index, double value) {
   const std::shared_ptr<Sample>& sample = FindSample(slot);
   if (!sample) return;
+  ++settingsChanges_;
   using Kind = SampleDefinition::ParameterKind;
   const auto& parameters = sample->GetDefinition().GetParameters();
   const Kind kind = index < parameters.size() ? parameters[index].kind : Kind::SAMPLE_AND_VOICE;

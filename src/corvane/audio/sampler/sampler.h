@@ -103,6 +103,9 @@ class Sampler {
 
   // By the parameter's kind: stored in the sample, passed to its playing voices, both or neither.
   void SetSampleParameter(std::int32_t slot, std::uint32_t index, double value);
+  // A count that changes whenever a slot is filled or emptied or a sample parameter set, so that
+  // a block can tell at one glance whether any sample's settings may have changed.
+  std::uint64_t GetSettingsChanges() const { return settingsChanges_; }
   // Fades out the sample's voices, then gives it the channels.
   void SetSampleOutputChannel(std::int32_t slot, const OutputChannels& channels);
 
@@ -173,6 +176,7 @@ class Sampler {
   bool exactCandidates_ = false;
   std::uint32_t candidateLimit_ = 0;
   ReleaseRing<Sample> released_;
+  std::uint64_t settingsChanges_ = 0;
 };
 
 }  // namespace corvane::audio

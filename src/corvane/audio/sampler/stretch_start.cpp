@@ -91,13 +91,24 @@ struct StretchStartPreparer::Entry {
   // are freed here, not on the audio thread.
   std::weak_ptr<AudioCacheSample> original;
   std::shared_ptr<StretchStartSlot> slot;
-  // The preparer's own copy, with the settings read when it was added.
+  // The preparer's own copy, with the settings read when it was added or last updated.
   std::shared_ptr<AudioCacheSample> sample;
   bool added = true;  // its own start is still to be made
+  // Its own start waits for the audio to be decoded.
+  bool awaitingAudio = false;
   std::uint64_t served = 0;
   StretchStartKey made;
   bool hasMade = false;
 };
+
+namespace {
+
+bool IsAudioComplete(const AudioCacheSample& sample) {
+  const std::shared_ptr<AudioCache>& cache = sample.GetAudioCache();
+  return cache && cache->GetAudioChunkCache().IsComplete();
+}
+
+}  // namespace
 
 StretchStartPreparer::StretchStartPreparer(double outputSampleRate)
     : outputSampleRate_(outputSampleRate), thread_([this] { Run(); }) {}
@@ -114,21 +125,40 @@ StretchStartPreparer::~StretchStartPreparer() {
 void StretchStartPreparer::Add(const std::shared_ptr<AudioCacheSample>& sample) {
   // A sample keeps the slot it was given: voices may be reading it.
   if (!sample || sample->GetStretchStarts()) return;
-  auto entry = std::make_unique<Entry>();
-  entry->original = sample;
-  entry->slot = std::make_shared<StretchStartSlot>();
-  entry->sample =
-      std::make_shared<AudioCacheSample>(sample->GetAudioCache(), sample->GetDefinition());
-  entry->sample->values = sample->values;
-  entry->sample->id = sample->id;
-  entry->sample->nominalNote = sample->nominalNote;
-  entry->sample->velocityDivisor = sample->velocityDivisor;
-  entry->sample->SetTempoMap(sample->GetTempoMap());
-  sample->SetStretchStarts(entry->slot);
+  sample->SetStretchStarts(std::make_shared<StretchStartSlot>());
+  Update(sample, *sample);
+}
+
+void StretchStartPreparer::Update(const std::shared_ptr<AudioCacheSample>& sample,
+                                  const AudioCacheSample& settings) {
+  if (!sample || !sample->GetStretchStarts()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(std::move(entry));
-    ++pendingAdds_;
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&sample](const std::unique_ptr<Entry>& entry) {
+                                      return entry->slot.get() == sample->GetStretchStarts();
+                                    });
+    Entry* entry = found != entries_.end() ? found->get() : nullptr;
+    if (entry == nullptr) {
+      auto made = std::make_unique<Entry>();
+      made->original = sample;
+      made->slot = sample->ShareStretchStarts();
+      made->sample =
+          std::make_shared<AudioCacheSample>(sample->GetAudioCache(), sample->GetDefinition());
+      made->added = false;
+      entry = made.get();
+      entries_.push_back(std::move(made));
+    }
+    AudioCacheSample& copy = *entry->sample;
+    copy.values = settings.values;
+    copy.id = settings.id;
+    copy.nominalNote = settings.nominalNote;
+    copy.velocityDivisor = settings.velocityDivisor;
+    copy.SetTempoMap(settings.GetTempoMap());
+    if (!entry->added) {
+      entry->added = true;
+      ++pendingAdds_;
+    }
   }
   wake_.notify_all();
 }
@@ -164,13 +194,10 @@ void StretchStartPreparer::Run() {
       if (entry->added) {
         entry->added = false;
         --pendingAdds_;
-        // A start as the sampler makes it: the sample at its nominal note.
-        probe.Start(entry->sample, entry->sample->nominalNote, 1.0);
-        const bool stretched =
-            probe.GetState() == StandardVoice::PLAYING && !probe.IsResamplingSourceActive();
-        const StretchStartKey key = probe.GetPhaseVocoderSource().GetStartKey();
-        probe.Reset();
-        if (stretched) Make(*entry, key, maker);
+        MakeOwn(*entry, probe, maker);
+        worked = true;
+      } else if (entry->awaitingAudio && IsAudioComplete(*entry->sample)) {
+        MakeOwn(*entry, probe, maker);
         worked = true;
       }
       worked |= Serve(*entry, maker);
@@ -184,29 +211,50 @@ void StretchStartPreparer::Run() {
   idle_.notify_all();
 }
 
+void StretchStartPreparer::MakeOwn(Entry& entry, StandardVoice& probe, VornAudioSource& maker) {
+  entry.awaitingAudio = false;
+  // A start as the sampler makes it: the sample at its nominal note.
+  probe.Start(entry.sample, entry.sample->nominalNote, 1.0);
+  const bool stretched =
+      probe.GetState() == StandardVoice::PLAYING && !probe.IsResamplingSourceActive();
+  const StretchStartKey key = probe.GetPhaseVocoderSource().GetStartKey();
+  probe.Reset();
+  if (!stretched || IsCurrent(entry, key)) return;
+  if (!Make(entry, key, maker) && !IsAudioComplete(*entry.sample)) entry.awaitingAudio = true;
+}
+
+bool StretchStartPreparer::IsCurrent(const Entry& entry, const StretchStartKey& key) {
+  if (!entry.hasMade || !SameKey(key, entry.made)) return false;
+  const StretchStart* published = entry.slot->Published();
+  const std::shared_ptr<AudioCache>& cache = entry.sample->GetAudioCache();
+  return published != nullptr && cache &&
+         published->audioVersion == cache->GetAudioChunkCache().GetVersion();
+}
+
 bool StretchStartPreparer::Serve(Entry& entry, VornAudioSource& maker) {
   StretchStartKey key;
   const std::uint64_t sequence = entry.slot->ReadRequest(key);
   if (sequence == entry.served) return false;
   entry.served = sequence;
-  if (entry.hasMade && SameKey(key, entry.made)) return false;
+  if (IsCurrent(entry, key)) return false;
   Make(entry, key, maker);
   return true;
 }
 
-void StretchStartPreparer::Make(Entry& entry, const StretchStartKey& key, VornAudioSource& source) {
+bool StretchStartPreparer::Make(Entry& entry, const StretchStartKey& key, VornAudioSource& source) {
   StretchStart* buffer = entry.slot->FreeBuffer();
-  if (!buffer) return;  // every other buffer still read: asked again at the next start
+  if (!buffer) return false;  // every other buffer still read: asked again at the next start
   source.SetSample(entry.sample);
   source.SetSpeed(key.requestedSpeed);
   source.SetPitchRatio(key.pitchRatio);
   source.SetPosition(key.seconds);
   const bool made = source.MakeStart(*buffer);
   source.SetSample(nullptr);
-  if (!made) return;
+  if (!made) return false;
   entry.slot->Publish(buffer);
   entry.made = key;
   entry.hasMade = true;
+  return true;
 }
 
 }  // namespace corvane::audio

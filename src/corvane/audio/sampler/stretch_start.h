@@ -21,6 +21,7 @@
 namespace corvane::audio {
 
 class AudioCacheSample;
+class StandardVoice;
 class VornAudioSource;
 
 // The settings a start is made for: the position (seconds into the sample), the requested speed
@@ -89,8 +90,9 @@ class StretchStartSlot : corvane::noncopyable {
 };
 
 // Makes the starts of samples on a thread of its own, for one output rate: at once for each sample
-// added (for its own settings at its nominal note), and again whenever a start asked for other
-// settings.
+// added (for its own settings at its nominal note), again whenever its settings are updated, and
+// whenever a start asked for other settings. A sample whose audio is still being decoded gets its
+// start once the audio is complete.
 class StretchStartPreparer : corvane::noncopyable {
  public:
   explicit StretchStartPreparer(double outputSampleRate);
@@ -101,6 +103,12 @@ class StretchStartPreparer : corvane::noncopyable {
   // start. The sample's settings are read here, once; a sample that has a slot keeps it. Once the
   // sample is gone, the preparer lets go of its slot.
   void Add(const std::shared_ptr<AudioCacheSample>& sample);
+  // Message thread: the sample (which has a slot, given before it was handed to the audio thread,
+  // by this preparer or another) now has the settings of settings, which are read here, once; the
+  // sample itself is not read, since the audio thread may be changing it. The preparer serves the
+  // sample's slot from now on and makes its start for those settings, unless the one it made last
+  // already stands for them. A sample without a slot is left alone.
+  void Update(const std::shared_ptr<AudioCacheSample>& sample, const AudioCacheSample& settings);
   // Returns once every start added or asked for before the call has been made (or found
   // impossible).
   void WaitUntilIdle();
@@ -111,7 +119,12 @@ class StretchStartPreparer : corvane::noncopyable {
   void Run();
   // Whether it made or found anything to do.
   bool Serve(Entry& entry, VornAudioSource& maker);
-  void Make(Entry& entry, const StretchStartKey& key, VornAudioSource& maker);
+  // The sample's own start: for its settings at its nominal note.
+  void MakeOwn(Entry& entry, StandardVoice& probe, VornAudioSource& maker);
+  // Whether a start was published for the key (false when it could not be made).
+  bool Make(Entry& entry, const StretchStartKey& key, VornAudioSource& maker);
+  // Whether the last start made stands for the key and the audio as it is now.
+  static bool IsCurrent(const Entry& entry, const StretchStartKey& key);
 
   const double outputSampleRate_;
   std::mutex mutex_;

@@ -16,6 +16,7 @@
 #include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace corvane::audio {
 namespace {
@@ -143,6 +144,86 @@ TEST_F(StretchSpread, AStartMadeAheadIsTakenByTheVoice) {
     voice.Start(pad, 60, 1.0);
     EXPECT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
   }
+}
+
+// A sample already handed to the audio thread is served by a preparer with settings given apart
+// from it: its start follows each update (and only a changed one makes it again), another
+// preparer takes its slot over, and a start of audio still being decoded is made once the audio
+// is complete.
+TEST_F(StretchSpread, AStartFollowsUpdatedSettingsAndWaitsForTheAudioToBeDecoded) {
+  const std::shared_ptr<AudioCache>& song = song44_->GetAudioCache();
+  const auto pad = std::make_shared<AudioCacheSample>(song, song44_->GetDefinition());
+  pad->values = song44_->values;
+  pad->values[P::START_POSITION] = 0.4;
+  pad->values[P::PITCH_SHIFTING_METHOD] = 0;
+  auto slot = std::make_shared<StretchStartSlot>();
+  pad->SetStretchStarts(slot);
+  AudioCacheSample settings(song, song44_->GetDefinition());
+  settings.values = pad->values;
+  const auto published = [&] {
+    const StretchStart* start = slot->Published();
+    return start != nullptr ? std::make_pair(start->seekFrame, start->pitchRatio)
+                            : std::make_pair(-1.0, -1.0);
+  };
+  {
+    StretchStartPreparer preparer(48000.0);
+    settings.values[P::PITCH_SEMITONE_OFFSET] = 12;
+    preparer.Update(pad, settings);
+    preparer.WaitUntilIdle();
+    EXPECT_EQ(pad->GetStretchStarts(), slot.get());
+    EXPECT_EQ(published(), std::make_pair(std::trunc(0.4 * 48000.0), 2.0));
+    const StretchStart* made = slot->Published();
+    preparer.Update(pad, settings);  // the same settings: nothing made again
+    preparer.WaitUntilIdle();
+    EXPECT_EQ(slot->Published(), made);
+    settings.values[P::START_POSITION] = 1.0;
+    settings.values[P::PITCH_SEMITONE_OFFSET] = -12;
+    preparer.Update(pad, settings);
+    preparer.WaitUntilIdle();
+    EXPECT_EQ(published(), std::make_pair(std::trunc(1.0 * 48000.0), 0.5));
+  }
+  {
+    StretchStartPreparer preparer(48000.0);
+    settings.values[P::PITCH_SEMITONE_OFFSET] = 0;
+    preparer.Update(pad, settings);
+    preparer.WaitUntilIdle();
+    EXPECT_EQ(published(), std::make_pair(std::trunc(1.0 * 48000.0), 1.0));
+    // A sample without a slot is left alone.
+    const auto bare = std::make_shared<AudioCacheSample>(song, song44_->GetDefinition());
+    preparer.Update(bare, settings);
+    EXPECT_EQ(bare->GetStretchStarts(), nullptr);
+  }
+
+  // The song's second half is still to come when the start is asked for.
+  const std::uint64_t frames = song->GetLengthInFrames();
+  auto decoding = std::make_shared<AudioCache>("decoding", song->GetSampleRate(), frames, 0, 8192);
+  AudioBuffer whole(2, frames);
+  AudioBufferView wholeView(whole);
+  song->GetAudioChunkCache().Read(0, wholeView);
+  const auto write = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t first = from; first < to; first += 8192) {
+      const std::uint64_t count = std::min<std::uint64_t>(8192, frames - first);
+      decoding->GetAudioChunkCache().Write(
+          first, AudioBufferView::FrameRange(AudioBufferView(whole), first, count));
+    }
+  };
+  const std::uint64_t half = frames / 2 / 8192 * 8192;
+  write(0, half);
+  const auto late = std::make_shared<AudioCacheSample>(decoding, song44_->GetDefinition());
+  late->values = settings.values;
+  late->values[P::START_POSITION] = 0.2;
+  StretchStartPreparer preparer(48000.0);
+  preparer.Add(late);
+  preparer.WaitUntilIdle();
+  EXPECT_EQ(late->GetStretchStarts()->Published(), nullptr);
+  write(half, frames);
+  ASSERT_TRUE(decoding->GetAudioChunkCache().IsComplete());
+  EXPECT_TRUE(corvane::test::WaitFor(
+      [&] { return late->GetStretchStarts()->Published() != nullptr; }, std::chrono::seconds(10)));
+  StandardVoice voice;
+  voice.Prepare(64, 48000.0);
+  voice.Start(late, 60, 1.0);
+  EXPECT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
 }
 
 // Pads struck together, re-struck after their settings changed, stolen and sought, with their

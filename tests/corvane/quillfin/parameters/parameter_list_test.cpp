@@ -109,6 +109,7 @@ TEST(PluginParameterList, TextsAndTypedValues) {
       {"SOURCE_SONG_SYNC_TO_HOST", 0.0f, "Off"},
       {"AUTO_SET_MODE", 0.0f, "Key Shift Pad"},
       {"AUTO_SET_MODE", 1.0f, "Random"},
+      {"AUTO_SET_MODE", 2.0f, "Slicer"},
       {"AUTO_SET_MODE", 3.0f, "Find Samples"},
       {"AUTO_SET_MODE", 4.0f, "Corvane Mixdesk"},
       {"AUTO_SET_MODE", 7.0f, "Unknown"},
