@@ -22,6 +22,7 @@
 #include "corvane/platform/denormals.h"
 #include "corvane/quillfin/host_identity.h"
 #include "corvane/quillfin/plugin_processor.h"
+#include "support/bare_processor.h"
 #include "support/realtime_scope.h"
 
 namespace {
@@ -41,29 +42,16 @@ std::unique_ptr<PluginProcessor> MakeProcessor(int frames) {
 }
 
 // The framework's processor at its barest: the same clearing of every output channel.
-class BareProcessor : public juce::AudioProcessor {
+class BareProcessor : public corvane::test::BareProcessor {
  public:
   BareProcessor()
-      : juce::AudioProcessor(PluginProcessor::MakeBuses(corvane::quillfin::HostKind::kOther)) {}
-  const juce::String getName() const override { return "bare"; }
-  void prepareToPlay(double, int) override {}
-  void releaseResources() override {}
+      : corvane::test::BareProcessor(
+            PluginProcessor::MakeBuses(corvane::quillfin::HostKind::kOther)) {}
   void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override {
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
       buffer.clear(channel, 0, buffer.getNumSamples());
   }
-  double getTailLengthSeconds() const override { return 0.0; }
-  bool acceptsMidi() const override { return true; }
-  bool producesMidi() const override { return false; }
-  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-  bool hasEditor() const override { return false; }
-  int getNumPrograms() override { return 1; }
-  int getCurrentProgram() override { return 0; }
-  void setCurrentProgram(int) override {}
-  const juce::String getProgramName(int) override { return {}; }
-  void changeProgramName(int, const juce::String&) override {}
-  void getStateInformation(juce::MemoryBlock&) override {}
-  void setStateInformation(const void*, int) override {}
+  using corvane::test::BareProcessor::processBlock;
 };
 
 // One low-pass filter ringing out after one impulse.

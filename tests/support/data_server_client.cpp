@@ -104,6 +104,16 @@ std::optional<std::string> Client::ReceiveReply(int requestId, std::chrono::mill
   return std::nullopt;
 }
 
+std::optional<std::string> Client::SetData(const std::string& endpoint, const std::string& data,
+                                           int requestId, std::chrono::milliseconds limit,
+                                           const std::function<void()>& between) {
+  const std::string command = R"({"name":"SetData","endpoint":")" + endpoint +
+                              R"(","parameters":{"data":)" + data + R"(,"RequestID":)" +
+                              std::to_string(requestId) + "}}";
+  if (!SendText(network::RakNetServer::kDataMessage, command)) return std::nullopt;
+  return ReceiveReply(requestId, limit, between);
+}
+
 bool Client::ClosedWithin(std::chrono::milliseconds timeout) {
   if (fd_ < 0) return true;
   pollfd poller{fd_, POLLIN, 0};

@@ -39,6 +39,11 @@ class Client {
   // the test drives the server's tick). None when it has not come within the limit.
   std::optional<std::string> ReceiveReply(int requestId, std::chrono::milliseconds limit,
                                           const std::function<void()>& between = {});
+  // Sends a "SetData" command of the JSON data to the endpoint under the request id and gives back
+  // its reply as ReceiveReply does; none when the command could not be sent.
+  std::optional<std::string> SetData(const std::string& endpoint, const std::string& data,
+                                     int requestId, std::chrono::milliseconds limit,
+                                     const std::function<void()>& between = {});
   // Whether the server closed the stream within the time (no bytes come before the end).
   bool ClosedWithin(std::chrono::milliseconds timeout);
   void Close();

@@ -1,8 +1,9 @@
 #pragma once
 // Measurements of tones in rendered audio, in double precision: the level of one frequency under
-// a Blackman-Harris window, and the frequency of the strongest tone near a guess (in cycles per
-// sample, or in Hz at a rate).
+// a Blackman-Harris window, the frequency of the strongest tone near a guess (in cycles per
+// sample, or in Hz at a rate), and the peak of what lies above a frequency.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -62,6 +63,28 @@ inline double PeakFrequency(const std::vector<float>& x, double guess, double sp
 inline double PeakFrequency(const std::vector<float>& x, double rate, double guessHz,
                             double spanHz) {
   return PeakFrequency(x, guessHz / rate, spanHz / rate) * rate;
+}
+
+// The peak of x's part above `corner` Hz at that rate, after its first `settle` frames: four
+// first-order bilinear high-passes in double precision, each of unit gain at half the rate (so
+// ringing there shows at its full level) and −6 dB per octave below the corner.
+inline double PeakAbove(const std::vector<float>& x, double rate, double corner,
+                        std::size_t settle) {
+  const double pi = std::acos(-1.0);
+  std::vector<double> y(x.begin(), x.end());
+  const double t = std::tan(pi * corner / rate);
+  const double a = (1.0 - t) / (1.0 + t);
+  for (int pass = 0; pass < 4; ++pass) {
+    double previousIn = 0.0, previousOut = 0.0;
+    for (double& v : y) {
+      const double out = (1.0 + a) / 2.0 * (v - previousIn) + a * previousOut;
+      previousIn = v;
+      v = previousOut = out;
+    }
+  }
+  double peak = 0.0;
+  for (std::size_t i = settle; i < y.size(); ++i) peak = std::max(peak, std::abs(y[i]));
+  return peak;
 }
 
 // A sine of amplitude 0.5 at `frequency` cycles per sample, in both channels.

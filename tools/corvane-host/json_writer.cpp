@@ -44,68 +44,48 @@ void JsonWriter::Separate() {
   needComma_ = true;
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter& JsonWriter::Scalar(const std::string& text) {
   Separate();
-  text_ += "{";
+  text_ += text;
+  return *this;
+}
+
+JsonWriter& JsonWriter::Open(char bracket) {
+  Separate();
+  text_ += bracket;
   needComma_ = false;
   return *this;
 }
 
-JsonWriter& JsonWriter::EndObject() {
-  text_ += "}";
+JsonWriter& JsonWriter::Close(char bracket) {
+  text_ += bracket;
   needComma_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::BeginArray() {
-  Separate();
-  text_ += "[";
-  needComma_ = false;
-  return *this;
-}
+JsonWriter& JsonWriter::BeginObject() { return Open('{'); }
 
-JsonWriter& JsonWriter::EndArray() {
-  text_ += "]";
-  needComma_ = true;
-  return *this;
-}
+JsonWriter& JsonWriter::EndObject() { return Close('}'); }
+
+JsonWriter& JsonWriter::BeginArray() { return Open('['); }
+
+JsonWriter& JsonWriter::EndArray() { return Close(']'); }
 
 JsonWriter& JsonWriter::Key(const std::string& name) {
-  Separate();
-  text_ += JsonQuote(name) + ": ";
+  Scalar(JsonQuote(name) + ": ");
   needComma_ = false;
   return *this;
 }
 
-JsonWriter& JsonWriter::String(const std::string& text) {
-  Separate();
-  text_ += JsonQuote(text);
-  return *this;
-}
+JsonWriter& JsonWriter::String(const std::string& text) { return Scalar(JsonQuote(text)); }
 
-JsonWriter& JsonWriter::Number(double value) {
-  Separate();
-  text_ += tools::JsonNumber(value);
-  return *this;
-}
+JsonWriter& JsonWriter::Number(double value) { return Scalar(tools::JsonNumber(value)); }
 
-JsonWriter& JsonWriter::Integer(std::int64_t value) {
-  Separate();
-  text_ += std::to_string(value);
-  return *this;
-}
+JsonWriter& JsonWriter::Integer(std::int64_t value) { return Scalar(std::to_string(value)); }
 
-JsonWriter& JsonWriter::Bool(bool value) {
-  Separate();
-  text_ += value ? "true" : "false";
-  return *this;
-}
+JsonWriter& JsonWriter::Bool(bool value) { return Scalar(value ? "true" : "false"); }
 
-JsonWriter& JsonWriter::Null() {
-  Separate();
-  text_ += "null";
-  return *this;
-}
+JsonWriter& JsonWriter::Null() { return Scalar("null"); }
 
 JsonWriter& JsonWriter::Value(const rapidjson::Value& value) {
   switch (value.GetType()) {
@@ -118,11 +98,7 @@ JsonWriter& JsonWriter::Value(const rapidjson::Value& value) {
       return String(std::string(value.GetString(), value.GetStringLength()));
     case rapidjson::kNumberType:
       if (value.IsInt64()) return Integer(value.GetInt64());
-      if (value.IsUint64()) {
-        Separate();
-        text_ += std::to_string(value.GetUint64());
-        return *this;
-      }
+      if (value.IsUint64()) return Scalar(std::to_string(value.GetUint64()));
       return Number(value.GetDouble());
     case rapidjson::kArrayType:
       BeginArray();

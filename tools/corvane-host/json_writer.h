@@ -30,6 +30,10 @@ class JsonWriter {
 
  private:
   void Separate();
+  // A value's text as it stands, after the comma it needs.
+  JsonWriter& Scalar(const std::string& text);
+  JsonWriter& Open(char bracket);
+  JsonWriter& Close(char bracket);
   std::string text_;
   bool needComma_ = false;
 };

@@ -6,7 +6,14 @@
 // the latest value posted to it. Posted slots go out in the order they were first posted while
 // the queue has room; the others wait, keeping their latest value, for a later block. Nothing in
 // Post, Send or EndBlock allocates, frees, locks or logs through glog.
+//
+// A slot of the latest value (LatestValueReport, for a model value the host writes) is also
+// replaced while it waits in the queue: it stands there at most once, and what the message half
+// runs is the value posted last, so an automation flood leaves no stale values in the queue and
+// the newest never waits behind them. Every other slot sends each post that the queue takes, in
+// post order (each note-on and note-off of a block arrives).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +71,60 @@ class PendingReport final : public PendingReportSlot {
   std::tuple<std::decay_t<Args>...> values_{};
 };
 
+// A report slot of one model value: a post while the slot waits in the queue replaces the value
+// that waiting entry delivers. The values pass from the audio thread to the message thread through
+// three buffers (one being written, one ready, one being read) swapped by one atomic word, so
+// neither side waits or copies under a lock.
+template <typename Target, typename... Args>
+class LatestValueReport final : public PendingReportSlot {
+ public:
+  using Function = void (Target::*)(Args...);
+
+  LatestValueReport(Function function, Target* target) : function_(function), target_(target) {}
+
+ private:
+  friend class PendingReportTable;
+  using Values = std::tuple<std::decay_t<Args>...>;
+  static constexpr unsigned kIndex = 3;
+  static constexpr unsigned kFresh = 4;
+
+  // Audio thread.
+  template <typename... Posted>
+  void Store(Posted&&... values) {
+    buffers_[back_] = Values(std::forward<Posted>(values)...);
+    back_ = ready_.exchange(back_ | kFresh) & kIndex;
+  }
+  // Audio thread, after Store: whether an entry of this slot waits in the queue, which then
+  // delivers what was stored (its run clears the mark before it reads the ready buffer).
+  bool IsQueued() const { return queued_.load(); }
+
+  bool TrySend(thread::CommandQueue& queue) override {
+    if (queued_.load()) return true;
+    queued_.store(true);
+    if (queue.TryPush(thread::kNoLifetimeToken, &LatestValueReport::Deliver, this)) return true;
+    queued_.store(false);
+    return false;
+  }
+
+  // Message thread, from the queue: runs the report with the values posted last, unless an
+  // earlier entry already delivered them.
+  void Deliver() {
+    queued_.store(false);
+    if ((ready_.load() & kFresh) == 0) return;
+    front_ = ready_.exchange(front_) & kIndex;
+    std::apply([this](const auto&... values) { (target_->*function_)(values...); },
+               buffers_[front_]);
+  }
+
+  Function function_;
+  Target* target_;
+  Values buffers_[3]{};
+  unsigned back_ = 0;   // audio thread's
+  unsigned front_ = 1;  // message thread's
+  std::atomic<unsigned> ready_{2};
+  std::atomic<bool> queued_{false};
+};
+
 class PendingReportTable : private corvane::noncopyable {
  public:
   // Reports go into the queue; room is made for capacity slots at once.
@@ -80,11 +141,28 @@ class PendingReportTable : private corvane::noncopyable {
     return added;
   }
 
+  // Before processing starts (message thread): a new latest-value slot.
+  template <typename Target, typename... Args>
+  LatestValueReport<Target, Args...>& AddLatest(void (Target::*function)(Args...), Target* target) {
+    auto slot = std::make_unique<LatestValueReport<Target, Args...>>(function, target);
+    LatestValueReport<Target, Args...>& added = *slot;
+    Register(std::move(slot));
+    return added;
+  }
+
   // Audio thread. Keeps the values as the slot's latest report, then sends what the queue takes.
   template <typename Target, typename... Args, typename... Values>
   void Post(PendingReport<Target, Args...>& slot, Values&&... values) {
     slot.Store(std::forward<Values>(values)...);
     MarkPending(slot);
+    Send();
+  }
+  // Audio thread. The same for a latest-value slot, which waits for nothing while an entry of it
+  // is in the queue: that entry delivers these values.
+  template <typename Target, typename... Args, typename... Values>
+  void Post(LatestValueReport<Target, Args...>& slot, Values&&... values) {
+    slot.Store(std::forward<Values>(values)...);
+    if (!slot.IsQueued()) MarkPending(slot);
     Send();
   }
 

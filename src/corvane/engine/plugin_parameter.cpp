@@ -1,6 +1,7 @@
 #include "corvane/engine/plugin_parameter.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "corvane/log/log.h"
@@ -11,12 +12,28 @@ namespace {
 constexpr char kMainQueueName[] = "PluginParameterAdapter.Main";
 constexpr char kAudioQueueName[] = "PluginParameterAdapter.Audio";
 
-// Queues a change, retrying until the queue takes it (a full queue grows).
-void PushChange(thread::CommandQueue& queue, PluginParameter* parameter, float newValue,
-                float oldValue, PluginParameter::CallbackThread thread) {
-  while (!queue.Push(thread::kNoLifetimeToken, &PluginParameter::InvokeCallbacks, parameter,
-                     newValue, oldValue, thread)) {
-  }
+// A change's (new, old) as one word. The new value is always finite, so no change packs into the
+// empty word (every bit set, a NaN in either half).
+std::uint64_t Pack(float newValue, float oldValue) {
+  std::uint32_t high = 0;
+  std::uint32_t low = 0;
+  std::memcpy(&high, &newValue, sizeof high);
+  std::memcpy(&low, &oldValue, sizeof low);
+  return (std::uint64_t{high} << 32) | low;
+}
+
+float NewValueOf(std::uint64_t change) {
+  const auto bits = static_cast<std::uint32_t>(change >> 32);
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+float OldValueOf(std::uint64_t change) {
+  const auto bits = static_cast<std::uint32_t>(change);
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 }  // namespace
@@ -108,8 +125,34 @@ void PluginParameter::QueueLatest(thread::CommandQueue& main, thread::CommandQue
   const float old = last_.load();
   if (value == old) return;
   last_.store(value);
-  if (audioCallbacks_.Size() > 0) PushChange(audio, this, value, old, CallbackThread::Audio);
-  if (mainCallbacks_.Size() > 0) PushChange(main, this, value, old, CallbackThread::Main);
+  if (audioCallbacks_.Size() > 0) Offer(audio, CallbackThread::Audio, value, old);
+  if (mainCallbacks_.Size() > 0) Offer(main, CallbackThread::Main, value, old);
+}
+
+void PluginParameter::Offer(thread::CommandQueue& queue, CallbackThread thread, float newValue,
+                            float oldValue) {
+  std::atomic<std::uint64_t>& waiting = waitingChanges_[static_cast<int>(thread)];
+  std::uint64_t current = waiting.load();
+  for (;;) {
+    if (current == kNoWaitingChange) {
+      if (!waiting.compare_exchange_weak(current, Pack(newValue, oldValue))) continue;
+      // The drain takes the word only through this entry, so nothing else of this parameter is
+      // in the queue now: with one entry per parameter the ring never fills, and this never grows
+      // it.
+      while (!queue.Push(thread::kNoLifetimeToken, &PluginParameter::DeliverWaitingChange, this,
+                         thread)) {
+      }
+      return;
+    }
+    // Still waiting: the entry delivers the newest value from the old one it was queued with.
+    if (waiting.compare_exchange_weak(current, Pack(newValue, OldValueOf(current)))) return;
+  }
+}
+
+void PluginParameter::DeliverWaitingChange(CallbackThread thread) {
+  const std::uint64_t change = waitingChanges_[static_cast<int>(thread)].exchange(kNoWaitingChange);
+  if (change == kNoWaitingChange) return;
+  InvokeCallbacks(NewValueOf(change), OldValueOf(change), thread);
 }
 
 void PluginParameter::InvokeCallbacks(float newValue, float oldValue, CallbackThread thread) {

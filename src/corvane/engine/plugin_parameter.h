@@ -11,8 +11,14 @@
 // message thread). Each parameter keeps the latest value it was told in an atomic slot; whichever
 // thread holds the adapter's busy flag queues the latest values of every parameter that has one
 // waiting, and looks again before it lets go, so a change that meets a held flag is never lost and
-// the queues keep one producer at a time. The host's thread never waits, locks or allocates there
-// (while the queues have room).
+// the queues keep one producer at a time.
+//
+// A parameter waits in each queue at most once: a change that finds it still waiting there (queued,
+// not yet drained) only replaces the value the waiting entry delivers, which keeps the old value of
+// the first change it stands for. So a single change arrives as its own (new, old) on both threads,
+// a burst between two drains as one change from the value the thread heard last to the final one,
+// and the queues (1024 slots, one entry per parameter at most) never fill or grow: the host's
+// thread, the audio thread included, never waits, locks or allocates there.
 //
 // The framework side of a parameter is a HostParameter: the shell implements it over the plug-in
 // framework's parameters; tests script it.
@@ -126,6 +132,8 @@ class PluginParameter : private corvane::noncopyable {
 
   // On the thread that drains the queue: runs that thread's callbacks with (new, old).
   void InvokeCallbacks(float newValue, float oldValue, CallbackThread thread);
+  // Run from the thread's queue: takes the change waiting there and runs its callbacks with it.
+  void DeliverWaitingChange(CallbackThread thread);
 
   // Asks the host to read every parameter's texts and ranges again (a range that follows the
   // model changed).
@@ -143,6 +151,9 @@ class PluginParameter : private corvane::noncopyable {
   }
   // The busy holder only: queues the latest value when it differs from the last one.
   void QueueLatest(thread::CommandQueue& main, thread::CommandQueue& audio);
+  // The busy holder only: the change (new, old) for one thread's queue, queued unless a change of
+  // this parameter still waits there, which then delivers the new value from its own old one.
+  void Offer(thread::CommandQueue& queue, CallbackThread thread, float newValue, float oldValue);
 
   const std::string id_;
   HostParameter& host_;
@@ -159,6 +170,11 @@ class PluginParameter : private corvane::noncopyable {
   std::atomic<std::thread::id> echoThread_{};
   CallbackList mainCallbacks_;
   CallbackList audioCallbacks_;
+  // Per thread (indexed by CallbackThread): the change waiting in that queue, its new and old
+  // values' bits packed into one word, or kNoWaitingChange. Written by the busy holder, taken by
+  // the queue's drain.
+  static constexpr std::uint64_t kNoWaitingChange = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> waitingChanges_[2] = {kNoWaitingChange, kNoWaitingChange};
 };
 
 // The host-automatable parameters of one instance, by id.

@@ -224,9 +224,20 @@ class SamplerController : private corvane::noncopyable {
     PendingReport<Target, Args...>& AddReport(void (Target::*function)(Args...), Target* target) {
       return reports_.Add(function, target);
     }
+    // The same for a model value the host writes: a newer post replaces the older one also
+    // while that waits in the queue.
+    template <typename Target, typename... Args>
+    LatestValueReport<Target, Args...>& AddLatestReport(void (Target::*function)(Args...),
+                                                        Target* target) {
+      return reports_.AddLatest(function, target);
+    }
     // Audio thread: posts a report into its slot (the latest value wins while it waits).
     template <typename Target, typename... Args, typename... Values>
     void PostReport(PendingReport<Target, Args...>& slot, Values&&... values) {
+      reports_.Post(slot, std::forward<Values>(values)...);
+    }
+    template <typename Target, typename... Args, typename... Values>
+    void PostReport(LatestValueReport<Target, Args...>& slot, Values&&... values) {
       reports_.Post(slot, std::forward<Values>(values)...);
     }
     // Audio thread: whether this half has rendered a block yet. Audio-thread parameter callbacks

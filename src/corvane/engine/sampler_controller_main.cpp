@@ -440,7 +440,7 @@ void Main::BindVoiceParameters() {
                                          void (Audio::*apply)(bool)) {
     PluginParameter* parameter = FindParameter(id);
     if (parameter != nullptr) {
-      auto* report = &audio.AddReport(&Main::SetModelValue, this);
+      auto* report = &audio.AddLatestReport(&Main::SetModelValue, this);
       parameter->AddCallback(
           Handles(),
           [this, apply, report, value = &value](float now, float) {

@@ -23,10 +23,9 @@ double PositionSmoother::Step(double target) {
 
 ScrubbingAudioSource::ScrubbingAudioSource(CacheAudioSource* cacheSource, double sourceRate)
     : reader_(cacheSource),
-      resampler_(&reader_, false, kChannels),
+      resampler_(&reader_, kChannels),
       sourceRate_(sourceRate),
       timer_([this] { Tick(); }, kTickSeconds) {
-  resampler_.setResamplingRatio(1.0);
   smoother_.ComputeCoefficients();
 }
 
@@ -44,14 +43,9 @@ void ScrubbingAudioSource::prepareToPlay(int samplesPerBlockExpected, double sam
   outputRate_ = sampleRate;
   prepared_ = false;
   if (!(sampleRate > 0.0)) return;
-  // The resampler grows its buffer inside a block when the ratio needs more input than it holds:
-  // give it now the input of the longest piece at the clamp's ratio (its own reckoning: the
-  // piece × ratio rounded, 3 frames of interpolation and 8 of margin), against its present ratio.
-  const double needed = std::ceil(MaxPieceFrames(sampleRate) * MaxResamplingRatio()) + 3.0 + 8.0;
-  const int block =
-      std::max(samplesPerBlockExpected,
-               static_cast<int>(std::ceil(needed / resampler_.getResamplingRatio())) + 1);
-  resampler_.prepareToPlay(block, sampleRate);
+  // Room for the song read by the longest piece at the clamp's ratio: a fast drag never grows it.
+  reader_.prepareToPlay(samplesPerBlockExpected, sourceRate_);
+  resampler_.Prepare(MaxPieceFrames(sampleRate), MaxResamplingRatio());
   timer_.ChangeSampleRate(sampleRate);
   smoother_.updateRate = kUpdateRate;
   smoother_.ComputeCoefficients();
@@ -63,7 +57,8 @@ void ScrubbingAudioSource::prepareToPlay(int samplesPerBlockExpected, double sam
 
 void ScrubbingAudioSource::releaseResources() {
   prepared_ = false;
-  resampler_.releaseResources();
+  resampler_.Release();
+  reader_.releaseResources();
 }
 
 void ScrubbingAudioSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& block) {
@@ -79,7 +74,7 @@ void ScrubbingAudioSource::getNextAudioBlock(const juce::AudioSourceChannelInfo&
     if (velocity_ == 0.0 && !fadeRamp_.IsRunning()) {
       part.clearActiveBufferRegion();
     } else {
-      resampler_.getNextAudioBlock(part);
+      resampler_.Render(part);
       if (fadeRamp_.IsRunning()) {
         float* channels[audio::AudioBufferView::kMaxChannels] = {};
         const int count = std::min(block.buffer->getNumChannels(),
@@ -100,7 +95,7 @@ void ScrubbingAudioSource::setNextReadPosition(juce::int64 samples) {
   const double frames =
       outputRate_ > 0.0 ? static_cast<double>(samples) * sourceRate_ / outputRate_ : 0.0;
   reader_.setNextReadPosition(static_cast<juce::int64>(frames));
-  resampler_.flushBuffers();
+  resampler_.Flush();
 }
 
 void ScrubbingAudioSource::Restart(double seconds) {
@@ -129,7 +124,7 @@ void ScrubbingAudioSource::Tick() {
       }
     }
     velocity_ = v;
-    resampler_.setResamplingRatio(std::abs(sourceRate_ / outputRate_ * v));
+    resampler_.SetRatio(std::abs(sourceRate_ / outputRate_ * v));
     reader_.SetReverse(v < 0.0 ? 1 : 0);
   } else if (velocity_ != 0.0) {
     const double from = fadeRamp_.IsRunning() ? fadeRamp_.GetCurrentGain() : 1.0;

@@ -17,6 +17,7 @@
 #include "corvane/audio/signal/gain_ramp.h"
 #include "corvane/engine/audio_thread_periodic_timer.h"
 #include "corvane/engine/cache_audio_source.h"
+#include "corvane/engine/resampling_source.h"
 
 namespace corvane::quillfin::engine {
 
@@ -63,7 +64,7 @@ class ScrubbingAudioSource : public juce::PositionableAudioSource {
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& block) override;
 
   // Output samples at the output rate; the reader moves to the song frame there and the
-  // resampler's buffers are flushed.
+  // resampler is flushed.
   void setNextReadPosition(juce::int64 samples) override;
   juce::int64 getNextReadPosition() const override { return reader_.getNextReadPosition(); }
   juce::int64 getTotalLength() const override { return reader_.getTotalLength(); }
@@ -80,7 +81,7 @@ class ScrubbingAudioSource : public juce::PositionableAudioSource {
   double GetTargetPosition() const { return targetPosition_; }
   double GetSmoothedPosition() const { return smoothedPosition_; }
   double GetVelocity() const { return velocity_; }
-  double GetResamplingRatio() const { return resampler_.getResamplingRatio(); }
+  double GetResamplingRatio() const { return resampler_.GetRatio(); }
   int GetReverse() const { return reader_.GetReverse(); }
   std::int64_t GetTickCount() const { return ticks_; }
   const PositionSmoother& GetSmoother() const { return smoother_; }
@@ -94,7 +95,7 @@ class ScrubbingAudioSource : public juce::PositionableAudioSource {
   void Tick();
 
   BidirectionalAudioSource reader_;
-  juce::ResamplingAudioSource resampler_;
+  ResamplingSource resampler_;
   double outputRate_ = 0.0;
   double sourceRate_;
   audio::GainRamp fadeRamp_;

@@ -56,12 +56,14 @@ SliceConnection::SliceConnection(model::SourceSong& sourceSong, SamplerControlle
     }
   }
   SamplerController::Audio& half = controller.GetAudio();
-  storeKeySemitoneOffset_ = &half.AddReport(&SliceConnection::StoreKeySemitoneOffset, this);
-  storePlaybackSpeed_ = &half.AddReport(&SliceConnection::StorePlaybackSpeed, this);
-  storeFilterFrequency_ = &half.AddReport(&SliceConnection::StoreFilterFrequency, this);
-  storeLevel_ = &half.AddReport(&SliceConnection::StoreLevel, this);
-  storeAttack_ = &half.AddReport(&SliceConnection::StoreAttack, this);
-  storeRelease_ = &half.AddReport(&SliceConnection::StoreRelease, this);
+  // One value each: a newer host value replaces one still waiting. The reverse flag and the
+  // positions reach the model together, in one flush, so each of their posts goes out.
+  storeKeySemitoneOffset_ = &half.AddLatestReport(&SliceConnection::StoreKeySemitoneOffset, this);
+  storePlaybackSpeed_ = &half.AddLatestReport(&SliceConnection::StorePlaybackSpeed, this);
+  storeFilterFrequency_ = &half.AddLatestReport(&SliceConnection::StoreFilterFrequency, this);
+  storeLevel_ = &half.AddLatestReport(&SliceConnection::StoreLevel, this);
+  storeAttack_ = &half.AddLatestReport(&SliceConnection::StoreAttack, this);
+  storeRelease_ = &half.AddLatestReport(&SliceConnection::StoreRelease, this);
   storeReverse_ = &half.AddReport(&SliceConnection::StoreReverse, this);
   storePositions_ = &half.AddReport(&SliceConnection::StorePositions, this);
 }

@@ -161,12 +161,12 @@ class SamplerController::SliceConnection : private corvane::noncopyable {
   // True while a bind calls the callbacks once: they send, they derive nothing.
   bool binding_ = false;
   // The host-caused writes, one report slot each.
-  PendingReport<SliceConnection, double>* storeKeySemitoneOffset_;
-  PendingReport<SliceConnection, double>* storePlaybackSpeed_;
-  PendingReport<SliceConnection, double>* storeFilterFrequency_;
-  PendingReport<SliceConnection, double>* storeLevel_;
-  PendingReport<SliceConnection, double>* storeAttack_;
-  PendingReport<SliceConnection, double>* storeRelease_;
+  LatestValueReport<SliceConnection, double>* storeKeySemitoneOffset_;
+  LatestValueReport<SliceConnection, double>* storePlaybackSpeed_;
+  LatestValueReport<SliceConnection, double>* storeFilterFrequency_;
+  LatestValueReport<SliceConnection, double>* storeLevel_;
+  LatestValueReport<SliceConnection, double>* storeAttack_;
+  LatestValueReport<SliceConnection, double>* storeRelease_;
   PendingReport<SliceConnection, bool>* storeReverse_;
   PendingReport<SliceConnection, double, double>* storePositions_;
 };

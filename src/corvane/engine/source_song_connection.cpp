@@ -476,10 +476,13 @@ SamplerController::SourceSongConnection::Audio::Audio(SourceSongConnection& conn
       &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
   bpmReport_ = &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
   speedReport_ = &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
+  // The glide values stand alone: a newer one replaces one still waiting. The key and BPM values
+  // go out with each post, since they reach the model in pairs (BPM with speed, semitones with
+  // cents) within one flush.
   glideDurationReport_ =
-      &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
-  glideModeReport_ =
-      &reports_.Add(&SamplerController::SourceSongConnection::SetModelValue<audio::GlideMode>, c);
+      &reports_.AddLatest(&SamplerController::SourceSongConnection::SetModelValue<double>, c);
+  glideModeReport_ = &reports_.AddLatest(
+      &SamplerController::SourceSongConnection::SetModelValue<audio::GlideMode>, c);
   hostKeyShiftReport_ =
       &reports_.Add(&SamplerController::SourceSongConnection::ApplyHostKeyShift, c);
 }

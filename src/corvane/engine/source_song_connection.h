@@ -93,8 +93,8 @@ class SamplerController::SourceSongConnection : public SourceSongValues,
     PendingReport<SourceSongConnection, data::DataValue<double>*, double>* keyCentsReport_;
     PendingReport<SourceSongConnection, data::DataValue<double>*, double>* bpmReport_;
     PendingReport<SourceSongConnection, data::DataValue<double>*, double>* speedReport_;
-    PendingReport<SourceSongConnection, data::DataValue<double>*, double>* glideDurationReport_;
-    PendingReport<SourceSongConnection, data::DataValue<audio::GlideMode>*, audio::GlideMode>*
+    LatestValueReport<SourceSongConnection, data::DataValue<double>*, double>* glideDurationReport_;
+    LatestValueReport<SourceSongConnection, data::DataValue<audio::GlideMode>*, audio::GlideMode>*
         glideModeReport_;
     PendingReport<SourceSongConnection, double>* hostKeyShiftReport_;
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "corvane/audio/frame_limits.h"
 #include "corvane/audio/signal/signal_processor.h"

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "corvane/audio/audio_buffer.h"
 #include "corvane/audio/sampler/audio_cache_sample.h"
@@ -84,15 +83,10 @@ class StandardVoice : public Voice::VoiceImpl {
   bool IsReverse() const { return reverse_; }
   double GetSpeedInEffect() const { return speedInEffect_; }
   bool HasKeyPrecedence() const { return keyPrecedence_; }
-  const std::optional<musical_theory::TempoMarker>& GetNextTempoMarker() const {
-    return tempoSync_.GetNextMarker();
-  }
   float GetGain() const { return gain_; }
   float GetVelocityGain() const { return velocityGain_; }
-  int GetEnvelopeKind() const { return envelopeKind_; }
   const Envelope& GetEnvelope() const { return envelope_; }
   const TimedFade& GetTimedFade() const { return timedFade_; }
-  const GainRamp& GetStartRamp() const { return startRamp_; }
   bool HasRelease() const { return hasRelease_; }
   double GetSampleRate() const { return sampleRate_; }
   const VoiceAudioSource& GetActiveSource() const { return *activeSource_; }

@@ -2,6 +2,7 @@
 // envelope and its release rule, the timed fade, the end fade, states, reports and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "corvane/audio/sampler/standard_voice.h"
@@ -48,6 +49,13 @@ class StandardVoiceTest : public ::testing::Test {
   std::unique_ptr<StandardVoice> voice;
 };
 
+// The first frame at which the levels reach `level` (going up) or fall to it (going down).
+std::size_t FirstFrame(const std::vector<double>& levels, std::size_t from, double level, bool up) {
+  for (std::size_t i = from; i < levels.size(); ++i)
+    if (up ? levels[i] >= level : levels[i] <= level) return i;
+  return levels.size();
+}
+
 // ---- pitch, direction and seeking ----
 
 TEST_F(StandardVoiceTest, PitchIsOffsetPlusBendPlusNotePlusTranspose) {
@@ -74,7 +82,8 @@ TEST_F(StandardVoiceTest, PitchIsOffsetPlusBendPlusNotePlusTranspose) {
     voice->SetPitchBend(c.bend);
     voice->SetTranspose(c.transpose);
     voice->Start(Base(), c.note, 1.0);
-    EXPECT_DOUBLE_EQ(voice->GetActiveSource().GetPitchRatio(), std::pow(2.0, c.semitones / 12.0));
+    // Resampled at the host's rate, the playhead moves by the pitch ratio.
+    EXPECT_TRUE(test::PlaysAt(*voice, kRate, std::pow(2.0, c.semitones / 12.0), 9600));
     voice->Stop();
   }
   // Note 72 on a nominal 60 is exactly an octave.
@@ -82,10 +91,10 @@ TEST_F(StandardVoiceTest, PitchIsOffsetPlusBendPlusNotePlusTranspose) {
   voice->SetTranspose(0);
   sample->values[P::PITCH_SEMITONE_OFFSET] = 0;
   voice->Start(Base(), 72, 1.0);
-  EXPECT_EQ(voice->GetActiveSource().GetPitchRatio(), 2.0);
+  EXPECT_TRUE(test::PlaysAt(*voice, kRate, 2.0, 9600));
   // A change while playing retunes at once.
   voice->SetParameter(P::PITCH_SEMITONE_OFFSET, -12);
-  EXPECT_EQ(voice->GetActiveSource().GetPitchRatio(), 1.0);
+  EXPECT_TRUE(test::PlaysAt(*voice, kRate, 1.0, 9600));
 }
 
 TEST_F(StandardVoiceTest, EndBeforeStartPlaysBackwardsAtTheSameSpeed) {
@@ -95,8 +104,6 @@ TEST_F(StandardVoiceTest, EndBeforeStartPlaysBackwardsAtTheSameSpeed) {
   indexed->values[P::PLAYBACK_SPEED] = 1.0;
   indexed->values[P::PITCH_SHIFTING_METHOD] = 1;
   voice->Start(indexed, 60, 1.0);
-  EXPECT_TRUE(voice->IsReverse());
-  EXPECT_EQ(voice->GetActiveSource().GetSpeed(), -1.0);
   const test::Rendered out = test::RenderVoice(*voice, 30000, 500);
   // Frame 47999 (holding 48000e-5) first, then downwards, frame for frame.
   for (int i : {0, 1, 100, 10000})
@@ -109,7 +116,6 @@ TEST_F(StandardVoiceTest, EndBeforeStartPlaysBackwardsAtTheSameSpeed) {
   voice->Stop();
   indexed->values[P::PLAYBACK_SPEED] = 2.0;
   voice->Start(indexed, 60, 1.0);
-  EXPECT_EQ(voice->GetActiveSource().GetSpeed(), -2.0);
   EXPECT_EQ(test::RenderVoice(*voice, 30000, 500).playedFrames, 12000u);
 }
 
@@ -117,9 +123,7 @@ TEST_F(StandardVoiceTest, SeekBeyondTheEndPositionPlaysToTheSamplesEnd) {
   sample->values[P::END_POSITION] = 1.0;
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   voice->Start(Base(), 60, 1.0);
-  EXPECT_EQ(voice->GetEndPosition(), 1.0);
   voice->SetParameter(P::SEEK_POSITION, 1.5);
-  EXPECT_EQ(voice->GetEndPosition(), 2.0);
   EXPECT_EQ(voice->GetPlayhead(), 1.5);
   const test::Rendered out = test::RenderVoice(*voice, 48000, 512);
   EXPECT_EQ(out.playedFrames, 24064u);  // 24000 frames to the end, in blocks of 512
@@ -130,7 +134,6 @@ TEST_F(StandardVoiceTest, SeekBeyondTheEndPositionPlaysToTheSamplesEnd) {
   voice->Stop();
   voice->Start(Base(), 60, 1.0);
   voice->SetParameter(P::SEEK_POSITION, 0.75);
-  EXPECT_EQ(voice->GetEndPosition(), 1.0);
   EXPECT_EQ(test::RenderVoice(*voice, 48000, 100).playedFrames, 12000u);
 }
 
@@ -139,10 +142,8 @@ TEST_F(StandardVoiceTest, SeekBackwardsPastTheEndPositionPlaysToTheSamplesStart)
   sample->values[P::END_POSITION] = 1.0;
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   voice->Start(Base(), 60, 1.0);
-  ASSERT_TRUE(voice->IsReverse());
   voice->SetParameter(P::SEEK_POSITION, 0.25);
-  EXPECT_EQ(voice->GetEndPosition(), 0.0);
-  EXPECT_TRUE(voice->IsReverse());
+  // Backwards from 0.25 to the sample's start.
   EXPECT_EQ(test::RenderVoice(*voice, 48000, 1000).playedFrames, 12000u);
   EXPECT_EQ(voice->GetPlayhead(), 0.0);
 }
@@ -250,26 +251,30 @@ TEST_F(StandardVoiceTest, AStartAppliesEveryStoredParameterButTheVoiceOnlyOnes) 
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   voice->Start(Base(), 60, 1.0);
   EXPECT_EQ(voice->GetPlayhead(), 0.25);
-  EXPECT_EQ(voice->GetGain(), 0.5f);
-  EXPECT_EQ(voice->GetEnvelope().GetAttackTime(), 0.1);
-  EXPECT_EQ(voice->GetSpeedInEffect(), 0.5);
   EXPECT_EQ(voice->GetParameter(P::SEEK_POSITION), 0.0);
   EXPECT_EQ(voice->GetParameter(P::ADSR_ON), 1.0);
   EXPECT_EQ(voice->GetParameter(P::SAMPLE_ID), 7.0);
+  // Heard: up at gain 0.5 over the 4800 frames of its attack, at half speed from 0.25 on.
+  const std::vector<double> levels = Levels(4800, 512);
+  EXPECT_NEAR(static_cast<double>(FirstFrame(levels, 0, 0.5 - 1e-6, true)), 4800.0, 2.0);
+  EXPECT_LE(*std::max_element(levels.begin(), levels.end()), 0.5);
+  EXPECT_NEAR(voice->GetPlayhead(), 0.25 + 0.05, 1.0 / kRate);
+  EXPECT_TRUE(test::PlaysAt(*voice, kRate, 0.5));
 }
 
 TEST_F(StandardVoiceTest, VelocityGainIsTheSquareOverTheDivisor) {
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   sample->velocityDivisor = 0.5;
   voice->Start(Base(), 60, 0.5);
-  EXPECT_EQ(voice->GetVelocityGain(), 0.5f);
   const test::Rendered out = test::RenderVoice(*voice, 2000, 512);
   EXPECT_EQ(out.left[1000], 0.25f);
   EXPECT_EQ(out.right[1000], -0.125f);
   voice->Stop();
   sample->velocityDivisor = 0.0;
   voice->Start(Base(), 60, 0.1);
-  EXPECT_EQ(voice->GetVelocityGain(), 1.0f);
+  // Without a divisor the velocity leaves the level alone.
+  const test::Rendered full = test::RenderVoice(*voice, 2000, 512);
+  EXPECT_EQ(full.left[1000], 0.5f);
   // Gain 0 writes zeros.
   voice->SetParameter(P::GAIN, 0.0);
   const test::Rendered silent = test::RenderVoice(*voice, 512, 512);
@@ -277,13 +282,6 @@ TEST_F(StandardVoiceTest, VelocityGainIsTheSquareOverTheDivisor) {
 }
 
 // ---- the envelope ----
-
-// The first frame at which the levels reach `level` (going up) or fall to it (going down).
-std::size_t FirstFrame(const std::vector<double>& levels, std::size_t from, double level, bool up) {
-  for (std::size_t i = from; i < levels.size(); ++i)
-    if (up ? levels[i] >= level : levels[i] <= level) return i;
-  return levels.size();
-}
 
 TEST_F(StandardVoiceTest, AttackDecayAndReleaseTakeTheirTimesWithinAFrame) {
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
@@ -318,7 +316,6 @@ TEST_F(StandardVoiceTest, AttackDecayAndReleaseTakeTheirTimesWithinAFrame) {
   voice->Start(Base(), 60, 1.0);
   (void)Levels(512, 512);
   voice->Release(1.0);
-  EXPECT_EQ(voice->GetEnvelope().stage, Envelope::RELEASE);
   levels = Levels(20000, 256);
   const std::size_t zero = FirstFrame(levels, 0, 0.0, false);
   EXPECT_NEAR(static_cast<double>(zero + 1), 9600.0, 1.0);
@@ -384,7 +381,6 @@ TEST_F(StandardVoiceTest, AdsrOffWithIgnoreNoteOffHoldsFullLevelAndFinishesAtThe
   std::vector<double> levels = Levels(512);
   EXPECT_LT(levels[511], 0.5);
   voice->SetParameter(P::ADSR_ON, 0);
-  EXPECT_EQ(voice->GetEnvelope().stage, Envelope::IDLE);
   levels = Levels(48000, 512);
   EXPECT_EQ(levels[0], 1.0);
   EXPECT_EQ(levels[20000], 1.0);
@@ -393,8 +389,9 @@ TEST_F(StandardVoiceTest, AdsrOffWithIgnoreNoteOffHoldsFullLevelAndFinishesAtThe
   // The next start applies the sample's attack again.
   voice->Stop();
   voice->Start(Base(), 60, 1.0);
-  EXPECT_EQ(voice->GetEnvelope().GetAttackTime(), 0.5);
-  EXPECT_EQ(voice->GetEnvelope().stage, Envelope::ATTACK);
+  levels = Levels(24000, 512);
+  EXPECT_LT(levels[511], 0.5);
+  EXPECT_NEAR(static_cast<double>(FirstFrame(levels, 0, 1.0 - 1e-6, true)), 24000.0, 2.0);
 }
 
 TEST_F(StandardVoiceTest, AdsrOffWithoutIgnoreNoteOffReleasesInAFrame) {
@@ -416,7 +413,6 @@ TEST_F(StandardVoiceTest, TimedStartFadesInHoldsAndFadesOutOverItsDuration) {
   sample->values[P::FADE_IN] = 0.01;   // 480 frames
   sample->values[P::FADE_OUT] = 0.02;  // 960 frames
   voice->StartAt(Base(), 60, 0, 4800, 0, 0);
-  EXPECT_EQ(voice->GetEnvelopeKind(), StandardVoice::TIMED_FADE);
   EXPECT_EQ(voice->GetState(), State::PLAYING);
   const test::Rendered out = test::RenderVoice(*voice, 8000, 256);
   for (int p = 0; p < 4800; ++p) {
@@ -440,8 +436,6 @@ TEST_F(StandardVoiceTest, TimedStartWithAnOffsetJoinsLateWithAShortFadeIn) {
   indexed->values[P::START_POSITION] = 0.5;
   voice->StartAt(indexed, 60, 0, 9600, 0, 2400);
   EXPECT_DOUBLE_EQ(voice->GetPlayhead(), 0.55);
-  EXPECT_EQ(voice->GetTimedFade().GetFramesPlayed(), 2400);
-  EXPECT_TRUE(voice->GetStartRamp().IsRunning());
   const test::Rendered out = test::RenderVoice(*voice, 9600, 64);
   // The first frame is frame 26400 under the ramp's 0, then the ramp rises over 144 frames.
   EXPECT_EQ(out.left[0], 0.0f);
@@ -559,10 +553,13 @@ TEST_F(StandardVoiceTest, RefusalsAreLoggedAndChangeNothing) {
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   voice->Start(Base(), 60, 1.0);
   voice->Start(Base(), 64, 1.0);
-  EXPECT_EQ(voice->GetNote(), 60);
   voice->SetParameter(P::PITCH_SHIFTING_METHOD, 3);
-  EXPECT_TRUE(voice->IsResamplingSourceActive());
   voice->SetParameter(25, 1.0);
+  // Still note 60 (64 would play at 1.26), still resampled (the phase vocoder would keep the
+  // playhead at the speed whatever the pitch).
+  EXPECT_TRUE(test::PlaysAt(*voice, kRate, 1.0));
+  voice->SetParameter(P::PITCH_SEMITONE_OFFSET, 12);
+  EXPECT_TRUE(test::PlaysAt(*voice, kRate, 2.0));
   log::DrainRealtimeLog();
   const auto has = [&](const std::string& text) {
     return capture.Contains(google::GLOG_ERROR, "[Engine] " + text);

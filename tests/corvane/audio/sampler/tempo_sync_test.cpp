@@ -32,7 +32,12 @@ class TempoSyncTest : public ::testing::Test {
   }
   void TearDown() override { log::DrainRealtimeLog(); }
 
-  std::int64_t Position() { return voice->GetResamplingSource().GetFramePosition(); }
+  // The playhead in sample frames.
+  double Position() const { return voice->GetPlayhead() * kRate; }
+  // Whether the voice plays at `speed` over the next `frames` frames.
+  testing::AssertionResult PlaysAt(double speed, std::uint64_t frames = 4800) {
+    return test::PlaysAt(*voice, kRate, speed, frames);
+  }
 
   platform::DenormalGuard denormals;
   std::unique_ptr<StandardVoice> voice;
@@ -44,26 +49,25 @@ TEST_F(TempoSyncTest, SpeedIsTheSyncTempoOverTheSamplesTempoExceptWithKeyPrecede
   voice->SetSync(true);
   voice->SetSyncBpm(120.0);
   voice->Start(sample, 60, 1.0);
-  EXPECT_DOUBLE_EQ(voice->GetSpeedInEffect(), 1.2);
-  EXPECT_DOUBLE_EQ(voice->GetActiveSource().GetSpeed(), 1.2);
+  EXPECT_TRUE(PlaysAt(1.2));
   // The speed parameter scales it.
   voice->SetParameter(P::PLAYBACK_SPEED, 0.5);
-  EXPECT_DOUBLE_EQ(voice->GetSpeedInEffect(), 0.6);
+  EXPECT_TRUE(PlaysAt(0.6));
   // A new host tempo while playing.
   voice->SetSyncBpm(150.0);
-  EXPECT_DOUBLE_EQ(voice->GetSpeedInEffect(), 0.75);
+  EXPECT_TRUE(PlaysAt(0.75));
   // Method 2 holds the speed at 1 whatever the tempo.
   voice->SetParameter(P::PITCH_SHIFTING_METHOD, 2);
-  EXPECT_EQ(voice->GetSpeedInEffect(), 1.0);
+  EXPECT_TRUE(PlaysAt(1.0));
   voice->SetSyncBpm(90.0);
-  EXPECT_EQ(voice->GetSpeedInEffect(), 1.0);
+  EXPECT_TRUE(PlaysAt(1.0));
   voice->SetParameter(P::PITCH_SHIFTING_METHOD, 1);
-  EXPECT_DOUBLE_EQ(voice->GetSpeedInEffect(), 0.45);
+  EXPECT_TRUE(PlaysAt(0.45));
   // Sync off goes back to the speed parameter.
   voice->SetSync(false);
-  EXPECT_EQ(voice->GetSpeedInEffect(), 0.5);
+  EXPECT_TRUE(PlaysAt(0.5));
   voice->SetSync(true);
-  EXPECT_DOUBLE_EQ(voice->GetSpeedInEffect(), 0.45);
+  EXPECT_TRUE(PlaysAt(0.45));
 
   // Rendered, the playhead moves at 1.2 sample seconds per second.
   voice->Stop();
@@ -81,14 +85,11 @@ TEST_F(TempoSyncTest, AMarkerInsideABlockChangesTheSpeedAtItsFrame) {
   for (std::uint64_t block : {1000u, 1u, 7u, 333u}) {
     SCOPED_TRACE(block);
     voice->Start(sample, 60, 1.0);
-    EXPECT_EQ(voice->GetSpeedInEffect(), 1.0);
-    ASSERT_TRUE(voice->GetNextTempoMarker());
-    EXPECT_EQ(voice->GetNextTempoMarker()->seconds, 1.0);
     (void)test::RenderVoice(*voice, 1000, block);
     // 480 frames at speed 1 to the marker, then 520 at speed 2.
-    EXPECT_EQ(Position(), 47520 + 480 + 2 * 520);
-    EXPECT_EQ(voice->GetSpeedInEffect(), 2.0);
-    EXPECT_FALSE(voice->GetNextTempoMarker());
+    EXPECT_NEAR(Position(), 47520 + 480 + 2 * 520, 1e-6);
+    // No marker follows: speed 2 from there on.
+    EXPECT_TRUE(PlaysAt(2.0, 2000));
     voice->Stop();
   }
 }
@@ -100,26 +101,23 @@ TEST_F(TempoSyncTest, PlayingBackwardsCrossesMarkersDownwards) {
   voice->SetSync(true);
   voice->SetSyncBpm(100.0);
   voice->Start(sample, 60, 1.0);
-  ASSERT_TRUE(voice->IsReverse());
-  // Backwards from 1.01 the music before the position is at 50 BPM: speed 2.
-  EXPECT_EQ(voice->GetSpeedInEffect(), 2.0);
-  EXPECT_EQ(voice->GetActiveSource().GetSpeed(), -2.0);
+  // Backwards from 1.01 the music before the position is at 50 BPM: speed 2, down to the marker
+  // in 240 frames, then 760 at speed 1.
   (void)test::RenderVoice(*voice, 1000, 256);
-  // 240 frames at speed 2 down to the marker, then 760 at speed 1.
-  EXPECT_EQ(Position(), 48480 - 480 - 760);
-  EXPECT_EQ(voice->GetActiveSource().GetSpeed(), -1.0);
+  EXPECT_NEAR(Position(), 48480 - 480 - 760, 1e-6);
+  EXPECT_TRUE(PlaysAt(-1.0));
 }
 
 TEST_F(TempoSyncTest, AHostTempoThatArrivesLateStillFindsTheNextMarker) {
   sample->SetTempoMap(TwoTempoMap());
   sample->values[P::START_POSITION] = 0.99;
   voice->SetSync(true);
-  voice->Start(sample, 60, 1.0);  // no host tempo yet
-  EXPECT_FALSE(voice->GetNextTempoMarker());
+  voice->Start(sample, 60, 1.0);  // no host tempo yet: the voice's own speed
+  EXPECT_TRUE(PlaysAt(1.0, 240));
   voice->SetSyncBpm(100.0);
-  ASSERT_TRUE(voice->GetNextTempoMarker());
+  // 240 more frames at speed 1 to the marker, then 760 at speed 2.
   (void)test::RenderVoice(*voice, 1000, 64);
-  EXPECT_EQ(Position(), 47520 + 480 + 2 * 520);
+  EXPECT_NEAR(Position(), 47520 + 480 + 2 * 760, 1e-6);
 }
 
 TEST_F(TempoSyncTest, ANewTempoMapWhilePlayingResyncs) {
@@ -127,10 +125,11 @@ TEST_F(TempoSyncTest, ANewTempoMapWhilePlayingResyncs) {
   voice->SetSync(true);
   voice->SetSyncBpm(120.0);
   voice->Start(sample, 60, 1.0);
+  EXPECT_TRUE(PlaysAt(1.2));
   voice->SetTempoMap(std::make_shared<TempoMap>(60.0, 0.25, TimeSignature{4, 4}));
-  EXPECT_DOUBLE_EQ(voice->GetSpeedInEffect(), 2.0);
+  EXPECT_TRUE(PlaysAt(2.0));
   voice->SetTempoMap(nullptr);
-  EXPECT_EQ(voice->GetSpeedInEffect(), 1.0);
+  EXPECT_TRUE(PlaysAt(1.0));
 }
 
 TEST_F(TempoSyncTest, ASyncedTimedStartCountsItsOffsetInTicks) {

@@ -160,6 +160,19 @@ inline Rendered RenderVoice(StandardVoice& voice, std::uint64_t frames, std::uin
   return out;
 }
 
+// Whether the voice's playhead moves `rate` sample frames an output frame (speed times pitch
+// ratio when resampled) over the next `frames` frames it renders, by the playhead reports
+// (whole sample frames, up to one behind: within one frame).
+inline testing::AssertionResult PlaysAt(StandardVoice& voice, double sampleRate, double rate,
+                                        std::uint64_t frames = 4800) {
+  const double before = voice.GetPlayhead() * sampleRate;
+  (void)RenderVoice(voice, frames, frames);
+  const double played = (voice.GetPlayhead() * sampleRate - before) / static_cast<double>(frames);
+  if (std::fabs(played - rate) <= (1.0 + 1e-9) / static_cast<double>(frames))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "played at " << played << ", not " << rate;
+}
+
 // The instantaneous frequency (Hz) between consecutive rising zero crossings of x, each at the
 // time (seconds) halfway between them.
 struct FrequencyPoint {

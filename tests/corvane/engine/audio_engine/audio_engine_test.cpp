@@ -69,9 +69,7 @@ TEST_F(AudioEngineScrubTest, ThePreviewFollowsThePlayingPadElseTheLastSelectedEl
 
 // The mean frequency of a tone from the rising zero crossings of its part below 2 kHz (four
 // one-pole low-passes in double precision), and its RMS. The drag's velocity ripples with the
-// target's 40 ms steps, so the pitch is a mean one; and around 1 s/s the ratio crosses 1, where
-// the framework's resampler switches its anti-alias filter from the output to the input side with
-// one shared state and rings near half the sample rate, which the low-pass keeps out of the count.
+// target's 40 ms steps, so the pitch is a mean one.
 double MeanFrequency(const std::vector<float>& x, double rate) {
   std::vector<double> y(x.begin(), x.end());
   const double a = std::exp(-2.0 * M_PI * 2000.0 / rate);
@@ -99,14 +97,24 @@ TEST_F(AudioEngineScrubTest, ADragAtOneSecondPerSecondSoundsAtTheSongsPitchNineD
   Install();
   song->playheadPosition.Set(0.5);
   SetScrubbing(true);
-  // The editor's drag: the target stepped by 40 ms every 40 ms of audio.
+  // The editor's drag: the target stepped by 40 ms every 40 ms of audio. Its velocity ripples
+  // about 1 s/s, so the resampler's ratio crosses 1 again and again in the measured second.
+  int above = 0, below = 0;
   driver.beforeBlock = [&](std::int64_t frame) {
     if (frame % 1920 == 0)
       song->playheadPosition.Set(0.5 + 0.04 * static_cast<double>(frame / 1920));
+    const double ratio = engine->GetAudio().GetScrubbingSource().GetResamplingRatio();
+    if (frame >= 48000 && ratio > 1.0001) ++above;
+    if (frame >= 48000 && ratio < 0.9999) ++below;
   };
   const auto out = driver.Render({}, 96000, 64);
+  EXPECT_GT(above, 50);
+  EXPECT_GT(below, 50);
   const std::vector<float> tail(out[0].end() - 48000, out[0].end());
   EXPECT_NEAR(MeanFrequency(tail, kRate), 440.0, 440.0 * 0.03);
+  // The whole band: nothing near half the sample rate, where a resampler's filter rings when the
+  // ratio's moves across 1 upset its state (each high-pass takes the tone 36 dB down).
+  EXPECT_LT(corvane::test::PeakAbove(tail, kRate, 16000.0, 4800), 5e-4);
   audio::AudioBuffer songBuffer(2, 48000);
   audio::AudioBufferView songView(songBuffer);
   Tone()->GetAudioChunkCache().Read(24000, songView);

@@ -1,10 +1,9 @@
 // The host-parameter bridge on real threads (run under ThreadSanitizer too): host changes from
-// several threads at once lose no final value and keep every callback's (new, old) chain; audio
-// callbacks added and dropped by the message thread while the audio thread calls them are never
-// called once their handle is gone.
+// several threads at once lose no final value and keep every callback's (new, old) chain, and an
+// unpaced flood never grows the queues; audio callbacks added and dropped by the message thread
+// while the audio thread calls them are never called once their handle is gone.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -40,24 +39,58 @@ struct Chain {
   }
 };
 
-TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
-  test::ScriptedParameterHost host;
-  PluginParameterDefinitions definitions;
-  for (int i = 0; i < kParameters; ++i)
-    definitions.push_back(test::MakeParameterDefinition(IdOf(i), -12, 12, kInitial));
-  PluginParameterAdapter adapter(std::move(definitions), host);
-  std::array<Chain, kParameters> audio;
-  std::array<Chain, kParameters> main;
-  PluginParameter::HandleList handles;
-  for (int i = 0; i < kParameters; ++i) {
-    PluginParameter& parameter = *adapter.GetParameter(IdOf(i));
-    parameter.AddCallback(
-        handles, [&audio, i](float now, float old) { audio[i].Hear(now, old); },
-        CallbackThread::Audio);
-    parameter.AddCallback(
-        handles, [&main, i](float now, float old) { main[i].Hear(now, old); },
-        CallbackThread::Main);
+// An adapter of parameters ranged -12..12 from kInitial, each with a callback on both threads
+// that feeds that thread's chain of the parameter.
+struct ChainedAdapter {
+  explicit ChainedAdapter(const std::vector<std::string>& ids)
+      : adapter(Definitions(ids), host), audio(ids.size()), main(ids.size()) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      PluginParameter& parameter = *adapter.GetParameter(ids[i]);
+      parameter.AddCallback(
+          handles, [this, i](float now, float old) { audio[i].Hear(now, old); },
+          CallbackThread::Audio);
+      parameter.AddCallback(
+          handles, [this, i](float now, float old) { main[i].Hear(now, old); },
+          CallbackThread::Main);
+      sides.push_back(&host.Parameter(ids[i]));
+    }
   }
+  static PluginParameterDefinitions Definitions(const std::vector<std::string>& ids) {
+    PluginParameterDefinitions definitions;
+    for (const std::string& id : ids)
+      definitions.push_back(test::MakeParameterDefinition(id, -12, 12, kInitial));
+    return definitions;
+  }
+
+  // The message thread's part while the others run: a drain of ".Main" every millisecond.
+  void DrainMainFor(std::chrono::milliseconds length) {
+    const auto end = Clock::now() + length;
+    while (Clock::now() < end) {
+      adapter.GetMainQueue().Flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  test::ScriptedParameterHost host;
+  PluginParameterAdapter adapter;
+  std::vector<Chain> audio;
+  std::vector<Chain> main;
+  std::vector<test::ScriptedHostParameter*> sides;
+  PluginParameter::HandleList handles;
+};
+
+std::vector<std::string> Ids(int count, std::string (*id)(int)) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) ids.push_back(id(i));
+  return ids;
+}
+
+TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
+  ChainedAdapter chained(Ids(kParameters, IdOf));
+  test::ScriptedParameterHost& host = chained.host;
+  PluginParameterAdapter& adapter = chained.adapter;
+  std::vector<Chain>& audio = chained.audio;
+  std::vector<Chain>& main = chained.main;
 
   std::atomic<bool> stop{false};
   const auto automate = [&](unsigned seed) {
@@ -77,11 +110,7 @@ TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
       adapter.GetAudioQueue().Flush();
     }
   });
-  const auto end = Clock::now() + std::chrono::milliseconds(400);
-  while (Clock::now() < end) {
-    adapter.GetMainQueue().Flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  chained.DrainMainFor(std::chrono::milliseconds(400));
   stop.store(true);
   first.join();
   second.join();
@@ -98,7 +127,73 @@ TEST(ParameterThreads, ConcurrentHostChangesKeepEveryChainAndTheFinalValues) {
     EXPECT_EQ(main[i].breaks, 0);
     EXPECT_EQ(audio[i].last, 0.5f + i);
     EXPECT_EQ(main[i].last, 0.5f + i);
-    EXPECT_EQ(audio[i].calls, main[i].calls);
+    // Each thread's drains gather the changes between them into one, so the threads' call counts
+    // differ; the Main one heard changes all along too.
+    EXPECT_GT(main[i].calls, 0);
+  }
+}
+
+// All of a plug-in's 242 parameters, several of them flooded from two host threads that never
+// pause, while the audio thread also changes them before each of its drains and the message thread
+// drains every millisecond; then one final value each.
+TEST(ParameterThreads, AnUnpacedFloodNeverGrowsTheQueuesAndEndsOnTheFinalValues) {
+  constexpr int kAll = 242;
+  const auto id = [](int index) { return "PARAMETER_" + std::to_string(index); };
+  for (const int flooded : {1, 16}) {
+    SCOPED_TRACE(std::to_string(flooded) + " flooded");
+    ChainedAdapter chained(Ids(kAll, id));
+    PluginParameterAdapter& adapter = chained.adapter;
+    std::vector<Chain>& audio = chained.audio;
+    std::vector<Chain>& main = chained.main;
+    std::vector<test::ScriptedHostParameter*>& sides = chained.sides;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> changes{0};
+    const auto flood = [&](unsigned seed) {
+      std::mt19937 random(seed);
+      long made = 0;
+      while (!stop.load()) {
+        sides[random() % flooded]->Automate(static_cast<float>(random() % 2401) / 100.0f - 12);
+        ++made;
+      }
+      changes.fetch_add(made);
+    };
+    std::thread first(flood, 1u);
+    std::thread second(flood, 2u);
+    std::atomic<int> blocks{0};
+    std::thread audioThread([&] {
+      std::mt19937 random(3);
+      while (!stop.load()) {
+        sides[random() % flooded]->Automate(static_cast<float>(random() % 25) - 12);
+        adapter.GetAudioQueue().Flush();
+        blocks.fetch_add(1);
+      }
+    });
+    chained.DrainMainFor(std::chrono::milliseconds(400));
+    stop.store(true);
+    first.join();
+    second.join();
+    audioThread.join();
+    // Far more changes than the rings hold, and the rings kept their size.
+    EXPECT_GT(changes.load(), 4 * 1024);
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_EQ(adapter.GetAudioQueue().GetCapacity(), 1024u);
+    EXPECT_EQ(adapter.GetMainQueue().GetCapacity(), 1024u);
+
+    // One final value each, to a value no thread used: one block and one tick carry it.
+    for (int i = 0; i < flooded; ++i) sides[i]->Automate(0.125f + i * 0.25f);
+    adapter.GetAudioQueue().Flush();
+    adapter.GetMainQueue().Flush();
+    for (int i = 0; i < flooded; ++i) {
+      SCOPED_TRACE(id(i));
+      EXPECT_FLOAT_EQ(sides[i]->Value(), 0.125f + i * 0.25f);
+      EXPECT_EQ(audio[i].last, sides[i]->Value());
+      EXPECT_EQ(main[i].last, sides[i]->Value());
+      EXPECT_EQ(audio[i].breaks, 0);
+      EXPECT_EQ(main[i].breaks, 0);
+    }
+    // The others heard nothing.
+    for (int i = flooded; i < kAll; ++i) EXPECT_EQ(audio[i].calls + main[i].calls, 0) << id(i);
   }
 }
 

@@ -101,11 +101,33 @@ TEST(PluginParameter, HostChangesModelWritesBlocksAndTicks) {
        {"audio 6.00 2.00"},
        0,
        6},
-      {"changes between two blocks all run, in order",
-       {{Do::kListenAudio}, {Do::kHost, 6}, {Do::kHost, -1}, {Do::kHost, 6}, {Do::kBlock}},
-       {"audio 6.00 2.00", "audio -1.0 6.00", "audio 6.00 -1.0"},
+      {"changes between two drains arrive as one change to the final value",
+       {{Do::kListenAudio}, {Do::kHost, 6}, {Do::kHost, -1}, {Do::kHost, 7}, {Do::kBlock}},
+       {"audio 7.00 2.00"},
        0,
-       6},
+       7},
+      {"each thread's drain takes its own burst, from the value that thread heard last",
+       {{Do::kListenMain},
+        {Do::kListenAudio},
+        {Do::kHost, 6},
+        {Do::kBlock},
+        {Do::kHost, -1},
+        {Do::kHost, 3},
+        {Do::kBlock},
+        {Do::kTick}},
+       {"audio 6.00 2.00", "audio 3.00 6.00", "main 3.00 2.00"},
+       0,
+       3},
+      {"a burst back to the value the thread heard last still arrives, as no move",
+       {{Do::kListenAudio}, {Do::kHost, 6}, {Do::kHost, 2}, {Do::kBlock}},
+       {"audio 2.00 2.00"},
+       0,
+       2},
+      {"a model write inside a burst: the host's final value still reaches the model",
+       {{Do::kListenMain}, {Do::kHost, 6}, {Do::kSet, 3}, {Do::kHost, 2}, {Do::kTick}},
+       {"main 2.00 2.00"},
+       1,
+       2},
       {"after SetValue, the host moving back to the old value is a change from the model's value",
        {{Do::kListenMain}, {Do::kSet, 6}, {Do::kHost, 2}, {Do::kTick}},
        {"main 2.00 6.00"},
@@ -284,13 +306,20 @@ TEST(PluginParameterAdapter, OwnsTwoQueuesOf1024SlotsAndKeepsTheFirstOfARepeated
   EXPECT_FLOAT_EQ(adapter.GetParameter("A")->GetValue(), 0.25f);
 }
 
-TEST(PluginParameterAdapter, AFullQueueGrowsAndLosesNoChange) {
+TEST(PluginParameterAdapter, AFloodBetweenDrainsTakesOneSlotPerQueueAndEndsOnTheFinalValue) {
   Bench bench;
   bench.Listen(CallbackThread::Audio);
+  bench.Listen(CallbackThread::Main);
   for (int i = 0; i < 3000; ++i) bench.host.Automate(kLevel, (i % 2 == 0) ? 5.0f : -5.0f);
+  EXPECT_EQ(bench.adapter.GetAudioQueue().GetCapacity(), 1024u);
+  EXPECT_EQ(bench.adapter.GetMainQueue().GetCapacity(), 1024u);
   bench.Block();
-  EXPECT_EQ(bench.calls.size(), 3000u);
-  EXPECT_EQ(bench.calls.back(), "audio -5.0 5.00");
+  bench.Tick();
+  EXPECT_EQ(bench.calls, (std::vector<std::string>{"audio -5.0 2.00", "main -5.0 2.00"}));
+  // Drained: the next change is queued again.
+  bench.host.Automate(kLevel, 4);
+  bench.Block();
+  EXPECT_EQ(bench.calls.back(), "audio 4.00 -5.0");
 }
 
 TEST(PluginParameter, ARangeChangeAsksTheHostToRefreshItsDisplay) {

@@ -2,15 +2,13 @@
 // scrubs forwards, backwards, through the song's start and up to the velocity clamp, switches
 // scrubbing on and off every 10 ms, runs every auto-set mode while pads play, drains the timer's
 // queues, and swaps in a new engine twenty times under the audio flag: the audio thread never
-// waits (held blocks are silent), and allocates, frees and locks nothing but the chunk caches' and
-// the resampler's own uncontended callback lock.
+// waits (held blocks are silent), and allocates, frees and locks nothing but the chunk caches'.
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,23 +59,16 @@ TEST_F(AudioEngineRealtime, ScrubbingSwapsAndAutoSetAllocateFreeAndLockNothingOn
   driver.flushMainParameters = [&] { adapter.GetMainQueue().Flush(); };
   driver.Prepare(kBlock);
 
-  // The locks a block may take: the chunk caches' (learned from whole reads) and each engine's
-  // resampler lock (learned from its flush).
+  // The locks a block may take: the chunk caches' (learned from whole reads).
   std::vector<const void*> allowed;
   for (const auto& cache : {song, clicks.first, clicks.second}) {
     for (const void* mutex : corvane::test::ChunkMutexes(cache->GetAudioChunkCache()))
       allowed.push_back(mutex);
   }
-  std::mutex allowedMutex;
   auto makeEngine = [&] {
-    auto engine = std::make_unique<AudioEngine>(driver.AudioLockFunction(), 17, song, project,
-                                                model.GetFactory(), transport, adapter, distributor,
-                                                model.GetHistory(), clicks);
-    corvane::test::RealtimeScope learn;
-    engine->GetAudio().GetScrubbingSource().setNextReadPosition(0);
-    const std::lock_guard<std::mutex> lock(allowedMutex);
-    for (const void* mutex : learn.Mutexes()) allowed.push_back(mutex);
-    return engine;
+    return std::make_unique<AudioEngine>(driver.AudioLockFunction(), 17, song, project,
+                                         model.GetFactory(), transport, adapter, distributor,
+                                         model.GetHistory(), clicks);
   };
   std::unique_ptr<AudioEngine> engine = makeEngine();
   driver.Install(engine.get());

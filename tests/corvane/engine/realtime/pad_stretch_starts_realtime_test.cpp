@@ -18,6 +18,8 @@
 
 #include "../sampler_controller/message_side_fixture.h"
 #include "corvane/platform/denormals.h"
+#include "support/chunk_mutexes.h"
+#include "support/realtime_assertion.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin::engine::test {
@@ -67,11 +69,7 @@ class Session : public MessageSideTest {
             .SetSpreadingHops(false);
     }
     // The chunk locks a read of the whole song takes: the only locks allowed.
-    audio::AudioBuffer whole(2, cache->GetLengthInFrames());
-    audio::AudioBufferView view(whole);
-    corvane::test::RealtimeScope learn;
-    cache->GetAudioChunkCache().Read(0, view);
-    chunkMutexes_ = learn.Mutexes();
+    chunkMutexes_ = corvane::test::ChunkMutexes(cache->GetAudioChunkCache());
   }
   void TestBody() override {}
   using MessageSideTest::Automate;
@@ -94,9 +92,7 @@ class Session : public MessageSideTest {
       {
         corvane::test::RealtimeScope scope(chunkMutexes_);
         driver->ProcessBlock(kBlock);
-        allocations += scope.Allocations();
-        frees += scope.Frees();
-        forbiddenLocks += scope.ForbiddenLocks();
+        counts += scope.Counted();
       }
       const juce::AudioBuffer<float>& block = driver->Output();
       for (int i = 0; i < kBlock; ++i) {
@@ -128,9 +124,7 @@ class Session : public MessageSideTest {
   }
 
   std::vector<float> output;
-  std::size_t allocations = 0;
-  std::size_t frees = 0;
-  std::size_t forbiddenLocks = 0;
+  corvane::test::RealtimeCounts counts;
 
  private:
   std::vector<const void*> chunkMutexes_;
@@ -175,7 +169,8 @@ void RunSession(Session& s, bool ahead) {
 
 class PadStretchStartsRealtime : public testing::TestWithParam<int> {};
 
-TEST_P(PadStretchStartsRealtime, PadsPlayAsWithEveryStartComputedWhenDueAndTheAudioThreadStaysClean) {
+TEST_P(PadStretchStartsRealtime,
+       PadsPlayAsWithEveryStartComputedWhenDueAndTheAudioThreadStaysClean) {
   platform::DenormalGuard denormals;
   const std::shared_ptr<audio::AudioCache> cache = Song(GetParam());
   Session whenDue(cache, true);
@@ -192,9 +187,7 @@ TEST_P(PadStretchStartsRealtime, PadsPlayAsWithEveryStartComputedWhenDueAndTheAu
   }
   EXPECT_EQ(differing, 0u);
   EXPECT_GT(energy, 100.0);  // the pads sound
-  EXPECT_EQ(ahead.allocations, 0u);
-  EXPECT_EQ(ahead.frees, 0u);
-  EXPECT_EQ(ahead.forbiddenLocks, 0u);
+  EXPECT_TRUE(corvane::test::IsRealtimeSafe(ahead.counts));
 }
 
 INSTANTIATE_TEST_SUITE_P(SongRates, PadStretchStartsRealtime, testing::Values(48000, 44100),

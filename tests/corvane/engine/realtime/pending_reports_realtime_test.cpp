@@ -1,5 +1,5 @@
-// Posting and sending reports on the audio thread, also with the ".Main" queue full: no
-// allocation, free or lock, and the queue never grows.
+// Posting and sending reports on the audio thread, also with the ".Main" queue full or a value
+// posted in a flood: no allocation, free or lock, and the queue never grows.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,6 +50,35 @@ TEST(PendingReportsRealtime, TenThousandReportsInOneBlockAllocateFreeAndLockNoth
     EXPECT_EQ(sink.last, 9999);
     EXPECT_EQ(sink.pads[31], 9983 * 0.25);
   }
+  log::DrainRealtimeLog();
+}
+
+TEST(PendingReportsRealtime, ALatestValuePostedInAFloodAllocatesFreesAndLocksNothing) {
+  ThreadSegment main(kSamplerControllerMainQueue);
+  struct Level {
+    void Store(double value) { last = value; }
+    double last = 0;
+  } level;
+  Sink sink;
+  PendingReportTable table(main.GetQueue(), 2);
+  auto& store = table.AddLatest(&Level::Store, &level);
+  auto& note = table.Add(&Sink::Note, &sink);
+  for (int block = 0; block < 3; ++block) {
+    {
+      test::RealtimeScope scope;
+      for (int i = 0; i < 10000; ++i) {
+        table.Post(store, block * 10000.0 + i);
+        if (i % 100 == 0) table.Post(note, i, true);
+      }
+      table.EndBlock();
+      EXPECT_TRUE(test::IsRealtimeSafe(scope));
+    }
+    main.Flush();
+    EXPECT_EQ(level.last, block * 10000.0 + 9999);
+    EXPECT_EQ(sink.last, 9900);
+  }
+  EXPECT_EQ(table.GetTotalDeferredCount(), 0u);
+  EXPECT_EQ(main.GetQueue().GetCapacity(), kSamplerControllerMainQueue.slots);
   log::DrainRealtimeLog();
 }
 

@@ -1,14 +1,14 @@
 // The scrubbing source on a real audio thread, dragged forwards, backwards, through the song's
-// start and up to the velocity clamp, with restarts: after prepareToPlay it allocates and frees
-// nothing, and the only locks it takes are the chunk caches' and the framework resampler's own
-// callback lock (never contended: the resampler is touched only by this thread, and prepared and
-// released only while the engine's audio half is held off).
+// start and up to the velocity clamp, with restarts, and its resampler alone given pieces and
+// ratios beyond the room it was prepared with: after preparation they allocate and free nothing,
+// and the only locks they take are the chunk caches'.
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <thread>
 #include <vector>
 
+#include "corvane/engine/resampling_source.h"
 #include "corvane/engine/scrubbing_audio_source.h"
 #include "support/audio_files.h"
 #include "support/chunk_mutexes.h"
@@ -25,12 +25,7 @@ TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllo
   ScrubbingAudioSource source(&cacheSource, 44100.0);
   source.prepareToPlay(512, kRate);
 
-  std::vector<const void*> allowed = test::ChunkMutexes(song->GetAudioChunkCache());
-  {
-    test::RealtimeScope learn;
-    source.setNextReadPosition(0);  // the resampler's flush: its callback lock alone
-    for (const void* mutex : learn.Mutexes()) allowed.push_back(mutex);
-  }
+  const std::vector<const void*> allowed = test::ChunkMutexes(song->GetAudioChunkCache());
 
   struct Counts {
     test::RealtimeCounts counted;
@@ -57,6 +52,32 @@ TEST(ScrubbingSourceRealtime, DragsUpToTheClampAllocateNothingAndLockOnlyTheAllo
   EXPECT_DOUBLE_EQ(counts.peakRatio, source.MaxResamplingRatio()) << "the clamp was reached";
   EXPECT_TRUE(test::IsRealtimeSafe(counts.counted));
   EXPECT_GT(counts.counted.allowedLocks, 0u);
+}
+
+TEST(ScrubbingSourceRealtime, TheResamplerSplitsWhatExceedsItsRoomAllocatingNothing) {
+  const auto song = test::MakeNoiseCache(10 * 44100, 44100.0, 4);
+  CacheAudioSource cacheSource(song.get());
+  ResamplingSource resampler(&cacheSource, 2);
+  resampler.Prepare(64, 2.0);
+  const std::vector<const void*> allowed = test::ChunkMutexes(song->GetAudioChunkCache());
+  test::RealtimeCounts counts;
+  std::thread audioThread([&] {
+    juce::AudioBuffer<float> block(2, 512);
+    test::RealtimeScope scope(allowed);
+    const double ratios[] = {0.5, 1.0, 1.7, 0.9999, 30.0, 918.75, 0.0, 1.00005};
+    for (int b = 0; b < 400; ++b) {
+      if (b % 100 == 0) {
+        cacheSource.setNextReadPosition(0);
+        resampler.Flush();
+      }
+      resampler.SetRatio(ratios[b % 8]);
+      resampler.Render(juce::AudioSourceChannelInfo(&block, 0, 1 + (b * 37) % 512));
+    }
+    counts = scope.Counted();
+  });
+  audioThread.join();
+  EXPECT_TRUE(test::IsRealtimeSafe(counts));
+  EXPECT_GT(counts.allowedLocks, 0u) << "the song was read";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The scrubbing source on caches made in the test: the smoother against a double-precision model
-// of its double pole, the millisecond grid whatever the host block, the start at rest after a
-// restart, the fades, the clamp, both directions, the song's start, and the unprepared source.
+// of its double pole, the millisecond grid and the audio whatever the host block, the start at rest
+// after a restart, the fades, the clamp, both directions, the song's start, and the unprepared
+// source.
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -103,13 +104,14 @@ TEST(ScrubbingAudioSource, TicksEveryMillisecondOfRenderedAudioWhateverTheHostBl
   for (const Rate rate : {Rate{48000.0, 48, 10, 11}, Rate{44100.0, 44, 11, 12}}) {
     SCOPED_TRACE(rate.rate);
     const std::int64_t frames = static_cast<std::int64_t>(rate.rate);  // one second
-    // The path of the smoothed position, tick by tick, from single-frame blocks.
-    Scrub single(Constant(3.0, rate.rate, 0.25f), rate.rate);
+    // The path of the smoothed position, tick by tick, and the audio, from single-frame blocks.
+    const auto song = test::MakeNoiseCache(3 * static_cast<std::uint64_t>(rate.rate), rate.rate);
+    Scrub single(song, rate.rate);
     single.source().Restart(1.0);
     single.source().SetTargetPosition(1.5);
     std::vector<std::int64_t> tickFrames;
     std::vector<double> path;
-    single.Render(frames, 1, [&](std::int64_t frame) {
+    const auto audio = single.Render(frames, 1, [&](std::int64_t frame) {
       if (single.source().GetTickCount() > static_cast<std::int64_t>(tickFrames.size())) {
         tickFrames.push_back(frame);
         path.push_back(single.source().GetSmoothedPosition());
@@ -121,11 +123,11 @@ TEST(ScrubbingAudioSource, TicksEveryMillisecondOfRenderedAudioWhateverTheHostBl
 
     for (const int block : {7, 64, 333, 512, 4096}) {
       SCOPED_TRACE(block);
-      Scrub scrub(Constant(3.0, rate.rate, 0.25f), rate.rate);
+      Scrub scrub(song, rate.rate);
       scrub.source().Restart(1.0);
       scrub.source().SetTargetPosition(1.5);
       std::int64_t ticksBefore = 0;
-      scrub.Render(frames, block, [&](std::int64_t frame) {
+      const auto blocks = scrub.Render(frames, block, [&](std::int64_t frame) {
         const std::int64_t ticks = scrub.source().GetTickCount();
         if (block == 512 && frame > 0) {
           EXPECT_GE(ticks - ticksBefore, rate.fewest);
@@ -140,6 +142,7 @@ TEST(ScrubbingAudioSource, TicksEveryMillisecondOfRenderedAudioWhateverTheHostBl
       });
       EXPECT_EQ(scrub.source().GetTickCount(), frames / rate.framesPerTick);
       EXPECT_EQ(scrub.source().GetSmoothedPosition(), path.back());
+      EXPECT_TRUE(blocks == audio) << "the same audio, frame for frame";
     }
   }
 }

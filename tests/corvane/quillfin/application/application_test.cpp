@@ -51,6 +51,10 @@ class ApplicationTest : public UsageBench {
   void WriteDeveloperSettings(const std::string& json) const {
     corvane::test::WriteFile(dir_ / "Corvane/Trove/developer_settings.json", json);
   }
+  // The user's settings as an earlier instance stored them.
+  static bool StoreSettings(const std::string& json) {
+    return RegistryKey().WriteString("settings", json);
+  }
   std::string StoredSettingsText() const {
     return corvane::test::ReadFile(dir_ / "config/Corvane/Corvane Trove.json");
   }
@@ -207,12 +211,8 @@ TEST_F(ApplicationTest, TheVaporwaveSwitchInstallsAndRemovesTheCachesColours) {
 }
 
 TEST_F(ApplicationTest, TheStoredSettingsReplaceTheDefaultsAndStayStored) {
-  {
-    RegistryKey key;
-    ASSERT_TRUE(key.WriteString(
-        "settings",
-        R"({"settings":{"KeyDisplayMode":"2","UploadCrashes":false,"UploadAnalytics":true}})"));
-  }
+  ASSERT_TRUE(StoreSettings(
+      R"({"settings":{"KeyDisplayMode":"2","UploadCrashes":false,"UploadAnalytics":true}})"));
   corvane::test::LogCapture log;
   auto application = Make(model_);
   EXPECT_TRUE(log.Contains(
@@ -277,11 +277,7 @@ TEST_F(ApplicationTest, UsageEventsGoThroughTheModelOnceTheHostHasPrepared) {
 }
 
 TEST_F(ApplicationTest, AStoredRefusalOfUsageDataHoldsFromTheStart) {
-  {
-    RegistryKey key;
-    ASSERT_TRUE(key.WriteString("settings",
-                                R"({"settings":{"UploadCrashes":false,"UploadAnalytics":false}})"));
-  }
+  ASSERT_TRUE(StoreSettings(R"({"settings":{"UploadCrashes":false,"UploadAnalytics":false}})"));
   auto application = Make(model_);
   application->ReportPrepare(44100.0, 512);
   EXPECT_TRUE(Hits().empty());
@@ -327,12 +323,9 @@ TEST_F(ApplicationTest, TheDataServerRunsInTheFirstInstanceAndItsTickServesComma
 
   corvane::test::Client client(server->GetPort());
   ASSERT_TRUE(client.Handshake());
-  ASSERT_TRUE(
-      client.SendText(network::RakNetServer::kDataMessage,
-                      R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
-                      R"("parameters":{"data":true,"RequestID":5}})"));
   const std::optional<std::string> reply =
-      client.ReceiveReply(5, std::chrono::seconds(5), [&] { first->TickDataServer(); });
+      client.SetData("application.project.VelocitySensitive", "true", 5, std::chrono::seconds(5),
+                     [&] { first->TickDataServer(); });
   ASSERT_TRUE(reply);
   EXPECT_TRUE(model_.GetProject().velocitySensitive.Get());
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "corvane/model/instance_model.h"
+#include "support/bare_processor.h"
 #include "support/realtime_scope.h"
 
 namespace corvane::quillfin {
@@ -26,28 +27,10 @@ using CallbackThread = PluginParameter::CallbackThread;
 using Clock = std::chrono::steady_clock;
 
 // A processor with nothing but the parameters, and a record of what the framework tells a host.
-class BareProcessor : public juce::AudioProcessor, private juce::AudioProcessorListener {
+class BareProcessor : public test::BareProcessor, private juce::AudioProcessorListener {
  public:
   BareProcessor() { addListener(this); }
   ~BareProcessor() override { removeListener(this); }
-
-  const juce::String getName() const override { return "bare"; }
-  void prepareToPlay(double, int) override {}
-  void releaseResources() override {}
-  void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-  using juce::AudioProcessor::processBlock;
-  double getTailLengthSeconds() const override { return 0; }
-  bool acceptsMidi() const override { return true; }
-  bool producesMidi() const override { return false; }
-  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-  bool hasEditor() const override { return false; }
-  int getNumPrograms() override { return 1; }
-  int getCurrentProgram() override { return 0; }
-  void setCurrentProgram(int) override {}
-  const juce::String getProgramName(int) override { return {}; }
-  void changeProgramName(int, const juce::String&) override {}
-  void getStateInformation(juce::MemoryBlock&) override {}
-  void setStateInformation(const void*, int) override {}
 
   // Set while the host itself changes a parameter: the VST2 wrapper then sends the host no
   // automation notice of its own change.

@@ -173,9 +173,9 @@ TEST_F(PluginAutomation, ModelWritesReachTheHostAndHostChangesTheModel) {
   EXPECT_EQ(plugin_->Automations().size(), before);
 }
 
-// One pad's level automated at once from a host automation thread, the audio thread before each
-// of its blocks and the host's main thread between its idle calls; then the host goes on
-// rendering and idling, and one final value follows.
+// One pad's level automated at once from a host automation thread that never pauses, the audio
+// thread before each of its blocks and the host's main thread between its idle calls; then the
+// host goes on rendering and idling, and one final value follows.
 TEST_F(PluginAutomation, ThreeThreadsAutomatingOnePadEndOnTheLastValue) {
   std::atomic<bool> stop{false};
   const auto positions = [](unsigned seed) {
@@ -185,10 +185,7 @@ TEST_F(PluginAutomation, ThreeThreadsAutomatingOnePadEndOnTheLastValue) {
   };
   std::atomic<int> blocks{0};
   std::thread automation([&, next = positions(1)]() mutable {
-    while (!stop.load()) {
-      SetParameter(kPad0LevelIndex, next());
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    while (!stop.load()) SetParameter(kPad0LevelIndex, next());
   });
   std::thread audio([&, next = positions(2)]() mutable {
     while (!stop.load()) {
@@ -212,8 +209,7 @@ TEST_F(PluginAutomation, ThreeThreadsAutomatingOnePadEndOnTheLastValue) {
   EXPECT_GT(blocks.load(), 100);
   EXPECT_GT(idles, 100);
 
-  // Whichever thread was last, the model comes to the value the host holds. (Host-caused model
-  // writes that find the engine's report queue full wait for a later block.)
+  // Whichever thread was last, the model comes to the value the host holds.
   const double last = -12.0 + 24.0 * static_cast<double>(GetParameter(kPad0LevelIndex));
   EXPECT_TRUE(WaitFor(
       [&] {

@@ -114,12 +114,9 @@ TEST_F(PluginServicesTest, TheDataServerRunsInTheFirstInstanceAndServesItsModel)
   Client client(kDataServerPort);
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.Handshake());
-  ASSERT_TRUE(
-      client.SendText(network::RakNetServer::kDataMessage,
-                      R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
-                      R"("parameters":{"data":true,"RequestID":9}})"));
   // The plug-in's own timer carries the command to the model and the reply back.
-  const std::optional<std::string> reply = client.ReceiveReply(9, std::chrono::seconds(5));
+  const std::optional<std::string> reply =
+      client.SetData("application.project.VelocitySensitive", "true", 9, std::chrono::seconds(5));
   ASSERT_TRUE(reply);
   EXPECT_NE(first->GetChunk().find(R"("VelocitySensitive":true)"), std::string::npos);
   EXPECT_EQ(second->GetChunk().find(R"("VelocitySensitive":true)"), std::string::npos);

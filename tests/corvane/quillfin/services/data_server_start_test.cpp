@@ -104,13 +104,10 @@ TEST_F(DataServerStartTest, TheStartedServerDrivesTheInstanceModel) {
   ASSERT_NE(member, nullptr);
   test::Client client(member->GetServer()->GetPort());
   ASSERT_TRUE(client.Handshake());
-  ASSERT_TRUE(
-      client.SendText(network::RakNetServer::kDataMessage,
-                      R"({"name":"SetData","endpoint":"application.project.VelocitySensitive",)"
-                      R"("parameters":{"data":true,"RequestID":3}})"));
   // Each round runs the timer's step.
   const std::optional<std::string> reply =
-      client.ReceiveReply(3, std::chrono::seconds(5), [&] { member->Tick(); });
+      client.SetData("application.project.VelocitySensitive", "true", 3, std::chrono::seconds(5),
+                     [&] { member->Tick(); });
   ASSERT_TRUE(reply);
   EXPECT_TRUE(model_.GetProject().velocitySensitive.Get());
 }

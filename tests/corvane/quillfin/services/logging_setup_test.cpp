@@ -51,7 +51,8 @@ std::vector<std::string> MakeOldLogFiles(const std::string& folder, int count) {
   const std::time_t start = std::time(nullptr) - 100000;
   for (int i = 0; i < count; ++i) {
     char name[96];
-    std::snprintf(name, sizeof name, "corvanetrove.log.INFO.20240101-%06d.%d", i, 1000 + i);
+    // Process ids above Linux's limit (2^22), so no old file can carry the helper's own.
+    std::snprintf(name, sizeof name, "corvanetrove.log.INFO.20240101-%06d.%d", i, 5000000 + i);
     test::WriteFile(folder + "/" + name, "old\n");
     fs::last_write_time(folder + "/" + name, start + i);
     names.push_back(name);

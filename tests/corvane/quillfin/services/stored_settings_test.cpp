@@ -10,6 +10,7 @@
 #include "corvane/data/serialization/data_group_serialization_json.h"
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
+#include "support/settings_group.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -19,19 +20,8 @@ namespace {
 constexpr const char* kInconsistency =
     "Found usage data settings inconsistency, setting value to: ";
 
-// The settings group as the model builds it: three settings with their defaults.
-std::unique_ptr<data::DataGroup> MakeSettings() {
-  auto settings = std::make_unique<data::DataGroup>("settings", "The user's settings",
-                                                    data::DataGroup::ALLOW_NO_CHILDREN);
-  settings->CreateDataValue<int>("KeyDisplayMode", 0, "Key notation");
-  settings->CreateDataValue<bool>("UploadCrashes", true, "Crash reports");
-  settings->CreateDataValue<bool>("UploadAnalytics", true, "Usage reports");
-  return settings;
-}
-
-data::DataValue<bool>& Switch(data::DataGroup& settings, const char* name) {
-  return *dynamic_cast<data::DataValue<bool>*>(settings.FindDataValue(name));
-}
+using test::MakeSettingsGroup;
+using test::SettingsSwitch;
 
 int KeyDisplayMode(const data::DataGroup& settings) {
   return dynamic_cast<data::DataValue<int>*>(settings.FindDataValue("KeyDisplayMode"))->Get();
@@ -75,11 +65,11 @@ class StoredSettingsTest : public ::testing::Test {
 TEST_F(StoredSettingsTest, FirstStartKeepsTheDefaultsAndStoresThemThreeTimes) {
   RegistryKey key;
   const StoredSettings stored(key, serializer_);
-  auto settings = MakeSettings();
+  auto settings = MakeSettingsGroup();
   test::LogCapture log;
   stored.Load(*settings, application_);
-  EXPECT_TRUE(Switch(*settings, "UploadCrashes").Get());
-  EXPECT_TRUE(Switch(*settings, "UploadAnalytics").Get());
+  EXPECT_TRUE(SettingsSwitch(*settings, "UploadCrashes").Get());
+  EXPECT_TRUE(SettingsSwitch(*settings, "UploadAnalytics").Get());
   EXPECT_EQ(KeyDisplayMode(*settings), 0);
   EXPECT_TRUE(log.Lines().empty());
 
@@ -96,18 +86,18 @@ TEST_F(StoredSettingsTest, FirstStartKeepsTheDefaultsAndStoresThemThreeTimes) {
 
   // Every change is stored at once.
   const data::CallerID editor;
-  Switch(*settings, "UploadAnalytics").Set(false, &editor);
+  SettingsSwitch(*settings, "UploadAnalytics").Set(false, &editor);
   EXPECT_EQ(heard, (std::vector<bool>{true, false}));
   dynamic_cast<data::DataValue<int>*>(settings->FindDataValue("KeyDisplayMode"))->Set(2, &editor);
   EXPECT_EQ(replacements.Count("Corvane Trove.json"), 5);
-  auto reloaded = MakeSettings();
+  auto reloaded = MakeSettingsGroup();
   stored.Load(*reloaded, application_);
-  EXPECT_FALSE(Switch(*reloaded, "UploadAnalytics").Get());
+  EXPECT_FALSE(SettingsSwitch(*reloaded, "UploadAnalytics").Get());
   EXPECT_EQ(KeyDisplayMode(*reloaded), 2);
 
   // Once the owner lets go of the group nothing more is stored.
   owner.DropHandles(settings.get());
-  Switch(*settings, "UploadCrashes").Set(false, &editor);
+  SettingsSwitch(*settings, "UploadCrashes").Set(false, &editor);
   EXPECT_EQ(replacements.Count("Corvane Trove.json"), 5);
 }
 
@@ -130,19 +120,19 @@ TEST_F(StoredSettingsTest, CrashReportsFollowTheUsageReportsConsent) {
     SCOPED_TRACE(c.stored);
     RegistryKey key;
     ASSERT_TRUE(key.WriteString("settings", c.stored));
-    auto settings = MakeSettings();
+    auto settings = MakeSettingsGroup();
     std::vector<bool> crashesHeard;  // changes the application itself makes reach others only
     const data::CallerID observer;
     std::vector<std::unique_ptr<data::CallbackHandleBase>> handles;
-    Switch(*settings, "UploadCrashes")
+    SettingsSwitch(*settings, "UploadCrashes")
         .AddCallback(
             handles, [&](const bool& value) { crashesHeard.push_back(value); }, &observer);
     crashesHeard.clear();
 
     test::LogCapture log;
     StoredSettings(key, serializer_).Load(*settings, application_);
-    EXPECT_EQ(Switch(*settings, "UploadCrashes").Get(), c.crashes);
-    EXPECT_EQ(Switch(*settings, "UploadAnalytics").Get(), c.analytics);
+    EXPECT_EQ(SettingsSwitch(*settings, "UploadCrashes").Get(), c.crashes);
+    EXPECT_EQ(SettingsSwitch(*settings, "UploadAnalytics").Get(), c.analytics);
     EXPECT_EQ(KeyDisplayMode(*settings), 2);
     const std::vector<std::string> expected =
         *c.warning ? std::vector<std::string>{kInconsistency + std::string(c.warning)}
@@ -161,11 +151,11 @@ TEST_F(StoredSettingsTest, StoredTextOfAnotherTypeOrThatDoesNotReadLeavesTheDefa
     SCOPED_TRACE(file);
     test::WriteFile(folder_ + "/Corvane Trove.json", file);
     RegistryKey key;
-    auto settings = MakeSettings();
+    auto settings = MakeSettingsGroup();
     test::LogCapture log;
     StoredSettings(key, serializer_).Load(*settings, application_);
-    EXPECT_TRUE(Switch(*settings, "UploadCrashes").Get());
-    EXPECT_TRUE(Switch(*settings, "UploadAnalytics").Get());
+    EXPECT_TRUE(SettingsSwitch(*settings, "UploadCrashes").Get());
+    EXPECT_TRUE(SettingsSwitch(*settings, "UploadAnalytics").Get());
     EXPECT_EQ(log.Count(google::GLOG_WARNING, "Application"), 0);
   }
 }
@@ -180,15 +170,16 @@ TEST_F(StoredSettingsTest, AnUnwritableFolderGivesTheDefaultsAndLosesWritesQuiet
   const int status = test::RunUnprivileged([&] {
     RegistryKey key;
     const StoredSettings stored(key, serializer_);
-    auto settings = MakeSettings();
+    auto settings = MakeSettingsGroup();
     test::LogCapture log;
     stored.Load(*settings, application_);
-    if (!Switch(*settings, "UploadCrashes").Get() || !Switch(*settings, "UploadAnalytics").Get())
+    if (!SettingsSwitch(*settings, "UploadCrashes").Get() ||
+        !SettingsSwitch(*settings, "UploadAnalytics").Get())
       return 1;
     data::DataConnection owner;
     stored.KeepStored(owner, *settings);
     const data::CallerID editor;
-    Switch(*settings, "UploadAnalytics").Set(false, &editor);
+    SettingsSwitch(*settings, "UploadAnalytics").Set(false, &editor);
     return log.Lines().empty() ? 0 : 2;
   });
   EXPECT_EQ(status, 0);

@@ -17,12 +17,6 @@
 namespace corvane::quillfin {
 namespace {
 
-using corvane::test::MakeSoxFile;
-using corvane::test::MustRun;
-using corvane::test::Quoted;
-using corvane::test::TempDir;
-using test::SongLoading;
-
 const musical_theory::TempoMap kEdited(124.0, 0.25, musical_theory::DefaultTimeSignature, 0.2);
 constexpr const char* kSong = "application.project.sourceSong";
 

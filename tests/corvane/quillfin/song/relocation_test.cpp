@@ -15,13 +15,6 @@
 namespace corvane::quillfin {
 namespace {
 
-using corvane::test::MakeSoxFile;
-using corvane::test::MustRun;
-using corvane::test::Quoted;
-using corvane::test::TempDir;
-using test::ContentStatus;
-using test::SongLoading;
-
 constexpr const char* kPatterns = "*.aif;*.aiff;*.bwf;*.flac;*.mp3;*.ogg;*.wav;";
 
 // A project saved with a loaded song, BPM set by hand to 97, whose file then moved away.

@@ -20,11 +20,6 @@ namespace corvane::quillfin {
 namespace {
 
 using corvane::test::LogCapture;
-using corvane::test::MakeSoxFile;
-using corvane::test::MustRun;
-using corvane::test::Quoted;
-using corvane::test::TempDir;
-using test::SongLoading;
 
 // A FLAC of 1 kHz clicks at the tempo, the first at offset seconds.
 std::string ClickTrack(const TempDir& dir, const std::string& name, double bpm, double offset,

@@ -30,6 +30,7 @@
 #include "corvane/model/source_song.h"
 #include "corvane/quillfin/song/scripted_user_prompt.h"
 #include "corvane/quillfin/song/source_song_loader.h"
+#include "support/audio_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane::quillfin::test {
@@ -166,3 +167,15 @@ class SongLoading {
 };
 
 }  // namespace corvane::quillfin::test
+
+namespace corvane::quillfin {
+
+// The helpers every song test names without their namespace.
+using corvane::test::MakeSoxFile;
+using corvane::test::MustRun;
+using corvane::test::Quoted;
+using corvane::test::TempDir;
+using test::ContentStatus;
+using test::SongLoading;
+
+}  // namespace corvane::quillfin

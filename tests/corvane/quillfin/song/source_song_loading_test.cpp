@@ -19,13 +19,6 @@
 namespace corvane::quillfin {
 namespace {
 
-using corvane::test::MakeSoxFile;
-using corvane::test::MustRun;
-using corvane::test::Quoted;
-using corvane::test::TempDir;
-using test::ContentStatus;
-using test::SongLoading;
-
 TEST(SourceSongLoading, ChoosesTheDecoderByTheExtensionWhateverItsCase) {
   TempDir dir;
   const std::string wav = MakeSoxFile(dir, "tone.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 440");

@@ -11,6 +11,7 @@
 #include "corvane/data/serialization/data_group_serialization_json.h"
 #include "corvane/quillfin/services/registry_key.h"
 #include "corvane/quillfin/services/stored_settings.h"
+#include "support/settings_group.h"
 #include "usage_test_support.h"
 
 namespace corvane::quillfin::test {
@@ -110,12 +111,10 @@ TEST_F(UsageEventsTest, ConsentFollowsTheStoredSettingAsTheApplicationConnectsIt
   RegistryKey key;
   data::DataGroupSerializationJSON serializer{nullptr, false, false};
   const StoredSettings stored(key, serializer);
-  data::DataGroup settings("settings", "The user's settings", data::DataGroup::ALLOW_NO_CHILDREN);
-  settings.CreateDataValue<int>("KeyDisplayMode", 0, "Key notation");
-  settings.CreateDataValue<bool>("UploadCrashes", true, "Crash reports");
-  auto& upload = *settings.CreateDataValue<bool>("UploadAnalytics", true, "Usage reports");
+  const auto settings = corvane::test::MakeSettingsGroup();
+  auto& upload = corvane::test::SettingsSwitch(*settings, "UploadAnalytics");
   data::DataConnection application;
-  stored.KeepStored(application, settings, [&](bool value) { holder->SetUploadAnalytics(value); });
+  stored.KeepStored(application, *settings, [&](bool value) { holder->SetUploadAnalytics(value); });
   const std::size_t before = Hits().size();
 
   data::CallerID caller;
