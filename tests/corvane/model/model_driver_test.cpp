@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "corvane/model/project_schema.h"
@@ -33,7 +34,10 @@ TEST(ModelDriver, AnswersEachLine) {
           (dir / "quantized.json") + "\nschema " + (dir / "schema.json") + "\ndump " +
           (dir / "dump.json") + "\nrestore " + (dir / "empty.json") + "\n");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out,
+  // Execution times are whole milliseconds, above 0 on a busy machine.
+  const std::string answers = std::regex_replace(
+      outcome.out, std::regex(R"("execution_time":\d+\})"), R"("execution_time":0})");
+  EXPECT_EQ(answers,
             "{\"save\":{\"bytes\":102}}\n"
             "{\"type\":\"SUCCESS\",\"error\":\"\",\"execution_time\":0}\n"
             "{\"type\":\"INVALID_COMMAND\",\"error\":\"SetQuantize command has to specify "

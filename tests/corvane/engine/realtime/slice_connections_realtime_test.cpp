@@ -132,11 +132,13 @@ TEST_F(SliceConnectionsRealtime, SliceEditsPadFloodsAndFullAutomationLeaveTheAud
   int relaid = 0;
   int presses = 0;
   int ticks = 0;
-  // Two seconds, and at least 200 blocks (a sanitised build plays them slowly).
+  // Two seconds, and at least 200 blocks and the edits, re-lays and ticks checked below (a
+  // sanitised build on a loaded machine does them slowly).
   const auto running = [&] {
     const auto elapsed = Clock::now() - start;
-    return elapsed < std::chrono::seconds(2) ||
-           (blocksDone.load() < 200 && elapsed < std::chrono::seconds(60));
+    const bool shortOfWork =
+        blocksDone.load() < 200 || edits <= 1000 || relaid <= 20 || ticks <= 20;
+    return elapsed < std::chrono::seconds(2) || (shortOfWork && elapsed < std::chrono::seconds(60));
   };
   while (running()) {
     next += std::chrono::microseconds(500);
