@@ -44,7 +44,8 @@ add_library(corvane::juce ALIAS corvane_juce)
 
 # The VST2 wrapper of the framework over Debian's free VST2 headers (fst-dev). The wrapper
 # includes "pluginterfaces/vst2.x/aeffect.h"; two forwarding headers in the build tree point those
-# names at fst's. corvane_vst2_wrapper(<target>) compiles the wrapper into a plug-in target.
+# names at fst's. corvane_vst2_wrapper(<target>) compiles the wrapper's helpers into a plug-in
+# target, which includes the wrapper.
 find_path(FST_INCLUDE_DIR pluginterfaces/fst/aeffect.h REQUIRED)
 set(CORVANE_VST2_HEADERS ${PROJECT_BINARY_DIR}/generated/vst2)
 foreach(header aeffect aeffectx)
@@ -54,10 +55,36 @@ foreach(header aeffect aeffectx)
     ${CORVANE_VST2_HEADERS}/pluginterfaces/vst2.x/${header}.h COPYONLY)
 endforeach()
 
+# The wrapper itself is compiled from a copy of the framework's file with one small change,
+# juce_vst2_wrapper.patch beside this file (it says what and why), made here at configure time;
+# a patch that no longer applies stops the configuration. The plug-in includes the copy as
+# <patched/juce_VST_Wrapper.cpp>; the framework's own folder stays on the path for the copy's
+# relative includes.
+find_program(CORVANE_PATCH patch REQUIRED)
+set(CORVANE_VST2_WRAPPER ${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST/juce_VST_Wrapper.cpp)
+set(CORVANE_VST2_WRAPPER_PATCH ${CMAKE_CURRENT_LIST_DIR}/juce_vst2_wrapper.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CORVANE_VST2_WRAPPER} ${CORVANE_VST2_WRAPPER_PATCH})
+file(READ ${CORVANE_VST2_WRAPPER} wrapperText)
+string(REPLACE "\r\n" "\n" wrapperText "${wrapperText}")
+file(WRITE ${CORVANE_VST2_HEADERS}/patched/original.cpp "${wrapperText}")
+execute_process(
+  COMMAND ${CORVANE_PATCH} --batch --fuzz=0 --quiet --reject-file=-
+          -o ${CORVANE_VST2_HEADERS}/patched/juce_VST_Wrapper.cpp.tmp
+          ${CORVANE_VST2_HEADERS}/patched/original.cpp ${CORVANE_VST2_WRAPPER_PATCH}
+  RESULT_VARIABLE patchResult OUTPUT_VARIABLE patchOutput ERROR_VARIABLE patchOutput)
+if(NOT patchResult EQUAL 0)
+  message(FATAL_ERROR "${CORVANE_VST2_WRAPPER_PATCH} does not apply to ${CORVANE_VST2_WRAPPER}:\n"
+    "${patchOutput}")
+endif()
+configure_file(${CORVANE_VST2_HEADERS}/patched/juce_VST_Wrapper.cpp.tmp
+  ${CORVANE_VST2_HEADERS}/patched/juce_VST_Wrapper.cpp COPYONLY)
+
 function(corvane_vst2_wrapper target)
   target_sources(${target} PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp)
-  target_include_directories(${target} SYSTEM PRIVATE ${CORVANE_VST2_HEADERS} ${FST_INCLUDE_DIR})
+  target_include_directories(${target} SYSTEM PRIVATE ${CORVANE_VST2_HEADERS} ${FST_INCLUDE_DIR}
+    ${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST)
   target_compile_definitions(${target} PRIVATE
     JucePlugin_Build_VST=1 JucePlugin_Build_VST3=0 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0
     JucePlugin_Build_AAX=0 JucePlugin_Build_LV2=0 JucePlugin_Build_Standalone=0

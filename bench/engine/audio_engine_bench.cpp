@@ -138,10 +138,17 @@ double ThreadMicros() {
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
+// The output as the processor hands it over: every channel cleared, and marked so.
+AudioBufferView ClearedView(AudioBuffer& out) {
+  AudioBufferView view(out);
+  view.SetSilentMask(AudioBufferView::kAllSilent);
+  return view;
+}
+
 void BM_EngineIdleBlock(benchmark::State& state) {
   Instance instance;
   AudioBuffer out(kChannels, kBlock);
-  const AudioBufferView view(out);
+  const AudioBufferView view = ClearedView(out);
   const corvane::platform::DenormalGuard denormals;
   for (int i = 0; i < 100; ++i) instance.engine->getNextAudioBlock(view);  // the first commands
   for (auto _ : state) {
@@ -200,7 +207,7 @@ template <typename Render, typename Timer>
 double MeanBlock(Render&& render, Timer&& timer,
                  corvane::quillfin::engine::MidiDistributor& distributor) {
   AudioBuffer out(kChannels, kBlock);
-  const AudioBufferView view(out);
+  const AudioBufferView view = ClearedView(out);
   juce::MidiBuffer midi;
   midi.ensureSize(1 << 14);
   const int blocks = static_cast<int>(3.0 * kRate / kBlock);

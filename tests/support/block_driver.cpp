@@ -146,9 +146,10 @@ bool BlockDriver::ProcessBlock(int frames) {
   if (engine_ != nullptr) {
     if (flushAudioParameters) flushAudioParameters();
     distributor_->SetCurrentBuffer(&buffers_->midi);
-    engine_->getNextAudioBlock(audio::AudioBufferView(block.getArrayOfWritePointers(),
-                                                      static_cast<std::uint64_t>(channels_),
-                                                      static_cast<std::uint64_t>(frames)));
+    // The channels cleared above are marked silent, as the processor marks them.
+    engine_->getNextAudioBlock(audio::AudioBufferView(
+        block.getArrayOfWritePointers(), static_cast<std::uint64_t>(channels_),
+        static_cast<std::uint64_t>(frames), audio::AudioBufferView::kAllSilent));
     distributor_->Distribute();
     distributor_->SetCurrentBuffer(nullptr);
     rendered = true;

@@ -125,6 +125,12 @@ void AudioBufferView::CopyFrom(const AudioBufferView& source) {
 AudioBufferView AudioBufferView::FrameRange(const AudioBufferView& source, std::uint64_t firstFrame,
                                             std::uint64_t numFrames) {
   const std::uint64_t first = std::min(firstFrame, source.numFrames_);
+  if (first == 0) {
+    // The same pointers: a copy, shortened.
+    AudioBufferView view = source;
+    view.numFrames_ = std::min(source.numFrames_, numFrames);
+    return view;
+  }
   AudioBufferView view;
   view.numChannels_ = source.numChannels_;
   view.numFrames_ = std::min(source.numFrames_ - first, numFrames);
@@ -146,6 +152,8 @@ AudioBufferView AudioBufferView::ChannelRange(const AudioBufferView& source,
   view.silentMask_ = first >= 64 ? 0 : (source.silentMask_ >> first) & LowBits(view.numChannels_);
   return view;
 }
+
+void AddSamples(float* to, const float* from, std::uint64_t count) { AddChannel(to, from, count); }
 
 std::pair<float, float> FindMinMax(const float* p, std::uint64_t first, std::uint64_t count) {
   if (count == 0) return {0.0f, 0.0f};

@@ -118,6 +118,10 @@ class AudioBufferView {
   std::uint64_t silentMask_ = 0;
 };
 
+// to[k] += from[k] for k < count, in wide vector steps where the two ranges do not overlap (the
+// sums are those of the plain loop, element by element).
+void AddSamples(float* to, const float* from, std::uint64_t count);
+
 // The smallest and largest of the count values from p[first]. A NaN after the first value changes
 // nothing. A count of 0 reads nothing and gives (0, 0); a count of 1 gives the value twice.
 std::pair<float, float> FindMinMax(const float* p, std::uint64_t first, std::uint64_t count);

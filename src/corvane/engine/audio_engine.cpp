@@ -127,6 +127,9 @@ void AudioEngine::Audio::Process(audio::AudioBufferView output) {
     }
     samplerController_->GetNextAudioBlock(output);
   }
+  // The silent marks were the caller's, before the controller wrote (it keeps its own): the
+  // preview is added from here on.
+  output.SetSilentMask(0);
   outputRamp_.Apply(output, 0, frames);
   const std::uint64_t piece = static_cast<std::uint64_t>(previewBuffer_->getNumSamples());
   for (std::uint64_t first = 0; first < frames; first += piece)
@@ -157,7 +160,7 @@ void AudioEngine::Audio::RenderPreview(const audio::AudioBufferView& output, std
     if (output.IsChannelSilent(c)) {
       std::copy_n(from, count, to);
     } else {
-      for (std::uint64_t i = 0; i < count; ++i) to[i] += from[i];
+      audio::AddSamples(to, from, count);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/audio/sampler/sample_definition.h"
@@ -110,17 +111,33 @@ void MetronomeController::Audio::Process(audio::AudioBufferView block) {
           kMetronomeNodeId,
           audio::Event::Make(0, audio::SampleTransportEvent{at(first), at(first + count)}));
     }
+    if (GraphIsIdle()) {
+      // The silence the graph would give, added all the same (a sum with zero is no copy).
+      for (std::uint64_t c = 0; c < channels; ++c) {
+        std::memset(output_.GetChannel(c), 0, count * sizeof(float));
+        audio::AddSamples(block.GetChannel(c) + first, output_.GetChannel(c), count);
+      }
+      continue;
+    }
     audio::AudioBufferView view =
         audio::AudioBufferView::FrameRange(audio::AudioBufferView(output_), 0, count);
     graph_.Process(view);
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      const float* from = view.GetChannel(c);
-      float* to = block.GetChannel(c) + first;
-      for (std::uint64_t i = 0; i < count; ++i) to[i] += from[i];
-    }
+    for (std::uint64_t c = 0; c < channels; ++c)
+      audio::AddSamples(block.GetChannel(c) + first, view.GetChannel(c), count);
   }
   hasTransport_ = false;
   reports_.EndBlock();
+}
+
+bool MetronomeController::Audio::GraphIsIdle() {
+  if (metronomeNode_->HasPendingNoteOff()) return false;
+  for (const std::int32_t node : {kMetronomeNodeId, kSamplerNodeId}) {
+    const audio::EventLists* lists = graph_.GetEventBuffer().Find(node);
+    if (lists == nullptr || !lists->input.empty()) return false;
+  }
+  audio::Sampler& sampler = samplerNode_->GetSampler();
+  return sampler.GetActiveVoices().empty() && sampler.GetFadingVoices().empty() &&
+         !sampler.GetMixer().GetFade().IsRunning();
 }
 
 void MetronomeController::Audio::OnParameterChanged(std::int32_t nodeId, std::int32_t parameterId,

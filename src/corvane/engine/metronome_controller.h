@@ -71,6 +71,10 @@ class MetronomeController : private corvane::noncopyable {
     std::int32_t GetBeatParameterId() const { return beatParameterId_; }
 
    private:
+    // No event for the graph, no note-off due and no click sounding: the graph would render
+    // silence and change nothing.
+    bool GraphIsIdle();
+
     MetronomeController* controller_;
     audio::Graph graph_;
     std::shared_ptr<audio::SampleMetronomeNode> metronomeNode_;

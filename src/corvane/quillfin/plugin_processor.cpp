@@ -259,9 +259,12 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
   const juce::MidiBuffer& blockMidi = MidiWithKept(midi);
   midiDistributor_.SetCurrentBuffer(&blockMidi);
   const int channels = std::min(buffer.getNumChannels(), getTotalNumOutputChannels());
+  // The output channels cleared above are marked silent, so the engine clears none again.
+  const auto inputs = static_cast<std::uint64_t>(std::max(getTotalNumInputChannels(), 0));
+  const std::uint64_t cleared = inputs >= 64 ? 0 : audio::AudioBufferView::kAllSilent << inputs;
   engine_->getNextAudioBlock(audio::AudioBufferView(buffer.getArrayOfWritePointers(),
                                                     static_cast<std::uint64_t>(channels),
-                                                    static_cast<std::uint64_t>(frames)));
+                                                    static_cast<std::uint64_t>(frames), cleared));
   midiDistributor_.Distribute();
   midiDistributor_.SetCurrentBuffer(nullptr);
 }

@@ -1,5 +1,6 @@
 // corvane-host with the real CorvaneTrove.so: what a scan reads, and renders that sound where
-// they should, repeat bit for bit, and carry the state across runs.
+// they should, allocate nothing on the render thread, repeat bit for bit, and carry the state
+// across runs.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -135,9 +136,13 @@ TEST_F(HostWithPlugin, ACommandNotAnsweredSuccessIsBadInput) {
 
 TEST_F(HostWithPlugin, RenderSoundsOnTheMainBusOnlyAndRepeatsBitForBit) {
   const std::string song = "--song " + test::Quoted(Song()) + " --seconds 3";
-  HostRun run = Start("render " + song + " --out a --save-state a.state");
+  // Counted on the render thread from the second block on: nothing allocated or freed there.
+  HostRun run = Start("render " + song + " --out a --save-state a.state --rt-check");
   ASSERT_EQ(run.status, 0) << run.err;
   const rapidjson::Document summary = ParseJson(run.out);
+  ASSERT_TRUE(summary.HasMember("rt")) << run.out;
+  EXPECT_EQ(summary["rt"]["allocations"].GetInt(), 0);
+  EXPECT_EQ(summary["rt"]["frees"].GetInt(), 0);
   EXPECT_EQ(summary["song"]["content_status"].GetInt(), 0);
   EXPECT_GE(summary["pads"].Size(), 1u);
   const rapidjson::Value& buses = summary["buses"];

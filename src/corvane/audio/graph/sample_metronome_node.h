@@ -40,6 +40,8 @@ class SampleMetronomeNode : public Node {
   void SetParameterValue(std::int32_t id, double value) override;
 
   std::int32_t GetBeat() const { return beat_; }
+  // A click on the last frame of the previous block, whose note-off the next block emits.
+  bool HasPendingNoteOff() const { return pendingNoteOff_ >= 0; }
   const std::shared_ptr<const musical_theory::TempoMap>& GetTempoMap() const { return tempoMap_; }
 
  private:

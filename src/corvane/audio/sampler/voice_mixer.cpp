@@ -17,6 +17,7 @@ VoiceMixer::VoiceMixer(std::int32_t numOutputChannels, std::vector<Voice*> voice
 
 void VoiceMixer::Prepare(std::uint64_t maxFrames, double sampleRate) {
   scratch_.Allocate(static_cast<std::uint64_t>(numOutputChannels_), maxFrames);
+  scratchView_ = AudioBufferView(scratch_);
   maxFrames_ = maxFrames;
   fade_.SetSampleRate(sampleRate);
   fade_.Stop();
@@ -42,6 +43,10 @@ void VoiceMixer::Process(AudioBufferView& view) {
     view.Clear();
     return;
   }
+  if (view.GetNumFrames() <= maxFrames_) {
+    if (view.GetNumFrames() > 0) ProcessPiece(view);
+    return;
+  }
   std::uint64_t silent = view.GetSilentMask();
   for (std::uint64_t first = 0; first < view.GetNumFrames(); first += maxFrames_) {
     AudioBufferView piece = AudioBufferView::FrameRange(view, first, maxFrames_);
@@ -57,7 +62,7 @@ void VoiceMixer::ProcessPiece(AudioBufferView& view) {
   const std::uint64_t frames = view.GetNumFrames();
   std::uint64_t touched = 0;
   std::uint64_t silent = view.GetSilentMask();
-  AudioBufferView scratch(scratch_);
+  const AudioBufferView& scratch = scratchView_;
 
   for (Voice* voice : voices_) {
     Voice::VoiceImpl* implementation = voice->GetImplementation();
@@ -93,15 +98,17 @@ void VoiceMixer::ProcessPiece(AudioBufferView& view) {
     }
   }
 
-  // Runs of channels no voice touched: cleared and marked silent.
-  std::uint64_t c = 0;
+  // Runs of channels no voice touched: cleared and marked silent (those the view already marks
+  // silent hold zeros and are left as they are).
+  const std::uint64_t keep = touched | view.GetSilentMask();
+  std::uint64_t c = (keep & Bits(0, channels)) == Bits(0, channels) ? channels : 0;
   while (c < channels) {
-    if ((touched & Bits(c, 1)) != 0) {
+    if ((keep & Bits(c, 1)) != 0) {
       ++c;
       continue;
     }
     std::uint64_t end = c;
-    while (end < channels && (touched & Bits(end, 1)) == 0) ++end;
+    while (end < channels && (keep & Bits(end, 1)) == 0) ++end;
     AudioBufferView::ChannelRange(view, c, end - c).Clear();
     silent |= Bits(c, end - c);
     c = end;

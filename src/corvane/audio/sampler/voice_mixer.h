@@ -39,6 +39,7 @@ class VoiceMixer : public SignalProcessor {
   bool muted_ = false;
   std::int32_t numOutputChannels_;
   AudioBuffer scratch_;
+  AudioBufferView scratchView_;  // over scratch_, made with it
   std::uint64_t maxFrames_ = 0;
   GainRamp fade_;
 };

@@ -128,6 +128,10 @@ void ComboFilter::Reset() {
 
 void ComboFilter::Process(AudioBufferView& view) {
   if (!prepared_ || maxFrames_ == 0) return;
+  // At rest on 0.5 the filter leaves every piece untouched.
+  if (currentKnob_ == targetKnob_ && std::fabs(currentKnob_ - 0.5) < 1e-6 && !mixesMoving_ &&
+      !IsCrossfading())
+    return;
   const std::uint64_t frames = view.GetNumFrames();
   bool touched = false;
   for (std::uint64_t first = 0; first < frames; first += maxFrames_)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "corvane/audio/signal/signal_processor.h"
@@ -34,8 +35,7 @@ void ScaleFrames(const AudioBufferView& view, std::uint64_t first, std::uint64_t
     float* p = view.GetChannel(c) + first;
     std::uint64_t k = 0;
     if (gain == 0.0) {
-      for (; k + 4 <= count; k += 4) p[k] = p[k + 1] = p[k + 2] = p[k + 3] = 0.0f;
-      for (; k < count; ++k) p[k] = 0.0f;
+      std::memset(p, 0, count * sizeof(float));
     } else {
       for (; k + 4 <= count; k += 4) {
         p[k] *= g;

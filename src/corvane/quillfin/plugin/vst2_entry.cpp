@@ -1,9 +1,11 @@
 // The plug-in's VST2 entry: the framework's wrapper over the free VST2 headers, with the
 // exported VSTPluginMain our own so that the host's callback is at hand while the framework
-// builds the processor on the same thread (it asks the host's product name then).
+// builds the processor on the same thread (it asks the host's product name then). The wrapper is
+// the build tree's patched copy (cmake/juce_vst2_wrapper.patch), which allocates nothing per block
+// with 32 channels or more.
 
 #define VSTPluginMain CorvaneFrameworkVSTPluginMain
-#include <juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp>
+#include <patched/juce_VST_Wrapper.cpp>
 #undef VSTPluginMain
 
 #include <array>

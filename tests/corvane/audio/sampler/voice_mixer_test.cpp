@@ -58,21 +58,32 @@ AudioBuffer Garbage(std::uint64_t channels, std::uint64_t frames) {
 }
 
 TEST_F(VoiceMixerTest, FirstVoiceWritesLaterVoicesAddAndUntouchedChannelsAreSilent) {
-  MakeVoices(18, {0, 0, 4});
-  StartAll();
-  AudioBuffer output = Garbage(18, kBlock);
-  AudioBufferView view(output);
-  view.SetSilentMask(AudioBufferView::kAllSilent);  // as after a full clear by the host side
-  mixer->Process(view);
-  for (std::uint64_t c = 0; c < 18; ++c) {
-    SCOPED_TRACE(c);
-    const float expected = c < 2 ? 3.0f : (c == 4 || c == 5) ? 4.0f : 0.0f;
-    for (std::uint64_t i = 0; i < kBlock; ++i) ASSERT_EQ(output.GetChannel(c)[i], expected);
-    // Every channel a voice wrote has its silent bit cleared, the others are marked silent.
-    EXPECT_EQ(view.IsChannelSilent(c), expected == 0.0f);
+  // The output as the host side hands it over: left with old samples and not marked silent, or
+  // cleared and marked so (its untouched channels are then left as they are).
+  for (const bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "cleared" : "old samples");
+    mixer.reset();
+    scripted.clear();
+    voices.clear();
+    MakeVoices(18, {0, 0, 4});
+    StartAll();
+    AudioBuffer output = Garbage(18, kBlock);
+    AudioBufferView view(output);
+    if (cleared) {
+      view.Clear();
+      EXPECT_EQ(view.GetSilentMask(), AudioBufferView::kAllSilent);
+    }
+    mixer->Process(view);
+    for (std::uint64_t c = 0; c < 18; ++c) {
+      SCOPED_TRACE(c);
+      const float expected = c < 2 ? 3.0f : (c == 4 || c == 5) ? 4.0f : 0.0f;
+      for (std::uint64_t i = 0; i < kBlock; ++i) ASSERT_EQ(output.GetChannel(c)[i], expected);
+      // Every channel a voice wrote has its silent bit cleared, the others are marked silent.
+      EXPECT_EQ(view.IsChannelSilent(c), expected == 0.0f);
+    }
+    // The first voice rendered in place, the second into the scratch buffer.
+    for (ScriptedVoice* v : scripted) EXPECT_EQ(v->lastRenderChannels, 2u);
   }
-  // The first voice rendered in place, the second into the scratch buffer.
-  for (ScriptedVoice* v : scripted) EXPECT_EQ(v->lastRenderChannels, 2u);
 }
 
 TEST_F(VoiceMixerTest, VoicesThatDoNotPlayAreNotRendered) {

@@ -213,5 +213,38 @@ TEST_F(MetronomeTest, ABeatAtTheEndOfABlocksRangeClicksAtTheStartOfTheNext) {
   EXPECT_FALSE(AllZero(std::vector<float>(block.GetChannel(0) + 400, block.GetChannel(0) + 512)));
 }
 
+// Once the song stops, a click still sounding rings on to its end exactly as if the song played
+// on, and the blocks after it add nothing.
+TEST_F(MetronomeTest, AClickRingsToItsEndAfterTheSongStops) {
+  constexpr int kBlocks = 6;
+  const auto render = [&](bool stop) {
+    MetronomeController clicks(MetronomeController::Sounds{high, low});
+    MetronomeController::Audio& audio = clicks.GetAudio();
+    audio.Prepare(512, kRate);
+    audio.PushEvent(audio::Event::Make(
+        0, audio::SetMetronomeTempoMapEvent{std::make_shared<const musical_theory::TempoMap>(
+               120.0, 0.25, musical_theory::TimeSignature{4, 4})}));
+    audio::AudioBuffer block(2, 512);
+    std::vector<float> out;
+    for (int b = 0; b < kBlocks; ++b) {
+      audio::AudioBufferView view(block);
+      view.Clear();
+      // The beat at 0.5 s falls on frame 480 of the first block; the click lasts 960 frames.
+      if (b == 0 || !stop) {
+        audio.PushEvent(audio::Event::Make(
+            0, audio::SampleTransportEvent{0.49 + b * 512 / kRate, 0.49 + (b + 1) * 512 / kRate}));
+      }
+      audio.Process(view);
+      out.insert(out.end(), block.GetChannel(0), block.GetChannel(0) + 512);
+    }
+    return out;
+  };
+  const std::vector<float> played = render(false);
+  const std::vector<float> stopped = render(true);
+  EXPECT_EQ(stopped, played);
+  EXPECT_FALSE(AllZero(std::vector<float>(stopped.begin() + 2 * 512, stopped.begin() + 1400)));
+  EXPECT_TRUE(AllZero(std::vector<float>(stopped.begin() + 1536, stopped.end())));
+}
+
 }  // namespace
 }  // namespace corvane::quillfin::engine::test
