@@ -1,6 +1,6 @@
 #include "corvane/analysis/analysis_block.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,16 +16,27 @@ AnalysisBlock AnalysisBlock::Sub(std::uint32_t offset, std::uint32_t count) cons
   for (std::uint32_t c = 0; c < used; ++c) {
     if (channels[c] != nullptr) sub.channels[c] = channels[c] + std::size_t{offset} * stride;
   }
+  if (mono != nullptr) sub.mono = mono + offset;
   return sub;
 }
 
 namespace {
 
-// Written without an early exit, so that it vectorises; NaN fails the comparison.
+// Without an early exit; NaN fails the comparison.
 bool WithinFullScale(const float* samples, std::uint32_t frames, std::uint32_t stride) {
   bool within = true;
   if (stride == 1) {
-    for (std::uint32_t i = 0; i < frames; ++i) within &= std::fabs(samples[i]) <= 1.0f;
+    // Four samples at a time: the magnitude (the sign bit cleared) compared with 1.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 all = _mm_cmpeq_ps(one, one);
+    std::uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+      const __m128 values = _mm_and_ps(_mm_loadu_ps(samples + i), magnitude);
+      all = _mm_and_ps(all, _mm_cmple_ps(values, one));
+    }
+    within = _mm_movemask_ps(all) == 0xf;
+    for (; i < frames; ++i) within &= std::fabs(samples[i]) <= 1.0f;
   } else {
     for (std::uint32_t i = 0; i < frames; ++i)
       within &= std::fabs(samples[std::size_t{i} * stride]) <= 1.0f;
@@ -46,6 +57,7 @@ AnalysisBlock FullScaleBlock::Clean(const AnalysisBlock& block) {
   samples_.resize(std::size_t{channelCount} * block.frames);
   AnalysisBlock clean = block;
   clean.stride = 1;
+  clean.mono = nullptr;  // a down-mix of the samples before cleaning
   for (std::uint32_t c = 0; c < channelCount; ++c) {
     if (block.channels[c] == nullptr) continue;
     float* out = samples_.data() + std::size_t{c} * block.frames;
@@ -95,6 +107,12 @@ void MixToMono(const AnalysisBlock& block, float* out) {
     for (std::uint32_t c = 0; c < channelCount; ++c) sum += block.channels[c][index];
     out[j] = static_cast<float>(static_cast<double>(sum) * scale);
   }
+}
+
+const float* DownMix(const AnalysisBlock& block, float* room) {
+  if (block.mono != nullptr) return block.mono;
+  MixToMono(block, room);
+  return room;
 }
 
 bool IsSupportedSampleRate(double sampleRate, const char* analyserName) {

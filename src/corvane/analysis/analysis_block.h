@@ -16,6 +16,9 @@ struct AnalysisBlock {
   std::uint32_t channelCount = 0;
   std::uint32_t stride = 1;
   std::array<const float*, kMaxChannels> channels{};
+  // The block's down-mix as MixToMono makes it, one float per frame, when the job has made it once
+  // for every analyser; null otherwise.
+  const float* mono = nullptr;
 
   // The frames [offset, offset + count) of this block, with the same channels and stride.
   AnalysisBlock Sub(std::uint32_t offset, std::uint32_t count) const;
@@ -37,6 +40,9 @@ class FullScaleBlock {
 // are summed in single precision from channel 0 and scaled in double by 1 / channel count. A block
 // without channels gives zeros.
 void MixToMono(const AnalysisBlock& block, float* out);
+
+// The block's down-mix: the one it carries, or MixToMono's written to room (block.frames floats).
+const float* DownMix(const AnalysisBlock& block, float* room);
 
 // Highest sample rate the analysers accept: buffers sized by the rate stay bounded.
 constexpr double kMaximumSampleRate = 384000.0;

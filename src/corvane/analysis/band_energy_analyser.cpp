@@ -46,8 +46,7 @@ void BandEnergyAnalyser::Process(const AnalysisBlock& block) {
 }
 
 void BandEnergyAnalyser::ProcessChunk(const AnalysisBlock& chunk) {
-  MixToMono(chunk, mono_.data());
-  const auto& frames = framer_->Process(mono_.data(), chunk.frames);
+  const auto& frames = framer_->Process(DownMix(chunk, mono_.data()), chunk.frames);
   if (frames.empty()) return;
   // Frames exist only when the size is a power of two, so the size is the frame length here.
   const std::size_t half = static_cast<std::size_t>(size_ / 2);

@@ -79,11 +79,23 @@ void Data::SetId(std::int32_t id) {
   id_ = id;
 }
 
+const std::map<std::string, Data::CommandProcessor>& Data::Commands() const {
+  if (!standardCommandsAdded_) {
+    // Entering them goes through AddCommand, which must not come back here.
+    auto& self = const_cast<Data&>(*this);
+    self.standardCommandsAdded_ = true;
+    self.AddStandardCommands();
+  }
+  return commands_;
+}
+
 void Data::AddCommand(const std::string& name, CommandProcessor processor) {
+  Commands();
   commands_.emplace(name, std::move(processor));
 }
 
 void Data::ReplaceCommand(const std::string& name, CommandProcessor processor) {
+  Commands();
   commands_.erase(name);
   commands_.emplace(name, std::move(processor));
 }
@@ -98,8 +110,9 @@ CommandResponse Data::ProcessCommand(const DataCommand& command, const CallerID&
     CORVANE_LOG(INFO, log::Data) << text;
   }
 
-  const auto found = commands_.find(name);
-  if (found == commands_.end()) {
+  const auto& commands = Commands();
+  const auto found = commands.find(name);
+  if (found == commands.end()) {
     response.type = CommandResponse::COMMAND_NOT_FOUND;
     response.error = "Cannot find command!";
     return response;

@@ -66,14 +66,19 @@ class Data : private corvane::noncopyable {
   void AddCommand(const std::string& name, CommandProcessor processor);
   // Enters a command under its name in place of one already there.
   void ReplaceCommand(const std::string& name, CommandProcessor processor);
-  bool HasCommand(const std::string& name) const { return commands_.count(name) != 0; }
-  const std::map<std::string, CommandProcessor>& GetCommands() const { return commands_; }
+  bool HasCommand(const std::string& name) const { return Commands().count(name) != 0; }
+  const std::map<std::string, CommandProcessor>& GetCommands() const { return Commands(); }
 
   // Runs the named command, as one undo action unless an action is already open, and reports
   // its run time in whole milliseconds.
   CommandResponse ProcessCommand(const DataCommand& command, const CallerID& caller);
 
  protected:
+  // Enters the commands every object of the class has. The table is made on its first use, so
+  // the many objects whose commands never run (a restored tree's values) cost no table; these
+  // commands still come before any other, as if entered at construction.
+  virtual void AddStandardCommands() {}
+
   // Binds a member function of the derived class as a command handler.
   template <class Derived>
   void AddMemberCommand(const std::string& name, const char* description,
@@ -91,6 +96,8 @@ class Data : private corvane::noncopyable {
  private:
   friend class DataRegistry;
   void LeaveRegistry();
+  // The table, with the standard commands entered first.
+  const std::map<std::string, CommandProcessor>& Commands() const;
   // Called by a registry that dies while the object still lives: drop the link without
   // reaching back into the dying registry.
   void ForgetRegistry() {
@@ -107,6 +114,7 @@ class Data : private corvane::noncopyable {
   // object outside the table, and its later departure must not erase the entry of the object
   // that does hold that id.
   bool entered_ = false;
+  bool standardCommandsAdded_ = false;
   std::map<std::string, CommandProcessor> commands_;
 };
 

@@ -65,7 +65,9 @@ const DataGroup::ChildPolicies DataGroup::ALLOW_ANY_CHILDREN{{"ALLOW_ANY_CHILDRE
 const DataGroup::ChildPolicies DataGroup::ALLOW_NO_CHILDREN{{"ALLOW_NO_CHILDREN", ONE_TO_ONE}};
 
 DataGroup::DataGroup(std::string name, const char* description, ChildPolicies child_policies)
-    : Data(std::move(name)), description_(description), childPolicies_(std::move(child_policies)) {
+    : Data(std::move(name)), description_(description), childPolicies_(std::move(child_policies)) {}
+
+void DataGroup::AddStandardCommands() {
   AddMemberCommand("RequestAllData", "Asking for a serialized version of this data group",
                    &DataGroup::OnRequestAllData);
   AddMemberCommand("DidRequestAllData",

@@ -206,6 +206,8 @@ class DataGroup : public Data {
  protected:
   // For groups that hold only the values they declare.
   void RefuseUndeclaredValues() { acceptsUndeclaredValues_ = false; }
+  // The six group commands; final, so a group's table is the same whenever it is made.
+  void AddStandardCommands() final;
 
  private:
   bool IsSingleKind() const;

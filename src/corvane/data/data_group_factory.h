@@ -3,6 +3,7 @@
 // name (in serialised text, a command parameter or a copy) comes back as its model class. Keeps
 // one prototype of every registered class for looking up static properties of its values.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,9 @@ class DataGroupFactory : private corvane::noncopyable {
   std::unique_ptr<DataGroup> Create(const std::string& name) const;
   // The prototype kept for the name, owned by the factory; none for an unregistered name.
   const DataGroup* GetPrototype(const std::string& name) const;
+  // How many classes are registered; it only grows, so what is derived from the prototypes
+  // stays valid while it stays the same.
+  std::size_t GetRegistrationCount() const { return creators_.size(); }
 
  private:
   // Destroyed in this order: prototypes, then creators.

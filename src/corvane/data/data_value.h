@@ -3,9 +3,11 @@
 // an optional constraint; Set clamps, records undo, tells connected clients and calls observers
 // (except the sender's). "SetData" and "DidSetData" reach Set from commands.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -101,14 +103,7 @@ class DataValue final : public DataValueBase {
             bool skip_undo = false)
       : DataValueBase(std::move(name), description, transient, skip_undo),
         value_(default_value),
-        default_(std::move(default_value)) {
-    namedValues_.emplace("DEFAULT", default_);
-    const auto handler = [this](const DataCommand& command, const CallerID& sender) {
-      return OnSetData(command, sender);
-    };
-    AddCommand("SetData", CommandProcessor("Set a data value", handler));
-    AddCommand("DidSetData", CommandProcessor("Set a data value", handler));
-  }
+        default_(std::move(default_value)) {}
 
   const T& Get() const { return value_; }
   const T& GetDefault() const { return default_; }
@@ -170,22 +165,27 @@ class DataValue final : public DataValueBase {
   void SetConstraint(std::unique_ptr<Constraint> constraint) {
     static_assert(kIsClampedValue<T>, "only numbers and bools are constrained");
     constraint_ = std::move(constraint);
-    if (!constraint_) {
+    if (!namedValues_.empty()) {
       namedValues_.erase("MIN");
       namedValues_.erase("MAX");
       namedValues_.erase("ORIGIN");
+    }
+    if (!constraint_) {
+      implicitNames_ = static_cast<std::uint8_t>(implicitNames_ & ~kBounds);
       return;
     }
-    namedValues_["MIN"] = constraint_->GetMinimum();
-    namedValues_["MAX"] = constraint_->GetMaximum();
-    namedValues_["ORIGIN"] = constraint_->GetOrigin();
+    // "MIN", "MAX" and "ORIGIN" now name the constraint's bounds.
+    implicitNames_ |= kBounds;
     if (value_ < constraint_->GetMinimum() || value_ > constraint_->GetMaximum()) {
       const CallerID nobody;
       Set(value_, &nobody);
     }
   }
 
-  void SetNamedValue(const std::string& name, T value) { namedValues_[name] = std::move(value); }
+  void SetNamedValue(const std::string& name, T value) {
+    implicitNames_ = static_cast<std::uint8_t>(implicitNames_ & ~ImplicitBit(name));
+    namedValues_[name] = std::move(value);
+  }
 
   // Registers an observer of the new value and calls it once at once with the current value.
   void AddCallback(Handles& handles, Callback callback, const CallerID* registrant) {
@@ -213,7 +213,16 @@ class DataValue final : public DataValueBase {
     if constexpr (kIsClampedValue<T>) {
       if (same->constraint_) SetConstraint(std::make_unique<Constraint>(*same->constraint_));
     }
-    if (same != this) namedValues_ = same->namedValues_;
+    if (same != this) {
+      // The other's named values, each with an entry of its own: they are the other's default and
+      // bounds, not this value's.
+      std::map<std::string, T> copied = same->namedValues_;
+      for (const auto& [name, bit] : kImplicitNames) {
+        if ((same->implicitNames_ & bit) != 0) copied[name] = same->ImplicitValue(bit);
+      }
+      namedValues_ = std::move(copied);
+      implicitNames_ = 0;
+    }
   }
 
   std::unique_ptr<DataValueBase> Clone() const override {
@@ -253,6 +262,9 @@ class DataValue final : public DataValueBase {
   }
 
   Variant GetNamedValue(const std::string& name) const override {
+    if (const std::uint8_t bit = ImplicitBit(name); (implicitNames_ & bit) != 0) {
+      return ValueToVariant(ImplicitValue(bit));
+    }
     const auto found = namedValues_.find(name);
     if (found != namedValues_.end()) return ValueToVariant(found->second);
     if constexpr (kIsClampedValue<T>) return NamedValueFallback<T>(name);
@@ -261,8 +273,13 @@ class DataValue final : public DataValueBase {
 
   std::vector<std::string> NamedValueNames() const override {
     std::vector<std::string> names;
-    names.reserve(namedValues_.size());
+    names.reserve(namedValues_.size() + std::size(kImplicitNames));
     for (const auto& entry : namedValues_) names.push_back(entry.first);
+    for (const auto& [name, bit] : kImplicitNames) {
+      if ((implicitNames_ & bit) != 0) {
+        names.insert(std::lower_bound(names.begin(), names.end(), name), name);
+      }
+    }
     return names;
   }
 
@@ -272,10 +289,42 @@ class DataValue final : public DataValueBase {
   }
 
  private:
+  // The named values that stand for the default and the constraint's bounds without an entry of
+  // their own, until they are set or copied: most values never change them, and a tree of them is
+  // made on every restore.
+  static constexpr std::uint8_t kDefault = 1, kMinimum = 2, kMaximum = 4, kOrigin = 8;
+  static constexpr std::uint8_t kBounds = kMinimum | kMaximum | kOrigin;
+  static constexpr std::pair<const char*, std::uint8_t> kImplicitNames[] = {
+      {"DEFAULT", kDefault}, {"MIN", kMinimum}, {"MAX", kMaximum}, {"ORIGIN", kOrigin}};
+  static std::uint8_t ImplicitBit(const std::string& name) {
+    for (const auto& [implicit, bit] : kImplicitNames) {
+      if (name == implicit) return bit;
+    }
+    return 0;
+  }
+  T ImplicitValue(std::uint8_t bit) const {
+    if constexpr (kIsClampedValue<T>) {
+      if (bit == kMinimum) return constraint_->GetMinimum();
+      if (bit == kMaximum) return constraint_->GetMaximum();
+      if (bit == kOrigin) return constraint_->GetOrigin();
+    }
+    return default_;
+  }
+
+  // "SetData" and "DidSetData".
+  void AddStandardCommands() override {
+    const auto handler = [this](const DataCommand& command, const CallerID& sender) {
+      return OnSetData(command, sender);
+    };
+    AddCommand("SetData", CommandProcessor("Set a data value", handler));
+    AddCommand("DidSetData", CommandProcessor("Set a data value", handler));
+  }
+
   T value_;
   T default_;
   CallbackHandleList<const T&> typedCallbacks_;
   std::unique_ptr<Constraint> constraint_;
+  std::uint8_t implicitNames_ = kDefault;
   std::map<std::string, T> namedValues_;
 };
 

@@ -1,7 +1,6 @@
 #include "corvane/model/instance_model.h"
 
 #include "corvane/data/data_command.h"
-#include "corvane/data/json_parsing.h"
 #include "corvane/log/log.h"
 #include "corvane/model/application.h"
 #include "corvane/model/host.h"
@@ -59,6 +58,15 @@ std::string InstanceModel::RunCommandText(std::string_view json_text) {
 void InstanceModel::SetReportStreams(std::ostream& out, std::ostream& err) {
   out_ = &out;
   err_ = &err;
+  if (schema_ != nullptr) schema_->SetReportStreams(out, err);
+}
+
+ProjectSchema& InstanceModel::GetSchema() {
+  if (schema_ == nullptr || schemaRegistrations_ != factory_.GetRegistrationCount()) {
+    schema_ = std::make_unique<ProjectSchema>(factory_, *out_, *err_);
+    schemaRegistrations_ = factory_.GetRegistrationCount();
+  }
+  return *schema_;
 }
 
 std::string InstanceModel::SaveState() {
@@ -78,24 +86,23 @@ InstanceModel::RestoreResult InstanceModel::RestoreState(const std::string& bloc
     result.status = ProjectSchema::INVALID;
     return result;
   }
-  ProjectSchema schema(factory_, *out_, *err_);
-  const std::string text = schema.Migrate(block);
+  ProjectSchema& schema = GetSchema();
+  // The migrated document is read as it is: parsed once, never written out and read again.
+  rapidjson::Document migrated;
+  const bool loadable = schema.Migrate(block, migrated);
   result.status = schema.GetStatus();
-  if (text.empty()) {
+  if (!loadable) {
     RefuseRestore(block, result.status);
     return result;
   }
   // A text without a project object would load as an empty project over the user's.
-  rapidjson::Document migrated;
-  data::JsonParseFailure failure;
-  if (!data::ParseJson(text, migrated, failure) || !migrated.IsObject() ||
-      !migrated.HasMember("project") || !migrated["project"].IsObject()) {
+  if (!migrated.IsObject() || !migrated.HasMember("project") || !migrated["project"].IsObject()) {
     result.status = ProjectSchema::INVALID;
     RefuseRestore(block, result.status);
     return result;
   }
   auto project = std::make_unique<Project>();
-  if (!state_.Deserialize(*project, text)) {
+  if (!state_.Deserialize(*project, migrated)) {
     result.status = ProjectSchema::INVALID;
     RefuseRestore(block, result.status);
     return result;

@@ -5,6 +5,7 @@
 // empty project. It keeps the project's "UndoAvailable" and "RedoAvailable" in step with the
 // history. Message thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -24,6 +25,7 @@ namespace corvane::quillfin::model {
 class Application;
 class Host;
 class Project;
+class ProjectSchema;
 class Settings;
 
 class InstanceModel : private data::ActionList::Listener, private corvane::noncopyable {
@@ -71,6 +73,8 @@ class InstanceModel : private data::ActionList::Listener, private corvane::nonco
   // The project's "UndoAvailable" and "RedoAvailable" from the history.
   void ShowHistoryState();
   void RefuseRestore(const std::string& block, std::int32_t status);
+  // The schema for restores, compiled once, and again only after the factory learns more classes.
+  ProjectSchema& GetSchema();
   // Brings a read project to the layout the engine expects: 32 pads, a metronome and a palette,
   // in the order of the song's child rule.
   static void CompleteLayout(Project& project, data::DataGroupFactory& factory);
@@ -84,6 +88,8 @@ class InstanceModel : private data::ActionList::Listener, private corvane::nonco
   Application* application_ = nullptr;
   std::ostream* out_ = &std::cout;
   std::ostream* err_ = &std::cerr;
+  std::unique_ptr<ProjectSchema> schema_;
+  std::size_t schemaRegistrations_ = 0;
   // The refused block, and the stored text of the project it was refused over.
   bool holdsRefusedBlock_ = false;
   std::string refusedBlock_;

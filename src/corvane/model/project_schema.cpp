@@ -4,6 +4,8 @@
 #include <rapidjson/writer.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <cstddef>
 #include <type_traits>
 #include <vector>
 
@@ -72,13 +74,21 @@ rapidjson::Value ValueSchema(const data::DataValueBase& value, Allocator& alloca
 
 ProjectSchema::ProjectSchema(const data::DataGroupFactory& factory, std::ostream& out,
                              std::ostream& err)
-    : factory_(factory), out_(out), err_(err) {
+    : factory_(factory), out_(&out), err_(&err) {
   RegisterProjectMigrations(*this, factory_);
-  schemaJson_.Parse(BuildSchema().c_str());
+  const std::string schema = BuildSchema();
+  schemaCrc32_ = Crc32(schema);
+  schemaRegistrations_ = factory_.GetRegistrationCount();
+  schemaJson_.Parse(schema.c_str());
   schema_ = std::make_unique<rapidjson::SchemaDocument>(schemaJson_);
 }
 
 ProjectSchema::~ProjectSchema() = default;
+
+void ProjectSchema::SetReportStreams(std::ostream& out, std::ostream& err) {
+  out_ = &out;
+  err_ = &err;
+}
 
 void ProjectSchema::SetStep(std::int32_t from, Step step) {
   steps_[{from, from + 1}] = std::move(step);
@@ -190,29 +200,33 @@ std::string UriFragment(const rapidjson::Pointer& pointer) {
 }  // namespace
 
 bool ProjectSchema::Validate(const rapidjson::Document& document) const {
-  const std::uint32_t crc = Crc32(BuildSchema());
-  if (crc != kSchemaCrc32) {
-    out_ << "Warning: Schema checksum has changed from " << kSchemaCrc32 << " to " << crc
-         << std::endl;
+  // The checksum of the schema text, which changes only when the factory learns more classes.
+  if (factory_.GetRegistrationCount() != schemaRegistrations_) {
+    schemaCrc32_ = Crc32(BuildSchema());
+    schemaRegistrations_ = factory_.GetRegistrationCount();
+  }
+  if (schemaCrc32_ != kSchemaCrc32) {
+    *out_ << "Warning: Schema checksum has changed from " << kSchemaCrc32 << " to " << schemaCrc32_
+          << std::endl;
   }
   rapidjson::SchemaValidator validator(*schema_);
-  invalidDocumentPath_.clear();
   if (document.Accept(validator)) return true;
   invalidDocumentPath_ = UriFragment(validator.GetInvalidDocumentPointer());
-  err_ << "ERROR: Invalid schema: " << UriFragment(validator.GetInvalidSchemaPointer()) << "\n"
-       << "ERROR: Invalid keyword: " << validator.GetInvalidSchemaKeyword() << "\n"
-       << "ERROR: Invalid document: " << invalidDocumentPath_ << "\n"
-       << std::flush;
+  *err_ << "ERROR: Invalid schema: " << UriFragment(validator.GetInvalidSchemaPointer()) << "\n"
+        << "ERROR: Invalid keyword: " << validator.GetInvalidSchemaKeyword() << "\n"
+        << "ERROR: Invalid document: " << invalidDocumentPath_ << "\n"
+        << std::flush;
   return false;
 }
 
-std::string ProjectSchema::Migrate(const std::string& text) {
+bool ProjectSchema::MigrateInPlace(const std::string& text, rapidjson::Document& document) {
+  status_ = VALID;
   readVersion_ = reachedVersion_ = 0;
-  rapidjson::Document document;
+  invalidDocumentPath_.clear();
   data::JsonParseFailure failure;
   if (!data::ParseJson(text, document, failure) || !document.IsObject()) {
     status_ = INVALID;
-    return std::string();
+    return false;
   }
   std::int32_t version = -1;
   const auto project = document.FindMember("project");
@@ -226,7 +240,7 @@ std::string ProjectSchema::Migrate(const std::string& text) {
   readVersion_ = version;
   if (static_cast<std::uint32_t>(version) > static_cast<std::uint32_t>(kCurrentVersion)) {
     status_ = NEWER;
-    return std::string();
+    return false;
   }
   std::int32_t reached = version;
   while (reached < kCurrentVersion) {
@@ -244,13 +258,92 @@ std::string ProjectSchema::Migrate(const std::string& text) {
     migrated->value.AddMember("Version", static_cast<unsigned>(kCurrentVersion),
                               document.GetAllocator());
   }
+  return true;
+}
+
+std::string ProjectSchema::Migrate(const std::string& text) {
+  rapidjson::Document document;
+  if (!MigrateInPlace(text, document)) return std::string();
   std::string result = data::WriteJson(document);
   if (result.empty()) {
     status_ = INVALID;
     return result;
   }
-  if (reached != kCurrentVersion || !Validate(document)) status_ = INVALID;
+  if (reachedVersion_ != kCurrentVersion || !Validate(document)) status_ = INVALID;
   return result;
+}
+
+namespace {
+
+// Counts what a writer puts out: the length of a text without the text.
+struct CountingStream {
+  using Ch = char;
+  void Put(Ch /*c*/) { ++count; }
+  void Flush() {}
+  std::size_t count = 0;
+};
+
+// What writing a document would come to, found without writing it: whether the writer takes it
+// (it refuses a number that is not finite, and nothing else) and a bound on the text's length,
+// each item at its longest with one separator after it.
+class WrittenTextBound {
+ public:
+  bool Null() { return Add(4); }
+  bool Bool(bool /*b*/) { return Add(5); }
+  bool Int(int /*i*/) { return Add(11); }
+  bool Uint(unsigned /*u*/) { return Add(10); }
+  bool Int64(std::int64_t /*i*/) { return Add(20); }
+  bool Uint64(std::uint64_t /*u*/) { return Add(20); }
+  bool Double(double d) { return std::isfinite(d) && Add(32); }
+  bool RawNumber(const char* /*s*/, rapidjson::SizeType length, bool /*copy*/) {
+    return Add(length);
+  }
+  // Every byte at its longest escape, "\u00XX", between the quotes.
+  bool String(const char* /*s*/, rapidjson::SizeType length, bool /*copy*/) {
+    return Add(6 * static_cast<std::size_t>(length) + 2);
+  }
+  bool Key(const char* s, rapidjson::SizeType length, bool copy) { return String(s, length, copy); }
+  bool StartObject() { return Add(1); }
+  bool EndObject(rapidjson::SizeType /*members*/) { return Add(1); }
+  bool StartArray() { return Add(1); }
+  bool EndArray(rapidjson::SizeType /*elements*/) { return Add(1); }
+
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  bool Add(std::size_t bytes) {
+    bytes_ += bytes + 1;
+    return true;
+  }
+  std::size_t bytes_ = 0;
+};
+
+std::size_t WrittenLength(const rapidjson::Value& value) {
+  CountingStream written;
+  rapidjson::Writer<CountingStream> writer(written);
+  value.Accept(writer);
+  return written.count;
+}
+
+}  // namespace
+
+bool ProjectSchema::Migrate(const std::string& text, rapidjson::Document& document) {
+  if (!MigrateInPlace(text, document)) return false;
+  // The document stands for the migrated text only where that text could be written and read
+  // back: a number that JSON cannot hold refuses it, and so does a text past the parser's limit.
+  WrittenTextBound bound;
+  if (!document.Accept(bound)) {
+    data::WriteJson(document);  // which reports the failure
+    status_ = INVALID;
+    return false;
+  }
+  if (reachedVersion_ != kCurrentVersion || !Validate(document)) status_ = INVALID;
+  const std::size_t limit = data::JsonParseLimits().maxBytes;
+  if (bound.Bytes() > limit && WrittenLength(document) > limit) {
+    status_ = INVALID;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace corvane::quillfin::model

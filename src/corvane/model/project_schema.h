@@ -1,7 +1,8 @@
 #pragma once
 // Brings a stored project text up to the current document version and checks the result against
 // a JSON Schema generated from the model's own prototypes, so the schema always describes exactly
-// what the model stores. One object serves one restore.
+// what the model stores. The schema is compiled once per object; each Migrate starts afresh, so
+// one object serves any number of restores.
 
 #include <rapidjson/document.h>
 #include <rapidjson/schema.h>
@@ -37,9 +38,13 @@ class ProjectSchema : private corvane::noncopyable {
   explicit ProjectSchema(const data::DataGroupFactory& factory, std::ostream& out = std::cout,
                          std::ostream& err = std::cerr);
   ~ProjectSchema();
+  void SetReportStreams(std::ostream& out, std::ostream& err);
 
   // The text to load, empty when nothing can be loaded; the status tells why.
   std::string Migrate(const std::string& text);
+  // The same migration and check, leaving the document that the text to load would parse to,
+  // without writing and parsing that text; false when nothing can be loaded.
+  bool Migrate(const std::string& text, rapidjson::Document& document);
   std::int32_t GetStatus() const { return status_; }
   // The version the last Migrate read and the one its chain reached.
   std::int32_t GetReadVersion() const { return readVersion_; }
@@ -61,11 +66,18 @@ class ProjectSchema : private corvane::noncopyable {
   static std::uint32_t Crc32(const std::string& text);
 
  private:
+  // Brings the parsed text to the current version, "Version" last; false when nothing can be
+  // loaded.
+  bool MigrateInPlace(const std::string& text, rapidjson::Document& document);
+
   const data::DataGroupFactory& factory_;
-  std::ostream& out_;
-  std::ostream& err_;
+  std::ostream* out_;
+  std::ostream* err_;
   rapidjson::Document schemaJson_;
   std::unique_ptr<rapidjson::SchemaDocument> schema_;
+  // The checksum of the schema text and the factory's registrations it was made from.
+  mutable std::uint32_t schemaCrc32_ = 0;
+  mutable std::size_t schemaRegistrations_ = 0;
   std::int32_t status_ = VALID;
   std::map<std::pair<std::int32_t, std::int32_t>, Step> steps_;
   std::int32_t readVersion_ = 0;

@@ -122,6 +122,33 @@ TEST(DataCommands, TheFirstCommandOfANameStays) {
   EXPECT_STREQ(group.GetCommands().at("Go").description, "first");
 }
 
+// The standard commands come first, however late the table is made: a class's own command of
+// such a name is refused as any second one is, and only a replacement takes its place.
+TEST(DataCommands, TheStandardCommandsComeBeforeTheClasssOwn) {
+  class Claiming : public DataGroup {
+   public:
+    Claiming() : DataGroup("claiming", "claims a standard name") {
+      AddCommand("InsertChildGroup", CommandProcessor("own insert", nullptr));
+      AddCommand("Own", CommandProcessor("own", nullptr));
+    }
+    void Replace() { ReplaceCommand("RemoveChildGroup", CommandProcessor("own remove", nullptr)); }
+  };
+  Claiming group;
+  group.Replace();
+  std::vector<std::string> names;
+  for (const auto& [name, processor] : group.GetCommands()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"DidInsertChildGroup", "DidRemoveChildGroup",
+                                             "DidRequestAllData", "InsertChildGroup", "Own",
+                                             "RemoveChildGroup", "RequestAllData"}));
+  EXPECT_STREQ(group.GetCommands().at("InsertChildGroup").description,
+               "Add a child group given the index");
+  EXPECT_STREQ(group.GetCommands().at("RemoveChildGroup").description, "own remove");
+  const DataValue<int> value("Gain", 0, "g");
+  EXPECT_TRUE(value.HasCommand("SetData"));
+  EXPECT_TRUE(value.HasCommand("DidSetData"));
+  EXPECT_FALSE(value.HasCommand("InsertChildGroup"));
+}
+
 TEST_F(DataObject, ModelCommandsAreLoggedWithTheirParametersAndTime) {
   DataCommand bump(R"({"name":"Bump","id":)" + std::to_string(mixer->GetId()) +
                    R"(,"parameters":{"step":1}})");

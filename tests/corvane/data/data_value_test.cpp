@@ -258,6 +258,46 @@ TEST_F(Values, ConstraintsPublishTheirBoundsAndClampTheCurrentValueAtOnce) {
   EXPECT_EQ(gain->NamedValueNames(), std::vector<std::string>{"DEFAULT"});
 }
 
+// "DEFAULT" and the bounds are named values like any other: listed in name order, replaced by
+// a value set under their name until the next constraint, and copied as the source's.
+TEST_F(Values, TheDefaultAndTheBoundsAreNamedValuesLikeAnyOther) {
+  auto* gain = Make<int>("Gain", 3);
+  gain->SetNamedValue("LOUD", 9);
+  gain->SetNamedValue("A", 1);
+  auto constraint = std::make_unique<DataConstraint<int>>(0, 10);
+  constraint->SetOrigin(5);
+  gain->SetConstraint(std::move(constraint));
+  EXPECT_EQ(gain->NamedValueNames(),
+            (std::vector<std::string>{"A", "DEFAULT", "LOUD", "MAX", "MIN", "ORIGIN"}));
+  gain->SetNamedValue("MIN", 2);
+  gain->SetNamedValue("DEFAULT", 4);
+  EXPECT_EQ(gain->GetNamedValue("MIN"), Variant(2));
+  EXPECT_EQ(gain->GetNamedValue("DEFAULT"), Variant(4));
+  EXPECT_EQ(gain->GetDefault(), 3);
+  gain->SetConstraint(std::make_unique<DataConstraint<int>>(1, 8));
+  EXPECT_EQ(gain->GetNamedValue("MIN"), Variant(1));
+  EXPECT_EQ(gain->GetNamedValue("ORIGIN"), Variant(1));
+  EXPECT_EQ(gain->GetNamedValue("DEFAULT"), Variant(4));
+
+  // A copy names the source's default and bounds, not its own.
+  DataValue<int> source("Gain", 7, "s");
+  source.SetConstraint(std::make_unique<DataConstraint<int>>(-3, 3));
+  DataValue<int> target("Gain", 1, "t");
+  target.SetConstraint(std::make_unique<DataConstraint<int>>(0, 100));
+  target.CopyFrom(source);
+  EXPECT_EQ(target.GetNamedValue("DEFAULT"), Variant(7));
+  EXPECT_EQ(target.GetDefault(), 1);
+  EXPECT_EQ(target.GetNamedValue("MAX"), Variant(3));
+  EXPECT_EQ(target.NamedValueNames(),
+            (std::vector<std::string>{"DEFAULT", "MAX", "MIN", "ORIGIN"}));
+  // A source without a constraint leaves the target's bounds unnamed.
+  DataValue<int> plain("Gain", 2, "p");
+  target.CopyFrom(plain);
+  EXPECT_EQ(target.NamedValueNames(), std::vector<std::string>{"DEFAULT"});
+  EXPECT_EQ(target.GetNamedValue("MAX"), Variant(std::numeric_limits<int>::max()));
+  EXPECT_EQ(target.GetNamedValue("DEFAULT"), Variant(2));
+}
+
 TEST_F(Values, EveryNumericTypeIsClampedAndLoadsClamped) {
   auto* flag = Make<bool>("Flag", false);
   flag->SetConstraint(std::make_unique<DataConstraint<bool>>(true, true));

@@ -206,6 +206,57 @@ TEST_F(StoredState, ThirtyOnePadsPrintTheThreeErrorLines) {
       32u);
 }
 
+// One instance restores many blocks: each restore's verdict, messages and warning are its own,
+// whatever the restore before it found.
+TEST_F(StoredState, EachRestoreOfOneInstanceReportsOnlyItsOwnVerdict) {
+  const std::string full = FullText();
+  std::string thirty_one = full;
+  const std::size_t last_pad = thirty_one.rfind(",{\"Favourite\"");
+  thirty_one.erase(last_pad, thirty_one.find("}]", last_pad) + 1 - last_pad);
+  struct Row {
+    std::string block;
+    std::int32_t status;
+    bool replaced;
+    int warnings;   // the schema's WARNING lines on "Model"
+    bool reported;  // whether lines went to the error stream
+  };
+  const Row rows[] = {
+      {thirty_one, 1, true, 1, true},
+      {full, 0, true, 0, false},
+      {R"({"project":{"Version":33}})", 2, false, 0, false},
+      {R"({"project":{"Version":13}})", 0, true, 0, false},
+      {"{", 1, false, 0, false},
+      {thirty_one, 1, true, 1, true},
+      {R"({"project":{"Version":-1,"Quantize":true}})", 1, true, 0, true},
+      {full, 0, true, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.block.substr(0, 40));
+    err.str("");
+    const corvane::test::LogCapture log;
+    const auto result = model.RestoreState(row.block);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.replaced, row.replaced);
+    int warnings = 0;
+    for (const std::string& line : log.Texts(google::GLOG_WARNING, "Model")) {
+      warnings += line.rfind("The stored project does not match", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, row.warnings);
+    EXPECT_EQ(!err.str().empty(), row.reported) << err.str();
+  }
+  EXPECT_EQ(model.SaveState(), full);
+  // One schema object migrates any number of texts, each from a clean verdict.
+  ProjectSchema schema(model.GetFactory(), out, err);
+  EXPECT_EQ(schema.Migrate(R"({"project":{"Version":33}})"), "");
+  EXPECT_EQ(schema.GetStatus(), 2);
+  EXPECT_FALSE(schema.Migrate(thirty_one).empty());
+  EXPECT_EQ(schema.GetStatus(), 1);
+  EXPECT_EQ(schema.GetInvalidDocumentPath(), "#/project/sourceSong/slicePalette/slicePad");
+  EXPECT_FALSE(schema.Migrate(full).empty());
+  EXPECT_EQ(schema.GetStatus(), 0);
+  EXPECT_EQ(schema.GetInvalidDocumentPath(), "");
+}
+
 TEST_F(StoredState, ThePaletteLayoutIsCompletedBeforeTheProjectIsReplaced) {
   std::string text = FullText();
   // 33 pads: one too many.

@@ -25,14 +25,13 @@ class BeatCombFilter {
   const std::vector<float>& history() const { return history_; }
 
  private:
-  float Input(std::int64_t frame) const;
-
   std::uint32_t preRoll_;
   std::uint32_t postRoll_;
   float halfLife_;
   std::vector<float> ring_;
   std::vector<float> history_;
-  std::vector<float> work_;
+  std::vector<float> input_;  // the inputs of one pass
+  std::vector<float> work_;   // its outputs
 };
 
 }  // namespace corvane::analysis

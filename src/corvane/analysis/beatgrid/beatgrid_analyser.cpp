@@ -135,8 +135,7 @@ void BeatgridAnalyser::Process(const AnalysisBlock& block) {
 }
 
 void BeatgridAnalyser::ProcessFrames(const AnalysisBlock& chunk) {
-  MixToMono(chunk, mono_.data());
-  const auto& spectra = framer_.Process(mono_.data(), chunk.frames);
+  const auto& spectra = framer_.Process(DownMix(chunk, mono_.data()), chunk.frames);
   powerBatch_.clear();
   for (const auto& spectrum : spectra) {
     windows_.LogBandValues(*spectrum, power_.data(), values_.data());

@@ -17,7 +17,8 @@ DetectionFunction::DetectionFunction(DetectionFunctionParams params,
       buffers_(params.bandCount, std::vector<float>(blockLength_ + kMargin, 0.0f)),
       context_(params.bandCount, std::vector<float>(kOverlap, 0.0f)),
       outputs_(params.bandCount),
-      scratch_(blockLength_ + kMargin, 0.0f) {
+      scratch_(blockLength_ + kMargin, 0.0f),
+      lanes_(8 * std::size_t{blockLength_ + kMargin}, 0.0f) {
   for (auto& output : outputs_) output.reserve(blockLength_);
 }
 
@@ -41,10 +42,22 @@ const std::vector<std::vector<float>>& DetectionFunction::Flush() {
 void DetectionFunction::ProcessBlock() {
   const std::uint32_t length = write_;
   if (length < kOverlap) return;
-  for (std::uint32_t b = 0; b < params_.bandCount; ++b) {
-    float* u = buffers_[b].data();
+  const std::uint32_t bands = params_.bandCount;
+  for (std::uint32_t b = 0; b < bands; ++b) {
+    const float* u = buffers_[b].data();
     std::copy(u + length - kOverlap, u + length, context_[b].begin());
-    filter_.FilterZeroPhase(u, scratch_.data(), length);
+  }
+  // Four bands at a time where the filter allows, the others one by one.
+  std::uint32_t filtered = 0;
+  for (; filtered + 4 <= bands; filtered += 4) {
+    float* const four[4] = {buffers_[filtered].data(), buffers_[filtered + 1].data(),
+                            buffers_[filtered + 2].data(), buffers_[filtered + 3].data()};
+    if (!filter_.FilterZeroPhaseFour(four, lanes_.data(), length)) break;
+  }
+  for (std::uint32_t b = filtered; b < bands; ++b)
+    filter_.FilterZeroPhase(buffers_[b].data(), scratch_.data(), length);
+  for (std::uint32_t b = 0; b < bands; ++b) {
+    float* u = buffers_[b].data();
     for (std::uint32_t k = length - 1; k >= 1; --k) u[k] = std::max(0.0f, u[k] - u[k - 1]);
     outputs_[b].assign(u + kMargin, u + length - kMargin);
     std::fill(u, u + buffers_[b].size(), 0.0f);

@@ -46,6 +46,7 @@ class DetectionFunction {
   std::vector<std::vector<float>> context_;
   std::vector<std::vector<float>> outputs_;
   std::vector<float> scratch_;
+  std::vector<float> lanes_;  // four bands interleaved, for the filter
 };
 
 }  // namespace corvane::analysis

@@ -1,5 +1,7 @@
 #include "corvane/analysis/beatgrid/iir_filter.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 
 namespace corvane::analysis {
@@ -61,6 +63,42 @@ struct FourthOrder {
   }
 };
 
+// FourthOrder's arithmetic on four interleaved arrays: each lane is one array's filter.
+struct FourthOrderLanes {
+  __m128 b0, b1, b2, b3, b4, a1, a2, a3, a4, a0;
+  bool divide;
+
+  explicit FourthOrderLanes(const FourthOrder& f)
+      : b0(_mm_set1_ps(f.b0)),
+        b1(_mm_set1_ps(f.b1)),
+        b2(_mm_set1_ps(f.b2)),
+        b3(_mm_set1_ps(f.b3)),
+        b4(_mm_set1_ps(f.b4)),
+        a1(_mm_set1_ps(f.a1)),
+        a2(_mm_set1_ps(f.a2)),
+        a3(_mm_set1_ps(f.a3)),
+        a4(_mm_set1_ps(f.a4)),
+        a0(_mm_set1_ps(f.a0)),
+        divide(f.a0 != 1.0f) {}
+
+  // x and y point at four floats a step; s steps of four floats, -4 forwards, +4 back.
+  __m128 Output(const float* x, const float* y, std::ptrdiff_t s) const {
+    __m128 feedForward = _mm_setzero_ps();
+    feedForward = _mm_add_ps(feedForward, _mm_mul_ps(b0, _mm_loadu_ps(x)));
+    feedForward = _mm_add_ps(feedForward, _mm_mul_ps(b1, _mm_loadu_ps(x + s)));
+    feedForward = _mm_add_ps(feedForward, _mm_mul_ps(b2, _mm_loadu_ps(x + 2 * s)));
+    feedForward = _mm_add_ps(feedForward, _mm_mul_ps(b3, _mm_loadu_ps(x + 3 * s)));
+    feedForward = _mm_add_ps(feedForward, _mm_mul_ps(b4, _mm_loadu_ps(x + 4 * s)));
+    __m128 feedBack = _mm_setzero_ps();
+    feedBack = _mm_add_ps(feedBack, _mm_mul_ps(a1, _mm_loadu_ps(y + s)));
+    feedBack = _mm_add_ps(feedBack, _mm_mul_ps(a2, _mm_loadu_ps(y + 2 * s)));
+    feedBack = _mm_add_ps(feedBack, _mm_mul_ps(a3, _mm_loadu_ps(y + 3 * s)));
+    feedBack = _mm_add_ps(feedBack, _mm_mul_ps(a4, _mm_loadu_ps(y + 4 * s)));
+    const __m128 value = _mm_sub_ps(feedForward, feedBack);
+    return divide ? _mm_div_ps(value, a0) : value;
+  }
+};
+
 }  // namespace
 
 void IirFilter::FilterForward(const float* x, float* y, std::size_t length,
@@ -117,6 +155,43 @@ void IirFilter::FilterZeroPhase(float* u, float* v, std::size_t length) {
   FilterBackward(x, y, n - 1);
   std::copy(y, y + n, u + length - n);
   if (length > n) FilterBackward(v, u, length - n - 1);
+}
+
+bool IirFilter::FilterZeroPhaseFour(float* const u[4], float* lanes, std::size_t length) const {
+  if (!FourthOrder::Fits(coefficients_)) return false;
+  // The history FilterZeroPhase keeps: order() of such a filter, the five numerator terms.
+  constexpr std::size_t n = 5;
+  if (length < n) return true;  // as FilterZeroPhase: nothing to do
+  const FourthOrderLanes filter{FourthOrder(coefficients_)};
+  // The four arrays interleaved, backwards and forwards.
+  float* lu = lanes;
+  float* lv = lanes + 4 * length;
+  for (std::size_t k = 0; k < length; ++k) {
+    for (std::size_t lane = 0; lane < 4; ++lane) lu[4 * k + lane] = u[lane][k];
+  }
+  // The steps of FilterZeroPhase, four floats a sample.
+  float x[4 * 2 * n] = {};
+  float y[4 * 2 * n] = {};
+  std::copy(lu, lu + 4 * n, x + 4 * n);
+  for (std::size_t k = n; k < 2 * n; ++k)
+    _mm_storeu_ps(y + 4 * k, filter.Output(x + 4 * k, y + 4 * k, -4));
+  std::copy(y + 4 * n, y + 8 * n, lv);
+  for (std::size_t k = n; k < length; ++k)
+    _mm_storeu_ps(lv + 4 * k, filter.Output(lu + 4 * k, lv + 4 * k, -4));
+  std::fill(x, x + 8 * n, 0.0f);
+  std::fill(y, y + 8 * n, 0.0f);
+  std::copy(lv + 4 * (length - n), lv + 4 * length, x);
+  for (std::size_t k = n; k-- > 0;)
+    _mm_storeu_ps(y + 4 * k, filter.Output(x + 4 * k, y + 4 * k, 4));
+  std::copy(y, y + 4 * n, lu + 4 * (length - n));
+  if (length > n) {
+    for (std::size_t k = length - n; k-- > 0;)
+      _mm_storeu_ps(lu + 4 * k, filter.Output(lv + 4 * k, lu + 4 * k, 4));
+  }
+  for (std::size_t k = 0; k < length; ++k) {
+    for (std::size_t lane = 0; lane < 4; ++lane) u[lane][k] = lu[4 * k + lane];
+  }
+  return true;
 }
 
 }  // namespace corvane::analysis

@@ -35,6 +35,10 @@ class IirFilter {
   // initial state into v (room for length floats), then backwards from a zero final state into u.
   // No padding.
   void FilterZeroPhase(float* u, float* v, std::size_t length);
+  // FilterZeroPhase of four arrays at once, each of length floats, with the same floats as four
+  // calls give; lanes has room for 8 × length floats. Only filters of order 4 (five coefficients
+  // each); false, touching nothing, for any other.
+  bool FilterZeroPhaseFour(float* const u[4], float* lanes, std::size_t length) const;
 
  private:
   IirFilterCoefficients coefficients_;

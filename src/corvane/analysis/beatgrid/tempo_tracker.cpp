@@ -1,5 +1,7 @@
 #include "corvane/analysis/beatgrid/tempo_tracker.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -119,12 +121,17 @@ void TempoTracker::BackwardPass(std::uint32_t frames, std::uint32_t bound) {
   for (std::uint32_t t = 0; t < frames; ++t)
     sum = power_[Row(newest - t)] * (1.0f - alpha_) + sum * alpha_;
   power_[Row(newest - frames + 1)] = sum;
-  for (std::uint32_t f = Row(newest - frames); f != bound; f = Row(std::int64_t{f} - 1)) {
-    for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
-      At(f, i) = inputGain_[i] * At(f, i) + At(Row(std::int64_t{f} + lag_[i]), i) * feedback_[i];
-    }
-    power_[f] = power_[f] * (1.0f - alpha_) + power_[Row(std::int64_t{f} + 1)] * alpha_;
+  const std::uint32_t last = Row(newest - frames);
+  // Resonator by resonator: each walks its own rows in order.
+  for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
+    const std::int64_t lag = lag_[i];
+    const float feedback = feedback_[i];
+    const float gain = inputGain_[i];
+    for (std::uint32_t f = last; f != bound; f = Row(std::int64_t{f} - 1))
+      At(f, i) = gain * At(f, i) + At(Row(std::int64_t{f} + lag), i) * feedback;
   }
+  for (std::uint32_t f = last; f != bound; f = Row(std::int64_t{f} - 1))
+    power_[f] = power_[f] * (1.0f - alpha_) + power_[Row(std::int64_t{f} + 1)] * alpha_;
 }
 
 void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end,
@@ -143,7 +150,20 @@ void TempoTracker::Analyse(std::uint32_t start, std::uint32_t end,
   for (std::uint32_t k = 0; k < frames; ++k) {
     const std::int64_t frame = Row(std::int64_t{start} + k);
     const float inversePower = 1.0f / std::max(power_[frame], kPowerFloor);
-    for (std::uint32_t i = 0; i < resonatorCount_; ++i) {
+    // Four resonators at a time; max(0, score) keeps a NaN or −0 score as it is, as the test
+    // score < 0 does.
+    const __m128 inverse = _mm_set1_ps(inversePower);
+    const __m128 zero = _mm_setzero_ps();
+    std::uint32_t i = 0;
+    for (; i + 4 <= resonatorCount_; i += 4) {
+      const __m128 product = _mm_mul_ps(
+          _mm_mul_ps(_mm_loadu_ps(windowEnergy_.data() + i), _mm_loadu_ps(windowNorm_.data() + i)),
+          inverse);
+      const __m128 score = _mm_mul_ps(_mm_sub_ps(product, _mm_loadu_ps(noiseFloor_.data() + i)),
+                                      _mm_loadu_ps(floorScale_.data() + i));
+      _mm_storeu_ps(scores_.data() + i, _mm_max_ps(zero, score));
+    }
+    for (; i < resonatorCount_; ++i) {
       const float score =
           (windowEnergy_[i] * windowNorm_[i] * inversePower - noiseFloor_[i]) * floorScale_[i];
       scores_[i] = score < 0.0f ? 0.0f : score;

@@ -94,8 +94,9 @@ class TempoTracker {
     }
     return static_cast<std::uint32_t>(row);
   }
-  // Resonator i's output at a ring row. Each resonator keeps its rows side by side, so that the
-  // frame-by-frame passes, which reach each resonator at its own lag, walk through memory in order.
+  // Resonator i's output at a ring row. Each resonator keeps its rows side by side: a frame's rows
+  // of all resonators lie in as many cache lines, which the next frames use again, and a pass
+  // resonator by resonator walks through memory in order.
   float& At(std::uint32_t row, std::uint32_t i) { return ring_[std::size_t{i} * ringSize_ + row]; }
 
   std::uint32_t minimumLag_;

@@ -32,9 +32,8 @@ void KeyAnalyser::Process(const AnalysisBlock& block) {
   const std::uint32_t piece = KeyAnalyserParams::kInitialMonoCapacity;
   for (std::uint32_t offset = 0; offset < block.frames; offset += piece) {
     const AnalysisBlock sub = block.Sub(offset, std::min(piece, block.frames - offset));
-    mono_.resize(sub.frames);
-    MixToMono(sub, mono_.data());
-    for (const auto& spectrum : frames_->Process(mono_.data(), mono_.size())) {
+    const float* mono = DownMix(sub, mono_.data());
+    for (const auto& spectrum : frames_->Process(mono, sub.frames)) {
       const std::size_t bins = std::min(spectrum->real.size(), power_.size());
       vector_magnitude_squared(spectrum->real.data(), spectrum->imag.data(), power_.data(), bins);
       params_->chromagram.AddEnergy(power_.data(), bins);

@@ -1,13 +1,20 @@
 #include "corvane/audio/cache/chunk_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include "corvane/audio/cache/chunk_storage.h"
 
 namespace corvane::audio {
 
 struct ChunkCache::Chunk {
-  Chunk(std::uint64_t numChannels, std::uint64_t frames) : buffer(numChannels, frames) {}
-  AudioBuffer buffer;
+  Chunk(float* frames_, std::uint64_t chunkFrames_) : frames(frames_), chunkFrames(chunkFrames_) {}
+  float* GetChannel(std::uint64_t channel) { return frames + channel * chunkFrames; }
+  const float* GetChannel(std::uint64_t channel) const { return frames + channel * chunkFrames; }
+
+  float* const frames;  // the channels one after the other, in the table's storage
+  const std::uint64_t chunkFrames;
   // Held while frames are copied into or out of this chunk.
   mutable std::mutex mutex;
 };
@@ -29,7 +36,8 @@ struct ChunkCache::Contents {
         numSlots(chunkFrames_ == 0
                      ? 0
                      : totalFrames_ / chunkFrames_ + (totalFrames_ % chunkFrames_ != 0)),
-        slots(new std::atomic<Chunk*>[numSlots]) {
+        slots(new std::atomic<Chunk*>[numSlots]),
+        storage(chunkFrames_ * numChannels_, numSlots) {
     for (std::uint64_t k = 0; k < numSlots; ++k) slots[k].store(nullptr, std::memory_order_relaxed);
   }
   ~Contents() {
@@ -42,6 +50,8 @@ struct ChunkCache::Contents {
   const std::uint64_t numSlots;
   // A slot goes from null to its chunk once, after the chunk's first frames are in place.
   const std::unique_ptr<std::atomic<Chunk*>[]> slots;
+  // The chunks' frames; only the writer, under the cache lock, takes new pieces.
+  ChunkStorage storage;
   std::atomic<std::uint64_t> chunksCreated{0};
   std::atomic<std::uint64_t> version{NextVersion()};
 };
@@ -70,7 +80,7 @@ std::uint64_t ChunkCache::Write(std::uint64_t firstFrame, const AudioBufferView&
     const std::uint64_t take = std::min(c.chunkFrames - offset, frames - done);
     auto copyInto = [&](Chunk& chunk) {
       for (std::uint64_t ch = 0; ch < c.numChannels; ++ch) {
-        float* to = chunk.buffer.GetChannel(ch) + offset;
+        float* to = chunk.GetChannel(ch) + offset;
         if (ch < common) {
           std::memcpy(to, source.GetChannel(ch) + done, take * sizeof(float));
         } else {
@@ -83,7 +93,7 @@ std::uint64_t ChunkCache::Write(std::uint64_t firstFrame, const AudioBufferView&
       const std::lock_guard<std::mutex> chunkLock(chunk->mutex);
       copyInto(*chunk);
     } else {
-      auto created = std::make_unique<Chunk>(c.numChannels, c.chunkFrames);
+      auto created = std::make_unique<Chunk>(c.storage.Piece(index), c.chunkFrames);
       copyInto(*created);
       // Published only now that its frames are in place.
       c.slots[index].store(created.release(), std::memory_order_release);
@@ -93,6 +103,35 @@ std::uint64_t ChunkCache::Write(std::uint64_t firstFrame, const AudioBufferView&
   }
   if (done > 0) c.version.store(NextVersion(), std::memory_order_release);
   return done;
+}
+
+bool ChunkCache::WriteInPlace(std::uint64_t firstFrame, std::uint64_t frames,
+                              const std::function<void(const AudioBufferView&)>& fill) {
+  if (frames == 0) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Contents& c = *contents_.load(std::memory_order_acquire);
+  if (c.chunkFrames == 0 || c.numChannels == 0) return false;
+  const std::uint64_t index = firstFrame / c.chunkFrames;
+  const std::uint64_t offset = firstFrame % c.chunkFrames;
+  if (index >= c.numSlots || frames > c.chunkFrames - offset ||
+      c.slots[index].load(std::memory_order_acquire) != nullptr)
+    return false;
+  // A piece no chunk has had yet holds the zeros it was mapped with.
+  auto created = std::make_unique<Chunk>(c.storage.Piece(index), c.chunkFrames);
+  std::array<float*, AudioBufferView::kMaxChannels> channels{};
+  for (std::uint64_t ch = 0; ch < c.numChannels; ++ch)
+    channels[ch] = created->GetChannel(ch) + offset;
+  try {
+    fill(AudioBufferView(channels.data(), c.numChannels, frames));
+  } catch (...) {
+    // The chunk made later by a write must find zeros where it writes nothing.
+    for (std::uint64_t ch = 0; ch < c.numChannels; ++ch) std::fill_n(channels[ch], frames, 0.0f);
+    throw;
+  }
+  c.slots[index].store(created.release(), std::memory_order_release);
+  c.chunksCreated.fetch_add(1, std::memory_order_release);
+  c.version.store(NextVersion(), std::memory_order_release);
+  return true;
 }
 
 std::uint64_t ChunkCache::Read(std::uint64_t firstFrame, AudioBufferView& destination) const {
@@ -117,7 +156,7 @@ std::uint64_t ChunkCache::Read(std::uint64_t firstFrame, AudioBufferView& destin
       {
         const std::lock_guard<std::mutex> chunkLock(chunk->mutex);
         for (std::uint64_t ch = 0; ch < common; ++ch) {
-          std::memcpy(destination.GetChannel(ch) + done, chunk->buffer.GetChannel(ch) + offset,
+          std::memcpy(destination.GetChannel(ch) + done, chunk->GetChannel(ch) + offset,
                       take * sizeof(float));
         }
       }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -18,7 +19,8 @@ namespace corvane::audio {
 class ChunkCache : corvane::noncopyable {
  public:
   // chunkFrames frames a chunk (a cache of 0-frame chunks holds nothing), totalFrames in all,
-  // numChannels per frame. Only the chunk table is allocated here.
+  // numChannels per frame. Only the chunk table is allocated here; chunks take their frames
+  // from a ChunkStorage.
   ChunkCache(std::uint64_t chunkFrames, std::uint64_t totalFrames, std::uint64_t numChannels);
   ~ChunkCache();
 
@@ -26,6 +28,14 @@ class ChunkCache : corvane::noncopyable {
   // past the end of the table are dropped. Cache channels the source lacks are written as zeros,
   // surplus source channels are ignored. Returns the frames stored. Writers are serialised.
   std::uint64_t Write(std::uint64_t firstFrame, const AudioBufferView& source);
+  // Lends the storage of the frames [firstFrame, firstFrame + frames) when they lie in one chunk
+  // that no write has made yet, so that they can be made where they stay: fill gets a view of
+  // zeros over them (every cache channel), and the chunk is published with what fill leaves there.
+  // False, without calling fill, otherwise. The view may be read on after fill returns, until a
+  // swap or the cache's end; only a later Write over those frames changes it. Writers are
+  // serialised.
+  bool WriteInPlace(std::uint64_t firstFrame, std::uint64_t frames,
+                    const std::function<void(const AudioBufferView&)>& fill);
   // Fills the whole destination from firstFrame on and returns the frames copied from existing
   // chunks. Frames of chunks not yet made become zeros (the silent mask is kept); frames past the
   // table are cleared with the view's Clear, so a read wholly past it marks the view all-silent.

@@ -12,20 +12,20 @@
 namespace corvane::audio {
 namespace {
 
-// 16- and 24-bit samples map their extremes exactly onto -1 and +1.
+// 16- and 24-bit samples map their extremes exactly onto -1 and +1: a positive sample is divided
+// by the largest positive value, any other by the largest negative one.
 void ConvertAsymmetric(const FLAC__int32* in, float* out, std::uint32_t count, float positive,
                        float negative) {
-  // Four samples at a time: both quotients, each correctly rounded as alone, and the one wanted.
+  // Four samples at a time, each divided once by the divisor its sign picks.
   const __m128 positives = _mm_set1_ps(positive);
   const __m128 negatives = _mm_set1_ps(negative);
   std::uint32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128 s = _mm_cvtepi32_ps(values);
     const __m128 above = _mm_castsi128_ps(_mm_cmpgt_epi32(values, _mm_setzero_si128()));
-    const __m128 result = _mm_or_ps(_mm_and_ps(above, _mm_div_ps(s, positives)),
-                                    _mm_andnot_ps(above, _mm_div_ps(s, negatives)));
-    _mm_storeu_ps(out + i, result);
+    const __m128 divisors =
+        _mm_or_ps(_mm_and_ps(above, positives), _mm_andnot_ps(above, negatives));
+    _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(values), divisors));
   }
   for (; i < count; ++i) {
     const float s = static_cast<float>(in[i]);
@@ -53,8 +53,13 @@ void Convert(const FLAC__int32* in, float* out, std::uint32_t count, std::uint32
 
 }  // namespace
 
-FlacDecoder::FlacDecoder(const std::string& path)
-    : FlacDecoder(platform::OpenFileForReading(path)) {}
+FlacDecoder::FlacDecoder(const std::string& path) : readBuffer_(new char[kReadBufferBytes]) {
+  // libFLAC asks for a few kilobytes at a time: a large buffer saves a system call for each.
+  std::FILE* file = platform::OpenFileForReading(path);
+  if (file != nullptr) std::setvbuf(file, readBuffer_.get(), _IOFBF, kReadBufferBytes);
+  file_ = file;
+  initialised_ = InitFile(file);
+}
 
 FlacDecoder::FlacDecoder(std::FILE* file) : file_(file) { initialised_ = InitFile(file); }
 
@@ -147,13 +152,20 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::OnWrite(const FLAC__StreamDecoder*,
   state->blockSize = size;
   state->firstFrame = frame->header.number.sample_number;
   state->lastFrame = state->firstFrame + size - 1;
+  // A block the request takes whole goes straight there: one copy fewer.
+  const bool direct = state->targetFrames >= size && state->targetFrame == state->firstFrame;
+  state->blockBuffered = !direct;
+  float* const* outputs = direct ? state->targets : state->blockBuffers;
   const std::uint32_t bits = frame->header.bits_per_sample;
-  if (frame->header.channels == 2) {
-    Convert(buffer[0], state->blockBuffers[0], size, bits);
-    Convert(buffer[1], state->blockBuffers[1], size, bits);
+  const bool stereo = frame->header.channels == 2;
+  if (outputs[0] != nullptr) Convert(buffer[0], outputs[0], size, bits);
+  if (outputs[1] == nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  if (stereo) {
+    Convert(buffer[1], outputs[1], size, bits);
+  } else if (outputs[0] != nullptr) {
+    std::memcpy(outputs[1], outputs[0], size * sizeof(float));
   } else {
-    Convert(buffer[0], state->blockBuffers[0], size, bits);
-    std::memcpy(state->blockBuffers[1], state->blockBuffers[0], size * sizeof(float));
+    Convert(buffer[0], outputs[1], size, bits);
   }
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -201,8 +213,9 @@ bool FlacDecoder::Seek(ReadRequest* request) {
   ReadRequest& r = *request;
   bool silenced = false;
   while (r.cursor <= r.end) {
-    const bool buffered = state_.blockSize > 0;
-    if (buffered && state_.firstFrame <= r.cursor && r.cursor <= state_.lastFrame) {
+    const bool decoded = state_.blockSize > 0;  // where libFLAC stands is known
+    if (decoded && state_.blockBuffered && state_.firstFrame <= r.cursor &&
+        r.cursor <= state_.lastFrame) {
       const std::uint64_t n = std::min(state_.lastFrame - r.cursor + 1, r.end - r.cursor + 1);
       for (int channel = 0; channel < 2; ++channel) {
         if (r.outputs[channel] == nullptr) continue;
@@ -218,8 +231,10 @@ bool FlacDecoder::Seek(ReadRequest* request) {
       }
       r.cursor += n;
       silenced = true;
-    } else if (buffered && r.cursor == state_.lastFrame + 1) {
-      if (!DecodeNext()) return false;
+    } else if (decoded && r.cursor == state_.lastFrame + 1) {
+      if (!DecodeNext(r)) return false;
+      // A block that went straight into the outputs is delivered.
+      if (!state_.blockBuffered && state_.firstFrame == r.cursor) r.cursor = state_.lastFrame + 1;
     } else {
       const bool positioned = Flush(r.cursor);
       CORVANE_LOG(INFO, log::Audio) << "Positioning stream: " << r.cursor;
@@ -229,12 +244,20 @@ bool FlacDecoder::Seek(ReadRequest* request) {
   return !silenced;
 }
 
-bool FlacDecoder::DecodeNext() {
+bool FlacDecoder::DecodeNext(const ReadRequest& request) {
   const std::uint64_t next = state_.lastFrame + 1;
   const std::uint64_t taken = state_.blocksTaken;
   state_.damaged = false;
   state_.foundFrameSet = false;
+  for (int channel = 0; channel < 2; ++channel) {
+    float* output = request.outputs[channel];
+    state_.targets[channel] =
+        output != nullptr ? output + (request.cursor - request.start) : nullptr;
+  }
+  state_.targetFrame = request.cursor;
+  state_.targetFrames = request.end - request.cursor + 1;
   FLAC__stream_decoder_process_single(decoder_);
+  state_.targetFrames = 0;
   if (state_.damaged) return Resynchronise(next);
   // No new block: the end of the stream, or libFLAC stopped.
   if (state_.blocksTaken == taken) return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ class FlacDecoder : public AudioDecoder {
     std::uint32_t blockSize = 0;                  // samples of the last decoded block
     std::uint64_t firstFrame = 0;                 // that block's first and last frame, inclusive
     std::uint64_t lastFrame = 0;
+    // The block buffers hold that block (it may have gone straight to a request instead).
+    bool blockBuffered = false;
+    // While set, a block that begins at targetFrame and fits in targetFrames frames is converted
+    // straight into the target outputs (either may be null) rather than into the block buffers.
+    float* targets[2] = {nullptr, nullptr};
+    std::uint64_t targetFrame = 0;
+    std::uint64_t targetFrames = 0;
     std::uint64_t totalSamples = 0;
     std::uint32_t sampleRate = 0;
     std::uint32_t channels = 0;
@@ -97,8 +105,9 @@ class FlacDecoder : public AudioDecoder {
                       void* clientData);
   bool Report(const char* text) const;
   bool CheckValid(bool log) const;
-  // Decodes the next block; after damage, resynchronises. False when no block follows.
-  bool DecodeNext();
+  // Decodes the next block, straight into the request's outputs at its cursor where the block
+  // begins there and fits; after damage, resynchronises. False when no block follows.
+  bool DecodeNext(const ReadRequest& request);
   // Frames from `from` on were lost in damage: buffers the next frame that decodes after them,
   // and remembers the frames before it as silence. False when none does.
   bool Resynchronise(std::uint64_t from);
@@ -109,6 +118,9 @@ class FlacDecoder : public AudioDecoder {
   std::uint64_t silentFrom_ = 0;
   std::uint64_t silentTo_ = 0;
 
+  // The stdio buffer of a file the decoder opened itself; it outlives the handle.
+  static constexpr std::size_t kReadBufferBytes = std::size_t{1} << 18;
+  std::unique_ptr<char[]> readBuffer_;
   std::FILE* file_ = nullptr;  // owned until libFLAC's decoder takes it
   bool initialised_ = false;
   FLAC__StreamDecoder* decoder_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "corvane/analysis/analysis_block.h"
 #include "corvane/analysis/band_energy_analyser.h"
@@ -110,19 +111,36 @@ SongAnalysisResult SongAnalysis::Run(AudioDecoder& decoder, AudioCache& cache,
   const std::uint64_t total = cache.GetLengthInFrames();
   const std::uint64_t blockFrames = std::max<std::uint64_t>(request.blockFrames, 1);
   AudioBuffer buffer(kChannels, std::min(blockFrames, std::max<std::uint64_t>(total, 1)));
+  // Every analyser works on the same down-mix, made once a block.
+  std::vector<float> mono(buffer.GetNumFrames());
   analysis::FullScaleBlock fullScale;
-  for (std::uint64_t start = 0; start < total; start += blockFrames) {
-    const std::uint64_t count = std::min(blockFrames, total - start);
-    AudioBufferView view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
-    view.Clear();  // what a failed read leaves is silence, not the previous block
-    view.SetSilentMask(0);
-    for (std::uint64_t read = 0; read < count; read += kDecoderReadFrames) {
-      const std::uint64_t frames = std::min(kDecoderReadFrames, count - read);
+  ChunkCache& audio = cache.GetAudioChunkCache();
+  const bool stereoCache = audio.GetNumChannels() == kChannels;
+  const auto decode = [&decoder](std::uint64_t start, const AudioBufferView& view) {
+    for (std::uint64_t read = 0; read < view.GetNumFrames(); read += kDecoderReadFrames) {
+      const std::uint64_t frames = std::min(kDecoderReadFrames, view.GetNumFrames() - read);
       decoder.Read(static_cast<std::int64_t>(start + read),
                    AudioBufferView::FrameRange(view, read, frames));
     }
-    cache.GetAudioChunkCache().Write(start, view);
-    const analysis::AnalysisBlock block = fullScale.Clean(ToAnalysisBlock(view));
+  };
+  for (std::uint64_t start = 0; start < total; start += blockFrames) {
+    const std::uint64_t count = std::min(blockFrames, total - start);
+    AudioBufferView view;
+    // A block that fills a chunk of its own is decoded straight into the cache.
+    const bool inPlace = stereoCache && audio.WriteInPlace(start, count, [&](const auto& chunk) {
+      decode(start, chunk);
+      view = chunk;
+    });
+    if (!inPlace) {
+      view = AudioBufferView::FrameRange(AudioBufferView(buffer), 0, count);
+      view.Clear();  // what a failed read leaves is silence, not the previous block
+      view.SetSilentMask(0);
+      decode(start, view);
+      audio.Write(start, view);
+    }
+    analysis::AnalysisBlock block = fullScale.Clean(ToAnalysisBlock(view));
+    analysis::MixToMono(block, mono.data());
+    block.mono = mono.data();
     overview.Process(block);
     if (beatgrid != nullptr) beatgrid->Process(block);
     if (key != nullptr) key->Process(block);

@@ -1,5 +1,6 @@
 #include "corvane/data/serialization/data_group_serialization_json.h"
 
+#include <string_view>
 #include <utility>
 
 #include "corvane/data/data_group.h"
@@ -12,8 +13,8 @@
 namespace corvane::data {
 namespace {
 
-std::string NameOf(const rapidjson::Value& key) {
-  return std::string(key.GetString(), key.GetStringLength());
+std::string_view NameOf(const rapidjson::Value& key) {
+  return std::string_view(key.GetString(), key.GetStringLength());
 }
 
 rapidjson::Value Key(const std::string& name, rapidjson::Document::AllocatorType& allocator) {
@@ -35,7 +36,7 @@ std::size_t CountObjects(const rapidjson::Value& value) {
 
 // The group's value of that name. A text that Serialize wrote holds the values in the group's
 // order, so the value after the previous one found is tried first.
-DataValueBase* FindValue(const DataGroup& group, const std::string& name, std::size_t& next) {
+DataValueBase* FindValue(const DataGroup& group, std::string_view name, std::size_t& next) {
   const auto& values = group.GetDataValues();
   if (next < values.size() && values[next]->GetName() == name) return values[next++].get();
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -112,6 +113,11 @@ bool DataGroupSerializationJSON::Deserialize(DataGroup& group, const std::string
     LogJsonParseError(text, failure);
     return false;
   }
+  return Deserialize(group, document);
+}
+
+bool DataGroupSerializationJSON::Deserialize(DataGroup& group,
+                                             const rapidjson::Value& document) const {
   if (!document.IsObject()) return false;
   const rapidjson::Value* content = nullptr;
   for (const auto& member : document.GetObject()) {
@@ -146,14 +152,14 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
   std::map<std::int64_t, std::unique_ptr<DataGroup>> set_aside;
   std::size_t nextValue = 0;
   for (const auto& member : object.GetObject()) {
-    const std::string name = NameOf(member.name);
+    const std::string_view name = NameOf(member.name);
     const rapidjson::Value& json = member.value;
     if (name == "ids") {
       if (!includeIds_ || !json.IsObject()) continue;
       std::size_t nextIdOwner = 0;
       for (const auto& id : json.GetObject()) {
         if (!id.value.IsInt()) continue;
-        const std::string key = NameOf(id.name);
+        const std::string_view key = NameOf(id.name);
         if (key == "this") {
           group.SetId(id.value.GetInt());
         } else if (key == "child_index") {
@@ -167,20 +173,23 @@ std::int64_t DataGroupSerializationJSON::ReadGroup(const rapidjson::Value& objec
     if (DataValueBase* value = FindValue(group, name, nextValue)) {
       value->LoadVariant(JsonToVariant(json));
     } else if (json.IsArray()) {
+      const std::string child_name(name);
       for (const auto& element : json.GetArray())
-        ReadChild(name, element, group, set_aside, budget);
+        ReadChild(child_name, element, group, set_aside, budget);
     } else if (json.IsObject()) {
-      ReadChild(name, json, group, set_aside, budget);
+      ReadChild(std::string(name), json, group, set_aside, budget);
     } else if (!group.AcceptsUndeclaredValues()) {
       continue;
     } else if (json.IsString()) {
       group.AddDataValue(std::make_unique<DataValue<std::string>>(
-          name, std::string(json.GetString(), json.GetStringLength()), "", false, false));
+          std::string(name), std::string(json.GetString(), json.GetStringLength()), "", false,
+          false));
     } else if (json.IsBool()) {
-      group.AddDataValue(std::make_unique<DataValue<bool>>(name, json.GetBool(), "", false, false));
-    } else if (json.IsNumber()) {
       group.AddDataValue(
-          std::make_unique<DataValue<double>>(name, json.GetDouble(), "", false, false));
+          std::make_unique<DataValue<bool>>(std::string(name), json.GetBool(), "", false, false));
+    } else if (json.IsNumber()) {
+      group.AddDataValue(std::make_unique<DataValue<double>>(std::string(name), json.GetDouble(),
+                                                             "", false, false));
     }
   }
   for (auto& [index, child] : set_aside) {

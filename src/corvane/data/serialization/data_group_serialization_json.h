@@ -31,6 +31,8 @@ class DataGroupSerializationJSON : public DataGroupSerialization {
 
   std::string Serialize(const DataGroup& group) const override;
   bool Deserialize(DataGroup& group, const std::string& text) const override;
+  // The same from the text's parsed document.
+  bool Deserialize(DataGroup& group, const rapidjson::Value& document) const;
 
   bool IncludesIds() const { return includeIds_; }
   bool IncludesTransientValues() const { return includeTransient_; }

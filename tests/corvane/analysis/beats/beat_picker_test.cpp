@@ -153,5 +153,57 @@ TEST(BeatCombFilter, ResponseIsZeroPhase) {
   }
 }
 
+// The comb run forwards and then backwards one frame at a time: the filter's output
+// must be these floats exactly, whatever the lag (small lags wrap the ring every few frames) and
+// wherever the window lies in the history.
+std::vector<float> CombStepByStep(const std::vector<float>& history, std::int64_t start,
+                                  std::int64_t end, std::uint32_t lag, std::int64_t preRoll,
+                                  std::int64_t postRoll, double halfLife) {
+  const float gain = std::pow(0.5f, static_cast<float>(lag) / static_cast<float>(halfLife));
+  const auto input = [&](std::int64_t f) {
+    return f < 0 || f >= static_cast<std::int64_t>(history.size()) ? 0.0f : history[f];
+  };
+  std::vector<float> ring(lag, 0.0f);
+  std::size_t slot = 0;
+  const auto step = [&](float x) {
+    slot = (slot + 1) % lag;
+    ring[slot] = gain * ring[slot] + (1.0f - gain) * x;
+    return ring[slot];
+  };
+  std::vector<float> forward;
+  for (std::int64_t f = start - preRoll; f <= end + preRoll; ++f) forward.push_back(step(input(f)));
+  for (std::int64_t k = 0; k < postRoll; ++k) forward.push_back(step(0.0f));
+  forward.erase(forward.begin(), forward.begin() + preRoll);
+  std::fill(ring.begin(), ring.end(), 0.0f);
+  slot = 0;
+  std::vector<float> out(static_cast<std::size_t>(end - start + 1));
+  for (std::size_t k = forward.size(); k-- > 0;) {
+    const float value = step(forward[k]);
+    if (k < out.size()) out[k] = value;
+  }
+  return out;
+}
+
+TEST(BeatCombFilter, GivesTheCombsFloatsFrameByFrame) {
+  BeatCombFilter comb(kRate, 600, 1.5);
+  std::vector<float> onset(9000);
+  std::uint32_t state = 1;
+  for (float& v : onset) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(state >> 8) / 16777216.0f;
+  }
+  comb.Append(onset.data(), onset.size());
+  for (const std::uint32_t lag : {1u, 2u, 3u, 4u, 5u, 7u, 90u, 173u}) {
+    for (const std::int64_t start : {-300LL, 4000LL, 8950LL, 20000LL}) {
+      SCOPED_TRACE(testing::Message() << "lag " << lag << ", start " << start);
+      const std::int64_t end = start + 2 * lag + 10;
+      std::vector<float> out(static_cast<std::size_t>(end - start + 1));
+      comb.Process(start, end, lag, out.data());
+      EXPECT_EQ(out, CombStepByStep(onset, start, end, lag, comb.preRoll(), comb.postRoll(),
+                                    kRate * 1.5));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::analysis

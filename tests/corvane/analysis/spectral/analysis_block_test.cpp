@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "corvane/analysis/analysis_block.h"
@@ -60,6 +61,59 @@ TEST(MixToMono, BlockWithoutChannelsGivesZeros) {
   std::vector<float> out(3, 7.0f);
   MixToMono(block, out.data());
   EXPECT_EQ(out, (std::vector<float>{0, 0, 0}));
+}
+
+TEST(DownMix, TakesTheMixTheBlockCarriesAndFollowsSubBlocks) {
+  const std::vector<float> left{1, 2, 3, 4, 5, 6};
+  const std::vector<float> right{3, 4, 5, 6, 7, 8};
+  AnalysisBlock block;
+  block.frames = 6;
+  block.channelCount = 2;
+  block.channels[0] = left.data();
+  block.channels[1] = right.data();
+  std::vector<float> room(6, 0.0f);
+  EXPECT_EQ(DownMix(block, room.data()), room.data());
+  EXPECT_EQ(room, (std::vector<float>{2, 3, 4, 5, 6, 7}));
+
+  const std::vector<float> carried = room;
+  block.mono = carried.data();
+  std::vector<float> unused(6, 0.0f);
+  EXPECT_EQ(DownMix(block, unused.data()), carried.data());
+  const float* tail = DownMix(block.Sub(4, 2), unused.data());
+  EXPECT_EQ(tail, carried.data() + 4);
+  EXPECT_EQ(unused, std::vector<float>(6, 0.0f));
+}
+
+// Any sample beyond full scale, at any place of a block (the checks go four samples at a time,
+// then one by one), has the block copied with it cleaned; a block at full scale passes as it is.
+TEST(FullScaleBlock, FindsASampleBeyondFullScaleAnywhereInTheBlock) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value, cleaned;
+  } cases[] = {{nan, 0.0f}, {inf, 0.0f}, {-inf, 0.0f}, {1.0000001f, 1.0f}, {-3.4e38f, -1.0f}};
+  for (const auto& c : cases) {
+    for (std::uint32_t at = 0; at < 11; ++at) {
+      SCOPED_TRACE(testing::Message() << c.value << " at " << at);
+      std::vector<float> left(11, 1.0f);
+      std::vector<float> right(11, -1.0f);
+      AnalysisBlock block;
+      block.frames = 11;
+      block.channelCount = 2;
+      block.channels[0] = left.data();
+      block.channels[1] = right.data();
+      FullScaleBlock fullScale;
+      EXPECT_EQ(fullScale.Clean(block).channels[0], left.data());  // ±1 exactly is within
+      right[at] = c.value;
+      block.mono = left.data();  // a down-mix made before cleaning is not the clean block's
+      const AnalysisBlock clean = fullScale.Clean(block);
+      ASSERT_NE(clean.channels[1], right.data());
+      EXPECT_EQ(clean.mono, nullptr);
+      EXPECT_EQ(clean.channels[1][at], c.cleaned);
+      EXPECT_EQ(clean.channels[1][(at + 1) % 11], -1.0f);
+      EXPECT_EQ(clean.channels[0][at], 1.0f);
+    }
+  }
 }
 
 TEST(IsSupportedSampleRate, RefusesRatesOutsideTheSupportedRangeWithAWarning) {

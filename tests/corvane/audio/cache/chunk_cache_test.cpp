@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace corvane::audio {
@@ -64,6 +66,37 @@ TEST(ChunkCache, OneWriteOfEverythingMakesEveryChunk) {
   EXPECT_EQ(ReadInto(cache, 0, back), 20000u);
   for (int c = 0; c < 2; ++c) {
     EXPECT_EQ(0, std::memcmp(back.GetChannel(c), source.GetChannel(c), 20000 * sizeof(float)));
+  }
+}
+
+// Tables over several slabs of storage, in chunks that fill a slab exactly, that leave part of it
+// unused and that are larger than one: chunks written last to first, so slabs are made out of
+// order, and every frame read back from where it was written.
+TEST(ChunkCache, ChunksOfEverySizeKeepTheirFramesAcrossSlabs) {
+  struct Case {
+    std::uint64_t chunk, channels, total;
+  };
+  const Case cases[] = {{8192, 2, 8192 * 70 + 5}, {3000, 3, 3000 * 400}, {600000, 1, 1700000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.chunk << " x " << c.channels);
+    ChunkCache cache(c.chunk, c.total, c.channels);
+    AudioBuffer source = RampBuffer(c.channels, 0, c.total);
+    for (std::uint64_t k = cache.GetNumChunks(); k-- > 0;) {
+      const std::uint64_t first = k * c.chunk;
+      const std::uint64_t count = std::min(c.chunk, c.total - first);
+      std::vector<float*> from;
+      for (std::uint64_t ch = 0; ch < c.channels; ++ch)
+        from.push_back(source.GetChannel(ch) + first);
+      const AudioBufferView view(from.data(), c.channels, count);
+      ASSERT_EQ(cache.Write(first, view), count);
+    }
+    EXPECT_TRUE(cache.IsComplete());
+    AudioBuffer back = Filled(c.channels, c.total, 7.0f);
+    EXPECT_EQ(ReadInto(cache, 0, back), c.total);
+    for (std::uint64_t ch = 0; ch < c.channels; ++ch) {
+      EXPECT_EQ(0,
+                std::memcmp(back.GetChannel(ch), source.GetChannel(ch), c.total * sizeof(float)));
+    }
   }
 }
 
@@ -213,6 +246,65 @@ TEST(ChunkCache, CompleteWhenTheLastChunkIsMade) {
   AudioBuffer empty(2, 0);
   EXPECT_EQ(cache.Write(0, AudioBufferView(empty)), 0u);
   EXPECT_TRUE(cache.IsComplete());
+}
+
+// On a cache of 20 frames in chunks of 8: only frames inside one chunk that no write has made are
+// lent, as zeros, and become that chunk with what the fill left; anything else calls no fill.
+TEST(ChunkCache, WritesInPlaceOnlyIntoAChunkNotMadeYet) {
+  ChunkCache cache(8, 20, 2);
+  const std::uint64_t before = cache.GetVersion();
+  bool zeros = false;
+  EXPECT_TRUE(cache.WriteInPlace(10, 5, [&](const AudioBufferView& view) {
+    ASSERT_EQ(view.GetNumChannels(), 2u);
+    ASSERT_EQ(view.GetNumFrames(), 5u);
+    zeros = std::all_of(view.GetChannel(1), view.GetChannel(1) + 5, [](float v) { return v == 0; });
+    for (std::uint64_t c = 0; c < 2; ++c) {
+      for (std::uint64_t k = 0; k < 5; ++k) view.GetChannel(c)[k] = Ramp(c, 10 + k);
+    }
+  }));
+  EXPECT_TRUE(zeros);
+  EXPECT_NE(cache.GetVersion(), before);
+  AudioBuffer back = Filled(2, 8, 7.0f);
+  EXPECT_EQ(ReadInto(cache, 8, back), 8u);
+  for (std::uint64_t k = 0; k < 8; ++k) {
+    const bool written = k >= 2 && k < 7;
+    EXPECT_EQ(back.GetChannel(0)[k], written ? Ramp(0, 8 + k) : 0.0f) << k;
+    EXPECT_EQ(back.GetChannel(1)[k], written ? Ramp(1, 8 + k) : 0.0f) << k;
+  }
+
+  struct Refused {
+    std::uint64_t first, frames;
+  } refused[] = {{8, 1}, {6, 4}, {14, 3}, {24, 1}, {0, 0}};  // made, across, past the table, empty
+  for (const auto& r : refused) {
+    bool called = false;
+    EXPECT_FALSE(cache.WriteInPlace(r.first, r.frames, [&](const AudioBufferView&) {
+      called = true;
+    })) << r.first;
+    EXPECT_FALSE(called) << r.first;
+  }
+  EXPECT_FALSE(cache.IsComplete());
+  EXPECT_TRUE(cache.WriteInPlace(0, 8, [](const AudioBufferView&) {}));
+  EXPECT_TRUE(cache.WriteInPlace(16, 4, [](const AudioBufferView&) {}));
+  EXPECT_TRUE(cache.IsComplete());
+}
+
+// A fill that throws makes no chunk and leaves no frames behind for the write that makes it later.
+TEST(ChunkCache, AFillThatThrowsLeavesZerosForTheNextWrite) {
+  ChunkCache cache(8, 16, 2);
+  EXPECT_THROW(cache.WriteInPlace(8, 8,
+                                  [](const AudioBufferView& view) {
+                                    std::fill_n(view.GetChannel(0), 8, 5.0f);
+                                    throw std::bad_alloc();
+                                  }),
+               std::bad_alloc);
+  AudioBuffer back = Filled(2, 8, 7.0f);
+  EXPECT_EQ(ReadInto(cache, 8, back), 0u);
+  AudioBuffer piece = Filled(2, 2, 1.0f);
+  cache.Write(8, AudioBufferView(piece));
+  EXPECT_EQ(ReadInto(cache, 8, back), 8u);
+  EXPECT_EQ(back.GetChannel(0)[1], 1.0f);
+  EXPECT_EQ(back.GetChannel(0)[2], 0.0f);
+  EXPECT_EQ(back.GetChannel(0)[7], 0.0f);
 }
 
 TEST(ChunkCache, SwapExchangesFramesAndGeometry) {

@@ -200,6 +200,37 @@ TEST_F(FlacDecoderTest, RandomReadsEqualTheSequentialDecode) {
   }
 }
 
+// Reads that take whole blocks get them straight from the decoder, others through its block
+// buffer: both give the file's first channel to a view of one channel, from mono and stereo.
+TEST_F(FlacDecoderTest, AViewOfOneChannelGetsTheFirstChannelWhateverTheReadSize) {
+  for (const int channels : {1, 2}) {
+    const std::string path =
+        MakeFlac(dir.str(), std::to_string(channels) + ".flac", channels, 16, 1.0, "-b 4096");
+    const std::vector<std::int32_t> samples = FlacToolDecode(path, 16, channels);
+    for (const std::uint64_t block :
+         {std::uint64_t{8192}, std::uint64_t{4096}, std::uint64_t{1000}}) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, reads of " << block);
+      FlacDecoder decoder(path);
+      const std::uint64_t length = decoder.GetLengthInFrames();
+      AudioBuffer buffer(1, block);
+      int mismatches = 0;
+      for (std::uint64_t start = 0; start < length; start += block) {
+        const std::uint64_t count = std::min(block, length - start);
+        float* channel = buffer.GetChannel(0);
+        ASSERT_TRUE(
+            decoder.Read(static_cast<std::int64_t>(start), AudioBufferView(&channel, 1, count)));
+        for (std::uint64_t k = 0; k < count && mismatches < 5; ++k) {
+          const float want = Expected(samples[(start + k) * channels], 16);
+          if (channel[k] != want) {
+            ADD_FAILURE() << "frame " << start + k << ": " << channel[k] << " want " << want;
+            ++mismatches;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FlacDecoderTest, BlocksLongerThanTheRequestLimitDecodeExactly) {
   const std::string path = MakeFlac(dir.str(), "long.flac", 2, 16, 2.0, "--lax -b 32768");
   FlacDecoder decoder(path);

@@ -2,6 +2,7 @@
 // a reader. Run under ThreadSanitizer and AddressSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -28,8 +29,16 @@ TEST(ChunkCacheThreads, ReadersSeeZerosOrTheWrittenRamp) {
   std::atomic<std::uint64_t> seen{0};
 
   std::thread writer([&] {
-    // Blocks of 700 frames straddle chunk borders, so later pieces land in published chunks
-    // while readers copy from them.
+    // Every third chunk is first filled in place; blocks of 700 frames straddle chunk borders,
+    // so later pieces land in published chunks while readers copy from them.
+    for (std::uint64_t first = 0; first < kTotal; first += 3 * kChunk) {
+      const std::uint64_t frames = std::min<std::uint64_t>(kChunk, kTotal - first);
+      ASSERT_TRUE(cache.WriteInPlace(first, frames, [&](const AudioBufferView& view) {
+        for (std::uint64_t c = 0; c < 2; ++c) {
+          for (std::uint64_t k = 0; k < frames; ++k) view.GetChannel(c)[k] = Ramp(c, first + k);
+        }
+      }));
+    }
     AudioBuffer block(2, 700);
     for (std::uint64_t first = 0; first < kTotal; first += 700) {
       const std::uint64_t frames = std::min<std::uint64_t>(700, kTotal - first);
