@@ -19,14 +19,19 @@ namespace {
 
 using CallbackThread = PluginParameter::CallbackThread;
 
+// The level parameters of the first count pads, from -12 to 12 dB.
+PluginParameterDefinitions PadLevels(int count) {
+  PluginParameterDefinitions definitions;
+  for (int pad = 0; pad < count; ++pad)
+    definitions.push_back(test::MakeParameterDefinition(MakePadLevelParameterId(pad), -12, 12));
+  return definitions;
+}
+
 float Level(int block, int pad) { return static_cast<float>((block + pad) % 24 - 12); }
 
 TEST(PluginParameterRealtime, HostChangesAndTheAudioDrainAllocateFreeAndLockNothing) {
   test::ScriptedParameterHost host;
-  PluginParameterDefinitions definitions;
-  for (int pad = 0; pad < 32; ++pad)
-    definitions.push_back(test::MakeParameterDefinition(MakePadLevelParameterId(pad), -12, 12));
-  PluginParameterAdapter adapter(std::move(definitions), host);
+  PluginParameterAdapter adapter(PadLevels(32), host);
   float sum = 0;
   PluginParameter::HandleList handles;
   for (int pad = 0; pad < 32; ++pad) {
@@ -72,10 +77,7 @@ TEST(PluginParameterRealtime, HostChangesAndTheAudioDrainAllocateFreeAndLockNoth
 
 TEST(PluginParameterRealtime, AnUnpacedHostFloodNeverMakesTheAudioThreadAllocate) {
   test::ScriptedParameterHost host;
-  PluginParameterDefinitions definitions;
-  for (int pad = 0; pad < 8; ++pad)
-    definitions.push_back(test::MakeParameterDefinition(MakePadLevelParameterId(pad), -12, 12));
-  PluginParameterAdapter adapter(std::move(definitions), host);
+  PluginParameterAdapter adapter(PadLevels(8), host);
   std::array<float, 8> last{};
   PluginParameter::HandleList handles;
   std::vector<test::ScriptedHostParameter*> hostSides;
