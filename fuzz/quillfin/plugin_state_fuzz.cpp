@@ -17,11 +17,13 @@ void Check(bool condition) {
 
 }  // namespace
 
-// The processor lives to the process's end. Its thread pools' lock-free queues keep their nodes
-// behind tagged pointers (a count in the upper bits), which the leak checker cannot follow, so live
-// nodes would be reported as lost.
+// The processor lives to the process's end, and some of what it holds live is reached only through
+// tagged pointers (flags or a count in the upper bits), which the leak checker cannot follow, so it
+// would be reported as lost: its thread pools' lock-free queue nodes, and the strings of the
+// compiled project schema it keeps, which RapidJSON stores behind its 48-bit pointers.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:boost::lockfree::detail::freelist_stack\n";
+  return "leak:boost::lockfree::detail::freelist_stack\n"
+         "leak:corvane::quillfin::model::ProjectSchema::ProjectSchema\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
