@@ -85,6 +85,9 @@ class LatestValueReport final : public PendingReportSlot {
  private:
   friend class PendingReportTable;
   using Values = std::tuple<std::decay_t<Args>...>;
+  // The audio thread assigns the values: that allocates nothing only for plain values.
+  static_assert((std::is_trivially_copyable_v<std::decay_t<Args>> && ...),
+                "a latest-value report carries plain values only");
   static constexpr unsigned kIndex = 3;
   static constexpr unsigned kFresh = 4;
 
