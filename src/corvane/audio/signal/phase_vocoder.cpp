@@ -35,6 +35,12 @@ std::uint32_t Log2(std::uint32_t n) {
   return order;
 }
 
+// Two pairs of floats, p[0], p[1] and q[0], q[1], as one vector (8-byte loads of any alignment).
+inline __m128 LoadPairs(const float* p, const float* q) {
+  return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                      reinterpret_cast<const __m64*>(q));
+}
+
 // The value, or 0 when it is not a number or infinite: its bits masked by whether the exponent is
 // all ones, a form the compiler turns into vector code.
 float Finite(float x) {
@@ -43,6 +49,31 @@ float Finite(float x) {
   bits &= (bits & 0x7f800000u) != 0x7f800000u ? 0xffffffffu : 0u;
   std::memcpy(&x, &bits, sizeof(bits));
   return x;
+}
+
+// std::fmod(x, 2π), exactly, without the library's bit-by-bit division for the common sizes.
+// For 2π <= |x| < 2^24 · 2π the quotient's whole part q has at most 24 bits, so q · 2π and
+// x − q · 2π are exact in double; a quotient rounded up or down by one is mended by one exact
+// step. The remainder of two floats is itself a float, with the sign of x (zero included).
+float TurnModulo(float x) {
+  if (!(std::fabs(x) < 16777216.0f * kTwoPi)) return std::fmod(x, kTwoPi);
+  if (std::fabs(x) < kTwoPi) return x;
+  const double y = kTwoPi;
+  const double q = std::trunc(static_cast<double>(x) / y);
+  double r = static_cast<double>(x) - q * y;
+  if (x > 0.0f) {
+    if (r < 0.0) {
+      r += y;
+    } else if (r >= y) {
+      r -= y;
+    }
+  } else if (r > 0.0) {
+    r -= y;
+  } else if (r <= -y) {
+    r += y;
+  }
+  if (r == 0.0) return std::copysign(0.0f, x);
+  return static_cast<float>(r);
 }
 
 }  // namespace
@@ -291,9 +322,7 @@ void PhaseVocoder::SmoothSpectra() {
     const float b = coefficients_[k];
     const __m128 a4 = _mm_set1_ps(1.0f - b);
     const __m128 b4 = _mm_set1_ps(b);
-    const __m128 x =
-        _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x0 + 2 * k))),
-                     reinterpret_cast<const __m64*>(x1 + 2 * k));
+    const __m128 x = LoadPairs(x0 + 2 * k, x1 + 2 * k);
     v = _mm_add_ps(_mm_mul_ps(a4, x), _mm_mul_ps(b4, v));
     _mm_store_ps(s + 4 * k, v);
   }
@@ -334,6 +363,8 @@ void PhaseVocoder::FindPeakRegions(float analysisHop, float rotationHop, float p
     marks[count] = static_cast<float>(i * (1 - 2 * minimum));
     count += maximum | minimum;
   };
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128 sign = _mm_set1_ps(-0.0f);
   std::int32_t i = 1;
   for (; i + 3 <= bins - 2; i += 4) {
     const __m128 before = _mm_loadu_ps(p + i - 1);
@@ -342,9 +373,20 @@ void PhaseVocoder::FindPeakRegions(float analysisHop, float rotationHop, float p
     const __m128 rising = _mm_cmpgt_ps(here, before);
     // Rising to a maximum: p[i] > p[i − 1] and p[i + 1] <= p[i]; falling to a minimum:
     // not p[i] > p[i − 1] and p[i + 1] > p[i].
-    const int maxima = _mm_movemask_ps(_mm_and_ps(rising, _mm_cmple_ps(after, here)));
-    const int minima = _mm_movemask_ps(_mm_andnot_ps(rising, _mm_cmpgt_ps(after, here)));
-    for (int lane = 0; lane < 4; ++lane) mark(i + lane, (maxima >> lane) & 1, (minima >> lane) & 1);
+    const __m128 maxima = _mm_and_ps(rising, _mm_cmple_ps(after, here));
+    const __m128 minima = _mm_andnot_ps(rising, _mm_cmpgt_ps(after, here));
+    const int marked = _mm_movemask_ps(_mm_or_ps(maxima, minima));
+    // The bins as floats, a minimum's negated.
+    const __m128 bin = _mm_xor_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), lanes)),
+                                  _mm_and_ps(minima, sign));
+    _mm_store_ss(marks + count, bin);
+    count += marked & 1;
+    _mm_store_ss(marks + count, _mm_shuffle_ps(bin, bin, 0x55));
+    count += (marked >> 1) & 1;
+    _mm_store_ss(marks + count, _mm_shuffle_ps(bin, bin, 0xaa));
+    count += (marked >> 2) & 1;
+    _mm_store_ss(marks + count, _mm_shuffle_ps(bin, bin, 0xff));
+    count += (marked >> 3) & 1;
   }
   for (; i <= bins - 2; ++i) {
     const bool rising = p[i] > p[i - 1];
@@ -381,9 +423,8 @@ void PhaseVocoder::CloseRegion(std::int32_t first, std::int32_t end, std::int32_
   const float m = static_cast<float>(peak) + delta;
   const auto h = static_cast<float>(hop_);
   const auto n = static_cast<float>(size_);
-  float turn = std::fmod(
-      m * kTwoPi * pitch * h / n + rotation_[previousMap_[peak]] - m * kTwoPi * rotationHop / n,
-      kTwoPi);
+  float turn = TurnModulo(m * kTwoPi * pitch * h / n + rotation_[previousMap_[peak]] -
+                          m * kTwoPi * rotationHop / n);
   rotation_[peak] = Finite(turn);
   regions_[regionCount_++] = PeakRegion{first, peak, m};
 }
@@ -425,9 +466,7 @@ void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
     const auto share = [&](std::int32_t k, std::int32_t j, __m128 keep, __m128 f) {
       // Rounding may put a share just outside the bins: it is dropped.
       if (j < 0 || j >= bins) return;
-      const __m128 x =
-          _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x0 + 2 * k))),
-                       reinterpret_cast<const __m64*>(x1 + 2 * k));
+      const __m128 x = LoadPairs(x0 + 2 * k, x1 + 2 * k);
       const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
       const __m128 z = _mm_add_ps(_mm_mul_ps(x, cosine), _mm_mul_ps(swapped, sine));
       float* slot = y + 4 * j;

@@ -37,6 +37,12 @@ inline float Lookup(const float* table, float index) {
   return table[whole] + fraction * (table[whole + 1] - table[whole]);
 }
 
+// Two pairs of floats, p[0], p[1] and q[0], q[1], as one vector (8-byte loads of any alignment).
+inline __m128 LoadPairs(const float* p, const float* q) {
+  return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                      reinterpret_cast<const __m64*>(q));
+}
+
 // Whether every tap of a frame whose position has the whole part d lies inside the input block
 // (false for positions that are not numbers).
 inline bool IsInside(double d, double inputFrames) {
@@ -76,12 +82,8 @@ inline __m128 Lookup4(const float* table, __m128 index) {
   const float* at2 = table + static_cast<std::uint32_t>(high);
   const float* at3 = table + (high >> 32);
   // Each lane's pair of neighbouring entries in one 8-byte load: [a0 b0 a1 b1], [a2 b2 a3 b3].
-  const __m128 pairs01 =
-      _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at0))),
-                   reinterpret_cast<const __m64*>(at1));
-  const __m128 pairs23 =
-      _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at2))),
-                   reinterpret_cast<const __m64*>(at3));
+  const __m128 pairs01 = LoadPairs(at0, at1);
+  const __m128 pairs23 = LoadPairs(at2, at3);
   const __m128 a = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
   const __m128 b = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
   return _mm_add_ps(a, _mm_mul_ps(fraction, _mm_sub_ps(b, a)));
