@@ -67,8 +67,10 @@ void Label(benchmark::State& state, std::uint32_t size, std::uint32_t hop) {
   state.SetLabel("N" + std::to_string(size) + "/H" + std::to_string(hop));
 }
 
-// range(0): the configuration (0: N 4096/H 256, 1: 8192/512, 2: 16384/1024).
+// range(0): the configuration (0: N 4096/H 256, 1: 8192/512, 2: 16384/1024); range(1): 1 to
+// save the state before each hop, as a hop made ahead does.
 void BM_VocoderHop(benchmark::State& state) {
+  const bool save = state.range(1) != 0;
   const auto config = corvane::audio::VornAudioSource::ConfigurationFor(HostRate(state.range(0)));
   corvane::audio::PhaseVocoder vocoder;
   vocoder.Configure(config.size, config.hop);
@@ -88,13 +90,14 @@ void BM_VocoderHop(benchmark::State& state) {
   std::size_t w = 0;
   for (auto _ : state) {
     const float* window[2] = {input[0].data() + w * config.hop, input[1].data() + w * config.hop};
+    if (save) vocoder.SaveState();
     vocoder.ProcessHop(window, output, 1.0, config.hop, kPitch);
     benchmark::DoNotOptimize(out[0][0]);
     w = (w + 1) % windows;
   }
   Label(state, config.size, config.hop);
 }
-BENCHMARK(BM_VocoderHop)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VocoderHop)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // range(0): the configuration; range(1): 1 for a sample resampled to the host's rate.
 void BM_SourceHop(benchmark::State& state) {

@@ -80,6 +80,14 @@ class StretchBits : public ::testing::Test {
     delete dir_;
   }
 
+  static const Signal& MusicAt(double rate) {
+    return rate == 48000.0 ? *music48_ : rate == 44100.0 ? *music44_ : *music96_;
+  }
+  static std::string Name(double sampleRate, double hostRate, double speed, double pitch) {
+    return std::to_string(sampleRate) + " on " + std::to_string(hostRate) + " speed " +
+           std::to_string(speed) + " pitch " + std::to_string(pitch);
+  }
+
   static corvane::test::TempDir* dir_;
   static Signal* music48_;
   static Signal* music44_;
@@ -223,12 +231,8 @@ TEST_F(StretchBits, VornRendersAreBitExactInEveryBlockSize) {
       {96000.0, 96000.0, 2.2, 0.8, 0x7fe92912a026f52dull},
   };
   for (const RenderCase& c : cases) {
-    const Signal& music = c.sampleRate == 48000.0   ? *music48_
-                          : c.sampleRate == 44100.0 ? *music44_
-                                                    : *music96_;
-    const std::string name = std::to_string(c.sampleRate) + " on " + std::to_string(c.hostRate) +
-                             " speed " + std::to_string(c.speed) + " pitch " +
-                             std::to_string(c.pitch);
+    const Signal& music = MusicAt(c.sampleRate);
+    const std::string name = Name(c.sampleRate, c.hostRate, c.speed, c.pitch);
     const auto sample = test::MakeSample(music);
     std::uint64_t first = 0;
     for (std::uint64_t block : {std::uint64_t{64}, std::uint64_t{333}, std::uint64_t{2048}}) {
@@ -337,13 +341,9 @@ TEST_F(StretchBits, ResampledReadsAreBitExactInEveryBlockSize) {
        {0xe99a76b8bf4762c5ull, 0xe99a76b8bf4762c5ull, 0xe99a76b8bf4762c5ull}},
   };
   for (const ReadCase& c : cases) {
-    const Signal& music = c.sampleRate == 48000.0   ? *music48_
-                          : c.sampleRate == 44100.0 ? *music44_
-                                                    : *music96_;
-    const std::string name = std::to_string(c.sampleRate) + " on " + std::to_string(c.hostRate) +
-                             " speed " + std::to_string(c.speed) + " pitch " +
-                             std::to_string(c.pitch) + " loop " + std::to_string(c.loopStart) +
-                             "-" + std::to_string(c.loopEnd);
+    const Signal& music = MusicAt(c.sampleRate);
+    const std::string name = Name(c.sampleRate, c.hostRate, c.speed, c.pitch) + " loop " +
+                             std::to_string(c.loopStart) + "-" + std::to_string(c.loopEnd);
     const auto sample = test::MakeSample(music);
     const std::uint64_t blocks[3] = {64, 333, 4096};
     for (int b = 0; b < 3; ++b) {
