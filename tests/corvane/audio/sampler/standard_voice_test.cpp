@@ -217,232 +217,138 @@ void PlaysLooped(StandardVoice& v, std::int64_t from, std::int64_t start, std::i
 TEST_F(StandardVoiceTest, EveryParameterIsStoredReportedAndHeard) {
   struct Case {
     const char* name;
-    Play play;
     Values sampleValues;  // the sample's, before the start
-    Values before;        // the voice's, after the start
     std::uint32_t index;
     double value;
     // What the voice then plays; none for the values that are only stored.
     std::function<void(StandardVoice&)> heard;
+    Play play = Play::CONSTANT;
+    Values before = {};  // the voice's, after the start
   };
-  const auto loop = [](std::int64_t fade, int type) {
-    return [=](StandardVoice& v) { PlaysLooped(v, 0, 24000, 36000, fade, type, 38000); };
+  using Heard = std::function<void(StandardVoice&)>;
+  const auto attack = [](double frames) -> Heard {
+    return [=](StandardVoice& v) { EXPECT_NEAR(AttackFrames(v), frames, 1.0); };
   };
-  const auto playsAt = [](double rate) {
+  const auto release = [](double frames) -> Heard {
+    return [=](StandardVoice& v) { EXPECT_NEAR(ReleaseFrames(v), frames, 1.0); };
+  };
+  const auto playsTo = [](double seconds, std::uint64_t frames) -> Heard {
+    return [=](StandardVoice& v) { PlaysTo(v, seconds, frames); };
+  };
+  const auto playsAt = [](double rate) -> Heard {
     return [=](StandardVoice& v) { EXPECT_TRUE(test::PlaysAt(v, kRate, rate, 9600)); };
   };
+  const auto level = [](double level) -> Heard {
+    return [=](StandardVoice& v) { EXPECT_EQ(LevelsOf(v, 512, 512)[511], level); };
+  };
+  const auto loop = [](std::int64_t fade, int type) -> Heard {
+    return [=](StandardVoice& v) { PlaysLooped(v, 0, 24000, 36000, fade, type, 38000); };
+  };
+  const auto ends = [](int state) -> Heard {
+    return [=](StandardVoice& v) {
+      (void)test::RenderVoice(v, 1024, 512);
+      EXPECT_EQ(v.GetState(), state);
+    };
+  };
+  const Heard decay = [](StandardVoice& v) {
+    const std::vector<double> levels = LevelsOf(v, 13000, 512);
+    const std::size_t top = FirstFrame(levels, 0, 1.0, true);
+    EXPECT_NEAR(static_cast<double>(FirstFrame(levels, top, 0.0, false) - top), 12000.0, 1.0);
+  };
+  const Heard fadeIn = [](StandardVoice& v) {
+    const test::Rendered out = test::RenderVoice(v, 4801, 512);
+    for (int p = 0; p <= 4800; ++p)
+      ASSERT_EQ(out.left[p], static_cast<float>(0.5 * (p / 4800.0))) << p;
+  };
+  const Heard fadeOut = [](StandardVoice& v) {
+    const test::Rendered out = test::RenderVoice(v, 48000, 512);
+    EXPECT_EQ(out.left[38399], 0.5f);
+    for (int p = 38400; p < 48000; ++p)
+      ASSERT_EQ(out.left[p], static_cast<float>(0.5 * (47999 - p) / 9600.0)) << p;
+  };
+  const Heard stays = [](StandardVoice& v) {
+    EXPECT_EQ(v.GetPlayhead(), 0.0);
+    EXPECT_TRUE(test::PlaysAt(v, kRate, 1.0, 9600));
+  };
+  const Heard seek = [](StandardVoice& v) {
+    EXPECT_EQ(v.GetPlayhead(), 0.6);
+    PlaysTo(v, 2.0, 67200);  // to the sample's end, not the voice's
+  };
+  const Heard adsrOff = [](StandardVoice& v) {
+    EXPECT_NEAR(AttackFrames(v), 960.0, 1.0);  // the minimum attack
+    EXPECT_EQ(ReleaseFrames(v), 1.0);          // and no release
+  };
+  const Values loopPoints = {{P::LOOP_START_POSITION, 0.5}, {P::LOOP_END_POSITION, 0.75}};
+  const Values crossfaded = {
+      {P::LOOP_START_POSITION, 0.5}, {P::LOOP_END_POSITION, 0.75}, {P::LOOP_CROSSFADE, 0.01}};
   const Case cases[] = {
-      {"minimum attack", Play::CONSTANT, {}, {}, P::MINIMUM_ATTACK, 0.02, nullptr},
-      {"an attack below the minimum takes the minimum",
-       Play::CONSTANT,
-       {{P::MINIMUM_ATTACK, 0.02}},
-       {},
-       P::ATTACK,
-       0.01,
-       [](StandardVoice& v) { EXPECT_NEAR(AttackFrames(v), 960.0, 1.0); }},
-      {"attack",
-       Play::CONSTANT,
-       {{P::MINIMUM_ATTACK, 0.02}},
-       {},
-       P::ATTACK,
-       0.05,
-       [](StandardVoice& v) { EXPECT_NEAR(AttackFrames(v), 2400.0, 1.0); }},
-      {"minimum release", Play::CONSTANT, {}, {}, P::MINIMUM_RELEASE, 0.03, nullptr},
-      {"a release below the minimum takes the minimum",
-       Play::CONSTANT,
-       {{P::MINIMUM_RELEASE, 0.03}},
-       {},
-       P::RELEASE,
-       0.01,
-       [](StandardVoice& v) { EXPECT_NEAR(ReleaseFrames(v), 1440.0, 1.0); }},
-      {"no release",
-       Play::CONSTANT,
-       {{P::RELEASE, 0.5}},
-       {},
-       P::RELEASE,
-       0.0,
-       [](StandardVoice& v) { EXPECT_EQ(ReleaseFrames(v), 1.0); }},
-      {"decay",
-       Play::CONSTANT,
-       {{P::SUSTAIN, 0.0}},
-       {},
-       P::DECAY,
-       0.25,
-       [](StandardVoice& v) {
-         const std::vector<double> levels = LevelsOf(v, 13000, 512);
-         const std::size_t top = FirstFrame(levels, 0, 1.0, true);
-         EXPECT_NEAR(static_cast<double>(FirstFrame(levels, top, 0.0, false) - top), 12000.0, 1.0);
-       }},
-      {"sustain",
-       Play::CONSTANT,
-       {},
-       {},
-       P::SUSTAIN,
-       0.5,
-       [](StandardVoice& v) { EXPECT_EQ(LevelsOf(v, 512, 512)[511], 0.5); }},
-      {"a start before the end plays forwards",
-       Play::CONSTANT,
-       {{P::END_POSITION, 1.0}},
-       {},
-       P::START_POSITION,
-       0.5,
-       [](StandardVoice& v) { PlaysTo(v, 1.0, 48000); }},
-      {"a start after the end turns backwards, already past the end",
-       Play::CONSTANT,
-       {{P::END_POSITION, 1.0}},
-       {},
-       P::START_POSITION,
-       1.5,
-       [](StandardVoice& v) { PlaysTo(v, 1.0, 480); }},
-      {"an end before the start plays backwards",
-       Play::CONSTANT,
-       {{P::START_POSITION, 0.5}},
-       {},
-       P::END_POSITION,
-       0.25,
-       [](StandardVoice& v) { PlaysTo(v, 0.25, 12000); }},
-      {"an end after the start plays forwards again",
-       Play::CONSTANT,
+      {"minimum attack", {}, P::MINIMUM_ATTACK, 0.02, nullptr},
+      {"attack below it", {{P::MINIMUM_ATTACK, 0.02}}, P::ATTACK, 0.01, attack(960)},
+      {"attack", {{P::MINIMUM_ATTACK, 0.02}}, P::ATTACK, 0.05, attack(2400)},
+      {"minimum release", {}, P::MINIMUM_RELEASE, 0.03, nullptr},
+      {"release below it", {{P::MINIMUM_RELEASE, 0.03}}, P::RELEASE, 0.01, release(1440)},
+      {"no release", {{P::RELEASE, 0.5}}, P::RELEASE, 0.0, release(1)},
+      {"decay", {{P::SUSTAIN, 0.0}}, P::DECAY, 0.25, decay},
+      {"sustain", {}, P::SUSTAIN, 0.5, level(0.5)},
+      // Forwards, and backwards from a start past the end: at the end already.
+      {"start", {{P::END_POSITION, 1.0}}, P::START_POSITION, 0.5, playsTo(1.0, 48000)},
+      {"start past the end", {{P::END_POSITION, 1.0}}, P::START_POSITION, 1.5, playsTo(1.0, 480)},
+      // Backwards from 0.5, then forwards again.
+      {"end", {{P::START_POSITION, 0.5}}, P::END_POSITION, 0.25, playsTo(0.25, 12000)},
+      {"end past the start",
        {{P::START_POSITION, 0.5}, {P::END_POSITION, 0.25}},
-       {},
        P::END_POSITION,
        1.75,
-       [](StandardVoice& v) { PlaysTo(v, 1.75, 60000); }},
-      {"speed", Play::CONSTANT, {}, {}, P::PLAYBACK_SPEED, 1.5, playsAt(1.5)},
-      {"pitch", Play::CONSTANT, {}, {}, P::PITCH_SEMITONE_OFFSET, 12, playsAt(2.0)},
-      {"key precedence holds the speed at 1",
-       Play::CONSTANT,
-       {{P::PLAYBACK_SPEED, 1.5}},
-       {},
-       P::PITCH_SHIFTING_METHOD,
-       2,
-       playsAt(1.0)},
-      {"resampling without it plays at the speed again",
-       Play::CONSTANT,
+       playsTo(1.75, 60000)},
+      {"speed", {}, P::PLAYBACK_SPEED, 1.5, playsAt(1.5)},
+      {"pitch", {}, P::PITCH_SEMITONE_OFFSET, 12, playsAt(2.0)},
+      // Key precedence holds the speed at 1; resampling without it plays at the speed again.
+      {"key precedence", {{P::PLAYBACK_SPEED, 1.5}}, P::PITCH_SHIFTING_METHOD, 2, playsAt(1.0)},
+      {"resampling",
        {{P::PLAYBACK_SPEED, 1.5}, {P::PITCH_SHIFTING_METHOD, 2}},
-       {},
        P::PITCH_SHIFTING_METHOD,
        1,
        playsAt(1.5)},
       {"loop start",
-       Play::INDEX,
        {{P::LOOP_END_POSITION, 0.75}},
-       {},
        P::LOOP_START_POSITION,
        0.5,
-       loop(0, 0)},
+       loop(0, 0),
+       Play::INDEX},
       {"loop end",
-       Play::INDEX,
        {{P::LOOP_START_POSITION, 0.5}},
-       {},
        P::LOOP_END_POSITION,
        0.75,
-       loop(0, 0)},
-      {"loop crossfade",
-       Play::INDEX,
-       {{P::LOOP_START_POSITION, 0.5}, {P::LOOP_END_POSITION, 0.75}},
-       {},
-       P::LOOP_CROSSFADE,
-       0.01,
-       loop(480, 0)},
-      {"loop crossfade type, truncated",
-       Play::INDEX,
-       {{P::LOOP_START_POSITION, 0.5}, {P::LOOP_END_POSITION, 0.75}, {P::LOOP_CROSSFADE, 0.01}},
-       {},
-       P::LOOP_CROSSFADE_TYPE,
-       1.7,
-       loop(480, 1)},
-      {"fade-in",
-       Play::TIMED,
-       {},
-       {},
-       P::FADE_IN,
-       0.1,
-       [](StandardVoice& v) {
-         const test::Rendered out = test::RenderVoice(v, 4801, 512);
-         for (int p = 0; p <= 4800; ++p)
-           ASSERT_EQ(out.left[p], static_cast<float>(0.5 * (p / 4800.0))) << p;
-       }},
-      {"fade-out",
-       Play::TIMED,
-       {},
-       {},
-       P::FADE_OUT,
-       0.2,
-       [](StandardVoice& v) {
-         const test::Rendered out = test::RenderVoice(v, 48000, 512);
-         EXPECT_EQ(out.left[38399], 0.5f);
-         for (int p = 38400; p < 48000; ++p)
-           ASSERT_EQ(out.left[p], static_cast<float>(0.5 * (47999 - p) / 9600.0)) << p;
-       }},
-      {"gain",
-       Play::CONSTANT,
-       {},
-       {},
-       P::GAIN,
-       0.5,
-       [](StandardVoice& v) { EXPECT_EQ(LevelsOf(v, 512, 512)[100], 0.5); }},
-      {"reverse: the direction follows the positions",
-       Play::CONSTANT,
-       {},
-       {},
-       P::REVERSE,
-       1,
-       playsAt(1.0)},
-      {"ignoring note-offs finishes at the end",
-       Play::CONSTANT,
+       loop(0, 0),
+       Play::INDEX},
+      {"loop crossfade", loopPoints, P::LOOP_CROSSFADE, 0.01, loop(480, 0), Play::INDEX},
+      {"crossfade type, truncated", crossfaded, P::LOOP_CROSSFADE_TYPE, 1.7, loop(480, 1),
+       Play::INDEX},
+      {"fade-in", {}, P::FADE_IN, 0.1, fadeIn, Play::TIMED},
+      {"fade-out", {}, P::FADE_OUT, 0.2, fadeOut, Play::TIMED},
+      {"gain", {}, P::GAIN, 0.5, level(0.5)},
+      // The direction follows the start and end positions.
+      {"reverse", {}, P::REVERSE, 1, playsAt(1.0)},
+      // Ignoring note-offs, the end finishes the voice; else it waits there.
+      {"ignore note-off",
        {{P::END_POSITION, 0.01}},
-       {},
        P::IGNORE_NOTE_OFF,
        0.6,
-       [](StandardVoice& v) {
-         EXPECT_TRUE(v.IgnoresNoteOff());
-         (void)test::RenderVoice(v, 1024, 512);
-         EXPECT_EQ(v.GetState(), State::FINISHED);
-       }},
-      {"not ignoring them waits at the end",
-       Play::CONSTANT,
+       ends(State::FINISHED)},
+      {"heed note-off",
        {{P::END_POSITION, 0.01}, {P::IGNORE_NOTE_OFF, 1}},
-       {},
        P::IGNORE_NOTE_OFF,
        0.5,
-       [](StandardVoice& v) {
-         EXPECT_FALSE(v.IgnoresNoteOff());
-         (void)test::RenderVoice(v, 1024, 512);
-         EXPECT_EQ(v.GetState(), State::END_WHILE_HELD);
-       }},
-      {"the playhead report moves nothing",
-       Play::CONSTANT,
-       {},
-       {},
-       P::PLAYHEAD_POSITION,
-       9,
-       [](StandardVoice& v) {
-         EXPECT_EQ(v.GetPlayhead(), 0.0);
-         EXPECT_TRUE(test::PlaysAt(v, kRate, 1.0, 9600));
-       }},
-      {"sample id", Play::CONSTANT, {}, {}, P::SAMPLE_ID, 9, nullptr},
-      {"last playing voice", Play::CONSTANT, {}, {}, P::LAST_PLAYING_VOICE_ID, 9, nullptr},
-      {"a seek plays to the sample's own end",
-       Play::CONSTANT,
-       {},
-       {{P::END_POSITION, 1.0}},
-       P::SEEK_POSITION,
-       0.6,
-       [](StandardVoice& v) {
-         EXPECT_EQ(v.GetPlayhead(), 0.6);
-         PlaysTo(v, 2.0, 67200);
-       }},
-      {"envelope off: the minimum attack and no release",
-       Play::CONSTANT,
+       ends(State::END_WHILE_HELD)},
+      {"playhead report", {}, P::PLAYHEAD_POSITION, 9, stays},
+      {"sample id", {}, P::SAMPLE_ID, 9, nullptr},
+      {"last playing voice", {}, P::LAST_PLAYING_VOICE_ID, 9, nullptr},
+      {"seek", {}, P::SEEK_POSITION, 0.6, seek, Play::CONSTANT, {{P::END_POSITION, 1.0}}},
+      {"envelope off",
        {{P::MINIMUM_ATTACK, 0.02}, {P::ATTACK, 0.05}, {P::RELEASE, 0.5}},
-       {},
        P::ADSR_ON,
        0,
-       [](StandardVoice& v) {
-         EXPECT_NEAR(AttackFrames(v), 960.0, 1.0);
-         EXPECT_EQ(ReleaseFrames(v), 1.0);
-       }},
+       adsrOff},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,6 +372,7 @@ TEST_F(StandardVoiceTest, EveryParameterIsStoredReportedAndHeard) {
     EXPECT_EQ(reports.reports.back().id, 3);
     EXPECT_EQ(reports.reports.back().index, c.index);
     EXPECT_EQ(reports.reports.back().value, c.value);
+    EXPECT_EQ(voice->IgnoresNoteOff(), c.index == P::IGNORE_NOTE_OFF && c.value > 0.5);
     if (c.heard) c.heard(*voice);
   }
 }
