@@ -198,9 +198,15 @@ Key KeyProfiles::Decide(const Scores& scores) const {
 bool KeyProfiles::ThirdsNameMinor(const Profile& treble, int tonic, bool otherwise) {
   const float minorThird = treble[(tonic + 3) % kPitches];
   const float majorThird = treble[(tonic + 4) % kPitches];
-  if (minorThird > majorThird) return true;
-  if (majorThird > minorThird) return false;
-  return otherwise;
+  if (minorThird == majorThird) return otherwise;
+  const bool minor = minorThird > majorThird;
+  const float minorSixth = treble[(tonic + 8) % kPitches];
+  const float majorSixth = treble[(tonic + 9) % kPitches];
+  const bool sixthsDisagree = minor ? majorSixth > minorSixth : minorSixth > majorSixth;
+  const float louder = std::max(minorThird, majorThird);
+  const float softer = std::min(minorThird, majorThird);
+  if (sixthsDisagree && louder < kThirdsAlone * softer) return otherwise;
+  return minor;
 }
 
 Key KeyProfiles::Match(const std::vector<std::vector<float>>& chroma) const {

@@ -5,8 +5,8 @@
 // twelve tonics; stage 2 compares the resulting twelve-value curves with the shapes they take when
 // the key is of a given type and tonic. Both chroma variants vote multiplicatively, and the best
 // type and tonic name the key's tonic. Its mode is then heard in the treble's thirds above that
-// tonic: the templates, whose roots and fifths outweigh their thirds, would call a minor song with
-// a bass on the chord roots its parallel major.
+// tonic, checked against its sixths: the templates, whose roots and fifths outweigh their thirds,
+// would call a minor song with a bass on the chord roots its parallel major.
 
 #include <array>
 #include <cstdint>
@@ -39,11 +39,17 @@ class KeyProfiles {
   // tonic and asks the thirds for the mode.
   musical_theory::Key Decide(const Scores& scores) const;
 
-  // Whether the key on the chroma index `tonic` is minor: yes where the treble holds more energy
-  // at the minor third above it than at the major third, no where it holds less, and `otherwise`
-  // where the two are equal. The bass takes no part: at its low frequencies a semitone is narrower
-  // than a spectrum's main lobe, and the fourth degree, a semitone above the major third, spills
-  // into it (a sine on F2 puts 5 % of its peak on E).
+  // Whether the key on the chroma index `tonic` is minor, from the treble's thirds above it. The
+  // louder third names the mode unless the sixths above the tonic (the third of the subdominant
+  // chord: minor in minor keys, major in major ones) lean the other way and the louder third is
+  // less than kThirdsAlone times the softer; then, and where the thirds are equal, the mode is
+  // `otherwise`. A melody leaning on the blue minor third over major chords outweighs their major
+  // third, but their subdominant keeps its major sixth; where the softer third is no more than a
+  // harmonic's leakage, as under a held minor third over bare fifths, the thirds decide alone.
+  // The bass takes no part: at its low frequencies a semitone is narrower than a spectrum's main
+  // lobe, and the fourth degree, a semitone above the major third, spills into it (a sine on F2
+  // puts 5 % of its peak on E).
+  static constexpr float kThirdsAlone = 40.0f;
   static bool ThirdsNameMinor(const Profile& treble, int tonic, bool otherwise);
 
   // Cosine of the angle between a and b rotated right by `rotation` (b[k − rotation] at k); 0 when

@@ -1,5 +1,7 @@
 #include "corvane/audio/signal/phase_vocoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +35,12 @@ std::uint32_t Log2(std::uint32_t n) {
   return order;
 }
 
+// Two pairs of floats, p[0], p[1] and q[0], q[1], as one vector (8-byte loads of any alignment).
+inline __m128 LoadPairs(const float* p, const float* q) {
+  return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                      reinterpret_cast<const __m64*>(q));
+}
+
 // The value, or 0 when it is not a number or infinite: its bits masked by whether the exponent is
 // all ones, a form the compiler turns into vector code.
 float Finite(float x) {
@@ -43,16 +51,30 @@ float Finite(float x) {
   return x;
 }
 
-// Four floats operated on lane by lane (GCC and Clang vector extensions).
-typedef float Float4 __attribute__((vector_size(16)));
-
-Float4 Load4(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
+// std::fmod(x, 2π), exactly, without the library's bit-by-bit division for the common sizes.
+// For 2π <= |x| < 2^24 · 2π the quotient's whole part q has at most 24 bits, so q · 2π and
+// x − q · 2π are exact in double; a quotient rounded up or down by one is mended by one exact
+// step. The remainder of two floats is itself a float, with the sign of x (zero included).
+float TurnModulo(float x) {
+  if (!(std::fabs(x) < 16777216.0f * kTwoPi)) return std::fmod(x, kTwoPi);
+  if (std::fabs(x) < kTwoPi) return x;
+  const double y = kTwoPi;
+  const double q = std::trunc(static_cast<double>(x) / y);
+  double r = static_cast<double>(x) - q * y;
+  if (x > 0.0f) {
+    if (r < 0.0) {
+      r += y;
+    } else if (r >= y) {
+      r -= y;
+    }
+  } else if (r > 0.0) {
+    r -= y;
+  } else if (r <= -y) {
+    r += y;
+  }
+  if (r == 0.0) return std::copysign(0.0f, x);
+  return static_cast<float>(r);
 }
-
-void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof(v)); }
 
 }  // namespace
 
@@ -289,40 +311,35 @@ void PhaseVocoder::TransformChannel(std::uint32_t channel, const float* x) {
 
 void PhaseVocoder::SmoothSpectra() {
   // Smoothed forwards and then backwards along the bins, the coefficient rising with the octave;
-  // the power of the smoothed spectrum summed over the channels.
+  // the power of the smoothed spectrum summed over the channels. A slot's four values (Re, Im of
+  // each channel) are four independent recurrences: one vector carries them, lane by lane.
   const float* x0 = frame_[0];
   const float* x1 = frame_[1];
   float* s = scratch_;
   s[0] = s[1] = s[2] = s[3] = 0.0f;
-  float re0 = 0.0f;
-  float im0 = 0.0f;
-  float re1 = 0.0f;
-  float im1 = 0.0f;
+  __m128 v = _mm_setzero_ps();
   for (std::uint32_t k = 1; k < bins_; ++k) {
     const float b = coefficients_[k];
-    const float a = 1.0f - b;
-    re0 = a * x0[2 * k] + b * re0;
-    im0 = a * x0[2 * k + 1] + b * im0;
-    re1 = a * x1[2 * k] + b * re1;
-    im1 = a * x1[2 * k + 1] + b * im1;
-    s[4 * k] = re0;
-    s[4 * k + 1] = im0;
-    s[4 * k + 2] = re1;
-    s[4 * k + 3] = im1;
+    const __m128 a4 = _mm_set1_ps(1.0f - b);
+    const __m128 b4 = _mm_set1_ps(b);
+    const __m128 x = LoadPairs(x0 + 2 * k, x1 + 2 * k);
+    v = _mm_add_ps(_mm_mul_ps(a4, x), _mm_mul_ps(b4, v));
+    _mm_store_ps(s + 4 * k, v);
   }
+  // The power is summed beside the recurrence, off its path: (0 + (Re0² + Im0²)) + (Re1² + Im1²).
   power_[0] = 0.0f;
+  const __m128 zero = _mm_setzero_ps();
   for (std::uint32_t k = bins_ - 1; k >= 1; --k) {
     const float b = coefficients_[k];
-    const float a = 1.0f - b;
-    re0 = a * s[4 * k] + b * re0;
-    im0 = a * s[4 * k + 1] + b * im0;
-    re1 = a * s[4 * k + 2] + b * re1;
-    im1 = a * s[4 * k + 3] + b * im1;
-    s[4 * k] = re0;
-    s[4 * k + 1] = im0;
-    s[4 * k + 2] = re1;
-    s[4 * k + 3] = im1;
-    power_[k] = (0.0f + (re0 * re0 + im0 * im0)) + (re1 * re1 + im1 * im1);
+    const __m128 a4 = _mm_set1_ps(1.0f - b);
+    const __m128 b4 = _mm_set1_ps(b);
+    v = _mm_add_ps(_mm_mul_ps(a4, _mm_load_ps(s + 4 * k)), _mm_mul_ps(b4, v));
+    _mm_store_ps(s + 4 * k, v);
+    const __m128 squares = _mm_mul_ps(v, v);
+    // Lane 0: Re0² + Im0², lane 2: Re1² + Im1² (each sum of two the same either way round).
+    const __m128 pairs =
+        _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
+    _mm_store_ss(power_ + k, _mm_add_ss(_mm_add_ss(zero, pairs), _mm_movehl_ps(pairs, pairs)));
   }
 }
 
@@ -335,16 +352,57 @@ void PhaseVocoder::FindPeakRegions(float analysisHop, float rotationHop, float p
   std::int32_t a = 0;
   std::int32_t peak = 0;
   regionCount_ = 0;
-  for (std::int32_t i = 1; i <= bins - 2; ++i) {
+  // Only a bin that rises to a maximum or falls to a minimum can change the scan's state: vector
+  // compares find them four bins at a time (exactly the scan's comparisons) and list them in
+  // order, a maximum as its bin and a minimum as its bin negated, in the scratch (free until the
+  // shift; the bins are whole floats). The scan then visits the list alone; it takes a new
+  // highest maximum by selection, not by a branch, which the spectrum would make unpredictable.
+  float* marks = scratch_;
+  std::int32_t count = 0;
+  const auto mark = [&marks, &count](std::int32_t i, int maximum, int minimum) {
+    marks[count] = static_cast<float>(i * (1 - 2 * minimum));
+    count += maximum | minimum;
+  };
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  std::int32_t i = 1;
+  for (; i + 3 <= bins - 2; i += 4) {
+    const __m128 before = _mm_loadu_ps(p + i - 1);
+    const __m128 here = _mm_loadu_ps(p + i);
+    const __m128 after = _mm_loadu_ps(p + i + 1);
+    const __m128 rising = _mm_cmpgt_ps(here, before);
+    // Rising to a maximum: p[i] > p[i − 1] and p[i + 1] <= p[i]; falling to a minimum:
+    // not p[i] > p[i − 1] and p[i + 1] > p[i].
+    const __m128 maxima = _mm_and_ps(rising, _mm_cmple_ps(after, here));
+    const __m128 minima = _mm_andnot_ps(rising, _mm_cmpgt_ps(after, here));
+    const int marked = _mm_movemask_ps(_mm_or_ps(maxima, minima));
+    // The bins as floats, a minimum's negated.
+    const __m128 bin = _mm_xor_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), lanes)),
+                                  _mm_and_ps(minima, sign));
+    _mm_store_ss(marks + count, bin);
+    count += marked & 1;
+    _mm_store_ss(marks + count, _mm_shuffle_ps(bin, bin, 0x55));
+    count += (marked >> 1) & 1;
+    _mm_store_ss(marks + count, _mm_shuffle_ps(bin, bin, 0xaa));
+    count += (marked >> 2) & 1;
+    _mm_store_ss(marks + count, _mm_shuffle_ps(bin, bin, 0xff));
+    count += (marked >> 3) & 1;
+  }
+  for (; i <= bins - 2; ++i) {
     const bool rising = p[i] > p[i - 1];
-    if (rising) {
-      if (p[i + 1] <= p[i] && p[i] > v) {
-        peak = i;
-        v = p[i];
-      }
-    } else if (p[i + 1] > p[i] && v > p[i] * coefficients_[i] * d) {
-      CloseRegion(a, i, peak, rotationHop, pitch);
-      a = i;
+    mark(i, rising && p[i + 1] <= p[i], !rising && p[i + 1] > p[i]);
+  }
+  for (std::int32_t c = 0; c < count; ++c) {
+    const auto at = static_cast<std::int32_t>(marks[c]);
+    if (at > 0) {
+      const float here = p[at];
+      // here > v ? here : v, and the same choice of the peak.
+      const int higher = here > v;
+      peak += (at - peak) & -higher;
+      v = _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(here), _mm_set_ss(v)));
+    } else if (v > p[-at] * coefficients_[-at] * d) {
+      CloseRegion(a, -at, peak, rotationHop, pitch);
+      a = -at;
       v = 0.0f;
     }
   }
@@ -365,9 +423,8 @@ void PhaseVocoder::CloseRegion(std::int32_t first, std::int32_t end, std::int32_
   const float m = static_cast<float>(peak) + delta;
   const auto h = static_cast<float>(hop_);
   const auto n = static_cast<float>(size_);
-  float turn = std::fmod(
-      m * kTwoPi * pitch * h / n + rotation_[previousMap_[peak]] - m * kTwoPi * rotationHop / n,
-      kTwoPi);
+  float turn = TurnModulo(m * kTwoPi * pitch * h / n + rotation_[previousMap_[peak]] -
+                          m * kTwoPi * rotationHop / n);
   rotation_[peak] = Finite(turn);
   regions_[regionCount_++] = PeakRegion{first, peak, m};
 }
@@ -401,46 +458,46 @@ void PhaseVocoder::ShiftPeakRegions(float analysisHop, float pitch) {
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     // Z = X · (c + i s): Re = xr·c − xi·s, Im = xi·c + xr·s, lane by lane.
-    const Float4 cosine = {c, c, c, c};
-    const Float4 sine = {-s, s, -s, s};
-    // The share of slot j + 1 stays in a register while the next bin's slot j is that slot
-    // (a store followed at once by a load of it would stall); every slot still receives its
-    // shares in the order of the bins.
-    std::int32_t pendingSlot = -1;
-    Float4 pending = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (std::int32_t k = g; k < e; ++k) {
-      const float w = (static_cast<float>(k) - m) * h + l;
-      const auto j = static_cast<std::int32_t>(w);
+    const __m128 cosine = _mm_set1_ps(c);
+    const __m128 sine = _mm_setr_ps(-s, s, -s, s);
+    // Bin k's shares go to slot j = ⌊w⌋ (1 − f of it) and slot j + 1 (f), w = (k − m)·h + l and
+    // f = w − j, added to the slots in the order of the bins. The targets of four bins are worked
+    // out at once.
+    const auto share = [&](std::int32_t k, std::int32_t j, __m128 keep, __m128 f) {
       // Rounding may put a share just outside the bins: it is dropped.
-      if (j < 0 || j >= bins) continue;
-      const float f = w - static_cast<float>(j);
-      const float keep = 1.0f - f;
-      const float* a0 = x0 + 2 * k;
-      const float* a1 = x1 + 2 * k;
-      const Float4 x = {a0[0], a0[1], a1[0], a1[1]};
-      const Float4 swapped = {a0[1], a0[0], a1[1], a1[0]};
-      const Float4 z = x * cosine + swapped * sine;
-      if (pendingSlot >= 0 && pendingSlot != j && pendingSlot != j + 1) {
-        Store4(y + 4 * pendingSlot, pending);
-        pendingSlot = -1;
-      }
-      Float4 current;
-      if (pendingSlot == j) {
-        current = pending;
-        pendingSlot = -1;
-      } else {
-        current = Load4(y + 4 * j);
-      }
-      const Float4 keep4 = {keep, keep, keep, keep};
-      current += z * keep4;
-      Store4(y + 4 * j, current);
+      if (j < 0 || j >= bins) return;
+      const __m128 x = LoadPairs(x0 + 2 * k, x1 + 2 * k);
+      const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+      const __m128 z = _mm_add_ps(_mm_mul_ps(x, cosine), _mm_mul_ps(swapped, sine));
+      float* slot = y + 4 * j;
+      _mm_store_ps(slot, _mm_add_ps(_mm_load_ps(slot), _mm_mul_ps(z, keep)));
       // Slot `bins` (j + 1 at the top) lies past the transform's spectrum and is ignored.
-      if (pendingSlot != j + 1) pending = Load4(y + 4 * (j + 1));
-      const Float4 f4 = {f, f, f, f};
-      pending += z * f4;
-      pendingSlot = j + 1;
+      _mm_store_ps(slot + 4, _mm_add_ps(_mm_load_ps(slot + 4), _mm_mul_ps(z, f)));
+    };
+    const __m128 m4 = _mm_set1_ps(m);
+    const __m128 h4 = _mm_set1_ps(h);
+    const __m128 l4 = _mm_set1_ps(l);
+    const __m128 one = _mm_set1_ps(1.0f);
+    std::int32_t k = g;
+    for (; k < e; k += 4) {
+      const __m128 bin =
+          _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3)));
+      const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(bin, m4), h4), l4);
+      const __m128i j = _mm_cvttps_epi32(w);
+      const __m128 f = _mm_sub_ps(w, _mm_cvtepi32_ps(j));
+      const __m128 keep = _mm_sub_ps(one, f);
+      const std::int32_t left = e - k;
+      share(k, _mm_cvtsi128_si32(j), _mm_shuffle_ps(keep, keep, 0x00), _mm_shuffle_ps(f, f, 0x00));
+      if (left < 2) break;
+      share(k + 1, _mm_cvtsi128_si32(_mm_shuffle_epi32(j, 0x55)), _mm_shuffle_ps(keep, keep, 0x55),
+            _mm_shuffle_ps(f, f, 0x55));
+      if (left < 3) break;
+      share(k + 2, _mm_cvtsi128_si32(_mm_shuffle_epi32(j, 0xaa)), _mm_shuffle_ps(keep, keep, 0xaa),
+            _mm_shuffle_ps(f, f, 0xaa));
+      if (left < 4) break;
+      share(k + 3, _mm_cvtsi128_si32(_mm_shuffle_epi32(j, 0xff)), _mm_shuffle_ps(keep, keep, 0xff),
+            _mm_shuffle_ps(f, f, 0xff));
     }
-    if (pendingSlot >= 0) Store4(y + 4 * pendingSlot, pending);
   }
   y[0] = y[1] = y[2] = y[3] = 0.0f;
 }
@@ -449,22 +506,63 @@ void PhaseVocoder::InverseTransform(std::uint32_t channel, float* y) {
   // FFTW's inverse real plans may allocate work buffers while they run, so the inverse is a
   // Hartley transform made of the forward one: for a spectrum A + iB of a real signal,
   // y = DHT(A − B), and the DHT of a real sequence is Re F − Im F of its forward transform F.
+  // Four bins at a time: the same differences, sums and products, the sums stored in reverse.
   const std::size_t n = size_;
   const std::size_t half = bins_;
   const float* spectrum = scratch_ + 2 * channel;  // slot k at spectrum[4k], spectrum[4k + 1]
   float* h = transform_->buffer();
+  float* top = h + n;  // top[−k] is h[n − k]
   h[0] = spectrum[0];
   h[half] = spectrum[1];
-  for (std::size_t k = 1; k < half; ++k) h[k] = spectrum[4 * k] - spectrum[4 * k + 1];
-  float* top = h + n;  // top[−k] is h[n − k]
-  for (std::size_t k = 1; k < half; ++k) *(top - k) = spectrum[4 * k] + spectrum[4 * k + 1];
+  std::size_t k = 1;
+  for (; k < half && k % 4 != 0; ++k) {
+    h[k] = spectrum[4 * k] - spectrum[4 * k + 1];
+    *(top - k) = spectrum[4 * k] + spectrum[4 * k + 1];
+  }
+  for (; k + 4 <= half; k += 4) {
+    // Slots k … k + 3 hold [Re0 Im0 Re1 Im1] each: this channel's Re and Im of the four.
+    const float* slot = spectrum + 4 * k;
+    const __m128 s0 = _mm_loadu_ps(slot);
+    const __m128 s1 = _mm_loadu_ps(slot + 4);
+    const __m128 s2 = _mm_loadu_ps(slot + 8);
+    const __m128 s3 = _mm_loadu_ps(slot + 12);
+    // [Re_k Im_k Re_k+1 Im_k+1] and the same of k + 2 and k + 3.
+    const __m128 first = _mm_movelh_ps(s0, s1);
+    const __m128 second = _mm_movelh_ps(s2, s3);
+    const __m128 re = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(h + k, _mm_sub_ps(re, im));
+    const __m128 sum = _mm_add_ps(re, im);
+    _mm_storeu_ps(top - k - 3, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+  for (; k < half; ++k) {
+    h[k] = spectrum[4 * k] - spectrum[4 * k + 1];
+    *(top - k) = spectrum[4 * k] + spectrum[4 * k + 1];
+  }
   transform_->Forward();
   const float scale = 1.0f / static_cast<float>(n);
+  const __m128 scale4 = _mm_set1_ps(scale);
   y[0] = h[0] * scale;
   y[half] = h[1] * scale;
-  for (std::size_t k = 1; k < half; ++k) y[k] = (h[2 * k] - h[2 * k + 1]) * scale;
   float* yTop = y + n;
-  for (std::size_t k = 1; k < half; ++k) *(yTop - k) = (h[2 * k] + h[2 * k + 1]) * scale;
+  k = 1;
+  for (; k < half && k % 4 != 0; ++k) {
+    y[k] = (h[2 * k] - h[2 * k + 1]) * scale;
+    *(yTop - k) = (h[2 * k] + h[2 * k + 1]) * scale;
+  }
+  for (; k + 4 <= half; k += 4) {
+    const __m128 a = _mm_loadu_ps(h + 2 * k);
+    const __m128 b = _mm_loadu_ps(h + 2 * k + 4);
+    const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(y + k, _mm_mul_ps(_mm_sub_ps(re, im), scale4));
+    const __m128 sum = _mm_mul_ps(_mm_add_ps(re, im), scale4);
+    _mm_storeu_ps(yTop - k - 3, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+  for (; k < half; ++k) {
+    y[k] = (h[2 * k] - h[2 * k + 1]) * scale;
+    *(yTop - k) = (h[2 * k] + h[2 * k + 1]) * scale;
+  }
 }
 
 void PhaseVocoder::SynthesiseChannel(std::uint32_t channel, float* out) {

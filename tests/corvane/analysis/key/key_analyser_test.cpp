@@ -1,6 +1,7 @@
 // The key analyser on audio: frame sizes by rate, refused rates, silence and near-silence, chord
-// progressions in all 24 keys rendered by fluidsynth (scored by mir_eval, checked against the numpy
-// model and under transposition), and independence from the block size.
+// progressions and cadences in all 24 keys and major blues with blue thirds in all 12 major keys,
+// rendered by fluidsynth (scored by mir_eval, checked against the numpy model and under
+// transposition), and independence from the block size.
 #include "corvane/analysis/key/key_analyser.h"
 
 #include <gtest/gtest.h>
@@ -171,11 +172,12 @@ struct Rendered {
 constexpr std::uint32_t kRate = 44100;
 
 std::vector<Rendered> RenderAllKeys(const corvane::test::TempDir& dir, const std::string& name,
-                                    const std::string& midi, std::size_t pieces) {
+                                    const std::string& midi, std::size_t pieces,
+                                    double slotSeconds = test::kProgressionSeconds) {
   corvane::test::WriteFile(dir / (name + ".mid"), midi);
   test::RenderMidi(dir / (name + ".mid"), kRate, dir / (name + ".f32"));
   const std::vector<float> all = test::ReadFloats(dir / (name + ".f32"));
-  const std::size_t length = static_cast<std::size_t>(test::kProgressionSeconds * kRate) * 2;
+  const std::size_t length = static_cast<std::size_t>(slotSeconds * kRate) * 2;
   std::vector<Rendered> rendered;
   for (std::size_t i = 0; i < pieces; ++i) {
     Rendered r{static_cast<int>(i % 12), i >= 12, "", {}};
@@ -187,6 +189,18 @@ std::vector<Rendered> RenderAllKeys(const corvane::test::TempDir& dir, const std
     rendered.push_back(std::move(r));
   }
   return rendered;
+}
+
+// mir_eval's weighted score of lines "REFERENCE\tESTIMATE", recorded in the test's results under
+// the name given and expected to reach lowestScore.
+void ExpectWeightedScore(const std::string& pairs, const corvane::test::TempDir& dir,
+                         const std::string& name, double lowestScore) {
+  corvane::test::WriteFile(dir / (name + ".txt"), pairs);
+  const std::string score = test::RunForOutput(
+      std::string("/usr/bin/python3 ") + CORVANE_KEY_SCORE + " < '" + (dir / (name + ".txt")) + "'",
+      dir / (name + ".score"));
+  ::testing::Test::RecordProperty(name, score);
+  EXPECT_GE(std::stod(score), lowestScore) << pairs;
 }
 
 // The keys found, each against its piece's key; mir_eval's weighted score of them is recorded in
@@ -203,12 +217,7 @@ std::vector<Key> ExpectKeysFound(const std::vector<Rendered>& rendered,
     EXPECT_EQ(test::MirEvalName(found.back()), test::MirEvalName(reference));
     pairs << test::MirEvalName(reference) << '\t' << test::MirEvalName(found.back()) << '\n';
   }
-  corvane::test::WriteFile(dir / (name + ".txt"), pairs.str());
-  const std::string score = test::RunForOutput(
-      std::string("/usr/bin/python3 ") + CORVANE_KEY_SCORE + " < '" + (dir / (name + ".txt")) + "'",
-      dir / (name + ".score"));
-  ::testing::Test::RecordProperty(name, score);
-  EXPECT_GE(std::stod(score), lowestScore) << pairs.str();
+  ExpectWeightedScore(pairs.str(), dir, name, lowestScore);
   return found;
 }
 
@@ -329,6 +338,98 @@ TEST(KeyAnalyserCadences, FindTheirKeysInAll24KeysInOtherTextures) {
     const std::vector<Rendered> rendered = RenderAllKeys(dir, texture.name, midi, pieces.size());
     ASSERT_EQ(rendered.size(), 24u);
     ExpectKeysFound(rendered, dir, std::string(texture.name) + "_weighted_score", 1.0);
+  }
+}
+
+// 12-bar blues in the 12 major keys (I7-IV7-V7, the bass on the roots and fifths) under a melody
+// that leans on the blue minor third: it outweighs the chords' major third in the treble, yet a
+// listener hears major, and so do the templates. The mode follows them while the third of the
+// subdominant chord, the major sixth, holds over the minor sixth.
+TEST(KeyAnalyserBlues, MajorBluesWithABlueThirdStayMajor) {
+  struct Texture {
+    const char* name;
+    int chords;  // General MIDI programs
+    int melody;
+    bool held;  // the chords held through each bar, or struck on beats 1, 2 and 4
+    double lowestScore;
+  };
+  const Texture textures[] = {
+      {"blues_organ_sax", 16, 65, true, 1.0},
+      {"blues_piano_trumpet", 0, 56, false, 0.9},  // B major is called E major by the templates
+  };
+  // Licks over the tonic: semitones above it and lengths in beats; two to each phrase, phrases
+  // from bars 1, 5 and 9.
+  struct Tone {
+    int interval;
+    double beats;
+  };
+  const std::vector<std::vector<Tone>> licks = {
+      {{3, 1.0}, {0, 0.5}, {3, 0.5}, {5, 0.5}, {3, 1.5}},
+      {{3, 0.5}, {4, 0.5}, {0, 1.0}, {10, 0.5}, {7, 1.5}},
+      {{7, 0.5}, {10, 0.5}, {7, 0.5}, {3, 1.5}, {0, 1.0}},
+      {{3, 2.0}, {0, 1.0}, {10, 1.0}},
+      {{6, 0.5}, {5, 0.5}, {3, 1.0}, {0, 2.0}},
+      {{0, 0.5}, {3, 0.5}, {5, 0.5}, {6, 0.5}, {7, 1.0}, {3, 1.0}},
+  };
+  const int bars[12] = {0, 5, 0, 0, 5, 5, 0, 0, 7, 5, 0, 7};  // the chords' roots above the tonic
+  // The key of a pitch class in the octave from `low` up.
+  const auto place = [](int pitchClass, int low) {
+    return low + ((pitchClass - low) % 12 + 12) % 12;
+  };
+  constexpr int kChords = 0, kBass = 1, kMelody = 2;  // channels
+  constexpr std::uint32_t kBeat = test::kTicksPerBeat, kBar = 4 * kBeat;
+  constexpr double kSlotSeconds = 26.0;  // 12 bars of 2 s and the release
+  corvane::test::TempDir dir;
+  for (const Texture& texture : textures) {
+    SCOPED_TRACE(texture.name);
+    std::vector<std::vector<test::Note>> pieces;
+    for (int tonic = 0; tonic < 12; ++tonic) {
+      std::vector<test::Note>& piece = pieces.emplace_back();
+      for (std::uint32_t b = 0; b < 12; ++b) {
+        const std::uint32_t start = b * kBar;
+        const int root = tonic + bars[b];
+        for (const int tone : {0, 4, 7, 10}) {
+          const int key = place(root + tone, 55);  // G3 .. F#4
+          if (texture.held) {
+            piece.push_back({start, kBar, kChords, key, 70});
+          } else {
+            for (const std::uint32_t beat : {0u, 1u, 3u})
+              piece.push_back({start + beat * kBeat, kBeat / 2, kChords, key, 75});
+          }
+        }
+        for (std::uint32_t beat = 0; beat < 4; ++beat) {
+          const int key = place(root + (beat % 2 == 1 ? 7 : 0), 39);  // D#2 .. D3
+          piece.push_back({start + beat * kBeat, kBeat - 20, kBass, key, 95});
+        }
+      }
+      for (std::uint32_t phrase = 0; phrase < 3; ++phrase) {
+        auto now = static_cast<std::uint32_t>(phrase * 4 * kBar);
+        for (const std::size_t lick : {2 * phrase, 2 * phrase + 1}) {
+          for (const Tone& tone : licks[lick]) {
+            const auto length = static_cast<std::uint32_t>(tone.beats * kBeat);
+            piece.push_back(
+                {now, length - 10, kMelody, place(tonic + tone.interval, 67), 92});  // G4 ..
+            now += length;
+          }
+        }
+      }
+    }
+    const std::string midi =
+        test::PiecesMidi(pieces, {texture.chords, 33, texture.melody}, kSlotSeconds);
+    const std::vector<Rendered> rendered =
+        RenderAllKeys(dir, texture.name, midi, pieces.size(), kSlotSeconds);
+    ASSERT_EQ(rendered.size(), 12u);
+    // Where the templates' tonic is a fifth off, the key is still major.
+    std::ostringstream pairs;
+    for (const Rendered& r : rendered) {
+      const Key found = test::Analyse(kRate, 2, r.samples, 4096).key;
+      EXPECT_EQ(musical_theory::GetKeyType(found), musical_theory::KeyType::MAJOR)
+          << test::MirEvalName(found) << " for tonic " << r.tonic;
+      pairs << test::MirEvalName(musical_theory::Transpose(Key::C_MAJOR, r.tonic)) << '\t'
+            << test::MirEvalName(found) << '\n';
+    }
+    ExpectWeightedScore(pairs.str(), dir, std::string(texture.name) + "_weighted_score",
+                        texture.lowestScore);
   }
 }
 

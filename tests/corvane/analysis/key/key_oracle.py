@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Independent model of the key analyser: the chromagram from numpy's FFT, the two-stage match
-and the mode from the treble's thirds.
+and the mode from the treble's thirds and sixths.
 
 Usage:
   key_oracle.py analyse RATE CHANNELS FILE...
@@ -8,8 +8,10 @@ Usage:
         file NAME
         key K             the answer (-1 for no key)
         margin M          how clear the answer is (0 without a key): the smaller of the best
-                          minus the second-best score over the 24 keys and the gap between the
-                          treble's thirds above the tonic, over its largest value
+                          minus the second-best score over the 24 keys and the gaps that decide
+                          the mode (between the treble's thirds above the tonic, between its
+                          sixths, and of the louder third from 40 times the softer), over its
+                          largest value
         frames F          spectra added
         bass v0 .. v11    the folded bass chroma (absent without frames)
         treble v0 .. v11  the folded treble chroma (absent without frames)
@@ -26,6 +28,8 @@ import numpy as np
 F32 = np.float32
 OCTAVES = 6
 REFERENCE_OFFSET = 3
+# A third at least this many times the other names the mode whatever the sixths.
+THIRDS_ALONE = 40.0
 
 RAW = np.array([
     [6.3172, 2.0028, 3.5755, 2.3217, 4.6656, 3.9786, 2.5164, 5.8205, 2.5377, 3.9463, 2.3564, 3.4310],
@@ -156,8 +160,9 @@ def scores(pair):
 
 def decide(result, treble):
     """The key and its margin: the smaller of the gap between the best and second-best of the 24
-    scores and the gap between the treble's two thirds above the chosen tonic (relative to its
-    largest value) where they decide its mode."""
+    scores and the gaps (relative to the treble's largest value) that decide the mode of the
+    chosen tonic: the louder third names it unless the sixths lean the other way and the louder
+    third is under 40 times the softer; then, and for equal thirds, the scores' type does."""
     if result is None:
         return -1, 0.0
     best_type = 0
@@ -168,7 +173,14 @@ def decide(result, treble):
     tonic = int(np.argmax(result[best_type]))
     treble = np.asarray(treble, dtype=np.float64)
     minor_third, major_third = treble[(tonic + 3) % 12], treble[(tonic + 4) % 12]
-    minor = minor_third > major_third or (minor_third == major_third and best_type == 2)
+    minor_sixth, major_sixth = treble[(tonic + 8) % 12], treble[(tonic + 9) % 12]
+    louder, softer = max(minor_third, major_third), min(minor_third, major_third)
+    minor = best_type == 2
+    if minor_third != major_third:  # equal thirds (none in the treble) leave the scores' mode
+        thirds_minor = minor_third > major_third
+        sixths_disagree = major_sixth > minor_sixth if thirds_minor else minor_sixth > major_sixth
+        if not (sixths_disagree and louder < THIRDS_ALONE * softer):
+            minor = thirds_minor
     key = CAMELOT_FROM_A[(tonic + REFERENCE_OFFSET) % 12][1 if minor else 0]
     by_key = {}
     for i in range(3):
@@ -177,8 +189,11 @@ def decide(result, treble):
             by_key[camelot] = max(by_key.get(camelot, -np.inf), result[i][k])
     ordered = sorted(by_key.values(), reverse=True)
     margin = ordered[0] - ordered[1]
-    if minor_third != major_third:  # equal thirds (none in the treble) leave the scores' mode
-        margin = min(margin, abs(minor_third - major_third) / treble.max())
+    if minor_third != major_third:
+        gaps = [abs(minor_third - major_third), abs(louder - THIRDS_ALONE * softer)]
+        if minor_sixth != major_sixth:
+            gaps.append(abs(minor_sixth - major_sixth))
+        margin = min(margin, min(gaps) / treble.max())
     return key, margin
 
 

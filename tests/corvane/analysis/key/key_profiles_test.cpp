@@ -1,13 +1,15 @@
 // The two-stage match: ties, the key each type and tonic names, the templates recognising
-// themselves, the mode from the treble's thirds, silence, and agreement with the numpy model on
-// many chroma pairs.
+// themselves, the mode from the treble's thirds and sixths, silence, and agreement with the numpy
+// model on many chroma pairs.
 #include "corvane/analysis/key/key_profiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "corvane/analysis/key/key_analyser_params.h"
 #include "key_test_support.h"
@@ -122,10 +124,11 @@ TEST(KeyProfiles, NoEnergyOrNoNumberIsNoKey) {
   EXPECT_EQ(kProfiles.Match({triad, triad}), Key::C_MAJOR);
 }
 
-TEST(KeyProfiles, TheTrebleThirdsAboveTheChosenTonicNameTheMode) {
+TEST(KeyProfiles, TheTrebleThirdsAboveTheChosenTonicNameTheModeWhereTheSixthsAgree) {
   // The chroma of fluidsynth's piano triads from G3 over a bass on the roots, i-iv-v-i and I-IV-V-I
   // on C (each over its largest value): the scores alone call both C major, as their roots and
-  // fifths outweigh the thirds. With the thirds equal the scores' mode stands.
+  // fifths outweigh the thirds. With the thirds equal the scores' mode stands, and so it does where
+  // the sixths lean against the louder third and that third is less than 40 times the other.
   const std::vector<float> rootBass = {1.0f,   0.016f, 0.003f, 0.008f, 0.046f, 0.378f,
                                        0.063f, 0.322f, 0.019f, 0.003f, 0.003f, 0.076f};
   const std::vector<float> minorTriads = {1.0f,  0.002f, 0.307f, 0.094f, 0.007f, 0.377f,
@@ -134,8 +137,24 @@ TEST(KeyProfiles, TheTrebleThirdsAboveTheChosenTonicNameTheMode) {
                                           0.012f, 0.881f, 0.015f, 0.211f, 0.011f, 0.305f};
   const std::vector<float> fifths = {1.0f, 0.0f, 0.3f, 0.0f, 0.0f, 0.35f,
                                      0.0f, 0.9f, 0.0f, 0.0f, 0.0f, 0.0f};
+  // A 12-bar blues in C (sax, piano, bass): the sax's blue minor third outweighs the piano's
+  // major third, while the major sixth, the third of the F7 chord, holds over the minor sixth.
+  const std::vector<float> bluesBass = {1.0f,   0.035f, 0.009f, 0.028f, 0.096f, 0.239f,
+                                        0.035f, 0.055f, 0.01f,  0.006f, 0.009f, 0.028f};
+  const std::vector<float> blues = {1.0f,   0.005f, 0.096f, 0.718f, 0.034f, 0.614f,
+                                    0.024f, 0.723f, 0.011f, 0.105f, 0.332f, 0.083f};
+  // C minor as piano fifths under a violin holding E flat: the major sixth, the fifth harmonic of
+  // the F, is louder than the minor sixth, but the minor third is over 100 times the major.
+  const std::vector<float> heldThird = {1.0f,   0.001f, 0.278f, 0.872f, 0.007f, 0.408f,
+                                        0.009f, 0.899f, 0.002f, 0.021f, 0.106f, 0.037f};
   std::vector<float> minorTemplate = Rotated(KeyProfiles::Raw(1, 2), 9);  // A minor
   minorTemplate[0] = minorTemplate[1] = 4.0f;  // its thirds, C and C#, alike
+  const auto withValues = [](std::vector<float> treble,
+                             std::initializer_list<std::pair<int, float>> values) {
+    for (const auto& [index, value] : values) treble[index] = value;
+    return treble;
+  };
+  const std::vector<float> minorBass = Rotated(KeyProfiles::Raw(0, 2), 9);
   struct Case {
     const char* name;
     std::vector<std::vector<float>> chroma;
@@ -146,17 +165,25 @@ TEST(KeyProfiles, TheTrebleThirdsAboveTheChosenTonicNameTheMode) {
       {"minor triads", {rootBass, minorTriads}, Key::C_MAJOR, Key::C_MINOR},
       {"major triads", {rootBass, majorTriads}, Key::C_MAJOR, Key::C_MAJOR},
       {"fifths", {rootBass, fifths}, Key::C_MAJOR, Key::C_MAJOR},
-      {"minor, thirds alike",
-       {Rotated(KeyProfiles::Raw(0, 2), 9), minorTemplate},
+      {"blues, the sixths major", {bluesBass, blues}, Key::C_MAJOR, Key::C_MAJOR},
+      {"a held minor third over fifths", {rootBass, heldThird}, Key::C_MAJOR, Key::C_MINOR},
+      // 0.872 is 40.9 times 0.0213 and 38.9 times 0.0224.
+      {"a held minor third 41 times the major",
+       {rootBass, withValues(heldThird, {{4, 0.0213f}})},
+       Key::C_MAJOR,
+       Key::C_MINOR},
+      {"a held minor third 39 times the major",
+       {rootBass, withValues(heldThird, {{4, 0.0224f}})},
+       Key::C_MAJOR,
+       Key::C_MAJOR},
+      {"minor, thirds alike", {minorBass, minorTemplate}, Key::A_MINOR, Key::A_MINOR},
+      // A minor's sixths are F 3.52 and F# 2.74.
+      {"minor, the major third louder, the sixths minor",
+       {minorBass, withValues(minorTemplate, {{1, 4.5f}})},
        Key::A_MINOR,
        Key::A_MINOR},
-      {"minor, the major third louder",
-       {Rotated(KeyProfiles::Raw(0, 2), 9),
-        [&] {
-          std::vector<float> treble = minorTemplate;
-          treble[1] = 4.5f;
-          return treble;
-        }()},
+      {"minor, the major third and sixth louder",
+       {minorBass, withValues(minorTemplate, {{1, 4.5f}, {6, 3.6f}})},
        Key::A_MINOR,
        Key::A_MAJOR},
   };

@@ -140,14 +140,14 @@ void AppendBigEndian(std::string& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 std::string PiecesMidi(const std::vector<std::vector<Note>>& pieces,
-                       const std::vector<int>& programs) {
+                       const std::vector<int>& programs, double slotSeconds) {
   struct Event {
     std::uint32_t tick;
     bool on;
     char bytes[3];
   };
   std::vector<Event> events;
-  const auto slot = static_cast<std::uint32_t>(kTicksPerBeat * 2 * kProgressionSeconds);
+  const auto slot = static_cast<std::uint32_t>(kTicksPerBeat * 2 * slotSeconds);
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     const std::uint32_t offset = static_cast<std::uint32_t>(p) * slot;
     for (const Note& note : pieces[p]) {

@@ -67,10 +67,11 @@ struct Note {
 };
 constexpr std::uint32_t kTicksPerBeat = 480;
 
-// A type-0 MIDI file playing the pieces one after another, each in a slot of kProgressionSeconds,
-// so piece i starts at 3 i seconds; channel c plays the General MIDI program programs[c].
+// A type-0 MIDI file playing the pieces one after another, each in a slot of slotSeconds (a whole
+// number of beats), so piece i starts at slotSeconds × i; channel c plays the General MIDI program
+// programs[c].
 std::string PiecesMidi(const std::vector<std::vector<Note>>& pieces,
-                       const std::vector<int>& programs);
+                       const std::vector<int>& programs, double slotSeconds = 3.0);
 
 // The progressions as pieces on the piano, a chord to the beat, each followed by a second of
 // silence. With bass lines (one note per chord of each progression), a bass plays them on a
