@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -9,6 +10,7 @@
 
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/audio/sampler/audio_cache_source.h"
+#include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/audio/signal/phase_vocoder.h"
 
 namespace corvane::audio {
@@ -38,8 +40,9 @@ void SetFloatControl(unsigned control) {
 #endif
 }
 
-// The hop as the time-stretch source makes it on the audio thread: the new frames read into the
-// window after its kept ones, then the vocoder's hop from its state before.
+// The hop as the time-stretch source makes it on the audio thread: the window moved on by the
+// hop's advance, the new frames read after its kept ones, then the vocoder's hop from its state
+// before.
 void MakeHop(HopJob& job, WorkerTools& tools) {
   const unsigned own = HopWorkers::FloatControl();
   SetFloatControl(job.floatControl);
@@ -53,10 +56,12 @@ void MakeHop(HopJob& job, WorkerTools& tools) {
     tools.sourceRate = job.outputSampleRate;
     tools.sourceSize = job.size;
   }
+  const auto kept = static_cast<std::uint64_t>(job.size - job.advance);
+  for (std::uint64_t c = 0; c < 2; ++c)
+    std::memcpy(job.window.GetChannel(c), job.input[c] + job.advance, kept * sizeof(float));
   tools.source.SetSample(job.sample);
   tools.source.SetSpeed(job.backwards ? -1.0 : 1.0);
   tools.source.RestoreReadPosition(job.innerFrame, job.innerReader);
-  const auto kept = static_cast<std::uint64_t>(job.size - job.advance);
   if (job.advance > 0) {
     float* channels[2] = {job.window.GetChannel(0) + kept, job.window.GetChannel(1) + kept};
     tools.source.Render(AudioBufferView(channels, 2, static_cast<std::uint64_t>(job.advance)));
@@ -64,13 +69,14 @@ void MakeHop(HopJob& job, WorkerTools& tools) {
   job.innerFrame = tools.source.GetFramePosition();
   job.innerReader = tools.source.GetReaderPosition();
   tools.source.SetSample(nullptr);
-  tools.vocoder.ImportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
-                            job.tails.data(), job.firstHop);
+  const HopStateView& in = job.inputState;
+  tools.vocoder.ImportState(in.currentMap, in.previousMap, in.rotation, in.tails, in.firstHop);
   const float* window[2] = {job.window.GetChannel(0), job.window.GetChannel(1)};
   float* output[2] = {job.output.GetChannel(0), job.output.GetChannel(1)};
   tools.vocoder.ProcessHop(window, output, job.speed, job.advance, job.pitch);
-  tools.vocoder.ExportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
-                            job.tails.data(), job.firstHop);
+  HopState& out = job.states[job.outputState];
+  tools.vocoder.ExportState(out.currentMap.data(), out.previousMap.data(), out.rotation.data(),
+                            out.tails.data(), out.firstHop);
   SetFloatControl(own);
 }
 
@@ -79,12 +85,22 @@ void MakeHop(HopJob& job, WorkerTools& tools) {
 void HopJob::Allocate(std::uint32_t frameSize, std::uint32_t hopSize, std::uint32_t bins) {
   size = frameSize;
   hop = hopSize;
+  source.Allocate(2, frameSize);
   window.Allocate(2, frameSize);
   output.Allocate(2, hopSize);
-  currentMap.assign(bins, 0);
-  previousMap.assign(bins, 0);
-  rotation.assign(bins, 0.0f);
-  tails.assign(2 * static_cast<std::size_t>(hopSize), 0.0f);
+  for (HopState& each : states) {
+    each.currentMap.assign(bins, 0);
+    each.previousMap.assign(bins, 0);
+    each.rotation.assign(bins, 0.0f);
+    each.tails.assign(2 * static_cast<std::size_t>(hopSize), 0.0f);
+  }
+}
+
+void HopJob::LetGo() {
+  if (pinnedStart != nullptr) pinnedSlot->Release(pinnedStart);
+  pinnedSlot = nullptr;
+  pinnedStart = nullptr;
+  sample.reset();
 }
 
 namespace {
@@ -154,9 +170,10 @@ void HopWorkers::Settle() {
 
 HopWorkers::HopWorkers() {
   sem_init(&wake_, 0, 0);
-  // A few: the hops of every voice together take a fraction of one core.
+  // A few: the hops of 32 voices together take up to about one core, and voices struck together
+  // post theirs at once, to be made within the three quarters of a hop before they are due.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned count = std::clamp(cores / 4, 1u, 3u);
+  const unsigned count = std::clamp(cores / 3, 1u, 4u);
   for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
 }
 
@@ -175,6 +192,11 @@ unsigned HopWorkers::FloatControl() {
 #endif
 }
 
+unsigned HopWorkers::FloatModes() {
+  // The low six bits are the sticky exception flags, not modes.
+  return FloatControl() & ~0x3Fu;
+}
+
 void HopWorkers::Register(HopJob& job) {
   const std::lock_guard<std::mutex> lock(mutex_);
   jobs_.push_back(&job);
@@ -188,13 +210,25 @@ void HopWorkers::Unregister(HopJob& job) {
   // No worker claims it now; one that has claimed it finishes.
   while (Holds(job.state.load()) && job.state.load() != HopJob::CANCELLED)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
-  job.sample.reset();
+  job.LetGo();
   job.state.store(HopJob::IDLE);
 }
 
 void HopWorkers::Post(HopJob& job) {
-  job.state.store(HopJob::POSTED, std::memory_order_release);
-  sem_post(&wake_);
+  job.state.store(HopJob::POSTED, std::memory_order_seq_cst);
+  Wake();
+}
+
+void HopWorkers::Wake() {
+  // A worker going to sleep counts itself before it looks for work a last time, and the job was
+  // posted before this looks at the count: either that worker finds the job or this wakes it.
+  int sleepers = unsignalled_.load(std::memory_order_seq_cst);
+  while (sleepers > 0) {
+    if (unsignalled_.compare_exchange_weak(sleepers, sleepers - 1, std::memory_order_seq_cst)) {
+      sem_post(&wake_);
+      return;
+    }
+  }
 }
 
 void HopWorkers::Drop(HopJob& job) {
@@ -204,8 +238,8 @@ void HopWorkers::Drop(HopJob& job) {
       // Its worker let go of the sample before it was done.
       if (job.state.compare_exchange_weak(state, HopJob::IDLE, std::memory_order_acq_rel)) return;
     } else if (state == HopJob::POSTED) {
-      if (job.state.compare_exchange_weak(state, HopJob::CANCELLED, std::memory_order_acq_rel)) {
-        sem_post(&wake_);
+      if (job.state.compare_exchange_weak(state, HopJob::CANCELLED, std::memory_order_seq_cst)) {
+        Wake();
         return;
       }
     } else if (state == HopJob::WORKING) {
@@ -233,19 +267,40 @@ HopJob* HopWorkers::Claim(bool& make) {
 
 void HopWorkers::Run() {
   WorkerTools tools;
+  bool make = false;
   while (!stop_.load()) {
-    if (sem_wait(&wake_) != 0) continue;
-    bool make = false;
-    while (HopJob* job = Claim(make)) {
-      if (make) MakeHop(*job, tools);
-      // Its sample goes here, never on the audio thread.
-      job->sample.reset();
-      int state = HopJob::WORKING;
-      if (!make ||
-          !job->state.compare_exchange_strong(state, HopJob::DONE, std::memory_order_acq_rel)) {
-        job->state.store(HopJob::IDLE, std::memory_order_release);
+    HopJob* job = Claim(make);
+    if (job == nullptr) {
+      // Counted as asleep and not yet woken (unsignalled_ is the workers counted so less the wakes
+      // not yet taken), then a last look, so that a job posted meanwhile is not missed.
+      unsignalled_.fetch_add(1, std::memory_order_seq_cst);
+      job = Claim(make);
+      if (job != nullptr) {
+        // Awake after all: uncounted, or, when a post has already woken the count, that wake is
+        // taken here (it is there to take).
+        int sleepers = unsignalled_.load(std::memory_order_seq_cst);
+        while (sleepers > 0 && !unsignalled_.compare_exchange_weak(sleepers, sleepers - 1,
+                                                                   std::memory_order_seq_cst)) {
+        }
+        if (sleepers == 0) SemWait();
+      } else {
+        SemWait();
+        continue;
       }
     }
+    if (make) MakeHop(*job, tools);
+    // Its sample (and a start it read) go here, never on the audio thread.
+    job->LetGo();
+    int state = HopJob::WORKING;
+    if (!make ||
+        !job->state.compare_exchange_strong(state, HopJob::DONE, std::memory_order_acq_rel)) {
+      job->state.store(HopJob::IDLE, std::memory_order_release);
+    }
+  }
+}
+
+void HopWorkers::SemWait() {
+  while (sem_wait(&wake_) != 0) {
   }
 }
 

@@ -23,10 +23,41 @@ namespace corvane::audio {
 
 class AudioCacheSample;
 
-// One hop to be made: the window as the hop moves it (its kept frames filled, the new ones still
-// to be read from the sample), the vocoder's state before it and the hop's arguments; once done,
-// the full window, the hop's output frames, the vocoder's state after it and the read positions
-// after the new frames.
+class StretchStart;
+class StretchStartSlot;
+
+// A vocoder's state between two hops (the bin-to-peak maps, the rotations, the tails of both
+// channels and the first-hop flag), as PhaseVocoder exports and imports it.
+struct HopState {
+  std::vector<std::int32_t> currentMap;
+  std::vector<std::int32_t> previousMap;
+  std::vector<float> rotation;
+  std::vector<float> tails;
+  bool firstHop = false;
+};
+
+// Where a hop's input state is read from: a HopState, or a start made ahead.
+struct HopStateView {
+  const std::int32_t* currentMap = nullptr;
+  const std::int32_t* previousMap = nullptr;
+  const float* rotation = nullptr;
+  const float* tails = nullptr;
+  bool firstHop = false;
+
+  static HopStateView Of(const HopState& state) {
+    return {state.currentMap.data(), state.previousMap.data(), state.rotation.data(),
+            state.tails.data(), state.firstHop};
+  }
+};
+
+// One hop to be made: the window before it and the vocoder's state before it (both only read, so
+// that the audio thread may read them too while a worker holds the job), and the hop's arguments;
+// once done, the window moved on with the new frames read from the sample, the hop's output
+// frames, the vocoder's state after it (in states[outputState]) and the read positions after the
+// new frames. Nothing is copied into or out of a job on the audio thread: a source hands its
+// window over by trading buffers with `source`, and takes the made window, output and state back
+// the same way. A job whose input is a start made ahead holds a pin on it, let go of with the
+// sample.
 struct HopJob : corvane::noncopyable {
   enum State : int {
     IDLE,       // the audio thread may fill and post it; it holds no sample
@@ -40,9 +71,13 @@ struct HopJob : corvane::noncopyable {
 
   // Message thread, while no worker holds it: buffers for a frame size and hop.
   void Allocate(std::uint32_t frameSize, std::uint32_t hopSize, std::uint32_t bins);
+  // Whoever ends the job's use of its inputs: the pin on a start and the sample go.
+  void LetGo();
 
   std::atomic<int> state{IDLE};
   std::shared_ptr<AudioCacheSample> sample;
+  StretchStartSlot* pinnedSlot = nullptr;
+  const StretchStart* pinnedStart = nullptr;
   double outputSampleRate = 0.0;
   std::uint32_t size = 0;
   std::uint32_t hop = 0;
@@ -54,13 +89,13 @@ struct HopJob : corvane::noncopyable {
   double pitch = 1.0;
   // The audio thread's floating-point control word (flush-to-zero, rounding).
   unsigned floatControl = 0;
+  const float* input[2] = {};
+  HopStateView inputState;
+  AudioBuffer source;
   AudioBuffer window;
   AudioBuffer output;
-  std::vector<std::int32_t> currentMap;
-  std::vector<std::int32_t> previousMap;
-  std::vector<float> rotation;
-  std::vector<float> tails;
-  bool firstHop = false;
+  HopState states[2];
+  int outputState = 0;
 };
 
 class HopWorkers : corvane::noncopyable {
@@ -82,6 +117,8 @@ class HopWorkers : corvane::noncopyable {
   void Drop(HopJob& job);
   // The audio thread's floating-point control word, for a job.
   static unsigned FloatControl();
+  // The calling thread's floating-point modes (the control word without its status flags).
+  static unsigned FloatModes();
   // Message thread: returns once every job dropped before the call has let go of its sample, so
   // that a sample the audio thread gave up is not kept alive by a worker. Nothing without workers.
   static void SettleDroppedJobs();
@@ -91,6 +128,9 @@ class HopWorkers : corvane::noncopyable {
  private:
   HopWorkers();
   void Run();
+  // Wakes one sleeping worker, if one is asleep and not woken yet.
+  void Wake();
+  void SemWait();
   void Settle();
   // A job to make or to let go of, or none.
   HopJob* Claim(bool& make);
@@ -98,6 +138,7 @@ class HopWorkers : corvane::noncopyable {
   std::mutex mutex_;
   std::vector<HopJob*> jobs_;
   sem_t wake_;
+  std::atomic<int> unsignalled_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };

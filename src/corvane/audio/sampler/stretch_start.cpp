@@ -4,8 +4,10 @@
 #include <chrono>
 
 #include "corvane/audio/sampler/audio_cache_sample.h"
+#include "corvane/audio/sampler/hop_workers.h"
 #include "corvane/audio/sampler/standard_voice.h"
 #include "corvane/audio/sampler/vorn_audio_source.h"
+#include "corvane/platform/denormals.h"
 
 namespace corvane::audio {
 namespace {
@@ -39,6 +41,10 @@ const StretchStart* StretchStartSlot::Acquire() {
 void StretchStartSlot::Release(const StretchStart* start) {
   if (!start) return;
   pins_[start - buffers_].fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void StretchStartSlot::Pin(const StretchStart* start) {
+  pins_[start - buffers_].fetch_add(1, std::memory_order_seq_cst);
 }
 
 void StretchStartSlot::Request(const StretchStartKey& key) {
@@ -173,6 +179,9 @@ void StretchStartPreparer::WaitUntilIdle() {
 }
 
 void StretchStartPreparer::Run() {
+  // The audio thread's modes: a start made in others could differ from the audio thread's by a
+  // denormal, and is then not taken.
+  const platform::DenormalGuard denormals;
   // The voice that finds a sample's own settings, and the source that makes starts: built and
   // prepared here, off the audio thread.
   StandardVoice probe;

@@ -44,6 +44,8 @@ struct StretchStart {
   bool backwards = false;
   double requestedSpeed = 0.0;
   double pitchRatio = 0.0;
+  // The floating-point control word it was made under: only a thread in the same modes takes it.
+  unsigned floatControl = 0;
 
   AudioBuffer window;  // the analysis window after the first hop
   AudioBuffer output;  // the first hop's frames
@@ -68,6 +70,8 @@ class StretchStartSlot : corvane::noncopyable {
   // Audio thread: the published start, held until Release, or none.
   const StretchStart* Acquire();
   void Release(const StretchStart* start);
+  // Any thread: one more pin on a start the caller holds pinned, for another holder to release.
+  void Pin(const StretchStart* start);
   // Audio thread: asks for a start with these settings.
   void Request(const StretchStartKey& key);
 
@@ -89,7 +93,8 @@ class StretchStartSlot : corvane::noncopyable {
   std::atomic<double> requestPitch_{0.0};
 };
 
-// Makes the starts of samples on a thread of its own, for one output rate: at once for each sample
+// Makes the starts of samples on a thread of its own, for one output rate, with flush-to-zero and
+// denormals-are-zero set as on a host's audio thread: at once for each sample
 // added (for its own settings at its nominal note), again whenever its settings are updated, and
 // whenever a start asked for other settings. A sample whose audio is still being decoded gets its
 // start once the audio is complete.

@@ -22,6 +22,7 @@ VornAudioSource::VornAudioSource() {
 
 VornAudioSource::~VornAudioSource() {
   if (workers_ && job_) workers_->Unregister(*job_);
+  if (start_) startSlot_->Release(start_);
 }
 
 double VornAudioSource::GetMaximumSpeed() const {
@@ -33,6 +34,8 @@ void VornAudioSource::Prepare(std::uint64_t /*maxFrames*/, double outputSampleRa
   outputSampleRate_ = outputSampleRate;
   const Configuration configuration = ConfigurationFor(outputSampleRate);
   CancelHop();
+  // Every buffer is made anew, so nothing is held elsewhere.
+  HoldEverythingHere();
   vocoder_.Configure(configuration.size, configuration.hop);
   inner_.Prepare(configuration.size, outputSampleRate);
   if (!workers_) {
@@ -73,6 +76,30 @@ void VornAudioSource::SetUsingHopWorkers(bool on) {
 
 void VornAudioSource::SetSample(const std::shared_ptr<AudioCacheSample>& sample) {
   CancelHop();
+  // The start read in place belongs to the sample that goes: what is read from it comes here.
+  if (windowHome_ == Home::START) {
+    for (std::uint64_t c = 0; c < 2; ++c)
+      std::memcpy(Window().GetChannel(c), start_->window.GetChannel(c),
+                  Window().GetNumFrames() * sizeof(float));
+    windowHome_ = Home::HERE;
+  }
+  if (nextWindowHome_ == Home::START) {
+    AudioBuffer& next = windows_[1 - windowIndex_];
+    for (std::uint64_t c = 0; c < 2; ++c)
+      std::memcpy(next.GetChannel(c), start_->window.GetChannel(c),
+                  next.GetNumFrames() * sizeof(float));
+    nextWindowHome_ = Home::HERE;
+  }
+  for (int next = 0; next < 2; ++next) {
+    if ((next ? nextHopHome_ : hopHome_) != Home::START) continue;
+    AudioBuffer& hop = hopBuffers_[next ? 1 - hopBufferIndex_ : hopBufferIndex_];
+    for (std::uint64_t c = 0; c < 2; ++c)
+      std::memcpy(hop.GetChannel(c), start_->output.GetChannel(c),
+                  hop.GetNumFrames() * sizeof(float));
+    (next ? nextHopHome_ : hopHome_) = Home::HERE;
+  }
+  if (stateHome_ == Home::START) PullState();
+  LetGoOfStart();
   sample_ = sample;
   inner_.SetSample(sample);
 }
@@ -110,6 +137,8 @@ void VornAudioSource::SetPitchRatio(double ratio) {
 
 void VornAudioSource::Seek(double x, bool backwards) {
   CancelHop();
+  // The window is read again and the vocoder reset: nothing held elsewhere is needed.
+  HoldEverythingHere();
   const std::uint32_t size = vocoder_.GetSize();
   position_ = x;
   const double sign = backwards ? -1.0 : 1.0;
@@ -126,6 +155,51 @@ void VornAudioSource::Seek(double x, bool backwards) {
   vocoder_.Reset();
   hopIndex_ = -1;
   if (Window().GetNumFrames() == size) ReadInner(Window(), 0, size);
+}
+
+const float* VornAudioSource::WindowChannel(std::uint64_t channel) const {
+  switch (windowHome_) {
+    case Home::JOB:
+      return job_->source.GetChannel(channel);
+    case Home::START:
+      return start_->window.GetChannel(channel);
+    case Home::HERE:
+      break;
+  }
+  return windows_[windowIndex_].GetChannel(channel);
+}
+
+const float* VornAudioSource::PlayedChannel(std::uint64_t channel) const {
+  return hopHome_ == Home::START ? start_->output.GetChannel(channel)
+                                 : hopBuffers_[hopBufferIndex_].GetChannel(channel);
+}
+
+void VornAudioSource::PullState() {
+  if (stateHome_ == Home::JOB) {
+    const HopState& state = job_->states[jobState_];
+    vocoder_.ImportState(state.currentMap.data(), state.previousMap.data(), state.rotation.data(),
+                         state.tails.data(), state.firstHop);
+  } else if (stateHome_ == Home::START) {
+    vocoder_.ImportState(start_->currentMap.data(), start_->previousMap.data(),
+                         start_->rotation.data(), start_->tails.data(), false);
+  }
+  stateHome_ = Home::HERE;
+  LetGoOfStart();
+}
+
+void VornAudioSource::HoldEverythingHere() {
+  windowHome_ = nextWindowHome_ = hopHome_ = nextHopHome_ = stateHome_ = Home::HERE;
+  LetGoOfStart();
+}
+
+void VornAudioSource::LetGoOfStart() {
+  if (!start_ || windowHome_ == Home::START || nextWindowHome_ == Home::START ||
+      hopHome_ == Home::START || nextHopHome_ == Home::START || stateHome_ == Home::START) {
+    return;
+  }
+  startSlot_->Release(start_);
+  start_ = nullptr;
+  startSlot_ = nullptr;
 }
 
 void VornAudioSource::ReadInner(AudioBuffer& window, std::uint64_t first, std::uint64_t count) {
@@ -150,15 +224,15 @@ void VornAudioSource::PlanHop() {
 }
 
 void VornAudioSource::BeginHop(bool ahead) {
+  PullState();
   PlanHop();
   const std::uint32_t size = vocoder_.GetSize();
   const std::int64_t advance = next_.advance;
   // The N most recent input frames: the window moved on by advance frames, then the new ones.
-  AudioBuffer& from = Window();
   AudioBuffer& to = windows_[1 - windowIndex_];
   const auto kept = static_cast<std::uint64_t>(size - advance);
   for (std::uint64_t c = 0; c < 2; ++c)
-    std::memcpy(to.GetChannel(c), from.GetChannel(c) + advance, kept * sizeof(float));
+    std::memcpy(to.GetChannel(c), WindowChannel(c) + advance, kept * sizeof(float));
   next_.piecesRead = 0;
   next_.readCost = ReadCost(advance);
   next_.pieces = ahead ? next_.readCost : 1;
@@ -212,6 +286,10 @@ void VornAudioSource::CommitHop() {
   if (hopsWithoutWorkers_ > 0) --hopsWithoutWorkers_;
   windowIndex_ = 1 - windowIndex_;
   hopBufferIndex_ = 1 - hopBufferIndex_;
+  windowHome_ = nextWindowHome_;
+  hopHome_ = nextHopHome_;
+  nextWindowHome_ = nextHopHome_ = Home::HERE;
+  LetGoOfStart();
   carry_ = next_.carry;
   speedInEffect_ = next_.speedInEffect;
   hopIndex_ = 0;
@@ -226,14 +304,33 @@ bool VornAudioSource::CanPostHop() const {
 void VornAudioSource::PostHop() {
   PlanHop();
   HopJob& job = *job_;
-  const std::uint32_t size = vocoder_.GetSize();
-  const auto kept = static_cast<std::uint64_t>(size - next_.advance);
-  for (std::uint64_t c = 0; c < 2; ++c) {
-    std::memcpy(job.window.GetChannel(c), Window().GetChannel(c) + next_.advance,
-                kept * sizeof(float));
+  // The window and the state before the hop go to the worker where they are: a window held
+  // here trades places with the job's source buffer, and a start is pinned for the job too.
+  if (windowHome_ == Home::HERE) {
+    std::swap(windows_[windowIndex_], job.source);
+    windowHome_ = Home::JOB;
   }
-  vocoder_.ExportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
-                       job.tails.data(), job.firstHop);
+  if (stateHome_ == Home::HERE) {
+    HopState& state = job.states[0];
+    vocoder_.ExportState(state.currentMap.data(), state.previousMap.data(), state.rotation.data(),
+                         state.tails.data(), state.firstHop);
+    stateHome_ = Home::JOB;
+    jobState_ = 0;
+  }
+  for (std::uint64_t c = 0; c < 2; ++c) job.input[c] = WindowChannel(c);
+  if (stateHome_ == Home::START) {
+    job.inputState = {start_->currentMap.data(), start_->previousMap.data(),
+                      start_->rotation.data(), start_->tails.data(), false};
+    job.outputState = 0;
+  } else {
+    job.inputState = HopStateView::Of(job.states[jobState_]);
+    job.outputState = 1 - jobState_;
+  }
+  if (windowHome_ == Home::START || stateHome_ == Home::START) {
+    startSlot_->Pin(start_);
+    job.pinnedSlot = startSlot_;
+    job.pinnedStart = start_;
+  }
   job.sample = sample_;
   job.outputSampleRate = outputSampleRate_;
   job.backwards = requestedSpeed_ < 0.0;
@@ -249,53 +346,53 @@ void VornAudioSource::PostHop() {
   next_.piecesRead = 0;
   next_.readCost = 1;
   onWorker_ = true;
-  ownBegun_ = false;
-  framesSincePost_ = 0;
 }
 
 bool VornAudioSource::TakeWorkerHop() {
   HopJob& job = *job_;
   if (job.state.load(std::memory_order_acquire) != HopJob::DONE) return false;
-  // The job's buffers and the next hop's trade places: nothing is copied but the state.
+  // The job's buffers and the next hop's trade places, and the state after the hop stays in the
+  // job until a hop is made here: nothing is copied.
   std::swap(windows_[1 - windowIndex_], job.window);
   std::swap(hopBuffers_[1 - hopBufferIndex_], job.output);
-  vocoder_.ImportState(job.currentMap.data(), job.previousMap.data(), job.rotation.data(),
-                       job.tails.data(), job.firstHop);
+  nextWindowHome_ = Home::HERE;
+  stateHome_ = Home::JOB;
+  jobState_ = job.outputState;
   inner_.RestoreReadPosition(job.innerFrame, job.innerReader);
   job.state.store(HopJob::IDLE, std::memory_order_release);
   onWorker_ = false;
   next_.piecesRead = next_.pieces;
+  LetGoOfStart();
+  backoff_ = kHopsWithoutWorkers;
   return true;
 }
 
 void VornAudioSource::DropWorkerHop() {
+  // What the job was given stays readable: a worker only reads it.
   workers_->Drop(*job_);
   onWorker_ = false;
-  if (!ownBegun_) next_.begun = false;
-  ownBegun_ = false;
+  next_.begun = false;
 }
 
 void VornAudioSource::ResolveWorkerHop() {
-  if (job_->state.load(std::memory_order_acquire) != HopJob::DONE) {
-    DropWorkerHop();
-    return;
-  }
-  // The steps made here since are undone: the worker's hop is the same hop, made.
-  if (ownBegun_) {
-    vocoder_.RestoreState();
-    inner_.RestoreReadPosition(next_.innerFrame, next_.innerReader);
-    ownBegun_ = false;
-  }
-  TakeWorkerHop();
+  if (TakeWorkerHop()) return;
+  // Late: the hop is made here now, and the next few hops here alone, for longer each time the
+  // workers are late again.
+  DropWorkerHop();
+  WorkersLate();
+}
+
+void VornAudioSource::WorkersLate() {
+  hopsWithoutWorkers_ = backoff_;
+  backoff_ = std::min(2 * backoff_, kMostHopsWithoutWorkers);
 }
 
 void VornAudioSource::CancelHop() {
   if (!next_.begun) return;
   if (onWorker_) {
-    const bool own = ownBegun_;
-    DropWorkerHop();
     // Nothing of the worker's hop was made here.
-    if (!own) return;
+    DropWorkerHop();
+    return;
   }
   next_.begun = false;
   if (startBegun_) {
@@ -311,9 +408,9 @@ void VornAudioSource::SetStartPosition(double seconds) {
   StretchStartSlot* slot = sample_ ? sample_->GetStretchStarts() : nullptr;
   if (slot && spreadHops_) {
     const StretchStart* start = slot->Acquire();
-    const bool taken = start && StartFrom(seconds, *start);
+    // Taken, it stays pinned until it is no longer read.
+    if (start && StartFrom(seconds, *slot, *start)) return;
     slot->Release(start);
-    if (taken) return;
     slot->Request({seconds, requestedSpeed_, pitchRatio_});
   }
   SetPosition(seconds);
@@ -340,12 +437,14 @@ bool VornAudioSource::MakeStart(StretchStart& start) {
   start.backwards = requestedSpeed_ < 0.0;
   start.requestedSpeed = requestedSpeed_;
   start.pitchRatio = pitchRatio_;
+  start.floatControl = HopWorkers::FloatModes();
   if (start.window.GetNumFrames() != size) start.window.Allocate(2, size);
   if (start.output.GetNumFrames() != hop) start.output.Allocate(2, hop);
   for (std::uint64_t c = 0; c < 2; ++c) {
-    std::memcpy(start.window.GetChannel(c), Window().GetChannel(c), size * sizeof(float));
-    std::memcpy(start.output.GetChannel(c), HopBuffer().GetChannel(c), hop * sizeof(float));
+    std::memcpy(start.window.GetChannel(c), WindowChannel(c), size * sizeof(float));
+    std::memcpy(start.output.GetChannel(c), PlayedChannel(c), hop * sizeof(float));
   }
+  PullState();
   start.currentMap.resize(vocoder_.GetBins());
   start.previousMap.resize(vocoder_.GetBins());
   start.rotation.resize(vocoder_.GetBins());
@@ -360,7 +459,7 @@ bool VornAudioSource::MakeStart(StretchStart& start) {
   return true;
 }
 
-bool VornAudioSource::StartFrom(double seconds, const StretchStart& start) {
+bool VornAudioSource::StartFrom(double seconds, StretchStartSlot& slot, const StretchStart& start) {
   const std::shared_ptr<AudioCache>& cache = sample_ ? sample_->GetAudioCache() : nullptr;
   const std::uint32_t size = vocoder_.GetSize();
   const std::uint32_t hop = vocoder_.GetHop();
@@ -370,22 +469,24 @@ bool VornAudioSource::StartFrom(double seconds, const StretchStart& start) {
       start.currentMap.size() != vocoder_.GetBins() || start.tails.size() != 2u * hop ||
       start.outputSampleRate != outputSampleRate_ || start.sampleRate != sample_->GetSampleRate() ||
       start.seekFrame != frame || start.backwards != (requestedSpeed_ < 0.0) ||
-      start.requestedSpeed != requestedSpeed_ || start.pitchRatio != pitchRatio_) {
+      start.requestedSpeed != requestedSpeed_ || start.pitchRatio != pitchRatio_ ||
+      start.floatControl != HopWorkers::FloatModes()) {
     return false;
   }
   const ChunkCache& chunks = cache->GetAudioChunkCache();
   if (chunks.GetVersion() != start.audioVersion || !chunks.IsComplete()) return false;
   CancelHop();
+  // The window in play is not read again: the first hop is played before any other is made.
+  HoldEverythingHere();
   seekTime_ = seconds;
   position_ = frame;
-  AudioBuffer& window = windows_[1 - windowIndex_];
-  AudioBuffer& output = hopBuffers_[1 - hopBufferIndex_];
-  for (std::uint64_t c = 0; c < 2; ++c) {
-    std::memcpy(window.GetChannel(c), start.window.GetChannel(c), size * sizeof(float));
-    std::memcpy(output.GetChannel(c), start.output.GetChannel(c), hop * sizeof(float));
-  }
-  vocoder_.ImportState(start.currentMap.data(), start.previousMap.data(), start.rotation.data(),
-                       start.tails.data(), false);
+  // Nothing is copied: the first hop is played from the start, and its window and the state
+  // after it are read there by the hop after it.
+  startSlot_ = &slot;
+  start_ = &start;
+  nextWindowHome_ = Home::START;
+  nextHopHome_ = Home::START;
+  stateHome_ = Home::START;
   inner_.RestoreReadPosition(start.innerFrame, start.innerReader);
   // The first hop, made: it is played when due unless the speed or key changes before.
   next_.begun = true;
@@ -422,26 +523,10 @@ void VornAudioSource::SpreadNextHop(std::uint64_t frames) {
   budget -= static_cast<double>(stepsThisBlock_);
   stepsThisBlock_ = 0;
   // A worker has the next hop. It is taken only when due, so that a change before then drops it
-  // with nothing here to undo. While it is not done a quarter of a hop after it was posted, the
-  // hop is made here as well, its steps spread over the frames left until it is due; whichever is
-  // made first is played.
-  if (onWorker_) {
-    framesSincePost_ += frames;
-    if (job_->state.load(std::memory_order_acquire) == HopJob::DONE ||
-        static_cast<double>(framesSincePost_) < hop / 4.0) {
-      return;
-    }
-    if (!ownBegun_) {
-      BeginHop(true);
-      ownBegun_ = true;
-      // The workers are behind: the next hops are made here alone for a while.
-      hopsWithoutWorkers_ = kHopsWithoutWorkers;
-    }
-    const double left =
-        static_cast<double>(next_.readCost + PhaseVocoder::kHopSteps - GetNextHopStepsDone());
-    const double untilDue = std::max(hop - static_cast<double>(hopIndex_), 1.0);
-    budget = stepCredit_ + left * std::min(1.0, static_cast<double>(frames) / untilDue);
-  } else if (!next_.begun && CanMakeHopsAhead() && CanPostHop()) {
+  // with nothing here to undo, and the worker has until then: one still not done is made here
+  // when due.
+  if (onWorker_) return;
+  if (!next_.begun && CanMakeHopsAhead() && CanPostHop()) {
     // Posted in a block that played no hop's end, unless blocks are long: a block then does not
     // both take one hop and hand over the next.
     if (hopIndex_ < static_cast<std::int64_t>(frames) && 2.0 * static_cast<double>(frames) <= hop)
@@ -457,8 +542,6 @@ void VornAudioSource::SpreadNextHop(std::uint64_t frames) {
       stepsThisBlock_ = 0;
     }
   }
-  // Made here first: the worker's is not needed.
-  if (onWorker_ && IsNextHopMade()) DropWorkerHop();
   // A fraction of a step waits for the next block; work beyond the share is not carried.
   stepCredit_ = std::clamp(budget, 0.0, 1.0);
 }
@@ -481,11 +564,8 @@ void VornAudioSource::Render(const AudioBufferView& view) {
     }
     const auto count =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(hop - hopIndex_), frames - done);
-    const AudioBuffer& played = HopBuffer();
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      std::memcpy(view.GetChannel(c) + done, played.GetChannel(c) + hopIndex_,
-                  count * sizeof(float));
-    }
+    for (std::uint64_t c = 0; c < channels; ++c)
+      std::memcpy(view.GetChannel(c) + done, PlayedChannel(c) + hopIndex_, count * sizeof(float));
     hopIndex_ += static_cast<std::int64_t>(count);
     position_ += static_cast<double>(count) * speedInEffect_;
     done += count;

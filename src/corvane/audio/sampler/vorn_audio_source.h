@@ -11,8 +11,11 @@
 // made again when due, with the new values), and hops are only made ahead from fully decoded
 // audio, so the output is exactly what making each hop when due gives. While the process's hop
 // workers keep up, the next hop is handed to one of them instead, and the audio thread only takes
-// the finished hop back; a hop not made by half a hop's frames later is dropped and made here in
-// steps as before.
+// the finished hop back when it is due. One a worker has not finished when it is due is made here
+// at once, and the next few hops are then made here alone, in steps.
+// Nothing of a hop is copied on the audio thread: the window and the vocoder's state go to the
+// worker and come back by trading buffers, and a start made ahead is read in place, pinned, until
+// the hops after it no longer need it.
 
 #include <cstdint>
 #include <memory>
@@ -82,9 +85,10 @@ class VornAudioSource : public VoiceAudioSource {
   // After SetPosition: makes the first hop and copies what the start leaves into start (it
   // allocates). False when the audio is not all decoded or changed meanwhile.
   bool MakeStart(StretchStart& start);
-  // Takes a start made ahead when it was made for this audio, configuration, position and
-  // settings; false, changing nothing, otherwise.
-  bool StartFrom(double seconds, const StretchStart& start);
+  // Takes a start made ahead (pinned by the caller) when it was made for this audio,
+  // configuration, position, settings and floating-point modes, keeping the pin until it is no
+  // longer read; false, changing nothing, otherwise.
+  bool StartFrom(double seconds, StretchStartSlot& slot, const StretchStart& start);
 
   std::uint32_t GetFrameSize() const { return vocoder_.GetSize(); }
   std::uint32_t GetHop() const { return vocoder_.GetHop(); }
@@ -109,11 +113,12 @@ class VornAudioSource : public VoiceAudioSource {
   void PostHop();
   // The worker's hop, once done, made the next hop (complete); false while it is not done.
   bool TakeWorkerHop();
-  // The worker's hop given up: the next hop stays begun only if it is being made here too.
+  // The worker's hop given up: the next hop is no longer begun.
   void DropWorkerHop();
-  // When the next hop is due: the worker's, if done (whatever was made of it here undone), else
-  // given up.
+  // When the next hop is due: the worker's, if done, else given up.
   void ResolveWorkerHop();
+  // A hop the workers were late with: the next few are made here alone.
+  void WorkersLate();
   static constexpr std::int64_t kReadPiece = 64;
   // Reads the next piece of the hop's new frames; the vocoder's hop begins after the last.
   void ReadPiece();
@@ -131,7 +136,15 @@ class VornAudioSource : public VoiceAudioSource {
   bool CanMakeHopsAhead() const;
   void ReadInner(AudioBuffer& window, std::uint64_t first, std::uint64_t count);
   AudioBuffer& Window() { return windows_[windowIndex_]; }
-  AudioBuffer& HopBuffer() { return hopBuffers_[hopBufferIndex_]; }
+  // Where the window in play and the hop played are, wherever they are held.
+  const float* WindowChannel(std::uint64_t channel) const;
+  const float* PlayedChannel(std::uint64_t channel) const;
+  // The vocoder's state brought back into the vocoder from where it is held.
+  void PullState();
+  // The window and state held here again (a seek re-makes both), the start let go of.
+  void HoldEverythingHere();
+  // The start's pin given back once nothing held is read from it.
+  void LetGoOfStart();
 
   std::shared_ptr<AudioCacheSample> sample_;
   AudioCacheSource inner_;
@@ -174,17 +187,31 @@ class VornAudioSource : public VoiceAudioSource {
   double startFrame_ = 0.0;
   bool startBackwards_ = false;
   bool spreadHops_ = true;
-  // The hop workers' job for the next hop, whether a worker is making the next hop, whether it is
-  // being made here too, and the frames rendered since it was posted.
+  // Where the window in play, the hop played, the next hop's window and frames (once made) and the
+  // vocoder's state after the hop in play are held: here (the vocoder's own state), in the job
+  // (its source buffer and states[jobState_], only read while a worker may hold the job), or in
+  // the start made ahead that the voice began with, pinned while anything is read from it.
+  enum class Home { HERE, JOB, START };
+  Home windowHome_ = Home::HERE;
+  Home nextWindowHome_ = Home::HERE;
+  Home hopHome_ = Home::HERE;
+  Home nextHopHome_ = Home::HERE;
+  Home stateHome_ = Home::HERE;
+  int jobState_ = 0;
+  StretchStartSlot* startSlot_ = nullptr;
+  const StretchStart* start_ = nullptr;
+  // The hop workers' job for the next hop, and whether a worker is making the next hop.
   bool useWorkers_ = true;
   std::shared_ptr<HopWorkers> workers_;
   std::unique_ptr<HopJob> job_;
   bool onWorker_ = false;
-  bool ownBegun_ = false;
-  std::uint64_t framesSincePost_ = 0;
-  // After a hop the workers were late with, the hops made here alone before the next is posted.
-  static constexpr int kHopsWithoutWorkers = 64;
+  // After a hop the workers were late with, the hops made here alone before the next is posted:
+  // a few at first, twice as many each time the workers are late again, up to a limit, and a few
+  // again once a worker's hop is in time.
+  static constexpr int kHopsWithoutWorkers = 4;
+  static constexpr int kMostHopsWithoutWorkers = 64;
   int hopsWithoutWorkers_ = 0;
+  int backoff_ = kHopsWithoutWorkers;
 };
 
 }  // namespace corvane::audio

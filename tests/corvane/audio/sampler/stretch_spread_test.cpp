@@ -142,8 +142,63 @@ TEST_F(StretchSpread, AStartMadeAheadIsTakenByTheVoice) {
     EXPECT_NE(pad->GetStretchStarts()->Published(), nullptr);
     StandardVoice voice;
     voice.Prepare(64, 48000.0);
+    {
+      platform::DenormalGuard denormals;  // a host's audio thread, like the preparer's
+      voice.Start(pad, 60, 1.0);
+      EXPECT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
+    }
+    // A thread in other floating-point modes could make the start otherwise: it makes its own.
+    StandardVoice other;
+    other.Prepare(64, 48000.0);
+    other.Start(pad, 60, 1.0);
+    EXPECT_FALSE(other.GetPhaseVocoderSource().IsNextHopMade());
+  }
+}
+
+// A start taken is played and read in place until the hops after it no longer need it, and then
+// let go of, so that the preparer can make the next start in its buffer: a pad re-keyed again and
+// again, struck each time and stopped before its first block, during its first hops or long after,
+// with the hop workers and without, finds its new start made every time and plays as a voice that
+// computes its start and every hop when due.
+TEST_F(StretchSpread, AStartReadInPlaceIsLetGoOfOnceTheHopsAfterItNoLongerNeedIt) {
+  platform::DenormalGuard denormals;
+  auto pad = std::make_shared<AudioCacheSample>(song44_->GetAudioCache(), song44_->GetDefinition());
+  pad->values = song44_->values;
+  pad->values[P::START_POSITION] = 0.4;
+  pad->values[P::PITCH_SHIFTING_METHOD] = 0;
+  StretchStartPreparer preparer(48000.0);
+  preparer.Add(pad);
+  AudioCacheSample settings(pad->GetAudioCache(), pad->GetDefinition());
+  StandardVoice voice;
+  StandardVoice whenDue;
+  voice.Prepare(64, 48000.0);
+  whenDue.Prepare(64, 48000.0);
+  whenDue.GetPhaseVocoderSource().SetSpreadingHops(false);
+  AudioBuffer out(2, 64);
+  AudioBuffer expected(2, 64);
+  const int blocks[] = {0, 1, 2, 3, 4, 5, 9, 40, 1, 4};
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    pad->values[P::PITCH_SEMITONE_OFFSET] = round - 4;
+    settings.values = pad->values;
+    preparer.Update(pad, settings);
+    preparer.WaitUntilIdle();
+    voice.GetPhaseVocoderSource().SetUsingHopWorkers(round % 2 == 0);
     voice.Start(pad, 60, 1.0);
-    EXPECT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
+    ASSERT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
+    whenDue.Start(pad, 60, 1.0);
+    for (int block = 0; block < blocks[round]; ++block) {
+      AudioBufferView view(out);
+      AudioBufferView reference(expected);
+      voice.Render(view);
+      whenDue.Render(reference);
+      for (std::uint64_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(std::memcmp(out.GetChannel(c), expected.GetChannel(c), 64 * sizeof(float)), 0)
+            << "block " << block;
+      }
+    }
+    voice.Stop();
+    whenDue.Stop();
   }
 }
 
@@ -223,6 +278,7 @@ TEST_F(StretchSpread, AStartFollowsUpdatedSettingsAndWaitsForTheAudioToBeDecoded
       [&] { return late->GetStretchStarts()->Published() != nullptr; }, std::chrono::seconds(10)));
   StandardVoice voice;
   voice.Prepare(64, 48000.0);
+  platform::DenormalGuard denormals;
   voice.Start(late, 60, 1.0);
   EXPECT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
 }
