@@ -26,12 +26,6 @@ namespace corvane::audio {
 
 class StandardVoice : public Voice::VoiceImpl {
  public:
-  // The ADSR envelope and the timed fade of a timed start, by their names here.
-  using Envelope = AdsrEnvelope;
-  using TimedFade = audio::TimedFade;
-
-  enum EnvelopeKind : int { ADSR = 0, TIMED_FADE = 1 };
-
   // Seconds of the fades against clicks at a timed start and before the end position.
   static constexpr double kRampSeconds = 0.003;
   // Seconds between two pitch steps of a glide.
@@ -74,25 +68,7 @@ class StandardVoice : public Voice::VoiceImpl {
   // speed at 1). A switch hands the new source the sample, position, pitch ratio and speed.
   void SetPitchShiftingMethod(int method);
 
-  // What the voice plays with, for its owner and for inspection.
-  int GetNote() const { return note_; }
-  double GetGlideOffset() const { return glideOffset_; }
-  bool IsGliding() const { return glideFramesDone_ < glideTotalFrames_; }
-  double GetStartPosition() const { return startPosition_; }
-  double GetEndPosition() const { return endPosition_; }
-  bool IsReverse() const { return reverse_; }
-  double GetSpeedInEffect() const { return speedInEffect_; }
-  bool HasKeyPrecedence() const { return keyPrecedence_; }
-  float GetGain() const { return gain_; }
-  float GetVelocityGain() const { return velocityGain_; }
-  const Envelope& GetEnvelope() const { return envelope_; }
-  const TimedFade& GetTimedFade() const { return timedFade_; }
-  bool HasRelease() const { return hasRelease_; }
-  double GetSampleRate() const { return sampleRate_; }
-  const VoiceAudioSource& GetActiveSource() const { return *activeSource_; }
-  const AudioCacheSource& GetResamplingSource() const { return resamplingSource_; }
-  const VornAudioSource& GetPhaseVocoderSource() const { return vornSource_; }
-  // For settings of the time stretch that no parameter carries.
+  // For settings of the time stretch that no parameter carries, and its start made ahead.
   VornAudioSource& GetPhaseVocoderSource() { return vornSource_; }
   bool IsResamplingSourceActive() const { return activeSource_ == &resamplingSource_; }
 
@@ -101,6 +77,10 @@ class StandardVoice : public Voice::VoiceImpl {
   void ClearSample();
 
  private:
+  // The ADSR envelope and the timed fade of a timed start, by their names here.
+  using Envelope = AdsrEnvelope;
+  enum EnvelopeKind : int { ADSR = 0, TIMED_FADE = 1 };
+
   // Refuses (logged) a second start and a sample that is not an audio cache sample.
   bool CanStart(const std::shared_ptr<Sample>& sample) const;
   void AssignSample(const std::shared_ptr<AudioCacheSample>& sample, int note, double velocity);
@@ -126,6 +106,7 @@ class StandardVoice : public Voice::VoiceImpl {
   void ResetRamps();
 
   void RenderBlock(const AudioBufferView& view);
+  bool IsGliding() const { return glideFramesDone_ < glideTotalFrames_; }
   // Renders up to a glide step at a time, retuning after each step.
   void RenderGliding(const AudioBufferView& view);
   void RenderChunk(const AudioBufferView& view);

@@ -51,6 +51,38 @@ struct VoiceSampler {
   std::vector<float> right;
 };
 
+// What the zero crossings of a tone of `hz` show, from `heardFrom` seconds on, of a glide from
+// `from` to `to` semitones over 0.2 s from t0.
+struct HeardGlide {
+  // Periods off the straight line, stepped every millisecond (0.03 semitones), by how many frames
+  // they are longer than the tone's own: where the source switches between reading the sample's
+  // frames as they are and resampling them (at the tone's own pitch), a frame repeats or is
+  // skipped.
+  std::vector<double> offPeriodFrames;
+  double halfway = -1.0;  // seconds after t0 to halfway
+  double reached = -1.0;  // and to the end
+};
+
+HeardGlide HearGlide(const std::vector<float>& x, double rate, double hz, double heardFrom,
+                     double t0, double from, double to) {
+  HeardGlide heard;
+  for (const test::FrequencyPoint& p : test::ZeroCrossingFrequencies(x, rate)) {
+    if (p.seconds < heardFrom) continue;
+    const double semitones = 12.0 * std::log2(p.hz / hz);
+    const double done = std::clamp((p.seconds - t0) / 0.2, 0.0, 1.0);
+    const double model = from + (to - from) * done;
+    if (std::fabs(semitones - model) > 0.03) {
+      heard.offPeriodFrames.push_back(rate / p.hz - rate / hz);
+      continue;
+    }
+    const double side = to > from ? 1.0 : -1.0;
+    if (heard.halfway < 0.0 && side * (semitones - (from + to) / 2.0) >= -0.005)
+      heard.halfway = p.seconds - t0;
+    if (heard.reached < 0.0 && side * (semitones - to) >= -0.005) heard.reached = p.seconds - t0;
+  }
+  return heard;
+}
+
 TEST(SamplerVoiceTest, MonoSustainGlideRisesOverItsDurationInMillisecondSteps) {
   const double rate = 48000.0;
   const double hz = 3000.0;
@@ -60,8 +92,8 @@ TEST(SamplerVoiceTest, MonoSustainGlideRisesOverItsDurationInMillisecondSteps) {
   s.sampler.glideEnabled = true;
   s.sampler.glideMode = GlideMode::SUSTAIN;
   s.sampler.glideDuration = 0.2;
-  s.left.assign(24000, 0.0f);
-  s.right.assign(24000, 0.0f);
+  s.left.assign(38400, 0.0f);
+  s.right.assign(38400, 0.0f);
 
   s.sampler.NoteOn(60, 1.0f);
   s.Render(0, 4800);
@@ -69,40 +101,32 @@ TEST(SamplerVoiceTest, MonoSustainGlideRisesOverItsDurationInMillisecondSteps) {
   ASSERT_EQ(s.sampler.GetActiveVoices().size(), 1u);
   s.Render(4800, 24000 - 4800);
 
-  const double t0 = 0.1;
-  const std::vector<test::FrequencyPoint> points = test::ZeroCrossingFrequencies(s.left, rate);
-  double halfway = -1.0;
-  double reached = -1.0;
-  int longPeriods = 0;
-  for (const test::FrequencyPoint& p : points) {
-    if (p.seconds < 0.01) continue;  // the attack
-    const double semitones = 12.0 * std::log2(p.hz / hz);
-    // A straight line in semitones from 0 to 4 over 0.2 s, stepped every millisecond.
-    const double model = std::clamp((p.seconds - t0) / 0.2 * 4.0, 0.0, 4.0);
-    // At the first step the source leaves its direct read for the resampled one, which lies one
-    // frame behind it: one frame repeats, and the one period around it is one frame longer. Only
-    // that period is let off.
-    if (std::fabs(p.seconds - (t0 + 0.001)) < 0.0006 && std::fabs(semitones - model) > 0.03) {
-      ++longPeriods;
-      EXPECT_NEAR(rate / p.hz, rate / hz + 1.0, 0.01) << p.seconds;
-      continue;
-    }
-    ASSERT_NEAR(semitones, model, 0.03) << p.seconds;
-    if (halfway < 0.0 && semitones >= 2.0 - 0.005) halfway = p.seconds;
-    if (reached < 0.0 && semitones >= 4.0 - 0.005) reached = p.seconds;
-  }
-  EXPECT_EQ(longPeriods, 1);
-  EXPECT_NEAR(halfway - t0, 0.1, 0.002);
-  EXPECT_NEAR(reached - t0, 0.2, 0.001);
-  const std::vector<float> after(s.left.begin() + 15000, s.left.end());
+  // A straight line in semitones from 0 to 4 over 0.2 s, stepped every millisecond. At the first
+  // step the source leaves its direct read for the resampled one, which lies one frame behind
+  // it: one frame repeats, and the one period around it is one frame longer.
+  const std::vector<float> rising(s.left.begin(), s.left.begin() + 24000);
+  const HeardGlide up = HearGlide(rising, rate, hz, 0.01, 0.1, 0.0, 4.0);  // after the attack
+  ASSERT_EQ(up.offPeriodFrames.size(), 1u);
+  EXPECT_NEAR(up.offPeriodFrames[0], 1.0, 0.01);
+  EXPECT_NEAR(up.halfway, 0.1, 0.002);
+  EXPECT_NEAR(up.reached, 0.2, 0.001);
+  const std::vector<float> after(s.left.begin() + 15000, s.left.begin() + 24000);
   EXPECT_NEAR(test::PeakFrequency(after, rate, 3780.0, 10.0), hz * std::pow(2.0, 4.0 / 12.0), 0.05);
 
-  // Letting go of 64 while 60 is held glides back down.
+  // Letting go of 64 while 60 is held glides back down, from where the voice is to note 60. At
+  // the last step the source reads directly again, up to a frame ahead of the resampled read.
   s.sampler.NoteOff(64, 0.0f);
-  const auto* voice =
-      static_cast<StandardVoice*>(s.sampler.GetActiveVoices()[0]->GetImplementation());
-  EXPECT_EQ(voice->GetNote(), 60);
-  EXPECT_EQ(voice->GetGlideOffset(), 4.0);
+  ASSERT_EQ(s.sampler.GetActiveVoices().size(), 1u);
+  EXPECT_EQ(s.sampler.GetActiveVoices()[0]->GetNote(), 60);
+  s.Render(24000, 38400 - 24000);
+  const HeardGlide down = HearGlide(s.left, rate, hz, 0.3, 0.5, 4.0, 0.0);
+  EXPECT_LE(down.offPeriodFrames.size(), 1u);
+  for (double frames : down.offPeriodFrames)
+    EXPECT_TRUE(frames >= -1.01 && frames <= 0.0) << frames;
+  EXPECT_NEAR(down.halfway, 0.1, 0.002);
+  EXPECT_NEAR(down.reached, 0.2, 0.001);
+  const std::vector<float> back(s.left.begin() + 34500, s.left.end());
+  EXPECT_NEAR(test::PeakFrequency(back, rate, 3000.0, 10.0), hz, 0.05);
 }
 
 class SoxFiles : public ::testing::Test {

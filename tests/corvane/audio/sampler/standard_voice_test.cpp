@@ -16,9 +16,17 @@ namespace {
 
 using test::P;
 using State = Voice::VoiceImpl::State;
-using Envelope = StandardVoice::Envelope;
 
 constexpr double kRate = 48000.0;
+
+// The envelope's level at every frame, as the left channel of the constant sample divided by its
+// 0.5.
+std::vector<double> LevelsOf(StandardVoice& v, std::uint64_t frames, std::uint64_t block = 512) {
+  const test::Rendered out = test::RenderVoice(v, frames, block);
+  std::vector<double> levels;
+  for (float value : out.left) levels.push_back(value / 0.5);
+  return levels;
+}
 
 class StandardVoiceTest : public ::testing::Test {
  protected:
@@ -33,12 +41,8 @@ class StandardVoiceTest : public ::testing::Test {
     voice.reset();
     log::DrainRealtimeLog();
   }
-  // The envelope's level at every frame, as the left channel divided by its 0.5.
   std::vector<double> Levels(std::uint64_t frames, std::uint64_t block = 512) {
-    const test::Rendered out = test::RenderVoice(*voice, frames, block);
-    std::vector<double> levels;
-    for (float v : out.left) levels.push_back(v / 0.5);
-    return levels;
+    return LevelsOf(*voice, frames, block);
   }
   std::shared_ptr<Sample> Base() const { return sample; }
 
@@ -150,95 +154,249 @@ TEST_F(StandardVoiceTest, SeekBackwardsPastTheEndPositionPlaysToTheSamplesStart)
 
 // ---- the parameters ----
 
-TEST_F(StandardVoiceTest, EveryParameterIsStoredAppliedAndReported) {
-  sample->values[P::PITCH_SHIFTING_METHOD] = 1;
-  voice->Start(Base(), 60, 1.0);
-  reports.reports.clear();
+// How a parameter case starts its voice: on the constant sample, on the index sample, or a timed
+// start of 1 s on the constant sample.
+enum class Play { CONSTANT, INDEX, TIMED };
+
+using Values = std::vector<std::pair<std::uint32_t, double>>;
+
+// Frames from a start at full level until the envelope reaches it.
+double AttackFrames(StandardVoice& v) {
+  const std::vector<double> levels = LevelsOf(v, 4000, 64);
+  return static_cast<double>(FirstFrame(levels, 0, 1.0, true) + 1);
+}
+
+// Frames of a release from full level: the voice is then finished.
+double ReleaseFrames(StandardVoice& v) {
+  (void)LevelsOf(v, 64, 64);
+  v.Release(1.0);
+  const std::vector<double> levels = LevelsOf(v, 20000, 256);
+  EXPECT_EQ(v.GetState(), State::FINISHED);
+  return static_cast<double>(FirstFrame(levels, 0, 0.0, false) + 1);
+}
+
+// The voice plays `frames` frames (in blocks of 480) and waits at its end position `seconds`.
+void PlaysTo(StandardVoice& v, double seconds, std::uint64_t frames) {
+  EXPECT_EQ(test::RenderVoice(v, frames + 4800, 480).playedFrames, frames);
+  EXPECT_EQ(v.GetPlayhead(), seconds);
+  EXPECT_EQ(v.GetState(), State::END_WHILE_HELD);
+}
+
+// The index sample's value at frame x.
+double IndexValue(std::int64_t x) { return static_cast<double>(x + 1) * 1e-5; }
+
+// What the index sample plays read directly from frame `from` on, looping [start, end): the last
+// `fade` frames before the end fade into those before the start (type 0 equal power, 1 linear).
+std::vector<double> LoopedIndex(std::int64_t from, std::size_t frames, std::int64_t start,
+                                std::int64_t end, std::int64_t fade, int type) {
+  const double halfPi = std::acos(-1.0) / 2.0;
+  std::vector<double> out;
+  for (std::int64_t x = from; out.size() < frames; ++x) {
+    if (end > start && x >= end) x = start + (x - end);
+    double value = IndexValue(x);
+    if (fade > 0 && x >= end - fade) {
+      const double k =
+          fade > 1 ? 1.0 - static_cast<double>(x - (end - fade)) / static_cast<double>(fade - 1)
+                   : 0.0;
+      const double in = type == 0 ? std::cos(k * halfPi) : 1.0 - k;
+      const double kept = type == 0 ? std::sin(k * halfPi) : k;
+      value = in * IndexValue(x - (end - start)) + kept * value;
+    }
+    out.push_back(value);
+  }
+  return out;
+}
+
+void PlaysLooped(StandardVoice& v, std::int64_t from, std::int64_t start, std::int64_t end,
+                 std::int64_t fade, int type, std::size_t frames) {
+  const test::Rendered out = test::RenderVoice(v, frames, 512);
+  const std::vector<double> expected = LoopedIndex(from, frames, start, end, fade, type);
+  for (std::size_t i = 0; i < frames; ++i) ASSERT_NEAR(out.left[i], expected[i], 1e-6) << i;
+}
+
+TEST_F(StandardVoiceTest, EveryParameterIsStoredReportedAndHeard) {
   struct Case {
+    const char* name;
+    Values sampleValues;  // the sample's, before the start
     std::uint32_t index;
     double value;
-    std::function<bool(StandardVoice&)> applied;
+    // What the voice then plays; none for the values that are only stored.
+    std::function<void(StandardVoice&)> heard;
+    Play play = Play::CONSTANT;
+    Values before = {};  // the voice's, after the start
   };
+  using Heard = std::function<void(StandardVoice&)>;
+  const auto attack = [](double frames) -> Heard {
+    return [=](StandardVoice& v) { EXPECT_NEAR(AttackFrames(v), frames, 1.0); };
+  };
+  const auto release = [](double frames) -> Heard {
+    return [=](StandardVoice& v) { EXPECT_NEAR(ReleaseFrames(v), frames, 1.0); };
+  };
+  const auto playsTo = [](double seconds, std::uint64_t frames) -> Heard {
+    return [=](StandardVoice& v) { PlaysTo(v, seconds, frames); };
+  };
+  const auto playsAt = [](double rate) -> Heard {
+    return [=](StandardVoice& v) { EXPECT_TRUE(test::PlaysAt(v, kRate, rate, 9600)); };
+  };
+  const auto level = [](double level) -> Heard {
+    return [=](StandardVoice& v) { EXPECT_EQ(LevelsOf(v, 512, 512)[511], level); };
+  };
+  const auto loop = [](std::int64_t fade, int type) -> Heard {
+    return [=](StandardVoice& v) { PlaysLooped(v, 0, 24000, 36000, fade, type, 38000); };
+  };
+  const auto ends = [](int state) -> Heard {
+    return [=](StandardVoice& v) {
+      (void)test::RenderVoice(v, 1024, 512);
+      EXPECT_EQ(v.GetState(), state);
+    };
+  };
+  const Heard decay = [](StandardVoice& v) {
+    const std::vector<double> levels = LevelsOf(v, 13000, 512);
+    const std::size_t top = FirstFrame(levels, 0, 1.0, true);
+    EXPECT_NEAR(static_cast<double>(FirstFrame(levels, top, 0.0, false) - top), 12000.0, 1.0);
+  };
+  const Heard fadeIn = [](StandardVoice& v) {
+    const test::Rendered out = test::RenderVoice(v, 4801, 512);
+    for (int p = 0; p <= 4800; ++p)
+      ASSERT_EQ(out.left[p], static_cast<float>(0.5 * (p / 4800.0))) << p;
+  };
+  const Heard fadeOut = [](StandardVoice& v) {
+    const test::Rendered out = test::RenderVoice(v, 48000, 512);
+    EXPECT_EQ(out.left[38399], 0.5f);
+    for (int p = 38400; p < 48000; ++p)
+      ASSERT_EQ(out.left[p], static_cast<float>(0.5 * (47999 - p) / 9600.0)) << p;
+  };
+  const Heard stays = [](StandardVoice& v) {
+    EXPECT_EQ(v.GetPlayhead(), 0.0);
+    EXPECT_TRUE(test::PlaysAt(v, kRate, 1.0, 9600));
+  };
+  const Heard seek = [](StandardVoice& v) {
+    EXPECT_EQ(v.GetPlayhead(), 0.6);
+    PlaysTo(v, 2.0, 67200);  // to the sample's end, not the voice's
+  };
+  const Heard adsrOff = [](StandardVoice& v) {
+    EXPECT_NEAR(AttackFrames(v), 960.0, 1.0);  // the minimum attack
+    EXPECT_EQ(ReleaseFrames(v), 1.0);          // and no release
+  };
+  const Values loopPoints = {{P::LOOP_START_POSITION, 0.5}, {P::LOOP_END_POSITION, 0.75}};
+  const Values crossfaded = {
+      {P::LOOP_START_POSITION, 0.5}, {P::LOOP_END_POSITION, 0.75}, {P::LOOP_CROSSFADE, 0.01}};
   const Case cases[] = {
-      {P::MINIMUM_ATTACK, 0.02, [](const StandardVoice&) { return true; }},
-      {P::ATTACK, 0.01,
-       [](const StandardVoice& v) { return v.GetEnvelope().GetAttackTime() == 0.02; }},
-      {P::ATTACK, 0.05,
-       [](const StandardVoice& v) { return v.GetEnvelope().GetAttackTime() == 0.05; }},
-      {P::MINIMUM_RELEASE, 0.03, [](const StandardVoice&) { return true; }},
-      {P::RELEASE, 0.01,
-       [](const StandardVoice& v) {
-         return v.GetEnvelope().GetReleaseTime() == 0.03 && v.HasRelease();
-       }},
-      {P::RELEASE, 0.0, [](const StandardVoice& v) { return !v.HasRelease(); }},
-      {P::DECAY, 0.25,
-       [](const StandardVoice& v) { return v.GetEnvelope().GetDecayTime() == 0.25; }},
-      {P::SUSTAIN, 0.5, [](const StandardVoice& v) { return v.GetEnvelope().GetSustain() == 0.5; }},
-      {P::START_POSITION, 0.5,
-       [](const StandardVoice& v) { return v.GetStartPosition() == 0.5 && !v.IsReverse(); }},
-      {P::END_POSITION, 0.25,
-       [](const StandardVoice& v) {
-         return v.GetEndPosition() == 0.25 && v.IsReverse() &&
-                v.GetActiveSource().GetSpeed() == -1.0;
-       }},
-      {P::END_POSITION, 1.75,
-       [](const StandardVoice& v) {
-         return !v.IsReverse() && v.GetActiveSource().GetSpeed() == 1.0;
-       }},
-      {P::PLAYBACK_SPEED, 1.5,
-       [](const StandardVoice& v) {
-         return v.GetSpeedInEffect() == 1.5 && v.GetActiveSource().GetSpeed() == 1.5;
-       }},
-      {P::PITCH_SEMITONE_OFFSET, 12,
-       [](const StandardVoice& v) { return v.GetActiveSource().GetPitchRatio() == 2.0; }},
-      {P::PITCH_SHIFTING_METHOD, 2,
-       [](const StandardVoice& v) { return v.HasKeyPrecedence() && v.GetSpeedInEffect() == 1.0; }},
-      {P::PITCH_SHIFTING_METHOD, 1,
-       [](const StandardVoice& v) { return !v.HasKeyPrecedence() && v.GetSpeedInEffect() == 1.5; }},
-      {P::LOOP_START_POSITION, 0.5,
-       [](StandardVoice& v) { return v.GetResamplingSource().GetLoopStart() == 24000; }},
-      {P::LOOP_END_POSITION, 0.75,
-       [](StandardVoice& v) { return v.GetResamplingSource().GetLoopEnd() == 36000; }},
-      {P::LOOP_CROSSFADE, 0.01,
-       [](StandardVoice& v) { return v.GetResamplingSource().GetCrossfadeLength() == 480; }},
-      {P::LOOP_CROSSFADE_TYPE, 1.7,
-       [](StandardVoice& v) { return v.GetResamplingSource().GetCrossfadeType() == 1; }},
-      {P::FADE_IN, 0.1, [](const StandardVoice& v) { return v.GetTimedFade().fadeIn == 0.1; }},
-      {P::FADE_OUT, 0.2, [](const StandardVoice& v) { return v.GetTimedFade().fadeOut == 0.2; }},
-      {P::GAIN, 0.5, [](const StandardVoice& v) { return v.GetGain() == 0.5f; }},
-      {P::REVERSE, 1, [](const StandardVoice& v) { return !v.IsReverse(); }},
-      {P::IGNORE_NOTE_OFF, 0.6, [](const StandardVoice& v) { return v.IgnoresNoteOff(); }},
-      {P::IGNORE_NOTE_OFF, 0.5, [](const StandardVoice& v) { return !v.IgnoresNoteOff(); }},
-      {P::PLAYHEAD_POSITION, 9, [](const StandardVoice& v) { return v.GetPlayhead() == 0.0; }},
-      {P::SAMPLE_ID, 9, [](const StandardVoice&) { return true; }},
-      {P::LAST_PLAYING_VOICE_ID, 9, [](const StandardVoice&) { return true; }},
-      {P::SEEK_POSITION, 0.6,
-       [](const StandardVoice& v) { return v.GetPlayhead() == 0.6 && v.GetEndPosition() == 2.0; }},
-      {P::ADSR_ON, 0,
-       [](const StandardVoice& v) { return v.GetEnvelope().GetAttackTime() == 0.02; }},
+      {"minimum attack", {}, P::MINIMUM_ATTACK, 0.02, nullptr},
+      {"attack below it", {{P::MINIMUM_ATTACK, 0.02}}, P::ATTACK, 0.01, attack(960)},
+      {"attack", {{P::MINIMUM_ATTACK, 0.02}}, P::ATTACK, 0.05, attack(2400)},
+      {"minimum release", {}, P::MINIMUM_RELEASE, 0.03, nullptr},
+      {"release below it", {{P::MINIMUM_RELEASE, 0.03}}, P::RELEASE, 0.01, release(1440)},
+      {"no release", {{P::RELEASE, 0.5}}, P::RELEASE, 0.0, release(1)},
+      {"decay", {{P::SUSTAIN, 0.0}}, P::DECAY, 0.25, decay},
+      {"sustain", {}, P::SUSTAIN, 0.5, level(0.5)},
+      // Forwards, and backwards from a start past the end: at the end already.
+      {"start", {{P::END_POSITION, 1.0}}, P::START_POSITION, 0.5, playsTo(1.0, 48000)},
+      {"start past the end", {{P::END_POSITION, 1.0}}, P::START_POSITION, 1.5, playsTo(1.0, 480)},
+      // Backwards from 0.5, then forwards again.
+      {"end", {{P::START_POSITION, 0.5}}, P::END_POSITION, 0.25, playsTo(0.25, 12000)},
+      {"end past the start",
+       {{P::START_POSITION, 0.5}, {P::END_POSITION, 0.25}},
+       P::END_POSITION,
+       1.75,
+       playsTo(1.75, 60000)},
+      {"speed", {}, P::PLAYBACK_SPEED, 1.5, playsAt(1.5)},
+      {"pitch", {}, P::PITCH_SEMITONE_OFFSET, 12, playsAt(2.0)},
+      // Key precedence holds the speed at 1; resampling without it plays at the speed again.
+      {"key precedence", {{P::PLAYBACK_SPEED, 1.5}}, P::PITCH_SHIFTING_METHOD, 2, playsAt(1.0)},
+      {"resampling",
+       {{P::PLAYBACK_SPEED, 1.5}, {P::PITCH_SHIFTING_METHOD, 2}},
+       P::PITCH_SHIFTING_METHOD,
+       1,
+       playsAt(1.5)},
+      {"loop start",
+       {{P::LOOP_END_POSITION, 0.75}},
+       P::LOOP_START_POSITION,
+       0.5,
+       loop(0, 0),
+       Play::INDEX},
+      {"loop end",
+       {{P::LOOP_START_POSITION, 0.5}},
+       P::LOOP_END_POSITION,
+       0.75,
+       loop(0, 0),
+       Play::INDEX},
+      {"loop crossfade", loopPoints, P::LOOP_CROSSFADE, 0.01, loop(480, 0), Play::INDEX},
+      {"crossfade type, truncated", crossfaded, P::LOOP_CROSSFADE_TYPE, 1.7, loop(480, 1),
+       Play::INDEX},
+      {"fade-in", {}, P::FADE_IN, 0.1, fadeIn, Play::TIMED},
+      {"fade-out", {}, P::FADE_OUT, 0.2, fadeOut, Play::TIMED},
+      {"gain", {}, P::GAIN, 0.5, level(0.5)},
+      // The direction follows the start and end positions.
+      {"reverse", {}, P::REVERSE, 1, playsAt(1.0)},
+      // Ignoring note-offs, the end finishes the voice; else it waits there.
+      {"ignore note-off",
+       {{P::END_POSITION, 0.01}},
+       P::IGNORE_NOTE_OFF,
+       0.6,
+       ends(State::FINISHED)},
+      {"heed note-off",
+       {{P::END_POSITION, 0.01}, {P::IGNORE_NOTE_OFF, 1}},
+       P::IGNORE_NOTE_OFF,
+       0.5,
+       ends(State::END_WHILE_HELD)},
+      {"playhead report", {}, P::PLAYHEAD_POSITION, 9, stays},
+      {"sample id", {}, P::SAMPLE_ID, 9, nullptr},
+      {"last playing voice", {}, P::LAST_PLAYING_VOICE_ID, 9, nullptr},
+      {"seek", {}, P::SEEK_POSITION, 0.6, seek, Play::CONSTANT, {{P::END_POSITION, 1.0}}},
+      {"envelope off",
+       {{P::MINIMUM_ATTACK, 0.02}, {P::ATTACK, 0.05}, {P::RELEASE, 0.5}},
+       P::ADSR_ON,
+       0,
+       adsrOff},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.index);
+    SCOPED_TRACE(c.name);
+    const auto played = c.play == Play::INDEX ? test::IndexSample(96000, kRate)
+                                              : test::ConstantSample(96000, kRate);
+    played->id = 7;
+    played->values[P::PITCH_SHIFTING_METHOD] = 1;
+    for (const auto& [index, value] : c.sampleValues) played->values[index] = value;
+    voice = test::PreparedVoice(kRate, 512);
+    voice->listener = &reports;
+    if (c.play == Play::TIMED) {
+      voice->StartAt(played, 60, 0, 48000, 0, 0);
+    } else {
+      voice->Start(played, 60, 1.0);
+    }
+    for (const auto& [index, value] : c.before) voice->SetParameter(index, value);
     reports.reports.clear();
     voice->SetParameter(c.index, c.value);
     EXPECT_EQ(voice->GetParameter(c.index), c.value);
-    EXPECT_TRUE(c.applied(*voice));
     ASSERT_FALSE(reports.reports.empty());
     EXPECT_EQ(reports.reports.back().id, 3);
     EXPECT_EQ(reports.reports.back().index, c.index);
     EXPECT_EQ(reports.reports.back().value, c.value);
+    EXPECT_EQ(voice->IgnoresNoteOff(), c.index == P::IGNORE_NOTE_OFF && c.value > 0.5);
+    if (c.heard) c.heard(*voice);
   }
 }
 
-TEST_F(StandardVoiceTest, LoopValuesReachOnlyAResamplingSourceThatHoldsTheSample) {
-  // Not playing: the resampling source holds no sample, so the loop stays as it was.
+TEST_F(StandardVoiceTest, LoopValuesReachTheResamplingSourceOnlyWhileItHoldsTheSample) {
+  const auto indexed = test::IndexSample(96000, kRate);
+  // Idle, the voice's sources hold no sample: the loop goes nowhere.
   voice->SetParameter(P::LOOP_START_POSITION, 0.5);
-  voice->SetParameter(P::LOOP_END_POSITION, 1.0);
-  EXPECT_EQ(voice->GetResamplingSource().GetLoopStart(), -1);
-  EXPECT_EQ(voice->GetResamplingSource().GetLoopEnd(), -1);
-  // The crossfade type needs no sample.
+  voice->SetParameter(P::LOOP_END_POSITION, 0.75);
+  // Nor while the phase vocoder plays.
+  indexed->values[P::PITCH_SHIFTING_METHOD] = 0;
+  voice->Start(indexed, 60, 1.0);
+  voice->SetParameter(P::LOOP_START_POSITION, 0.25);
+  voice->SetParameter(P::LOOP_END_POSITION, 0.5);
+  // The crossfade type needs no sample: it stays for a loop made later.
   voice->SetParameter(P::LOOP_CROSSFADE_TYPE, 1);
-  EXPECT_EQ(voice->GetResamplingSource().GetCrossfadeType(), 1);
+  voice->SetParameter(P::PITCH_SHIFTING_METHOD, 1);
+  // Resampling from the start, straight through both loops.
+  PlaysLooped(*voice, 0, -1, -1, 0, 0, 40000);
+  // Now the loop reaches it, crossfaded linearly.
+  voice->SetParameter(P::LOOP_START_POSITION, 0.875);
+  voice->SetParameter(P::LOOP_END_POSITION, 1.0);
+  voice->SetParameter(P::LOOP_CROSSFADE, 0.01);
+  PlaysLooped(*voice, 40000, 42000, 48000, 480, 1, 12000);
 }
 
 TEST_F(StandardVoiceTest, AStartAppliesEveryStoredParameterButTheVoiceOnlyOnes) {
@@ -323,11 +481,11 @@ TEST_F(StandardVoiceTest, AttackDecayAndReleaseTakeTheirTimesWithinAFrame) {
   EXPECT_EQ(voice->GetState(), State::FINISHED);
 }
 
-TEST_F(StandardVoiceTest, ReleaseRatioIsExponentialFrom100MsAndNearlyLinearBelow) {
+TEST_F(StandardVoiceTest, ReleaseCurvesAreExponentialFrom100MsAndNearlyLinearBelow) {
   struct Case {
     double minimum;
     double release;
-    double ratio;
+    double ratio;  // how far below 0 the curve aims, as a fraction of the level it starts from
   };
   const Case cases[] = {
       {0.0, 0.05, 0.1},                             // 100 · (1e-6)^0.5
@@ -337,13 +495,26 @@ TEST_F(StandardVoiceTest, ReleaseRatioIsExponentialFrom100MsAndNearlyLinearBelow
       {0.1, 0.05, 0.0001},  // mend: exactly 0.1 s minimum is exponential, not 0/0
       {0.1, 0.1, 0.0001},       {0.25, 0.0, 0.0001},
   };
+  sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.minimum << " " << c.release);
-    voice->SetParameter(P::MINIMUM_RELEASE, c.minimum);
-    voice->SetParameter(P::RELEASE, c.release);
-    EXPECT_NEAR(voice->GetEnvelope().GetReleaseRatio(), c.ratio, c.ratio * 1e-12);
-    EXPECT_EQ(voice->GetEnvelope().GetReleaseTime(), std::max(c.minimum, c.release));
-    EXPECT_TRUE(std::isfinite(voice->GetEnvelope().GetReleaseCoefficient()));
+    sample->values[P::MINIMUM_RELEASE] = c.minimum;
+    sample->values[P::RELEASE] = c.release;
+    voice->Start(Base(), 60, 1.0);
+    (void)Levels(64, 64);
+    voice->Release(1.0);
+    // The model: from level 1, frame n lies n + 1 steps along (1 + r)·(r / (1 + r))^(t / T) − r,
+    // which reaches 0 at the release time T, the longer of the two (one frame when both are 0).
+    const double frames = std::max(c.minimum, c.release) * kRate;
+    const std::vector<double> levels = Levels(static_cast<std::uint64_t>(frames) + 512, 256);
+    const double r = c.ratio;
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+      const double t = static_cast<double>(n + 1) / std::max(frames, 1.0);
+      const double model = std::max(0.0, (1.0 + r) * std::pow(r / (1.0 + r), t) - r);
+      ASSERT_NEAR(levels[n], model, 1e-6) << n;
+    }
+    EXPECT_EQ(voice->GetState(), State::FINISHED);
+    voice->Stop();
   }
 }
 
@@ -583,6 +754,29 @@ TEST_F(StandardVoiceTest, RefusalsAreLoggedAndChangeNothing) {
 
 // ---- glide on one voice ----
 
+// The sample position each frame was read at (give or take a whole frame), from the phase of a
+// quadrature tone of `hz`.
+std::vector<double> ReadPositions(const test::Rendered& out, double rate, double hz) {
+  const double pi = std::acos(-1.0);
+  std::vector<double> positions;
+  double previous = 0.0;
+  double turns = 0.0;
+  for (std::size_t i = 0; i < out.left.size(); ++i) {
+    const double phase = std::atan2(out.left[i], out.right[i]);
+    if (i > 0 && phase < previous - pi) turns += 2.0 * pi;
+    if (i > 0 && phase > previous + pi) turns -= 2.0 * pi;
+    previous = phase;
+    positions.push_back((phase + turns) * rate / (2.0 * pi * hz));
+  }
+  return positions;
+}
+
+// The pitch in semitones from frame a to frame b: each step of the interpolation kernel's
+// position is a thousandth of a frame off, so only the mean over many frames is exact.
+double PitchBetween(const std::vector<double>& positions, std::size_t a, std::size_t b) {
+  return 12.0 * std::log2((positions[b] - positions[a]) / static_cast<double>(b - a));
+}
+
 TEST_F(StandardVoiceTest, AGlideIsTheSameWhateverTheBlocks) {
   // At 44.1 kHz a step is 44.1 frames: the fraction carried from step to step must not follow
   // the blocks either.
@@ -595,35 +789,50 @@ TEST_F(StandardVoiceTest, AGlideIsTheSameWhateverTheBlocks) {
     gliding->Start(tone, 60, 1.0);
     gliding->GlideFrom(*gliding, 67, 0.0503);
     const test::Rendered out = test::RenderVoice(*gliding, 4410, block);
-    EXPECT_FALSE(gliding->IsGliding());
-    if (first.empty()) first = out.left;
+    if (first.empty()) {
+      // Rendered past the glide's 2,218 frames: the last ones play at the new note.
+      first = out.left;
+      const std::vector<float> after(first.begin() + 2300, first.end());
+      EXPECT_NEAR(test::PeakFrequency(after, 44100.0, 1500.0, 20.0),
+                  1000.0 * std::pow(2.0, 7.0 / 12.0), 0.5);
+    }
     for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(out.left[i], first[i]) << i;
   }
 }
 
 TEST_F(StandardVoiceTest, GlideStepsEveryMillisecondAndAShortOneLandsAtOnce) {
-  sample->values[P::PITCH_SHIFTING_METHOD] = 1;
-  voice->Start(Base(), 60, 1.0);
+  // Left and right 100 Hz apart by a quarter turn: their phase is the position read.
+  const double pi = std::acos(-1.0);
+  const auto left = [=](std::int64_t k) {
+    return static_cast<float>(0.5 * std::sin(k * pi / 240));
+  };
+  const auto tone = test::MakeSample(96000, kRate, left, [=](std::int64_t k) {
+    return static_cast<float>(0.5 * std::cos(k * pi / 240));
+  });
+  tone->values[P::PITCH_SHIFTING_METHOD] = 1;
+  tone->values[P::START_POSITION] = 0.5;
+  voice->Start(tone, 60, 1.0);
   voice->GlideFrom(*voice, 64, 0.2);
-  EXPECT_EQ(voice->GetNote(), 64);
-  EXPECT_EQ(voice->GetGlideOffset(), -4.0);
-  EXPECT_EQ(voice->GetActiveSource().GetPitchRatio(), 1.0);
-  (void)test::RenderVoice(*voice, 47, 47);
-  EXPECT_EQ(voice->GetGlideOffset(), -4.0);  // the first step comes after 1 ms
-  (void)test::RenderVoice(*voice, 1, 1);
-  EXPECT_DOUBLE_EQ(voice->GetGlideOffset(), -4.0 + 4.0 / 200.0);
-  (void)test::RenderVoice(*voice, 4800 - 48, 512);
-  EXPECT_DOUBLE_EQ(voice->GetGlideOffset(), -2.0);
-  (void)test::RenderVoice(*voice, 4800, 333);
-  EXPECT_EQ(voice->GetGlideOffset(), 0.0);
-  EXPECT_FALSE(voice->IsGliding());
-  EXPECT_DOUBLE_EQ(voice->GetActiveSource().GetPitchRatio(), std::pow(2.0, 4.0 / 12.0));
+  const test::Rendered out = test::RenderVoice(*voice, 12000, 333);
+  // The old pitch for the first millisecond: at it the source reads the sample's frames as they
+  // are. The first step resamples, from frame 48.
+  for (int n = 0; n < 48; ++n) ASSERT_EQ(out.left[n], left(24000 + n)) << n;
+  EXPECT_NE(out.left[48], left(24048));
+  // Then up by 4/200 semitones every 48 frames, at the new note after 0.2 s and there from then
+  // on.
+  const std::vector<double> positions = ReadPositions(out, kRate, 100.0);
+  for (std::size_t step = 1; step < 200; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_NEAR(PitchBetween(positions, 48 * step + 1, 48 * step + 47), 4.0 * step / 200.0, 1e-3);
+  }
+  EXPECT_NEAR(PitchBetween(positions, 9601, 11999), 4.0, 1e-4);
 
   // Shorter than one frame: at the target at once, not left at the old pitch.
   voice->GlideFrom(*voice, 67, 1e-6);
-  EXPECT_EQ(voice->GetGlideOffset(), 0.0);
-  EXPECT_FALSE(voice->IsGliding());
-  EXPECT_DOUBLE_EQ(voice->GetActiveSource().GetPitchRatio(), std::pow(2.0, 7.0 / 12.0));
+  const std::vector<double> landed =
+      ReadPositions(test::RenderVoice(*voice, 2400, 333), kRate, 100.0);
+  EXPECT_NEAR(PitchBetween(landed, 1, 47), 7.0, 1e-3);
+  EXPECT_NEAR(PitchBetween(landed, 1, 2399), 7.0, 1e-4);
 }
 
 }  // namespace

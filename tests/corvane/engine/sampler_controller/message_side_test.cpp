@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "corvane/audio/sampler/standard_voice.h"
 #include "message_side_fixture.h"
 #include "support/log_capture.h"
 
@@ -119,13 +118,21 @@ TEST_F(MessageSideTest,
   ASSERT_EQ(OnPalette("PadOn", R"({"slice_index": 6, "velocity": 127})").type,
             data::CommandResponse::SUCCESS);
   ASSERT_NE(Pad(6).GetSlice(), nullptr);
-  Block();
+  // Heard alone: the song stops in the same block, after the pad's start.
+  audio().Push(&SamplerController::Audio::PadOff, &audio(), SamplerController::kSongSlot, 0.0f,
+               SamplerController::Audio::StopType::IMMEDIATE);
+  const std::vector<float> struck = driver->RenderOneBlock({}, 512)[0];
+  ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
   const audio::Voice* started = sampler().GetActiveVoices().back();
   EXPECT_EQ(started->GetImplementation()->GetSample()->id, 6);
-  // Velocity 100/127 over the pad's reference: gain 1.
-  const auto* voice = dynamic_cast<const audio::StandardVoice*>(started->GetImplementation());
-  ASSERT_NE(voice, nullptr);
-  EXPECT_NEAR(voice->GetVelocityGain(), 1.0, 3e-6);
+  // Velocity 100/127 over the pad's reference, gain 1: the pad sounds as a MIDI velocity of 100
+  // strikes it.
+  audio().Push(&SamplerController::Audio::PadOff, &audio(), 6, 0.0f,
+               SamplerController::Audio::StopType::IMMEDIATE);
+  const std::vector<float> midi = driver->RenderOneBlock({NoteOn(0, 42, 100)}, 512)[0];
+  ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
+  EXPECT_NE(struck[511], 0.0f);
+  EXPECT_EQ(struck, midi);
 
   // Not in edit mode only.
   {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -113,6 +114,25 @@ class SamplerControllerTest : public testing::Test {
   // Renders blocks without MIDI.
   std::vector<std::vector<float>> Run(std::int64_t frames, int block = 512) {
     return Render({}, frames, block);
+  }
+  // Whether the one voice playing, on pad 0's pair, is in a release of `seconds`: still sounding
+  // in the next block (unless the release takes no time), fading, and gone and silent after it.
+  testing::AssertionResult ReleasesOver(double seconds) {
+    const auto frames = static_cast<std::int64_t>(seconds * kRate);
+    const std::vector<float> out = Run(frames + 1024)[0];
+    const auto peak = [&](std::int64_t from, std::int64_t to) {
+      float most = 0.0f;
+      for (std::int64_t i = from; i < to; ++i) most = std::max(most, std::fabs(out[i]));
+      return most;
+    };
+    if (frames > 0 && !(peak(frames / 2, frames / 2 + 512) < 0.1f * peak(0, 512)))
+      return testing::AssertionFailure() << "no fade: " << peak(0, 512) << " at first, "
+                                         << peak(frames / 2, frames / 2 + 512) << " halfway";
+    if (frames > 0 && peak(0, 512) == 0.0f) return testing::AssertionFailure() << "silent at once";
+    if (peak(frames + 1, frames + 1024) != 0.0f)
+      return testing::AssertionFailure() << "still sounding after the release";
+    if (!sampler().GetActiveVoices().empty()) return testing::AssertionFailure() << "not ended";
+    return testing::AssertionSuccess();
   }
 
   int buses_;

@@ -90,11 +90,10 @@ TEST_F(SamplerControllerTest, EventsOutsideTheBlockAreHeldAtItsNearestEnd) {
   EXPECT_NE(early[0][0], 0.0f);
   const auto late = driver.RenderOneBlock({NoteOff(600, 36)}, 512);
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  auto* voice =
-      dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
-  EXPECT_EQ(voice->GetEnvelope().stage, audio::StandardVoice::Envelope::RELEASE);
-  // Released at the end: the whole block still sounded at full level.
+  // Released at the end: the whole block still sounded at full level, and the pad's release of no
+  // time ends it in the next block's first frame.
   EXPECT_NE(late[0][511], 0.0f);
+  EXPECT_TRUE(ReleasesOver(0.0));
 }
 
 TEST_F(SamplerControllerTest, VelocitiesReachTheSamplerAsGainsWithSensitivityOnAndOff) {
@@ -111,23 +110,35 @@ TEST_F(SamplerControllerTest, VelocitiesReachTheSamplerAsGainsWithSensitivityOnA
       {64, false, 100.0f / 127.0f},
       {1, false, 100.0f / 127.0f},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.velocity) + (c.sensitive ? " on" : " off"));
+  // The pad's first block struck at a MIDI velocity, its sample's divisor 1: the voice plays at
+  // gain v², so the velocity shows in the level.
+  const auto played = [&](int velocity, bool sensitive) {
     sampler().StopAll(true);
     sampler().CollectFinishedVoices();
-    audio().SetVelocitySensitive(c.sensitive);
+    audio().SetVelocitySensitive(sensitive);
     auto sample = MakePad(2, 0.5, 1.5);
-    sample->velocityDivisor = 1.0;  // the voice plays at gain v²: the velocity shows
+    sample->velocityDivisor = 1.0;
     audio().RemoveSample(2);
     audio().AddSample(sample, 2);
-    Render({NoteOn(0, 38, c.velocity)}, 64);
-    ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-    auto* voice =
-        dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
+    const auto out = Render({NoteOn(0, 38, velocity)}, 64);
+    EXPECT_EQ(sampler().GetActiveVoices().size(), 1u);
+    return out[0];
+  };
+  const std::vector<float> full = played(127, true);  // v = 1
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.velocity) + (c.sensitive ? " on" : " off"));
+    const std::vector<float> out = played(c.velocity, c.sensitive);
     // The sampler turns the gain into a MIDI velocity again (× 127 + 0.5).
     const int midi = std::clamp(static_cast<int>(c.gain * 127.0f + 0.5f), 1, 127);
     const double v = midi / 127.0;
-    EXPECT_NEAR(voice->GetVelocityGain(), v * v, 1e-6);
+    double cross = 0.0;
+    double power = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      cross += static_cast<double>(out[i]) * full[i];
+      power += static_cast<double>(full[i]) * full[i];
+    }
+    ASSERT_GT(power, 0.0);
+    EXPECT_NEAR(cross / power, v * v, 1e-6);
   }
   // Velocity 0 is a note-off: nothing starts.
   sampler().StopAll(true);
@@ -158,9 +169,7 @@ TEST_F(SamplerControllerTest, NotesOutsideThePadsStartNothingButAreReportedAndRe
   audio().SetKeyboardModeIndex(-1);
   Render({NoteOff(0, 35)}, 512);
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  auto* voice =
-      dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
-  EXPECT_EQ(voice->GetEnvelope().stage, audio::StandardVoice::Envelope::RELEASE);
+  EXPECT_TRUE(ReleasesOver(1.0));
 }
 
 TEST_F(SamplerControllerTest, ANoteOnWithVelocityZeroReleasesThePad) {
@@ -170,9 +179,7 @@ TEST_F(SamplerControllerTest, ANoteOnWithVelocityZeroReleasesThePad) {
   Render({NoteOn(0, 36)}, 512);
   Render({NoteOn(0, 36, 0)}, 512);
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  auto* voice =
-      dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
-  EXPECT_EQ(voice->GetEnvelope().stage, audio::StandardVoice::Envelope::RELEASE);
+  EXPECT_TRUE(ReleasesOver(1.0));
 }
 
 TEST_F(SamplerControllerTest, ANoteOnAnEmptyPadIsReportedForASliceThenAsTheLastNote) {
@@ -367,9 +374,10 @@ TEST_F(SamplerControllerTest, PadOffReleasesFadesOrStopsAndSlotsOutsideThePadsDo
     audio().PadOn(slot, 1.0f);
   }
   ASSERT_EQ(sampler().GetActiveVoices().size(), 1u);
-  auto* voice =
-      dynamic_cast<ExtendedVoice*>(sampler().GetActiveVoices().front()->GetImplementation());
-  EXPECT_NE(voice->GetEnvelope().stage, audio::StandardVoice::Envelope::RELEASE);
+  // Not released either: with its release of no time it would be silent from the next block on.
+  const auto held = Run(512);
+  EXPECT_NE(held[0][511], 0.0f);
+  EXPECT_EQ(sampler().GetActiveVoices().size(), 1u);
 }
 
 TEST_F(SamplerControllerTest, SeekMovesThePlayheadAndThePlayingVoice) {
