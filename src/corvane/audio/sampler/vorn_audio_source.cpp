@@ -282,6 +282,7 @@ void VornAudioSource::ReadPiece() {
 
 void VornAudioSource::CommitHop() {
   while (!IsNextHopMade()) StepNextHop();
+  startPlayed_ = startBegun_;
   startBegun_ = false;
   if (hopsWithoutWorkers_ > 0) --hopsWithoutWorkers_;
   windowIndex_ = 1 - windowIndex_;
@@ -522,15 +523,20 @@ void VornAudioSource::SpreadNextHop(std::uint64_t frames) {
                                     static_cast<double>(frames) / hop;
   budget -= static_cast<double>(stepsThisBlock_);
   stepsThisBlock_ = 0;
+  const bool startPlayed = startPlayed_;
+  startPlayed_ = false;
   // A worker has the next hop. It is taken only when due, so that a change before then drops it
   // with nothing here to undo, and the worker has until then: one still not done is made here
   // when due.
   if (onWorker_) return;
   if (!next_.begun && CanMakeHopsAhead() && CanPostHop()) {
     // Posted in a block that played no hop's end, unless blocks are long: a block then does not
-    // both take one hop and hand over the next.
-    if (hopIndex_ < static_cast<std::int64_t>(frames) && 2.0 * static_cast<double>(frames) <= hop)
+    // both take one hop and hand over the next. Nor in the block that began playing a start made
+    // ahead, which carries the voice's note-on.
+    if ((hopIndex_ < static_cast<std::int64_t>(frames) || startPlayed) &&
+        2.0 * static_cast<double>(frames) <= hop) {
       return;
+    }
     PostHop();
     return;
   }

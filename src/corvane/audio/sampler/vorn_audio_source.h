@@ -184,6 +184,8 @@ class VornAudioSource : public VoiceAudioSource {
   double stepCredit_ = 0.0;
   // The hop begun is the first of a start made ahead: undone, the start seeks as it would have.
   bool startBegun_ = false;
+  // The hop played since the last block began is a start made ahead.
+  bool startPlayed_ = false;
   double startFrame_ = 0.0;
   bool startBackwards_ = false;
   bool spreadHops_ = true;

@@ -158,8 +158,9 @@ TEST_F(StretchSpread, AStartMadeAheadIsTakenByTheVoice) {
 // A start taken is played and read in place until the hops after it no longer need it, and then
 // let go of, so that the preparer can make the next start in its buffer: a pad re-keyed again and
 // again, struck each time and stopped before its first block, during its first hops or long after,
-// with the hop workers and without, finds its new start made every time and plays as a voice that
-// computes its start and every hop when due.
+// with the hop workers and without, and sometimes set to make each hop when due while playing,
+// finds its new start made every time and plays as a voice that computes its start and every hop
+// when due.
 TEST_F(StretchSpread, AStartReadInPlaceIsLetGoOfOnceTheHopsAfterItNoLongerNeedIt) {
   platform::DenormalGuard denormals;
   auto pad = std::make_shared<AudioCacheSample>(song44_->GetAudioCache(), song44_->GetDefinition());
@@ -188,6 +189,8 @@ TEST_F(StretchSpread, AStartReadInPlaceIsLetGoOfOnceTheHopsAfterItNoLongerNeedIt
     ASSERT_TRUE(voice.GetPhaseVocoderSource().IsNextHopMade());
     whenDue.Start(pad, 60, 1.0);
     for (int block = 0; block < blocks[round]; ++block) {
+      if (round % 3 == 2 && block == blocks[round] / 2)
+        voice.GetPhaseVocoderSource().SetSpreadingHops(false);
       AudioBufferView view(out);
       AudioBufferView reference(expected);
       voice.Render(view);
@@ -199,6 +202,7 @@ TEST_F(StretchSpread, AStartReadInPlaceIsLetGoOfOnceTheHopsAfterItNoLongerNeedIt
     }
     voice.Stop();
     whenDue.Stop();
+    voice.GetPhaseVocoderSource().SetSpreadingHops(true);
   }
 }
 
