@@ -35,12 +35,14 @@ void AudioCacheSource::SetSample(const std::shared_ptr<AudioCacheSample>& sample
   sample_ = sample;
   position_ = 0;
   reader_.position = 0.0;
+  reader_.lapped = false;
 }
 
 void AudioCacheSource::SetPosition(double seconds) {
   if (!sample_) return;
   position_ = TruncateFrames(seconds * sample_->GetSampleRate());
   reader_.position = static_cast<double>(position_);
+  reader_.lapped = false;
 }
 
 double AudioCacheSource::GetPosition() const {
@@ -112,15 +114,22 @@ void AudioCacheSource::RenderPiece(const AudioBufferView& view, double step) {
     position_ = ReadLooped(view, position_, step < 0.0);
     if (IsLoopActive()) {
       const auto length = static_cast<double>(loopEnd_ - loopStart_);
+      bool wrapped = false;
       if (step > 0.0 && position_ >= loopEnd_) {
         position_ = static_cast<std::int64_t>(
             std::fmod(static_cast<double>(position_ - loopEnd_), length) + loopStart_);
+        wrapped = true;
       } else if (step < 0.0 && position_ <= loopStart_) {
         position_ = static_cast<std::int64_t>(
             loopEnd_ - std::fmod(static_cast<double>(loopStart_ - position_), length));
+        wrapped = true;
       }
+      // A piece that ended right at the loop end wraps here rather than in the next read: a
+      // release counts this wrap as its last, as that read would have.
+      if (wrapped) EndLoopIfReleased();
     }
     reader_.position = static_cast<double>(position_);
+    reader_.lapped = false;
     return;
   }
 
@@ -131,47 +140,72 @@ void AudioCacheSource::RenderPiece(const AudioBufferView& view, double step) {
   const std::uint64_t frames = view.GetNumFrames();
   for (std::uint64_t done = 0; done < frames;) {
     const auto m = static_cast<std::uint64_t>(std::min(chunk, static_cast<double>(frames - done)));
-    const double start = static_cast<double>(loopStart_);
-    const double end = static_cast<double>(loopEnd_);
-    const bool looping = IsLoopActive();
-    ReadChunk(AudioBufferView::FrameRange(view, done, m), g);
-    if (looping) {
-      double& p = reader_.position;
-      if (g >= 0.0 && p >= end) {
-        p = std::fmod(p - end, end - start) + start;
-      } else if (g < 0.0 && p <= start) {
-        p = end - std::fmod(start - p, end - start);
-      }
-    }
-    done += m;
+    done += ReadChunk(AudioBufferView::FrameRange(view, done, m), g);
   }
   position_ = TruncateFrames(reader_.position);
 }
 
-void AudioCacheSource::ReadChunk(const AudioBufferView& view, double step) {
+bool AudioCacheSource::WrapIntoLoop(double& p, double step) const {
+  if (!IsLoopActive()) return false;
+  const auto start = static_cast<double>(loopStart_);
+  const auto end = static_cast<double>(loopEnd_);
+  if (step >= 0.0 && p >= end) {
+    p = std::fmod(p - end, end - start) + start;
+    return true;
+  }
+  if (step < 0.0 && p <= start) {
+    p = end - std::fmod(start - p, end - start);
+    return true;
+  }
+  return false;
+}
+
+void AudioCacheSource::EndLoopIfReleased() {
+  if (!loopRelease_) return;
+  loopRelease_ = false;
+  loopStart_ = loopEnd_ = -1;
+}
+
+void AudioCacheSource::Wrapped() {
+  reader_.lapped = true;
+  EndLoopIfReleased();
+}
+
+std::uint64_t AudioCacheSource::ReadChunk(const AudioBufferView& view, double step) {
+  double p = reader_.position;
+  // A position already past the loop's far end (set there, or wrapped onto it by rounding)
+  // wraps before anything is read.
+  if (WrapIntoLoop(p, step)) Wrapped();
+  // The chunk ends at the frame whose successor crosses the loop's far end, and that position is
+  // wrapped at once: every position is then the same sum whatever the host's blocks, and every
+  // frame's kernel reads the same frames.
+  const double first = p;
   const std::uint64_t m = view.GetNumFrames();
   double* rel = reader_.positions.data();
-  double p = reader_.position;
+  std::uint64_t n = 0;
+  bool wrapped = false;
   std::int64_t base = 0;
   std::int64_t top = 0;
   if (step >= 0.0) {
     const double d = std::floor(p);
     base = static_cast<std::int64_t>(d) - 10;
-    for (std::uint64_t i = 0; i < m; ++i) {
-      rel[i] = p - static_cast<double>(base);
+    while (n < m && !wrapped) {
+      rel[n++] = p - static_cast<double>(base);
       p += step;
+      wrapped = WrapIntoLoop(p, step);
     }
-    top = static_cast<std::int64_t>(d) + static_cast<std::int64_t>(std::ceil(rel[m - 1]));
+    top = static_cast<std::int64_t>(d) + static_cast<std::int64_t>(std::ceil(rel[n - 1]));
   } else {
     top = static_cast<std::int64_t>(std::ceil(p)) + 10;
-    for (std::uint64_t i = 0; i < m; ++i) {
-      rel[i] = p;
+    while (n < m && !wrapped) {
+      rel[n++] = p;
       p += step;
+      wrapped = WrapIntoLoop(p, step);
     }
-    base = static_cast<std::int64_t>(std::floor(rel[m - 1])) - 10;
+    base = static_cast<std::int64_t>(std::floor(rel[n - 1])) - 10;
     // The block holds frames top − 1, top − 2, …: output frame i, at position P_i, is read at
     // index top − P_i, so that every frame is centred on its own position.
-    for (std::uint64_t i = 0; i < m; ++i) rel[i] = static_cast<double>(top) - rel[i];
+    for (std::uint64_t i = 0; i < n; ++i) rel[i] = static_cast<double>(top) - rel[i];
   }
   reader_.position = p;
 
@@ -179,16 +213,36 @@ void AudioCacheSource::ReadChunk(const AudioBufferView& view, double step) {
       std::min<std::int64_t>(static_cast<std::int64_t>(kInputBlockFrames), top - base + 1));
   const AudioBufferView block =
       AudioBufferView::FrameRange(AudioBufferView(reader_.input), 0, count);
+  // Just after a wrap the kernel reaches back over it: it reads the looped audio (the loop's last
+  // frames, crossfade included) as it did before the wrap, not the frames outside the loop. The
+  // block then begins at the frame of the loop that its first frame stands for.
+  const std::int64_t loopLength = loopEnd_ - loopStart_;
+  const bool lapped = reader_.lapped && IsLoopActive() &&
+                      (step >= 0.0 ? base < loopStart_ && first >= loopStart_
+                                   : top > loopEnd_ && first <= loopEnd_);
+  reader_.lapped = lapped;
+  const auto inLoop = [&](std::int64_t frame, std::int64_t from) {
+    return from + ((frame - from) % loopLength + loopLength) % loopLength;
+  };
+  // The block reads on past the last position by the kernel's margin: a pending release ends the
+  // loop only where the position itself wraps, below, not where the block does.
   if (step >= 0.0) {
-    ReadLooped(block, base, false);
+    ReadThroughLoop(block, lapped ? inLoop(base, loopStart_) : base, false, false);
   } else {
-    ReadLooped(block, top, true);
+    ReadThroughLoop(block, lapped ? loopEnd_ - inLoop(loopEnd_ - top, 0) : top, true, false);
   }
-  Resampler::Process(block, view, rel, step);
+  Resampler::Process(block, AudioBufferView::FrameRange(view, 0, n), rel, step);
+  if (wrapped) Wrapped();
+  return n;
 }
 
 std::int64_t AudioCacheSource::ReadLooped(const AudioBufferView& view, std::int64_t start,
                                           bool reverse) {
+  return ReadThroughLoop(view, start, reverse, true);
+}
+
+std::int64_t AudioCacheSource::ReadThroughLoop(const AudioBufferView& view, std::int64_t start,
+                                               bool reverse, bool releaseAtWrap) {
   const std::int64_t length = SampleLength();
   const auto n = static_cast<std::int64_t>(view.GetNumFrames());
   // Playing-direction coordinates: backwards, frame y of the playing order is frame L − 1 − y.
@@ -203,9 +257,8 @@ std::int64_t AudioCacheSource::ReadLooped(const AudioBufferView& view, std::int6
   for (std::int64_t h = 0; h < n;) {
     if (active && x >= e) {
       x = s + (x - e) % loopLength;
-      if (loopRelease_) {
-        loopRelease_ = false;
-        loopStart_ = loopEnd_ = -1;
+      if (releaseAtWrap && loopRelease_) {
+        EndLoopIfReleased();
         active = false;
       }
     }

@@ -65,6 +65,7 @@ class AudioCacheSource : public VoiceAudioSource {
   void RestoreReadPosition(std::int64_t framePosition, double readerPosition) {
     position_ = framePosition;
     reader_.position = readerPosition;
+    reader_.lapped = false;
   }
 
   // Reads the view's frames through the loop from frame start, backwards when reverse (the view
@@ -75,13 +76,28 @@ class AudioCacheSource : public VoiceAudioSource {
   // Resamples from the sample through the loop; keeps its own fractional position.
   struct Reader {
     double position = 0.0;
+    // The position wrapped into the loop: while the kernel still reaches back over the wrap, the
+    // input is read one loop length on, through the loop's end.
+    bool lapped = false;
     std::vector<double> positions;  // one per output frame of a chunk, into the input block
     AudioBuffer input{2, kInputBlockFrames};
   };
 
   // Renders up to the prepared number of frames.
   void RenderPiece(const AudioBufferView& view, double step);
-  void ReadChunk(const AudioBufferView& view, double step);
+  // Resamples the view's frames, or fewer: the chunk ends where the position wraps into the
+  // loop. Answers the frames rendered, at least one.
+  std::uint64_t ReadChunk(const AudioBufferView& view, double step);
+  // A reader position at or past the loop's far end in the playing direction goes back into the
+  // loop; answers whether it did.
+  bool WrapIntoLoop(double& p, double step) const;
+  // The wrap just made was the last of a released loop: the loop ends.
+  void EndLoopIfReleased();
+  // The reader's position wrapped into the loop.
+  void Wrapped();
+  // ReadLooped; a wrap ends a released loop only when releaseAtWrap.
+  std::int64_t ReadThroughLoop(const AudioBufferView& view, std::int64_t start, bool reverse,
+                               bool releaseAtWrap);
   // Copies the sample's frames [first, first + view frames) into the view, zeros where there is
   // no audio; a range whose audio is not all decoded yet reads as silence.
   void ReadFrames(const AudioBufferView& view, std::int64_t first) const;

@@ -391,25 +391,76 @@ TEST(AudioCacheSource, ResampledReadsFollowTheLoopInBothDirections) {
 }
 
 TEST(AudioCacheSource, HostBlockSizeDoesNotChangeTheOutput) {
+  // Loops at steps that are no dyadic fraction (a 44.1 kHz sample on a 48 kHz host, 3 semitones
+  // up) wrap often, with and without a crossfade, both ways, through a loop shorter than the
+  // kernel, and with a release inside the crossfade; the host's blocks also vary from call to call.
+  struct Case {
+    double outputRate;
+    double speed;
+    double pitch;
+    std::int64_t loopStart;
+    std::int64_t loopEnd;
+    std::int64_t fade;
+    int type;
+    std::uint64_t releaseAfter;  // frames rendered before the loop is released; 0 for never
+  };
+  const double third = std::pow(2.0, 3.0 / 12.0);
+  const Case cases[] = {
+      {44100, 2.0, 1.0, -1, -1, 0, 0, 0},
+      {44100, 0.91875, 1.0, -1, -1, 0, 0, 0},
+      {44100, -1.3, 1.0, -1, -1, 0, 0, 0},
+      {44100, 1.0, 1.0, -1, -1, 0, 0, 0},
+      {44100, -1.0, 1.0, -1, -1, 0, 0, 0},
+      {48000, 1.0, third, 101000, 104000, 0, 0, 0},
+      {48000, 1.0, third, 101000, 104000, 500, AudioCacheSource::EQUAL_POWER, 0},
+      {48000, -1.0, third, 96000, 99000, 300, AudioCacheSource::LINEAR, 0},
+      {48000, 1.0, 2.3, 100500, 100507, 0, 0, 0},
+      {48000, 1.0, third, 101000, 104000, 500, AudioCacheSource::EQUAL_POWER, 3300},
+      {48000, -1.0, third, 96000, 99000, 300, AudioCacheSource::LINEAR, 3400},
+      {44100, 1.0, 1.0, 101000, 104000, 500, AudioCacheSource::EQUAL_POWER, 3700},
+  };
   const auto sample = NoiseSample(200000);
-  for (double speed : {2.0, 0.91875, -1.3, 1.0, -1.0}) {
-    SCOPED_TRACE(speed);
+  constexpr std::uint64_t kFrames = 12000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "speed " << c.speed << " pitch " << c.pitch << " loop " << c.loopStart << "-"
+                 << c.loopEnd << " fade " << c.fade << " released after " << c.releaseAfter);
     std::vector<AudioBuffer> outputs;
-    for (std::uint64_t block : {1, 7, 64, 512, 4096}) {
+    // Block 0 stands for a host whose blocks vary from call to call.
+    for (std::uint64_t block : {1, 7, 64, 333, 512, 4096, 0}) {
       AudioCacheSource source;
-      source.Prepare(4096, 44100.0);
+      source.Prepare(4096, c.outputRate);
       source.SetSample(sample);
       source.SetPosition(100000 / 44100.0);
-      source.SetSpeed(speed);
-      outputs.push_back(RenderInBlocks(source, 12000, block));
+      source.SetSpeed(c.speed);
+      source.SetPitchRatio(c.pitch);
+      source.SetLoop(c.loopStart, c.loopEnd);
+      source.SetCrossfade(c.fade, c.type);
+      AudioBuffer out(2, kFrames);
+      const AudioBufferView all(out);
+      const std::uint64_t varying[] = {5, 1, 480, 64, 1023, 7, 4096, 333, 2, 777};
+      for (std::uint64_t done = 0, k = 0; done < kFrames; ++k) {
+        std::uint64_t n = std::min(block == 0 ? varying[k % 10] : block, kFrames - done);
+        if (c.releaseAfter > done) n = std::min(n, c.releaseAfter - done);
+        source.Render(AudioBufferView::FrameRange(all, done, n));
+        done += n;
+        if (done == c.releaseAfter) {
+          source.ReleaseLoop();
+          ASSERT_TRUE(source.IsLoopReleasePending());  // inside the crossfade
+        }
+      }
+      if (c.releaseAfter > 0) {
+        EXPECT_FALSE(source.IsLoopActive());
+      }
+      outputs.push_back(std::move(out));
     }
     for (std::size_t k = 1; k < outputs.size(); ++k) {
       SCOPED_TRACE(k);
       EXPECT_EQ(
-          std::memcmp(outputs[k].GetChannel(0), outputs[0].GetChannel(0), 12000 * sizeof(float)),
+          std::memcmp(outputs[k].GetChannel(0), outputs[0].GetChannel(0), kFrames * sizeof(float)),
           0);
       EXPECT_EQ(
-          std::memcmp(outputs[k].GetChannel(1), outputs[0].GetChannel(1), 12000 * sizeof(float)),
+          std::memcmp(outputs[k].GetChannel(1), outputs[0].GetChannel(1), kFrames * sizeof(float)),
           0);
     }
   }
@@ -432,9 +483,7 @@ TEST(AudioCacheSource, BlocksLongerThanPreparedAreRenderedInPieces) {
     }
     const AudioBuffer a = RenderInBlocks(small, 8192, 8192);
     const AudioBuffer b = RenderInBlocks(large, 8192, 8192);
-    if (speed == 1.0 || speed == 0.5) {  // no chunk of 0.5 spans a loop wrap differently
-      EXPECT_EQ(std::memcmp(a.GetChannel(0), b.GetChannel(0), 8192 * sizeof(float)), 0);
-    }
+    EXPECT_EQ(std::memcmp(a.GetChannel(0), b.GetChannel(0), 8192 * sizeof(float)), 0);
     EXPECT_EQ(small.GetFramePosition(), large.GetFramePosition());
   }
   // Unprepared, the source renders silence rather than reading into nothing.

@@ -663,6 +663,39 @@ TEST_F(StandardVoiceTest, PitchedEndFadesAreTheSameWhateverTheBlocks) {
   }
 }
 
+TEST_F(StandardVoiceTest, ALoopedResampledVoiceIsTheSameWhateverTheBlocks) {
+  // A 44.1 kHz tone on a 48 kHz host, 3 semitones up, looped over [0.25 s, 0.4 s) with a 10 ms
+  // crossfade: held through several wraps, and released inside the crossfade (it wraps once
+  // more, then plays on past the loop end).
+  const auto tone = test::ToneSample(132300, 44100.0, 997.0);
+  tone->values[P::PITCH_SHIFTING_METHOD] = 1;
+  tone->values[P::PITCH_SEMITONE_OFFSET] = 3.0;
+  tone->values[P::LOOP_START_POSITION] = 0.25;
+  tone->values[P::LOOP_END_POSITION] = 0.4;
+  tone->values[P::LOOP_CROSSFADE] = 0.01;
+  tone->values[P::RELEASE] = 0.2;
+  for (std::uint64_t releaseAfter : {0u, 15900u}) {
+    SCOPED_TRACE(releaseAfter);
+    std::vector<float> first;
+    for (std::uint64_t block : {4096u, 333u, 64u, 7u, 1u}) {
+      SCOPED_TRACE(block);
+      auto looping = test::PreparedVoice(kRate, 4096);
+      looping->Start(tone, 60, 1.0);
+      test::Rendered out;
+      if (releaseAfter > 0) {
+        out = test::RenderVoice(*looping, releaseAfter, block);
+        looping->Release(1.0);
+        const test::Rendered rest = test::RenderVoice(*looping, 30000 - releaseAfter, block);
+        out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
+      } else {
+        out = test::RenderVoice(*looping, 30000, block);
+      }
+      if (first.empty()) first = out.left;
+      for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(out.left[i], first[i]) << i;
+    }
+  }
+}
+
 TEST_F(StandardVoiceTest, StatesMoveAtTheBlockEndAndAreReported) {
   sample->values[P::PITCH_SHIFTING_METHOD] = 1;
   sample->values[P::END_POSITION] = 0.01;  // 480 frames

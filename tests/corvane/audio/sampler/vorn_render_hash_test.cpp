@@ -261,9 +261,7 @@ struct ReadCase {
   std::int64_t loopEnd;
   std::int64_t crossfade;
   int crossfadeType;
-  // In blocks of 64, 333 and 4096 frames. A loop's reads still depend on the block size: the
-  // reader's position is wrapped after each chunk, and at a step that is not a dyadic fraction
-  // its sums round differently from there on.
+  // In blocks of 64, 333 and 4096 frames: all the same.
   std::uint64_t hashes[3];
 };
 
@@ -304,7 +302,7 @@ TEST_F(StretchBits, ResampledReadsAreBitExactInEveryBlockSize) {
        70000,
        3000,
        AudioCacheSource::EQUAL_POWER,
-       {0x09a4b16f678ae8afull, 0x7df03fb89133260aull, 0x5a6f9d5a167b810full}},
+       {0x1a22d51bd9dbafe7ull, 0x1a22d51bd9dbafe7ull, 0x1a22d51bd9dbafe7ull}},
       {96000.0,
        48000.0,
        -1.0,
@@ -313,7 +311,7 @@ TEST_F(StretchBits, ResampledReadsAreBitExactInEveryBlockSize) {
        90000,
        5000,
        AudioCacheSource::LINEAR,
-       {0x68604809a4275700ull, 0xd70acf7c94a124d7ull, 0xc747a8a944b7d09full}},
+       {0x539266ef40d62893ull, 0x539266ef40d62893ull, 0x539266ef40d62893ull}},
       {44100.0,
        48000.0,
        2.5,
@@ -359,7 +357,7 @@ TEST_F(StretchBits, ResampledReadsAreBitExactInEveryBlockSize) {
       source.SetPosition(c.speed < 0.0 ? 3.7 : 0.2);
       const std::uint64_t hash = RenderHash(source, 3.0, c.hostRate, blocks[b]);
       EXPECT_EQ(Hex(hash), Hex(c.hashes[b])) << name << ", blocks of " << blocks[b];
-      if (c.loopEnd - c.loopStart <= 0) EXPECT_EQ(c.hashes[b], c.hashes[0]) << name;
+      EXPECT_EQ(c.hashes[b], c.hashes[0]) << name;
     }
   }
 }
