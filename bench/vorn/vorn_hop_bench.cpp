@@ -3,7 +3,7 @@
 // with a sample at the host's rate and with one resampled to it (44.1 kHz on 48 kHz, and the same
 // ratio at the larger configurations' rates), and the inner read of a hop's new frames alone. The
 // key is +3 semitones, the speed 1, so that each hop reads H new frames; hops are made when due, on
-// this thread.
+// this thread. Beside them, the copy of the vocoder's state that a hop made by a worker needs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -98,6 +98,27 @@ void BM_VocoderHop(benchmark::State& state) {
   Label(state, config.size, config.hop);
 }
 BENCHMARK(BM_VocoderHop)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// What a hop handed to a worker copies of the vocoder's state: out into the job, and back in
+// when the hop is taken. range(0): the configuration.
+void BM_StateExportImport(benchmark::State& state) {
+  const auto config = corvane::audio::VornAudioSource::ConfigurationFor(HostRate(state.range(0)));
+  corvane::audio::PhaseVocoder vocoder;
+  vocoder.Configure(config.size, config.hop);
+  const std::uint32_t bins = vocoder.GetBins();
+  std::vector<std::int32_t> currentMap(bins), previousMap(bins);
+  std::vector<float> rotation(bins), tails(2 * config.hop);
+  bool firstHop = true;
+  for (auto _ : state) {
+    vocoder.ExportState(currentMap.data(), previousMap.data(), rotation.data(), tails.data(),
+                        firstHop);
+    vocoder.ImportState(currentMap.data(), previousMap.data(), rotation.data(), tails.data(),
+                        firstHop);
+    benchmark::DoNotOptimize(currentMap[0]);
+  }
+  Label(state, config.size, config.hop);
+}
+BENCHMARK(BM_StateExportImport)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // range(0): the configuration; range(1): 1 for a sample resampled to the host's rate.
 void BM_SourceHop(benchmark::State& state) {

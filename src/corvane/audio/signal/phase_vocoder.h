@@ -158,7 +158,8 @@ class PhaseVocoder {
   PeakRegion* regions_ = nullptr;        // bins/2 + 1
   std::int32_t regionCount_ = 0;
   // 2N + 4: slot k (0 … bins) holds Re, Im of the first channel, then of the second: the
-  // smoothed spectra, then the shifted ones.
+  // smoothed spectra, then the shifted ones. Between the two the peak scan keeps its list of the
+  // power's turning points here.
   float* scratch_ = nullptr;
   float* frame_[kChannels] = {};  // 16386: the channel's spectrum, then its re-synthesised frame
   float* tail_[kChannels] = {};   // 16384: the previous frame's samples after its centre

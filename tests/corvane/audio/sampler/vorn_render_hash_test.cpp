@@ -261,7 +261,9 @@ struct ReadCase {
   std::int64_t loopEnd;
   std::int64_t crossfade;
   int crossfadeType;
-  // In blocks of 64, 333 and 4096 frames: a crossfade's reads still depend on the block size.
+  // In blocks of 64, 333 and 4096 frames. A loop's reads still depend on the block size: the
+  // reader's position is wrapped after each chunk, and at a step that is not a dyadic fraction
+  // its sums round differently from there on.
   std::uint64_t hashes[3];
 };
 
@@ -357,7 +359,7 @@ TEST_F(StretchBits, ResampledReadsAreBitExactInEveryBlockSize) {
       source.SetPosition(c.speed < 0.0 ? 3.7 : 0.2);
       const std::uint64_t hash = RenderHash(source, 3.0, c.hostRate, blocks[b]);
       EXPECT_EQ(Hex(hash), Hex(c.hashes[b])) << name << ", blocks of " << blocks[b];
-      if (c.crossfade == 0) EXPECT_EQ(c.hashes[b], c.hashes[0]) << name;
+      if (c.loopEnd - c.loopStart <= 0) EXPECT_EQ(c.hashes[b], c.hashes[0]) << name;
     }
   }
 }
