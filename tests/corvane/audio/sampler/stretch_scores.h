@@ -47,6 +47,8 @@ struct RenderOptions {
   // Called before every block and after the last one (on the rendering thread).
   std::function<void(std::int64_t first)> beforeBlock;
   std::function<void()> afterBlocks;
+  // Hops made ahead go to the hop workers first.
+  bool hopWorkers = true;
 };
 
 // Interleaved stereo output of the whole score.
@@ -76,6 +78,7 @@ inline std::vector<float> RenderScore(const StretchScore& score, std::uint64_t b
   for (const std::unique_ptr<Voice>& voice : sampler.GetVoices()) {
     auto* standard = dynamic_cast<StandardVoice*>(voice->GetImplementation());
     standard->GetPhaseVocoderSource().SetSpreadingHops(options.spreadHops);
+    standard->GetPhaseVocoderSource().SetUsingHopWorkers(options.hopWorkers);
     standard->SetSync(score.sync);
   }
   preparer.WaitUntilIdle();

@@ -48,12 +48,14 @@ class StretchSpread : public ::testing::Test {
     delete dir_;
   }
 
-  static void ExpectSameAtEveryBlockSize(const test::StretchScore& score) {
+  // With hopWorkers false, every hop made ahead is made on the rendering thread.
+  static void ExpectSameAtEveryBlockSize(const test::StretchScore& score, bool hopWorkers = true) {
     platform::DenormalGuard denormals;
     for (std::uint64_t block : {1u, 17u, 64u, 100u, 256u, 512u, 4096u}) {
       SCOPED_TRACE(block);
       const std::vector<float> whenDue = test::RenderScore(score, block, {false, false, {}, {}});
-      const std::vector<float> ahead = test::RenderScore(score, block, {true, true, {}, {}});
+      const std::vector<float> ahead =
+          test::RenderScore(score, block, {true, true, {}, {}, hopWorkers});
       ASSERT_EQ(ahead.size(), whenDue.size());
       std::size_t differing = 0;
       double energy = 0.0;
@@ -79,6 +81,15 @@ TEST_F(StretchSpread, PadsRenderAsWithEveryStartAndHopComputedWhenDue) {
   for (const auto& song : {song48_, song44_}) {
     SCOPED_TRACE(song->GetSampleRate());
     ExpectSameAtEveryBlockSize(test::PadsScore(song, 48000.0));
+  }
+}
+
+// Without the hop workers, the hops after a start made ahead are made on the rendering thread from
+// the start read in place.
+TEST_F(StretchSpread, PadsRenderAsWithEveryStartAndHopComputedWhenDueWithoutHopWorkers) {
+  for (const auto& song : {song48_, song44_}) {
+    SCOPED_TRACE(song->GetSampleRate());
+    ExpectSameAtEveryBlockSize(test::PadsScore(song, 48000.0), false);
   }
 }
 
@@ -288,8 +299,8 @@ TEST_F(StretchSpread, AStartFollowsUpdatedSettingsAndWaitsForTheAudioToBeDecoded
 }
 
 // Pads struck together, re-struck after their settings changed, stolen and sought, with their
-// starts taken and their hops made ahead: nothing allocates, frees or locks (beyond the song's
-// chunk locks) on the rendering thread once it plays.
+// starts taken and their hops made ahead (by the hop workers, or here): nothing allocates, frees
+// or locks (beyond the song's chunk locks) on the rendering thread once it plays.
 TEST_F(StretchSpread, StartsAndHopsMadeAheadAllocateFreeAndLockNothing) {
   std::vector<const void*> chunkMutexes;
   for (const auto& song : {song48_, song44_}) {
@@ -298,12 +309,15 @@ TEST_F(StretchSpread, StartsAndHopsMadeAheadAllocateFreeAndLockNothing) {
       chunkMutexes.push_back(mutex);
   }
   platform::DenormalGuard denormals;
-  for (const auto& song : {song48_, song44_}) {
+  for (const auto& [song, hopWorkers] :
+       {std::make_pair(song48_, true), std::make_pair(song44_, true),
+        std::make_pair(song44_, false)}) {
     SCOPED_TRACE(song->GetSampleRate());
+    SCOPED_TRACE(hopWorkers);
     std::optional<corvane::test::RealtimeScope> scope;
     // Failing unless the blocks ran.
     corvane::test::RealtimeCounts counts{1, 1, 1, 0};
-    test::RenderOptions options{true, true, {}, {}};
+    test::RenderOptions options{true, true, {}, {}, hopWorkers};
     options.beforeBlock = [&](std::int64_t first) {
       if (first == 0) scope.emplace(chunkMutexes);
     };
