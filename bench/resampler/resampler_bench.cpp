@@ -2,7 +2,7 @@
 // per output frame): the audio cache source in 512-frame host blocks, libsamplerate's fastest sinc
 // and linear converters, and soxr at quick and medium quality, each producing one second of
 // 44.1 kHz output per iteration from the same noise. The source's direct read (step 1) is set
-// against copying the same frames with memcpy.
+// against copying the same frames with memcpy; loops of a few to thousands of frames.
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -141,6 +141,27 @@ void BM_AudioCacheSource_Direct(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kOutputFrames));
 }
 BENCHMARK(BM_AudioCacheSource_Direct);
+
+// A loop of range(0) frames at step 0.91875, from its start: short loops wrap every few frames,
+// and each wrap ends the source's chunk there.
+void BM_AudioCacheSource_Looped(benchmark::State& state) {
+  const std::int64_t length = state.range(0);
+  corvane::audio::AudioCacheSource source;
+  source.Prepare(kBlock, 44100.0);
+  source.SetSample(Sample());
+  source.SetPitchRatio(kSteps[1]);
+  source.SetLoop(1000, 1000 + length);
+  AudioBuffer out(2, kBlock);
+  const AudioBufferView view(out);
+  for (auto _ : state) {
+    source.SetPosition(1000.0 / 44100.0);
+    for (std::uint64_t done = 0; done < kOutputFrames; done += kBlock) source.Render(view);
+    benchmark::DoNotOptimize(out.GetChannel(0));
+  }
+  state.SetLabel("loop of " + std::to_string(length) + " frames");
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kOutputFrames));
+}
+BENCHMARK(BM_AudioCacheSource_Looped)->Arg(1)->Arg(4)->Arg(32)->Arg(3000);
 
 void BM_Memcpy_Bound(benchmark::State& state) {
   AudioBuffer planar(2, kInputFrames);

@@ -253,6 +253,8 @@ std::int64_t AudioCacheSource::ReadThroughLoop(const AudioBufferView& view, std:
   bool active = loopLength > 0;
   const std::int64_t fade = crossfadeLength_;
   const auto scratchFrames = static_cast<std::int64_t>(crossfade_.GetNumFrames());
+  // The view's frame just after the last whole lap read into it, if any.
+  std::int64_t lapEnd = -1;
 
   for (std::int64_t h = 0; h < n;) {
     if (active && x >= e) {
@@ -263,6 +265,21 @@ std::int64_t AudioCacheSource::ReadThroughLoop(const AudioBufferView& view, std:
       }
     }
     const std::int64_t l = active ? std::min(n - h, e - x) : n - h;
+    const bool wholeLap = active && x == s && l == loopLength;
+    if (wholeLap && h == lapEnd && !(releaseAtWrap && loopRelease_)) {
+      // The lap just read comes again, frame for frame: a short loop is copied on from it, every
+      // whole lap left at once, rather than read a lap at a time.
+      const std::int64_t laps = (n - h) / loopLength;
+      const std::int64_t count = laps * loopLength;
+      for (std::uint64_t c = 0; c < view.GetNumChannels(); ++c) {
+        float* frames = view.GetChannel(c) + h;
+        for (std::int64_t i = 0; i < count; ++i) frames[i] = frames[i - loopLength];
+      }
+      h += count;
+      lapEnd = h;
+      x = e;
+      continue;
+    }
     const AudioBufferView part = AudioBufferView::FrameRange(view, static_cast<std::uint64_t>(h),
                                                              static_cast<std::uint64_t>(l));
     ReadFrames(part, reverse ? length - l - x : x);
@@ -304,6 +321,7 @@ std::int64_t AudioCacheSource::ReadThroughLoop(const AudioBufferView& view, std:
     if (reverse) Reverse(part);
     h += l;
     x += l;
+    if (wholeLap) lapEnd = h;
   }
   return reverse ? length - x : x;
 }

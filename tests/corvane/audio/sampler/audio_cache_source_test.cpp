@@ -223,18 +223,22 @@ TEST(AudioCacheSource, LoopsWithAndWithoutCrossfade) {
   struct Case {
     std::int64_t fade;
     int type;
+    std::int64_t end = 5000;
   };
-  const Case cases[] = {{0, 0}, {1, 0}, {1, 1}, {64, 0}, {64, 1}, {1000, 0}};
+  // Loops of a few frames come round many times in one block.
+  const Case cases[] = {{0, 0},    {1, 0},       {1, 1},       {64, 0},     {64, 1},
+                        {1000, 0}, {0, 0, 3001}, {2, 1, 3003}, {3, 0, 3007}};
   const auto sample = NoiseSample(20000);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "fade " << c.fade << " type " << c.type);
+    SCOPED_TRACE(::testing::Message()
+                 << "fade " << c.fade << " type " << c.type << " end " << c.end);
     AudioCacheSource source;
     source.Prepare(256, 44100.0);
     source.SetSample(sample);
-    source.SetLoop(3000, 5000);
+    source.SetLoop(3000, c.end);
     source.SetCrossfade(c.fade, c.type);
     const AudioBuffer out = RenderInBlocks(source, 9000, 100);
-    const std::vector<float> model = LoopModel(9000, 3000, 5000, c.fade, c.type, 1);
+    const std::vector<float> model = LoopModel(9000, 3000, c.end, c.fade, c.type, 1);
     for (std::int64_t i = 0; i < 9000; ++i) {
       ASSERT_EQ(out.GetChannel(0)[i], model[i]) << i;
     }
@@ -253,7 +257,7 @@ TEST(AudioCacheSource, LoopsWithAndWithoutCrossfade) {
       EXPECT_EQ(out.GetChannel(0)[4999],
                 Noise(2999, 1));  // the last frame is the one before the start
     }
-    if (c.fade == 0) {
+    if (c.fade == 0 && c.end == 5000) {
       EXPECT_EQ(out.GetChannel(0)[4999], Noise(4999, 1));  // a plain jump
       EXPECT_EQ(out.GetChannel(0)[5000], Noise(3000, 1));
     }
