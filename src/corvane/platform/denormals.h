@@ -19,4 +19,11 @@ class DenormalGuard {
 // Whether the calling thread flushes denormal results and reads denormal inputs as zero.
 bool AreDenormalsFlushed();
 
+// The calling thread's floating-point control word, and setting it: work made on another thread
+// for this one can then run in the same modes.
+unsigned long long GetFloatControl();
+void SetFloatControl(unsigned long long control);
+// The control word's modes alone, without the sticky exception flags it may also hold.
+unsigned long long GetFloatModes();
+
 }  // namespace corvane::platform

@@ -4,14 +4,11 @@
 #include <chrono>
 #include <cstring>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "corvane/audio/sampler/audio_cache_sample.h"
 #include "corvane/audio/sampler/audio_cache_source.h"
 #include "corvane/audio/sampler/stretch_start.h"
 #include "corvane/audio/signal/phase_vocoder.h"
+#include "corvane/platform/denormals.h"
 
 namespace corvane::audio {
 namespace {
@@ -32,20 +29,12 @@ struct WorkerTools {
   }
 };
 
-void SetFloatControl(unsigned control) {
-#if defined(__SSE__)
-  _mm_setcsr(control);
-#else
-  (void)control;
-#endif
-}
-
 // The hop as the time-stretch source makes it on the audio thread: the window moved on by the
 // hop's advance, the new frames read after its kept ones, then the vocoder's hop from its state
 // before.
 void MakeHop(HopJob& job, WorkerTools& tools) {
-  const unsigned own = HopWorkers::FloatControl();
-  SetFloatControl(job.floatControl);
+  const unsigned long long own = platform::GetFloatControl();
+  platform::SetFloatControl(job.floatControl);
   if (tools.size != job.size || tools.hop != job.hop) {
     tools.vocoder.Configure(job.size, job.hop);
     tools.size = job.size;
@@ -77,7 +66,7 @@ void MakeHop(HopJob& job, WorkerTools& tools) {
   HopState& out = job.states[job.outputState];
   tools.vocoder.ExportState(out.currentMap.data(), out.previousMap.data(), out.rotation.data(),
                             out.tails.data(), out.firstHop);
-  SetFloatControl(own);
+  platform::SetFloatControl(own);
 }
 
 }  // namespace
@@ -182,19 +171,6 @@ HopWorkers::~HopWorkers() {
   for (std::size_t i = 0; i < threads_.size(); ++i) sem_post(&wake_);
   for (std::thread& thread : threads_) thread.join();
   sem_destroy(&wake_);
-}
-
-unsigned HopWorkers::FloatControl() {
-#if defined(__SSE__)
-  return _mm_getcsr();
-#else
-  return 0;
-#endif
-}
-
-unsigned HopWorkers::FloatModes() {
-  // The low six bits are the sticky exception flags, not modes.
-  return FloatControl() & ~0x3Fu;
 }
 
 void HopWorkers::Register(HopJob& job) {

@@ -88,7 +88,7 @@ struct HopJob : corvane::noncopyable {
   double speed = 0.0;
   double pitch = 1.0;
   // The audio thread's floating-point control word (flush-to-zero, rounding).
-  unsigned floatControl = 0;
+  unsigned long long floatControl = 0;
   const float* input[2] = {};
   HopStateView inputState;
   AudioBuffer source;
@@ -115,10 +115,6 @@ class HopWorkers : corvane::noncopyable {
   // Audio thread: a job posted is taken back: done, it is idle again; otherwise a worker lets go
   // of it. The job is not read again until it is idle.
   void Drop(HopJob& job);
-  // The audio thread's floating-point control word, for a job.
-  static unsigned FloatControl();
-  // The calling thread's floating-point modes (the control word without its status flags).
-  static unsigned FloatModes();
   // Message thread: returns once every job dropped before the call has let go of its sample, so
   // that a sample the audio thread gave up is not kept alive by a worker. Nothing without workers.
   static void SettleDroppedJobs();

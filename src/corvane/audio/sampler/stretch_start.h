@@ -45,7 +45,7 @@ struct StretchStart {
   double requestedSpeed = 0.0;
   double pitchRatio = 0.0;
   // The floating-point control word it was made under: only a thread in the same modes takes it.
-  unsigned floatControl = 0;
+  unsigned long long floatControl = 0;
 
   AudioBuffer window;  // the analysis window after the first hop
   AudioBuffer output;  // the first hop's frames

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "corvane/platform/denormals.h"
+
 namespace corvane::audio {
 
 VornAudioSource::Configuration VornAudioSource::ConfigurationFor(double outputSampleRate) {
@@ -77,26 +79,17 @@ void VornAudioSource::SetUsingHopWorkers(bool on) {
 void VornAudioSource::SetSample(const std::shared_ptr<AudioCacheSample>& sample) {
   CancelHop();
   // The start read in place belongs to the sample that goes: what is read from it comes here.
-  if (windowHome_ == Home::START) {
-    for (std::uint64_t c = 0; c < 2; ++c)
-      std::memcpy(Window().GetChannel(c), start_->window.GetChannel(c),
-                  Window().GetNumFrames() * sizeof(float));
-    windowHome_ = Home::HERE;
-  }
-  if (nextWindowHome_ == Home::START) {
-    AudioBuffer& next = windows_[1 - windowIndex_];
-    for (std::uint64_t c = 0; c < 2; ++c)
-      std::memcpy(next.GetChannel(c), start_->window.GetChannel(c),
-                  next.GetNumFrames() * sizeof(float));
-    nextWindowHome_ = Home::HERE;
-  }
-  for (int next = 0; next < 2; ++next) {
-    if ((next ? nextHopHome_ : hopHome_) != Home::START) continue;
-    AudioBuffer& hop = hopBuffers_[next ? 1 - hopBufferIndex_ : hopBufferIndex_];
-    for (std::uint64_t c = 0; c < 2; ++c)
-      std::memcpy(hop.GetChannel(c), start_->output.GetChannel(c),
-                  hop.GetNumFrames() * sizeof(float));
-    (next ? nextHopHome_ : hopHome_) = Home::HERE;
+  if (start_) {
+    const auto bringHere = [](Home& home, AudioBuffer& to, const AudioBuffer& from) {
+      if (home != Home::START) return;
+      for (std::uint64_t c = 0; c < 2; ++c)
+        std::memcpy(to.GetChannel(c), from.GetChannel(c), to.GetNumFrames() * sizeof(float));
+      home = Home::HERE;
+    };
+    bringHere(windowHome_, Window(), start_->window);
+    bringHere(nextWindowHome_, windows_[1 - windowIndex_], start_->window);
+    bringHere(hopHome_, hopBuffers_[hopBufferIndex_], start_->output);
+    bringHere(nextHopHome_, hopBuffers_[1 - hopBufferIndex_], start_->output);
   }
   if (stateHome_ == Home::START) PullState();
   LetGoOfStart();
@@ -340,7 +333,7 @@ void VornAudioSource::PostHop() {
   job.advance = next_.advance;
   job.speed = next_.speedInEffect;
   job.pitch = pitchRatio_;
-  job.floatControl = HopWorkers::FloatControl();
+  job.floatControl = platform::GetFloatControl();
   workers_->Post(job);
   next_.begun = true;
   next_.pieces = 1;
@@ -438,7 +431,7 @@ bool VornAudioSource::MakeStart(StretchStart& start) {
   start.backwards = requestedSpeed_ < 0.0;
   start.requestedSpeed = requestedSpeed_;
   start.pitchRatio = pitchRatio_;
-  start.floatControl = HopWorkers::FloatModes();
+  start.floatControl = platform::GetFloatModes();
   if (start.window.GetNumFrames() != size) start.window.Allocate(2, size);
   if (start.output.GetNumFrames() != hop) start.output.Allocate(2, hop);
   for (std::uint64_t c = 0; c < 2; ++c) {
@@ -471,7 +464,7 @@ bool VornAudioSource::StartFrom(double seconds, StretchStartSlot& slot, const St
       start.outputSampleRate != outputSampleRate_ || start.sampleRate != sample_->GetSampleRate() ||
       start.seekFrame != frame || start.backwards != (requestedSpeed_ < 0.0) ||
       start.requestedSpeed != requestedSpeed_ || start.pitchRatio != pitchRatio_ ||
-      start.floatControl != HopWorkers::FloatModes()) {
+      start.floatControl != platform::GetFloatModes()) {
     return false;
   }
   const ChunkCache& chunks = cache->GetAudioChunkCache();

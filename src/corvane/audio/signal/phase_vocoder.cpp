@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvane/audio/signal/float_pairs.h"
+
 // The per-bin and per-sample loops are worth vector code even where it needs a scalar epilogue,
 // which GCC's cheapest cost model (its default at -O2) refuses.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -33,12 +35,6 @@ std::uint32_t Log2(std::uint32_t n) {
   std::uint32_t order = 0;
   while ((1u << order) < n) ++order;
   return order;
-}
-
-// Two pairs of floats, p[0], p[1] and q[0], q[1], as one vector (8-byte loads of any alignment).
-inline __m128 LoadPairs(const float* p, const float* q) {
-  return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
-                      reinterpret_cast<const __m64*>(q));
 }
 
 // The value, or 0 when it is not a number or infinite: its bits masked by whether the exponent is

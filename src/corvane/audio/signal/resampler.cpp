@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvane/audio/signal/float_pairs.h"
 #include "corvane/log/realtime_log.h"
 
 namespace corvane::audio {
@@ -35,12 +36,6 @@ inline float Lookup(const float* table, float index) {
   const auto whole = static_cast<std::size_t>(index);
   const float fraction = index - static_cast<float>(whole);
   return table[whole] + fraction * (table[whole + 1] - table[whole]);
-}
-
-// Two pairs of floats, p[0], p[1] and q[0], q[1], as one vector (8-byte loads of any alignment).
-inline __m128 LoadPairs(const float* p, const float* q) {
-  return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
-                      reinterpret_cast<const __m64*>(q));
 }
 
 // Whether every tap of a frame whose position has the whole part d lies inside the input block
